@@ -1,0 +1,738 @@
+// The engine instance: object lifecycle, the frame loop and scene loading.
+#include "engine/core/engine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <unordered_map>
+
+namespace eng {
+
+namespace {
+constexpr double kTimeEpsilon = 1e-9;  // absorbs rounding in sums of frame times
+}
+
+Engine::Engine()
+    : clock_(std::make_unique<SystemClock>()),
+      persistent_(std::make_unique<Scene>()),
+      scheduler_(std::make_unique<Scheduler>(*this)),
+      invoker_(std::make_unique<Invoker>(*this)) {
+  persistent_->name_ = "DontDestroyOnLoad";
+}
+
+Engine::~Engine() {
+  // Sequences first: their frames may refer to components.
+  scheduler_.reset();
+  for (auto& s : scenes_) s->objects_.clear();
+  persistent_->objects_.clear();
+}
+
+Store& Engine::store() {
+  if (!store_) store_ = openSqliteStore(":memory:", log_);
+  return *store_;
+}
+
+// ---- Objects -----------------------------------------------------------------------
+
+Scene& Engine::activeScene() {
+  if (loading_) return *loading_;
+  if (scenes_.empty()) {
+    auto s = std::make_unique<Scene>();
+    s->name_ = "Untitled";
+    scenes_.push_back(std::move(s));
+  }
+  return *scenes_.back();
+}
+
+std::vector<Scene*> Engine::scenes() {
+  std::vector<Scene*> out;
+  out.reserve(scenes_.size() + 1);
+  for (auto& s : scenes_) out.push_back(s.get());
+  out.push_back(persistent_.get());
+  return out;
+}
+
+GameObject& Engine::newObject(Scene& scene, std::string name, GameObject* parent) {
+  std::unique_ptr<GameObject> o(new GameObject());
+  o->engine_ = this;
+  o->scene_ = &scene;
+  o->name_ = std::move(name);
+  o->serial_ = nextSerial_++;
+  o->parent_ = parent;
+  handles_.add(*o);
+  GameObject& ref = *o;
+  (parent ? parent->children_ : scene.roots_).push_back(&ref);
+  scene.objects_.push_back(std::move(o));
+  if (!assembling()) ref.activeInHierarchy_ = parent ? parent->activeInHierarchy_ : true;
+  return ref;
+}
+
+GameObject& Engine::createObject(std::string name, GameObject* parent) {
+  Scene& s = parent ? *parent->scene_ : activeScene();
+  return newObject(s, std::move(name), parent);
+}
+
+void detail::attach(GameObject& o, std::unique_ptr<Component> c) {
+  Engine& e = o.engine();
+  Component& ref = *c;
+  ref.object_ = &o;
+  e.handles_.add(ref);
+  o.components_.push_back(std::move(c));
+  e.registerComponent(ref);
+  if (!e.assembling() && o.activeInHierarchy_ && !o.destroyed_) {
+    e.wake(ref);
+  }
+}
+
+void Engine::registerComponent(Component& c) {
+  const TypeInfo& t = c.type();
+  all_.push_back(&c);
+  if (t.hasUpdate) updateList_.push_back(&c);
+  if (t.hasFixedUpdate) fixedList_.push_back(&c);
+  if (t.hasLateUpdate) lateList_.push_back(&c);
+}
+
+void Engine::wake(Component& c) {
+  if (!c.awoken_) {
+    c.awoken_ = true;
+    c.awake();
+  }
+  refreshRunnable(c);
+}
+
+void Engine::refreshRunnable(Component& c) {
+  const GameObject& o = *c.object_;
+  const bool should = c.awoken_ && c.enabled_ && !c.destroyed_ && o.activeInHierarchy_ && !o.destroyed_;
+  if (should == c.runnable_) return;
+  c.runnable_ = should;
+  if (should) {
+    if (!c.started_) pendingStart_.emplace_back(&c);
+    c.onEnable();
+  } else {
+    ++c.disableCount_;
+    c.onDisable();
+  }
+}
+
+void Engine::activateTree(GameObject& o) {
+  o.activeInHierarchy_ = true;
+  // Index loop: a step may add components to this object.
+  for (size_t i = 0; i < o.components_.size(); ++i) {
+    Component& c = *o.components_[i];
+    if (!o.activeInHierarchy_) return;  // a step deactivated the object again
+    if (!c.destroyed_) wake(c);
+  }
+  for (size_t i = 0; i < o.children_.size(); ++i) {
+    GameObject* ch = o.children_[i];
+    if (ch->activeSelf_ && !ch->activeInHierarchy_ && !ch->destroyed_ && o.activeInHierarchy_) activateTree(*ch);
+  }
+}
+
+void Engine::deactivateTree(GameObject& o) {
+  o.activeInHierarchy_ = false;
+  ++o.activationEpoch_;
+  for (size_t i = 0; i < o.components_.size(); ++i) refreshRunnable(*o.components_[i]);
+  for (size_t i = 0; i < o.children_.size(); ++i) {
+    GameObject* ch = o.children_[i];
+    if (ch->activeInHierarchy_) deactivateTree(*ch);
+  }
+}
+
+void Engine::moveToScene(GameObject& o, Scene& to) {
+  Scene& from = *o.scene_;
+  if (&from == &to) return;
+  auto it = std::find_if(from.objects_.begin(), from.objects_.end(), [&](auto& p) { return p.get() == &o; });
+  assert(it != from.objects_.end());
+  std::unique_ptr<GameObject> owned = std::move(*it);
+  from.objects_.erase(it);
+  o.scene_ = &to;
+  // Keep creation order inside the target scene, so finding stays stable.
+  auto pos = std::upper_bound(to.objects_.begin(), to.objects_.end(), o.serial_,
+                              [](uint64_t s, const auto& p) { return s < p->serial_; });
+  to.objects_.insert(pos, std::move(owned));
+  for (GameObject* ch : o.children_) moveToScene(*ch, to);
+}
+
+void Engine::keepAcrossLoads(GameObject& root) {
+  if (root.parent_) {
+    log_.error("keepAcrossLoads: \"" + root.path() + "\" is not a root object");
+    return;
+  }
+  if (root.scene_ == persistent_.get()) return;
+  std::erase(root.scene_->roots_, &root);
+  moveToScene(root, *persistent_);
+  persistent_->roots_.push_back(&root);
+}
+
+void Engine::markDestroyed(GameObject& o) {
+  if (o.destroyed_) return;
+  const bool wasActive = o.activeInHierarchy_;
+  if (wasActive) {
+    o.activeInHierarchy_ = false;
+    ++o.activationEpoch_;
+  }
+  o.destroyed_ = true;
+  for (size_t i = 0; i < o.components_.size(); ++i) {
+    Component& c = *o.components_[i];
+    refreshRunnable(c);  // disable step now, while the object still reads its state
+    c.destroyed_ = true;
+    handles_.remove(c);
+  }
+  handles_.remove(o);
+  for (size_t i = 0; i < o.children_.size(); ++i) markDestroyed(*o.children_[i]);
+}
+
+void Engine::destroy(GameObject& o) {
+  if (o.destroyed_) return;
+  markDestroyed(o);
+  destroyQueue_.push_back(&o);
+}
+
+void Engine::removeComponent(Component& c) {
+  if (c.destroyed_) return;
+  c.enabled_ = false;
+  refreshRunnable(c);
+  c.destroyed_ = true;
+  handles_.remove(c);
+  removeQueue_.push_back(&c);
+}
+
+GameObject& Engine::instantiate(const GameObject& source) {
+  return instantiate(source, source.position(), source.rotation(), nullptr);
+}
+
+GameObject& Engine::instantiate(const GameObject& source, Vec3 position, Quat rotation, GameObject* parent) {
+  std::unordered_map<const GameObject*, GameObject*> map;
+  std::vector<std::pair<const Component*, Component*>> pairs;
+  ++assembling_;
+  Scene& scene = parent ? *parent->scene_ : activeScene();
+  std::function<GameObject&(const GameObject&, GameObject*)> copy = [&](const GameObject& src,
+                                                                         GameObject* into) -> GameObject& {
+    GameObject& dst = newObject(scene, src.name_, into);
+    dst.tag_ = src.tag_;
+    dst.layer_ = src.layer_;
+    dst.activeSelf_ = src.activeSelf_;
+    dst.localPosition_ = src.localPosition_;
+    dst.localRotation_ = src.localRotation_;
+    dst.localScale_ = src.localScale_;
+    map[&src] = &dst;
+    for (const auto& c : src.components_) {
+      if (c->destroyed_ || !c->type().create) continue;
+      Component& cc = dst.addComponent(c->type());
+      cc.enabled_ = c->enabled_;
+      pairs.emplace_back(c.get(), &cc);
+    }
+    for (GameObject* ch : src.children_)
+      if (!ch->destroyed_) copy(*ch, &dst);
+    return dst;
+  };
+  GameObject& root = copy(source, parent);
+  FieldContext ctx;
+  ctx.remap = &map;
+  for (auto& [from, to] : pairs)
+    for (const FieldInfo& f : from->type().fields)
+      if (f.access == FieldAccess::Designer && f.copy) f.copy(*from, *to, ctx);
+  // Templates stand in for prefabs and are usually kept inactive in their scene: the copy is live.
+  root.activeSelf_ = true;
+  root.setPose(position, rotation);
+  --assembling_;
+  if (!assembling() && (parent ? parent->activeInHierarchy_ : true)) activateTree(root);
+  return root;
+}
+
+// ---- Finding -----------------------------------------------------------------------
+
+void Engine::forEachObject(const std::function<void(GameObject&)>& fn) {
+  for (Scene* s : scenes())
+    for (size_t i = 0; i < s->objects_.size(); ++i) fn(*s->objects_[i]);
+}
+
+GameObject* Engine::findWithTag(std::string_view tag) {
+  for (Scene* s : scenes())
+    for (const auto& o : s->objects_)
+      if (o->activeInHierarchy_ && !o->destroyed_ && o->tag_ == tag) return o.get();
+  return nullptr;
+}
+
+void Engine::findAllWithTag(std::string_view tag, std::vector<GameObject*>& out) {
+  for (Scene* s : scenes())
+    for (const auto& o : s->objects_)
+      if (o->activeInHierarchy_ && !o->destroyed_ && o->tag_ == tag) out.push_back(o.get());
+}
+
+GameObject* Engine::find(std::string_view name) {
+  for (Scene* s : scenes())
+    for (const auto& o : s->objects_)
+      if (o->activeInHierarchy_ && !o->destroyed_ && o->name_ == name) return o.get();
+  return nullptr;
+}
+
+GameObject* Scene::findPath(std::string_view path) const {
+  size_t start = 0;
+  const GameObject* cur = nullptr;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    const GameObject* next = nullptr;
+    const auto& list = cur ? cur->children() : roots_;
+    for (const GameObject* o : list)
+      if (!o->destroyed() && o->name() == part) {
+        next = o;
+        break;
+      }
+    if (!next) return nullptr;
+    cur = next;
+    start = end + 1;
+  }
+  return const_cast<GameObject*>(cur);
+}
+
+GameObject* Engine::findPath(std::string_view path) {
+  for (Scene* s : scenes())
+    if (GameObject* o = s->findPath(path)) return o;
+  return nullptr;
+}
+
+// ---- Operations by name ------------------------------------------------------------
+
+int Engine::callOperation(GameObject& target, std::string_view typeName, std::string_view op, const Arg& arg) {
+  if (op == "SetActive" && (typeName.empty() || typeName == "GameObject")) {
+    target.setActive(std::holds_alternative<bool>(arg) && std::get<bool>(arg));
+    return 1;
+  }
+  int calls = 0;
+  // Snapshot: an operation may add or remove components.
+  std::vector<Ref<Component>> comps;
+  for (auto& c : target.components_) comps.emplace_back(c.get());
+  for (auto& r : comps) {
+    Component* c = r.get();
+    if (!c || (!typeName.empty() && c->type().name != typeName)) continue;
+    if (const OpInfo* info = c->type().findOp(op)) {
+      info->call(*c, arg);
+      ++calls;
+    }
+  }
+  return calls;
+}
+
+int Engine::sendMessage(std::string_view objectName, std::string_view op, std::string_view text) {
+  GameObject* o = find(objectName);
+  if (!o) return 0;
+  int calls = 0;
+  std::vector<Ref<Component>> comps;
+  for (auto& c : o->components_) comps.emplace_back(c.get());
+  for (auto& r : comps) {
+    Component* c = r.get();
+    if (!c) continue;
+    const OpInfo* info = c->type().findOp(op);
+    if (!info) continue;
+    if (info->arg == ArgKind::Text) info->call(*c, Arg(std::string(text)));
+    else if (info->arg == ArgKind::None) info->call(*c, Arg());
+    else continue;  // a number or bool operation cannot take a text message
+    ++calls;
+  }
+  return calls;
+}
+
+// ---- The frame ---------------------------------------------------------------------
+
+void Engine::runPendingStarts() {
+  for (size_t i = 0; i < pendingStart_.size(); ++i) {
+    Component* c = pendingStart_[i].get();
+    if (!c || c->started_ || !c->runnable_) continue;
+    c->started_ = true;
+    c->start();
+  }
+  pendingStart_.clear();
+}
+
+void Engine::runSteps(std::vector<Component*>& list, void (Component::*step)()) {
+  const size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = list[i];
+    if (!c->runnable_) continue;
+    if (!c->started_) {
+      c->started_ = true;
+      c->start();
+      if (!c->runnable_) continue;
+    }
+    (c->*step)();
+  }
+}
+
+void Engine::frame(double realDt) {
+  if (realDt < 0) realDt = 0;
+  ++time_.frameCount;
+  log_.setFrame(time_.frameCount);
+
+  // 1. Input.
+  input_.beginFrame();
+  clock_->advance(realDt);
+
+  // 2. Time and physics.
+  realtime_ += realDt;
+  const double dt = std::min(realDt, Time::kMaxDelta);
+  time_.unscaledDeltaTime = static_cast<float>(dt);
+  time_.unscaledTime += dt;
+  const double scaled = dt * time_.timeScale;
+  time_.deltaTime = static_cast<float>(scaled);
+  time_.time += scaled;
+  runPendingStarts();
+  fixedAccumulator_ += scaled;
+  int steps = 0;
+  while (fixedAccumulator_ >= Time::kFixedDelta - kTimeEpsilon && steps < 100) {
+    fixedAccumulator_ -= Time::kFixedDelta;
+    ++steps;
+    time_.inFixedStep = true;
+    time_.deltaTime = static_cast<float>(Time::kFixedDelta);
+    runSteps(fixedList_, &Component::fixedUpdate);
+    if (physics_) physics_->step(static_cast<float>(Time::kFixedDelta));
+    time_.inFixedStep = false;
+    time_.deltaTime = static_cast<float>(scaled);
+  }
+  if (fixedAccumulator_ < 0) fixedAccumulator_ = 0;
+
+  // 3. Frame steps.
+  runPendingStarts();
+  runSteps(updateList_, &Component::update);
+
+  // 4. Sequences and delayed calls.
+  scheduler_->resumeDue();
+  invoker_->runDue();
+
+  // 5. Late steps.
+  runSteps(lateList_, &Component::lateUpdate);
+
+  // 6. End of frame.
+  endOfFrame();
+}
+
+void Engine::compact(std::vector<Component*>& list) {
+  std::erase_if(list, [](Component* c) { return c->destroyed_; });
+}
+
+void Engine::endOfFrame() {
+  if (destroyQueue_.empty() && removeQueue_.empty() && pendingLoad_ < 0) return;
+  // Destroy steps may destroy more; loop until nothing is queued.
+  while (!destroyQueue_.empty() || !removeQueue_.empty()) {
+    scheduler_->sweep();
+    std::vector<GameObject*> objects;
+    objects.swap(destroyQueue_);
+    std::vector<Component*> comps;
+    comps.swap(removeQueue_);
+    std::function<void(GameObject&)> destroySteps = [&](GameObject& o) {
+      for (size_t i = 0; i < o.components_.size(); ++i) {
+        Component& c = *o.components_[i];
+        if (c.awoken_) {
+          c.awoken_ = false;
+          c.onDestroy();
+        }
+      }
+      for (size_t i = 0; i < o.children_.size(); ++i) destroySteps(*o.children_[i]);
+    };
+    for (GameObject* o : objects) destroySteps(*o);
+    for (Component* c : comps)
+      if (c->awoken_) {
+        c->awoken_ = false;
+        c->onDestroy();
+      }
+    scheduler_->sweep();
+    invoker_->runDue();  // drops calls whose component has gone (none is due twice)
+    compact(updateList_);
+    compact(fixedList_);
+    compact(lateList_);
+    compact(all_);
+    for (Component* c : comps) {
+      auto& list = c->object_->components_;
+      std::erase_if(list, [&](auto& p) { return p.get() == c; });
+    }
+    for (GameObject* o : objects) {
+      Scene& s = *o->scene_;
+      (o->parent_ ? o->parent_->children_ : s.roots_).erase(
+          std::find((o->parent_ ? o->parent_->children_ : s.roots_).begin(),
+                    (o->parent_ ? o->parent_->children_ : s.roots_).end(), o));
+      o->parent_ = nullptr;
+    }
+    for (Scene* s : scenes()) std::erase_if(s->objects_, [](auto& p) { return p->destroyed_; });
+  }
+
+  if (pendingLoad_ >= 0) {
+    const int index = pendingLoad_;
+    pendingLoad_ = -1;
+    std::unique_ptr<Scene> next;
+    if (std::string err = loadInto(index, next); !err.empty()) {
+      log_.error(err);
+      return;
+    }
+    for (auto& s : scenes_) unloadScene(*s);
+    scenes_.clear();
+    scenes_.push_back(std::move(next));
+    finishLoad(*scenes_.back());
+  }
+}
+
+// ---- Scenes ------------------------------------------------------------------------
+
+int Engine::buildIndexOf(std::string_view name) const {
+  for (size_t i = 0; i < buildList_.size(); ++i)
+    if (buildList_[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+void Engine::loadScene(std::string_view name) {
+  const int i = buildIndexOf(name);
+  if (i < 0) {
+    log_.error("Scene '" + std::string(name) + "' couldn't be loaded because it is not in the build list");
+    return;
+  }
+  pendingLoad_ = i;
+}
+
+void Engine::loadScene(int index) {
+  if (index < 0 || index >= static_cast<int>(buildList_.size())) {
+    log_.error("Scene with build index " + std::to_string(index) + " couldn't be loaded: out of range");
+    return;
+  }
+  pendingLoad_ = index;
+}
+
+std::string Engine::loadSceneNow(std::string_view name) {
+  const int i = buildIndexOf(name);
+  if (i < 0) return "scene \"" + std::string(name) + "\" is not in the build list";
+  std::unique_ptr<Scene> next;
+  if (std::string err = loadInto(i, next); !err.empty()) return err;
+  for (auto& s : scenes_) unloadScene(*s);
+  scenes_.clear();
+  scenes_.push_back(std::move(next));
+  finishLoad(*scenes_.back());
+  return {};
+}
+
+std::string Engine::loadInto(int index, std::unique_ptr<Scene>& out) {
+  auto scene = std::make_unique<Scene>();
+  scene->name_ = buildList_[index].name;
+  scene->buildIndex_ = index;
+  loading_ = scene.get();
+  ++assembling_;
+  std::string err = buildList_[index].loader ? buildList_[index].loader(*this, *scene) : std::string();
+  --assembling_;
+  loading_ = nullptr;
+  if (!err.empty()) {
+    // Nothing of a failed scene stays: no step of it has run.
+    for (auto& o : scene->objects_) {
+      o->destroyed_ = true;
+      for (auto& c : o->components_) {
+        c->destroyed_ = true;
+        handles_.remove(*c);
+      }
+      handles_.remove(*o);
+    }
+    compact(updateList_);
+    compact(fixedList_);
+    compact(lateList_);
+    compact(all_);
+    return err;
+  }
+  out = std::move(scene);
+  return {};
+}
+
+void Engine::finishLoad(Scene& s) {
+  std::vector<Ref<GameObject>> roots(s.roots_.begin(), s.roots_.end());
+  for (auto& r : roots)
+    if (GameObject* o = r.get(); o && o->activeSelf_ && !o->activeInHierarchy_) activateTree(*o);
+}
+
+void Engine::unloadScene(Scene& s) {
+  std::vector<GameObject*> roots = s.roots_;
+  for (GameObject* o : roots) destroy(*o);
+  // Run the destroy steps and free now; objects kept across loads are in another scene.
+  const int load = pendingLoad_;
+  pendingLoad_ = -1;
+  endOfFrame();
+  pendingLoad_ = load;
+}
+
+// ---- Scheduler ---------------------------------------------------------------------
+
+void detail::WaitAwaiter::await_suspend(Sequence::Handle h) const noexcept {
+  auto& p = h.promise();
+  p.wait = kind;
+  p.notBeforeFrame = p.scheduler->frame() + 1;
+  p.request = request;
+  if (kind == WaitKind::GameSeconds) p.until = p.scheduler->gameTime() + amount;
+  else if (kind == WaitKind::RealSeconds) p.until = p.scheduler->realTime() + amount;
+}
+
+Scheduler::~Scheduler() {
+  for (auto& e : entries_)
+    if (e.h) e.h.destroy();
+}
+
+double Scheduler::gameTime() const { return engine_.time().time; }
+double Scheduler::realTime() const { return engine_.realtime(); }
+uint64_t Scheduler::frame() const { return engine_.time().frameCount; }
+
+SequenceHandle Scheduler::start(Component& owner, Sequence s) {
+  GameObject& o = owner.object();
+  if (!owner.alive() || !o.activeInHierarchy() || o.destroyed()) return {};
+  Sequence::Handle h = s.release();
+  if (!h) return {};
+  h.promise().scheduler = this;
+  uint32_t index;
+  if (!free_.empty()) {
+    index = free_.back();
+    free_.pop_back();
+  } else {
+    index = static_cast<uint32_t>(entries_.size());
+    entries_.emplace_back();
+  }
+  Entry& e = entries_[index];
+  e.h = h;
+  e.owner = &owner;
+  e.object = &o;
+  e.epoch = o.activationEpoch();
+  e.running = false;
+  e.stopRequested = false;
+  ++alive_;
+  const SequenceHandle handle{index, e.generation};
+  resume(index);
+  return handle;
+}
+
+void Scheduler::resume(uint32_t index) {
+  Sequence::Handle h = entries_[index].h;
+  entries_[index].running = true;
+  h.resume();
+  Entry& e = entries_[index];  // the table may have grown during the resume
+  e.running = false;
+  if (h.done() || e.stopRequested) {
+    if (h.promise().error) {
+      try {
+        std::rethrow_exception(h.promise().error);
+      } catch (const std::exception& ex) {
+        engine_.log().error(std::string("timed sequence ended by an exception: ") + ex.what());
+      } catch (...) {
+        engine_.log().error("timed sequence ended by an exception");
+      }
+    }
+    finish(index);
+  }
+}
+
+void Scheduler::finish(uint32_t index) {
+  Entry& e = entries_[index];
+  Sequence::Handle h = e.h;
+  e.h = {};
+  e.owner.reset();
+  e.object.reset();
+  if (++e.generation == 0) e.generation = 1;
+  free_.push_back(index);
+  --alive_;
+  h.destroy();
+}
+
+void Scheduler::stop(SequenceHandle handle) {
+  if (!handle || handle.index >= entries_.size()) return;
+  Entry& e = entries_[handle.index];
+  if (e.generation != handle.generation || !e.h) return;
+  if (e.running) e.stopRequested = true;
+  else finish(handle.index);
+}
+
+void Scheduler::stopAll(const Component& owner) {
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    if (!e.h || e.owner.get() != &owner) continue;
+    if (e.running) e.stopRequested = true;
+    else finish(i);
+  }
+}
+
+bool Scheduler::ownerGone(const Entry& e) const {
+  const GameObject* o = e.object.get();
+  return !e.owner.get() || !o || !o->activeInHierarchy() || o->activationEpoch() != e.epoch;
+}
+
+void Scheduler::resumeDue() {
+  const uint64_t now = frame();
+  const double game = gameTime(), real = realTime();
+  const auto n = static_cast<uint32_t>(entries_.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    Entry& e = entries_[i];
+    if (!e.h || e.running) continue;
+    if (ownerGone(e)) {
+      finish(i);
+      continue;
+    }
+    const auto& p = e.h.promise();
+    if (now < p.notBeforeFrame) continue;
+    bool due = false;
+    switch (p.wait) {
+      case WaitKind::GameSeconds: due = game >= p.until - kTimeEpsilon; break;
+      case WaitKind::RealSeconds: due = real >= p.until - kTimeEpsilon; break;
+      case WaitKind::Frame: due = true; break;
+      case WaitKind::Request: due = !p.request || p.request->isDone(); break;
+      case WaitKind::None: due = true; break;
+    }
+    if (due) resume(i);
+  }
+}
+
+void Scheduler::sweep() {
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    if (e.h && !e.running && ownerGone(e)) finish(i);
+  }
+}
+
+// ---- Delayed calls -----------------------------------------------------------------
+
+void Invoker::add(Component& c, std::string_view op, double delay, double rate) {
+  const OpInfo* info = c.type().findOp(op);
+  if (!info) {
+    engine_.log().error("invoke: " + c.type().name + " has no operation \"" + std::string(op) + "\"");
+    return;
+  }
+  calls_.push_back({&c, info, engine_.time().time + delay, rate > 0 ? rate : -1});
+}
+
+void Invoker::cancel(const Component& c, std::string_view op) {
+  for (auto& call : calls_)
+    if (call.target.get() == &c && (op.empty() || call.op->name == op)) call.cancelled = true;
+}
+
+bool Invoker::pending(const Component& c, std::string_view op) const {
+  for (const auto& call : calls_)
+    if (!call.cancelled && call.target.get() == &c && (op.empty() || call.op->name == op)) return true;
+  return false;
+}
+
+void Invoker::runDue() {
+  const double now = engine_.time().time;
+  bool any = false;
+  for (size_t i = 0; i < calls_.size(); ++i) {
+    if (calls_[i].cancelled) {
+      any = true;
+      continue;
+    }
+    Component* c = calls_[i].target.get();
+    if (!c) {
+      calls_[i].cancelled = true;
+      any = true;
+      continue;
+    }
+    if (now < calls_[i].due - kTimeEpsilon) continue;
+    const OpInfo* op = calls_[i].op;
+    if (calls_[i].rate > 0) {
+      calls_[i].due += calls_[i].rate;
+    } else {
+      calls_[i].cancelled = true;
+      any = true;
+    }
+    op->call(*c, Arg());  // may add calls: nothing of calls_[i] is used after this
+  }
+  if (any) std::erase_if(calls_, [](const Call& c) { return c.cancelled; });
+}
+
+}  // namespace eng

@@ -1,0 +1,316 @@
+// One engine instance: its scenes and objects, the frame loop, time, timed sequences,
+// delayed calls, messages by name, and its replaceable services.
+//
+// Frame order (frame(dt)):
+//   1. input sampled (edges of this frame visible for the whole frame)
+//   2. time advanced; pending start steps; fixed physics steps of 0.02 game seconds
+//      from an accumulator (none while the time scale is 0)
+//   3. frame steps (a component's start step runs before its first frame step)
+//   4. timed sequences and delayed calls that are due
+//   5. late steps
+//   6. end of frame: destroys, then a requested scene load
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/handle.h"
+#include "engine/core/object.h"
+#include "engine/core/sequence.h"
+#include "engine/services/clock.h"
+#include "engine/services/input.h"
+#include "engine/services/log.h"
+#include "engine/services/random.h"
+#include "engine/services/store.h"
+
+namespace eng {
+
+class Engine;
+
+/// Hooks of the physics layer, driven from the frame loop.
+class PhysicsHooks {
+ public:
+  virtual ~PhysicsHooks() = default;
+  /// Advances the simulation by dt game seconds and reports contacts.
+  virtual void step(float dt) = 0;
+};
+
+struct Time {
+  static constexpr double kFixedDelta = 0.02;   ///< Game seconds per physics step.
+  static constexpr double kMaxDelta = 1.0 / 3;  ///< Longest frame counted, in seconds.
+
+  double timeScale = 1;
+  float deltaTime = 0;          ///< Scaled frame time (the fixed step inside physics steps).
+  float unscaledDeltaTime = 0;  ///< Real frame time, after the clamp on long frames.
+  double time = 0;              ///< Game seconds since start (scaled).
+  double unscaledTime = 0;      ///< Real seconds since start, as counted by frames.
+  uint64_t frameCount = 0;
+  bool inFixedStep = false;
+};
+
+/// A loaded scene: its name and build index, and the objects it owns.
+class Scene {
+ public:
+  const std::string& name() const { return name_; }
+  int buildIndex() const { return buildIndex_; }
+  const std::vector<GameObject*>& roots() const { return roots_; }
+  /// Every object of the scene in creation order.
+  const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
+  /// The object at a slash-separated path from a root ("Canvas/Pause/Resume"), or nullptr.
+  GameObject* findPath(std::string_view path) const;
+
+ private:
+  friend class Engine;
+  friend class GameObject;
+  std::string name_;
+  int buildIndex_ = -1;
+  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<GameObject*> roots_;
+};
+
+/// Fills a freshly made scene; returns an error text (nothing of the scene is kept) or empty.
+using SceneLoader = std::function<std::string(Engine&, Scene&)>;
+
+struct BuildEntry {
+  std::string name;
+  SceneLoader loader;
+};
+
+class Scheduler;
+class Invoker;
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // ---- Services ----
+  Input& input() { return input_; }
+  Random& random() { return random_; }
+  Log& log() { return log_; }
+  Clock& clock() { return *clock_; }
+  /// The store; a store in memory until setStore() is called.
+  Store& store();
+  void setClock(std::unique_ptr<Clock> c) { clock_ = std::move(c); }
+  void setStore(std::unique_ptr<Store> s) { store_ = std::move(s); }
+  void setPhysics(PhysicsHooks* p) { physics_ = p; }
+  HandleTable& handles() { return handles_; }
+
+  // ---- Time ----
+  const Time& time() const { return time_; }
+  double timeScale() const { return time_.timeScale; }
+  void setTimeScale(double s) { time_.timeScale = s < 0 ? 0 : s; }
+  float deltaTime() const { return time_.deltaTime; }
+  /// Real seconds since the engine started, as counted by frames (unclamped).
+  double realtime() const { return realtime_; }
+
+  // ---- The frame loop ----
+  /// Runs one frame of `realDt` real seconds.
+  void frame(double realDt);
+  /// Runs `n` frames of `dt` seconds each.
+  void run(int n, double dt) {
+    for (int i = 0; i < n; ++i) frame(dt);
+  }
+  void quit() { quitRequested_ = true; }
+  bool quitRequested() const { return quitRequested_; }
+
+  // ---- Scenes ----
+  void setBuildList(std::vector<BuildEntry> list) { buildList_ = std::move(list); }
+  const std::vector<BuildEntry>& buildList() const { return buildList_; }
+  int buildIndexOf(std::string_view name) const;
+  /// Replaces the current scene at the end of this frame. Unknown names are logged and ignored.
+  void loadScene(std::string_view name);
+  void loadScene(int buildIndex);
+  /// Loads a scene now (outside the frame loop), for start-up and tests.
+  [[nodiscard]] std::string loadSceneNow(std::string_view name);
+  /// The scene that new objects go into (the last loaded one).
+  Scene& activeScene();
+  /// Loaded scenes in loading order, the scene of surviving objects last.
+  std::vector<Scene*> scenes();
+  /// Moves a root object (with its subtree) to the scene that survives scene loads.
+  void keepAcrossLoads(GameObject& root);
+
+  // ---- Objects ----
+  /// Creates an active object (a root, or a child of `parent`) in the active scene.
+  GameObject& createObject(std::string name, GameObject* parent = nullptr);
+  /// Spawns a copy of `source` (children, components, designer fields) at a world pose.
+  GameObject& instantiate(const GameObject& source, Vec3 position, Quat rotation, GameObject* parent = nullptr);
+  GameObject& instantiate(const GameObject& source);
+  /// Destroys at the end of the frame; the object and its subtree read as destroyed at once.
+  void destroy(GameObject& o);
+
+  // ---- Finding (active objects only, in a stable order) ----
+  template <class T>
+  T* findObjectOfType();
+  template <class T>
+  void findObjectsOfType(std::vector<T*>& out);
+  GameObject* findWithTag(std::string_view tag);
+  void findAllWithTag(std::string_view tag, std::vector<GameObject*>& out);
+  GameObject* find(std::string_view name);
+  /// By path ("Root/Child"), across loaded scenes; inactive objects included.
+  GameObject* findPath(std::string_view path);
+  /// Calls `fn` for every object of every loaded scene in a stable order.
+  void forEachObject(const std::function<void(GameObject&)>& fn);
+
+  // ---- Operations by name ----
+  /// Calls `op` on every component of the first active object named `objectName` that has it,
+  /// passing `text` where the operation takes a text and dropping it where it takes none.
+  /// An unknown or inactive object, or an unknown operation, does nothing. Returns the calls made.
+  int sendMessage(std::string_view objectName, std::string_view op, std::string_view text);
+  /// Calls `op` on the components of `target` (only those of `typeName` when given).
+  /// "SetActive" with a bool activates or deactivates the object itself. Returns the calls made.
+  int callOperation(GameObject& target, std::string_view typeName, std::string_view op, const Arg& arg);
+
+  Scheduler& scheduler() { return *scheduler_; }
+  Invoker& invoker() { return *invoker_; }
+
+  /// Whether components attached now run their creation steps at once (false while a scene
+  /// or a copy is being assembled).
+  bool assembling() const { return assembling_ > 0; }
+
+ private:
+  friend class GameObject;
+  friend class Component;
+  friend void detail::attach(GameObject&, std::unique_ptr<Component>);
+
+  GameObject& newObject(Scene& scene, std::string name, GameObject* parent);
+  void registerComponent(Component& c);
+  void activateTree(GameObject& o);
+  void deactivateTree(GameObject& o);
+  void wake(Component& c);
+  void refreshRunnable(Component& c);
+  void runPendingStarts();
+  void runSteps(std::vector<Component*>& list, void (Component::*step)());
+  void endOfFrame();
+  void destroyNow(GameObject& o);
+  void freeComponent(Component& c);
+  void unloadScene(Scene& s);
+  std::string loadInto(int index, std::unique_ptr<Scene>& out);
+  void finishLoad(Scene& s);
+  void compact(std::vector<Component*>& list);
+  void moveToScene(GameObject& o, Scene& to);
+  void removeComponent(Component& c);
+  void markDestroyed(GameObject& o);
+
+  HandleTable handles_;
+  Input input_;
+  Random random_;
+  Log log_;
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Store> store_;
+  PhysicsHooks* physics_ = nullptr;
+  Time time_;
+  double realtime_ = 0;
+  double fixedAccumulator_ = 0;
+  bool quitRequested_ = false;
+
+  std::vector<BuildEntry> buildList_;
+  std::vector<std::unique_ptr<Scene>> scenes_;
+  std::unique_ptr<Scene> persistent_;
+  Scene* loading_ = nullptr;
+  int pendingLoad_ = -1;
+  uint64_t nextSerial_ = 1;
+  int assembling_ = 0;
+
+  std::vector<Component*> updateList_, fixedList_, lateList_, all_;
+  std::vector<Ref<Component>> pendingStart_;
+  std::vector<GameObject*> destroyQueue_;
+  std::vector<Component*> removeQueue_;
+  bool listsDirty_ = false;
+
+  std::unique_ptr<Scheduler> scheduler_;
+  std::unique_ptr<Invoker> invoker_;
+};
+
+// ---- Timed sequences ---------------------------------------------------------------
+
+/// Runs the timed sequences of one engine. Entries live in a slot table; a frame's pass
+/// resumes those whose wait is over, in slot order.
+class Scheduler {
+ public:
+  explicit Scheduler(Engine& e) : engine_(e) {}
+  ~Scheduler();
+
+  SequenceHandle start(Component& owner, Sequence s);
+  void stop(SequenceHandle h);
+  void stopAll(const Component& owner);
+  /// Resumes every sequence whose wait is over; ends those whose owner has gone.
+  void resumeDue();
+  /// Ends sequences whose owner object was deactivated or destroyed (before their memory goes).
+  void sweep();
+  size_t alive() const { return alive_; }
+
+  // Used by the awaiters.
+  double gameTime() const;
+  double realTime() const;
+  uint64_t frame() const;
+
+ private:
+  struct Entry {
+    Sequence::Handle h;
+    uint32_t generation = 1;
+    Ref<Component> owner;
+    Ref<GameObject> object;
+    uint32_t epoch = 0;
+    bool running = false;
+    bool stopRequested = false;
+  };
+  bool ownerGone(const Entry& e) const;
+  void finish(uint32_t index);
+  void resume(uint32_t index);
+
+  Engine& engine_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> free_;
+  size_t alive_ = 0;
+};
+
+/// Delayed and repeating calls of components' operations, in game time.
+class Invoker {
+ public:
+  explicit Invoker(Engine& e) : engine_(e) {}
+  void add(Component& c, std::string_view op, double delay, double rate);
+  void cancel(const Component& c, std::string_view op);
+  bool pending(const Component& c, std::string_view op) const;
+  void runDue();
+
+ private:
+  struct Call {
+    Ref<Component> target;
+    const OpInfo* op;
+    double due;
+    double rate;  // < 0: once
+    bool cancelled = false;
+  };
+  Engine& engine_;
+  std::vector<Call> calls_;
+};
+
+// ---- Template members --------------------------------------------------------------
+
+template <class T>
+T* Engine::findObjectOfType() {
+  for (Scene* s : scenes())
+    for (const auto& o : s->objects())
+      if (o->activeInHierarchy() && !o->destroyed())
+        if (T* t = o->getComponent<T>()) return t;
+  return nullptr;
+}
+
+template <class T>
+void Engine::findObjectsOfType(std::vector<T*>& out) {
+  for (Scene* s : scenes())
+    for (const auto& o : s->objects())
+      if (o->activeInHierarchy() && !o->destroyed())
+        for (const auto& c : o->components())
+          if (c->alive())
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+}
+
+}  // namespace eng

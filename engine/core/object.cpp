@@ -1,0 +1,132 @@
+// Scene objects: hierarchy, placement and component ownership; components' own calls.
+#include "engine/core/object.h"
+
+#include <cassert>
+
+#include "engine/core/engine.h"
+
+namespace eng {
+
+void GameObject::setLayer(int l) {
+  assert(l >= 0 && l < 32 && "layers are 0..31");
+  layer_ = l;
+}
+
+void GameObject::setActive(bool active) {
+  if (activeSelf_ == active || destroyed_) return;
+  activeSelf_ = active;
+  const bool parentActive = parent_ ? parent_->activeInHierarchy_ : true;
+  if (engine_->assembling() || !parentActive) return;
+  if (active) engine_->activateTree(*this);
+  else engine_->deactivateTree(*this);
+}
+
+void GameObject::setParent(GameObject* parent, bool keepWorld) {
+  if (parent == parent_ || parent == this) return;
+  for (GameObject* p = parent; p; p = p->parent_) assert(p != this && "a parent cannot be its own descendant");
+  const Vec3 wp = position();
+  const Quat wr = rotation();
+  const bool wasActive = activeInHierarchy_;
+
+  auto& from = parent_ ? parent_->children_ : scene_->roots_;
+  std::erase(from, this);
+  parent_ = parent;
+  if (parent && parent->scene_ != scene_) engine_->moveToScene(*this, *parent->scene_);
+  (parent ? parent->children_ : scene_->roots_).push_back(this);
+  if (keepWorld) setPose(wp, wr);
+
+  if (engine_->assembling() || destroyed_) return;
+  const bool nowActive = activeSelf_ && (parent ? parent->activeInHierarchy_ : true);
+  if (nowActive && !wasActive) engine_->activateTree(*this);
+  else if (!nowActive && wasActive) engine_->deactivateTree(*this);
+}
+
+GameObject* GameObject::child(std::string_view name) const {
+  for (GameObject* c : children_)
+    if (c->name_ == name) return c;
+  return nullptr;
+}
+
+std::string GameObject::path() const {
+  if (!parent_) return name_;
+  return parent_->path() + "/" + name_;
+}
+
+Mat4 GameObject::localToWorld() const {
+  Mat4 local = glm::translate(Mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
+               glm::scale(Mat4(1.0f), localScale_);
+  return parent_ ? parent_->localToWorld() * local : local;
+}
+
+Vec3 GameObject::position() const {
+  if (!parent_) return localPosition_;
+  return Vec3(parent_->localToWorld() * Vec4(localPosition_, 1.0f));
+}
+
+Quat GameObject::rotation() const {
+  return parent_ ? glm::normalize(parent_->rotation() * localRotation_) : localRotation_;
+}
+
+void GameObject::setPosition(Vec3 world) {
+  localPosition_ = parent_ ? Vec3(glm::inverse(parent_->localToWorld()) * Vec4(world, 1.0f)) : world;
+}
+
+void GameObject::setRotation(Quat world) {
+  localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * world : world);
+}
+
+void GameObject::setPose(Vec3 worldPosition, Quat worldRotation) {
+  setPosition(worldPosition);
+  setRotation(worldRotation);
+}
+
+void GameObject::rotateAboutUp(float degrees) {
+  setRotation(glm::angleAxis(glm::radians(degrees), kUp) * rotation());
+}
+
+Component& GameObject::addComponent(const TypeInfo& type) {
+  assert(type.create && "abstract component type");
+  auto c = type.create();
+  Component& ref = *c;
+  detail::attach(*this, std::move(c));
+  return ref;
+}
+
+void GameObject::removeComponent(Component& c) {
+  assert(&c.object() == this);
+  engine_->removeComponent(c);
+}
+
+Component* GameObject::getComponent(std::string_view typeName) const {
+  for (const auto& c : components_)
+    if (c->alive() && c->type().name == typeName) return c.get();
+  return nullptr;
+}
+
+// ---- Component ---------------------------------------------------------------------
+
+void Component::setEnabled(bool e) {
+  if (enabled_ == e || destroyed_) return;
+  enabled_ = e;
+  engine().refreshRunnable(*this);
+}
+
+SequenceHandle Component::startSequence(Sequence s) { return engine().scheduler().start(*this, std::move(s)); }
+void Component::stopSequence(SequenceHandle h) { engine().scheduler().stop(h); }
+void Component::stopAllSequences() { engine().scheduler().stopAll(*this); }
+
+void Component::invoke(std::string_view op, double delay) { engine().invoker().add(*this, op, delay, -1); }
+void Component::invokeRepeating(std::string_view op, double delay, double rate) {
+  engine().invoker().add(*this, op, delay, rate);
+}
+void Component::cancelInvoke(std::string_view op) { engine().invoker().cancel(*this, op); }
+bool Component::isInvoking(std::string_view op) const { return engine().invoker().pending(*this, op); }
+
+bool Component::call(std::string_view op, const Arg& arg) {
+  const OpInfo* info = type().findOp(op);
+  if (!info) return false;
+  info->call(*this, arg);
+  return true;
+}
+
+}  // namespace eng

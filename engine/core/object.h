@@ -1,0 +1,319 @@
+// Scene objects and components.
+// A scene owns its objects; an object owns its components and its place in the hierarchy.
+// Game code keeps Ref<> handles across frames, never raw pointers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/handle.h"
+#include "engine/core/math.h"
+#include "engine/core/registry.h"
+#include "engine/core/sequence.h"
+
+namespace eng {
+
+class Engine;
+class Scene;
+class Component;
+class GameObject;
+namespace detail {
+void attach(GameObject& o, std::unique_ptr<Component> c);
+}
+class Collider;
+struct MoverHit;
+
+/// A node of a scene: name, tag, layer, active state, placement, children and components.
+class GameObject final : public Tracked {
+ public:
+  const std::string& name() const { return name_; }
+  void setName(std::string n) { name_ = std::move(n); }
+  const std::string& tag() const { return tag_; }
+  void setTag(std::string t) { tag_ = std::move(t); }
+  /// Layer 0..31, used by layer masks of queries.
+  int layer() const { return layer_; }
+  void setLayer(int l);
+
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const { return activeInHierarchy_; }
+  /// Activates or deactivates; runs creation/enable or disable steps over the subtree.
+  void setActive(bool active);
+  /// Reads as true from the moment destroy() is called on it or an ancestor.
+  bool destroyed() const { return destroyed_; }
+
+  // Hierarchy.
+  GameObject* parent() const { return parent_; }
+  const std::vector<GameObject*>& children() const { return children_; }
+  /// Re-parents (nullptr makes it a root), keeping the world pose when keepWorld is true.
+  void setParent(GameObject* parent, bool keepWorld = true);
+  /// First direct child of that name, or nullptr.
+  GameObject* child(std::string_view name) const;
+  /// Slash-separated path from the scene root, e.g. "Player/Cameras/CM TPS".
+  std::string path() const;
+
+  // Placement. Local values are relative to the parent.
+  Vec3 localPosition() const { return localPosition_; }
+  Quat localRotation() const { return localRotation_; }
+  Vec3 localScale() const { return localScale_; }
+  void setLocalPosition(Vec3 p) { localPosition_ = p; }
+  void setLocalRotation(Quat q) { localRotation_ = glm::normalize(q); }
+  void setLocalScale(Vec3 s) { localScale_ = s; }
+  Vec3 position() const;
+  Quat rotation() const;
+  void setPosition(Vec3 world);
+  void setRotation(Quat world);
+  void setPose(Vec3 worldPosition, Quat worldRotation);
+  Mat4 localToWorld() const;
+  Vec3 forward() const { return rotation() * kForward; }
+  Vec3 right() const { return rotation() * kRight; }
+  Vec3 up() const { return rotation() * kUp; }
+  /// Rotates about the object's own axes by Euler degrees (z, then x, then y).
+  void rotateLocal(Vec3 eulerDeg) { setLocalRotation(localRotation_ * eulerDegrees(eulerDeg)); }
+  /// Rotates about the world vertical axis through the object by `degrees`.
+  void rotateAboutUp(float degrees);
+
+  // Components.
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  template <class T, class... A>
+  T& addComponent(A&&... args);
+  /// Adds a component of a registered type (scene files, scenario set-up).
+  Component& addComponent(const TypeInfo& type);
+  /// Removes a component at the end of the frame; it reads as destroyed at once.
+  void removeComponent(Component& c);
+  template <class T>
+  T* getComponent() const;
+  template <class T>
+  T* getComponentInChildren(bool includeInactive = false) const;
+  template <class T>
+  void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
+  /// First component whose registered type is `typeName`, or nullptr.
+  Component* getComponent(std::string_view typeName) const;
+
+  Engine& engine() const { return *engine_; }
+  Scene* scene() const { return scene_; }
+  /// Sequential number of creation; the stable order of finding.
+  uint64_t serial() const { return serial_; }
+  /// Changes each time the object leaves the active hierarchy; sequences started before end.
+  uint32_t activationEpoch() const { return activationEpoch_; }
+
+ private:
+  friend class Engine;
+  friend class Scene;
+  friend void detail::attach(GameObject&, std::unique_ptr<Component>);
+  GameObject() = default;
+
+  std::string name_, tag_;
+  int layer_ = 0;
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = false;
+  bool destroyed_ = false;
+  GameObject* parent_ = nullptr;
+  std::vector<GameObject*> children_;
+  Vec3 localPosition_{0};
+  Quat localRotation_{1, 0, 0, 0};
+  Vec3 localScale_{1};
+  std::vector<std::unique_ptr<Component>> components_;
+  Engine* engine_ = nullptr;
+  Scene* scene_ = nullptr;
+  uint64_t serial_ = 0;
+  uint32_t activationEpoch_ = 0;
+};
+
+/// Base of every component. Steps are public virtuals so the registry can tell which a
+/// type overrides; only the engine calls them.
+class Component : public Tracked {
+ public:
+  static constexpr const char* kTypeName = "Component";
+
+  ~Component() override = default;
+  virtual const TypeInfo& type() const = 0;
+
+  GameObject& object() const { return *object_; }
+  Engine& engine() const { return object_->engine(); }
+  bool enabled() const { return enabled_; }
+  /// Enables or disables; runs the enable or disable step when it changes what runs.
+  void setEnabled(bool e);
+  /// Enabled, awake, on an object active in the hierarchy, not destroyed.
+  bool isActiveAndEnabled() const { return runnable_; }
+  /// Changes on every disable step; lets physics end contacts of a collider switched off.
+  uint32_t disableCount() const { return disableCount_; }
+
+  // Lifecycle steps, called by the engine.
+  virtual void awake() {}
+  virtual void onEnable() {}
+  virtual void start() {}
+  virtual void update() {}
+  virtual void fixedUpdate() {}
+  virtual void lateUpdate() {}
+  virtual void onDisable() {}
+  virtual void onDestroy() {}
+  // Contacts of trigger volumes and character-mover hits, driven by the physics layer.
+  virtual void onTriggerEnter(Collider&) {}
+  virtual void onTriggerStay(Collider&) {}
+  virtual void onTriggerExit(Collider&) {}
+  virtual void onMoverHit(const MoverHit&) {}
+
+  /// Starts a timed sequence owned by this component's object; it runs to its first wait
+  /// at once. Returns an empty handle (and does not run it) when the object is inactive.
+  SequenceHandle startSequence(Sequence s);
+  void stopSequence(SequenceHandle h);
+  /// Stops every sequence this component started.
+  void stopAllSequences();
+
+  /// Calls the registered operation `op` of this component after `delay` game seconds.
+  void invoke(std::string_view op, double delay);
+  /// Calls `op` after `delay` game seconds, then every `rate` game seconds.
+  void invokeRepeating(std::string_view op, double delay, double rate);
+  /// Cancels pending calls of `op`, or all of this component's when `op` is empty.
+  void cancelInvoke(std::string_view op = {});
+  bool isInvoking(std::string_view op = {}) const;
+
+  /// Calls a registered operation of this component by name; false when it has none.
+  bool call(std::string_view op, const Arg& arg = {});
+
+ private:
+  friend class Engine;
+  friend class GameObject;
+  friend void detail::attach(GameObject&, std::unique_ptr<Component>);
+  GameObject* object_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool runnable_ = false;
+  bool destroyed_ = false;
+  uint32_t disableCount_ = 0;
+};
+
+/// Convenience base that reports the component's registered type.
+template <class T, class Base = Component>
+class ComponentOf : public Base {
+ public:
+  const TypeInfo& type() const override { return typeOf<T>(); }
+};
+
+template <class T>
+const TypeInfo& typeOf() {
+  static const TypeInfo info = [] {
+    TypeInfo t;
+    t.name = T::kTypeName;
+    if constexpr (!std::is_abstract_v<T>) t.create = [] { return std::unique_ptr<Component>(new T()); };
+    t.hasUpdate = detail::overrides<T, Component>(&T::update);
+    t.hasFixedUpdate = detail::overrides<T, Component>(&T::fixedUpdate);
+    t.hasLateUpdate = detail::overrides<T, Component>(&T::lateUpdate);
+    TypeBuilder<T> b(t);
+    if constexpr (requires { T::describe(b); }) T::describe(b);
+    return t;
+  }();
+  return info;
+}
+
+// ---- Template members --------------------------------------------------------------
+
+template <class T, class... A>
+T& GameObject::addComponent(A&&... args) {
+  auto c = std::make_unique<T>(std::forward<A>(args)...);
+  T& ref = *c;
+  detail::attach(*this, std::move(c));
+  return ref;
+}
+
+template <class T>
+T* GameObject::getComponent() const {
+  for (const auto& c : components_)
+    if (c->alive())
+      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+  return nullptr;
+}
+
+template <class T>
+T* GameObject::getComponentInChildren(bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy_) return nullptr;
+  if (auto* t = getComponent<T>()) return t;
+  for (GameObject* ch : children_)
+    if (auto* t = ch->getComponentInChildren<T>(includeInactive)) return t;
+  return nullptr;
+}
+
+template <class T>
+void GameObject::getComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy_) return;
+  for (const auto& c : components_)
+    if (c->alive())
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+  for (GameObject* ch : children_) ch->getComponentsInChildren(out, includeInactive);
+}
+
+// ---- Field conversions of references ----------------------------------------------
+
+/// Object references are written as the object's path.
+template <>
+struct FieldTraits<Ref<GameObject>> {
+  static const char* name() { return "object"; }
+  static Json toJson(const Ref<GameObject>& r, const FieldContext& ctx) {
+    GameObject* o = r.get();
+    if (!o) return nullptr;
+    return ctx.pathOf ? ctx.pathOf(o) : o->path();
+  }
+  static std::string fromJson(Ref<GameObject>& r, const Json& j, const FieldContext& ctx) {
+    if (j.is_null()) {
+      r.reset();
+      return {};
+    }
+    if (!j.is_string()) return "expected an object path or null";
+    GameObject* o = ctx.resolve ? ctx.resolve(j.get<std::string>()) : nullptr;
+    if (!o) return "no object at path \"" + j.get<std::string>() + "\"";
+    r = o;
+    return {};
+  }
+  static void remap(Ref<GameObject>& r, const FieldContext& ctx) { r = ctx.mapped(r.get()); }
+};
+
+/// Component references are written as the path of the object that carries the component.
+template <class T>
+struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
+  static const char* name() {
+    static const std::string n = std::string("component ") + T::kTypeName;
+    return n.c_str();
+  }
+  static Json toJson(const Ref<T>& r, const FieldContext& ctx) {
+    T* c = r.get();
+    if (!c) return nullptr;
+    return ctx.pathOf ? ctx.pathOf(&c->object()) : c->object().path();
+  }
+  static std::string fromJson(Ref<T>& r, const Json& j, const FieldContext& ctx) {
+    if (j.is_null()) {
+      r.reset();
+      return {};
+    }
+    if (!j.is_string()) return "expected an object path or null";
+    GameObject* o = ctx.resolve ? ctx.resolve(j.get<std::string>()) : nullptr;
+    if (!o) return "no object at path \"" + j.get<std::string>() + "\"";
+    T* c = o->getComponent<T>();
+    if (!c) return "object \"" + j.get<std::string>() + "\" has no " + T::kTypeName;
+    r = c;
+    return {};
+  }
+  static void remap(Ref<T>& r, const FieldContext& ctx) {
+    T* c = r.get();
+    if (!c || !ctx.remap) return;
+    GameObject* to = ctx.mapped(&c->object());
+    if (to == &c->object()) return;
+    // The copy's component of the same type at the same position among its siblings.
+    size_t nth = 0;
+    for (const auto& other : c->object().components()) {
+      if (other.get() == c) break;
+      if (dynamic_cast<T*>(other.get())) ++nth;
+    }
+    for (const auto& other : to->components())
+      if (auto* t = dynamic_cast<T*>(other.get()))
+        if (nth-- == 0) {
+          r = t;
+          return;
+        }
+    r.reset();
+  }
+};
+
+}  // namespace eng

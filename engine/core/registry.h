@@ -1,0 +1,364 @@
+// The registry of component types: each type's designer fields, run-time state and
+// public operations by name. One registry serves scene files, UI and event bindings,
+// host messages, scenario calls, the component reference and state dumps.
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/core/value.h"
+
+namespace eng {
+
+class Component;
+class GameObject;
+using Json = nlohmann::json;
+
+/// What a field conversion needs from its surroundings: paths of objects for dumps,
+/// object lookup by path for scene files, and the copy map while spawning a template.
+struct FieldContext {
+  std::function<GameObject*(const std::string&)> resolve;
+  std::function<std::string(const GameObject*)> pathOf;
+  const std::unordered_map<const GameObject*, GameObject*>* remap = nullptr;
+  /// Remaps an object of a copied template to its copy; others stay as they are.
+  GameObject* mapped(GameObject* o) const {
+    if (!remap || !o) return o;
+    auto it = remap->find(o);
+    return it == remap->end() ? o : it->second;
+  }
+};
+
+/// Conversions of one C++ field type; specialised per type (see the end of this header
+/// and object.h). fromJson returns an error text, empty on success, and leaves the
+/// value unchanged on error.
+template <class T, class Enable = void>
+struct FieldTraits;
+
+enum class FieldAccess { Designer, State };
+
+struct FieldInfo {
+  std::string name;
+  std::string typeName;
+  FieldAccess access = FieldAccess::Designer;
+  std::optional<double> min, max;  ///< Limits of the level's data, for numbers and lengths.
+  std::function<Json(const Component&, const FieldContext&)> get;
+  std::function<std::string(Component&, const Json&, const FieldContext&)> set;
+  std::function<void(const Component&, Component&, const FieldContext&)> copy;
+  /// Checks a value against the limits; returns an error text or empty.
+  std::string checkLimits(const Json& v) const;
+};
+
+struct OpInfo {
+  std::string name;
+  ArgKind arg = ArgKind::None;
+  std::function<void(Component&, const Arg&)> call;
+};
+
+struct TypeInfo {
+  std::string name;
+  std::function<std::unique_ptr<Component>()> create;  ///< Empty for abstract types.
+  std::vector<FieldInfo> fields;
+  std::vector<OpInfo> ops;
+  bool hasUpdate = false, hasFixedUpdate = false, hasLateUpdate = false;
+
+  const OpInfo* findOp(std::string_view n) const;
+  const FieldInfo* findField(std::string_view n) const;
+};
+
+/// Options of a field just declared: limits of what the component can work with.
+class FieldOptions {
+ public:
+  explicit FieldOptions(FieldInfo& f) : f_(f) {}
+  FieldOptions& min(double v) { f_.min = v; return *this; }
+  FieldOptions& max(double v) { f_.max = v; return *this; }
+
+ private:
+  FieldInfo& f_;
+};
+
+template <class T>
+class TypeBuilder {
+ public:
+  explicit TypeBuilder(TypeInfo& info) : info_(info) {}
+
+  /// A designer field: loadable from scene files, copied with templates, dumped.
+  template <class M, class C>
+    requires std::is_base_of_v<C, T>
+  FieldOptions field(std::string name, M C::*member) {
+    return add(std::move(name), member, FieldAccess::Designer);
+  }
+  /// Run-time state: read-only for scene files, listed and dumped.
+  template <class M, class C>
+    requires std::is_base_of_v<C, T>
+  FieldOptions state(std::string name, M C::*member) {
+    return add(std::move(name), member, FieldAccess::State);
+  }
+  /// A read-only computed property, dumped at the moment of the dump.
+  template <class F>
+  void property(std::string name, F getter) {
+    using R = std::decay_t<std::invoke_result_t<F, const T&>>;
+    FieldInfo f;
+    f.name = std::move(name);
+    f.typeName = FieldTraits<R>::name();
+    f.access = FieldAccess::State;
+    f.get = [getter](const Component& c, const FieldContext& ctx) {
+      return FieldTraits<R>::toJson(getter(static_cast<const T&>(c)), ctx);
+    };
+    info_.fields.push_back(std::move(f));
+  }
+
+  /// An operation by name; the member function takes nothing, a text, a number or a bool.
+  template <class Fn>
+  void op(std::string name, Fn fn) {
+    OpInfo o;
+    o.name = std::move(name);
+    bindOp(o, fn);
+    info_.ops.push_back(std::move(o));
+  }
+
+ private:
+  template <class M, class C>
+  FieldOptions add(std::string name, M C::*member, FieldAccess access) {
+    using Traits = FieldTraits<M>;
+    FieldInfo f;
+    f.name = std::move(name);
+    f.typeName = Traits::name();
+    f.access = access;
+    f.get = [member](const Component& c, const FieldContext& ctx) {
+      return Traits::toJson(static_cast<const T&>(c).*member, ctx);
+    };
+    f.set = [member](Component& c, const Json& j, const FieldContext& ctx) {
+      return Traits::fromJson(static_cast<T&>(c).*member, j, ctx);
+    };
+    f.copy = [member](const Component& from, Component& to, const FieldContext& ctx) {
+      M& dst = static_cast<T&>(to).*member;
+      dst = static_cast<const T&>(from).*member;
+      Traits::remap(dst, ctx);
+    };
+    info_.fields.push_back(std::move(f));
+    return FieldOptions(info_.fields.back());
+  }
+
+  void bindOp(OpInfo& o, void (T::*fn)()) {
+    o.arg = ArgKind::None;
+    o.call = [fn](Component& c, const Arg&) { (static_cast<T&>(c).*fn)(); };
+  }
+  void bindOp(OpInfo& o, void (T::*fn)(bool)) {
+    o.arg = ArgKind::Bool;
+    o.call = [fn](Component& c, const Arg& a) {
+      (static_cast<T&>(c).*fn)(std::holds_alternative<bool>(a) && std::get<bool>(a));
+    };
+  }
+  void bindOp(OpInfo& o, void (T::*fn)(float)) {
+    o.arg = ArgKind::Number;
+    o.call = [fn](Component& c, const Arg& a) {
+      (static_cast<T&>(c).*fn)(std::holds_alternative<double>(a) ? static_cast<float>(std::get<double>(a)) : 0.0f);
+    };
+  }
+  void bindOp(OpInfo& o, void (T::*fn)(int)) {
+    o.arg = ArgKind::Number;
+    o.call = [fn](Component& c, const Arg& a) {
+      (static_cast<T&>(c).*fn)(std::holds_alternative<double>(a) ? static_cast<int>(std::get<double>(a)) : 0);
+    };
+  }
+  void bindOp(OpInfo& o, void (T::*fn)(std::string)) {
+    o.arg = ArgKind::Text;
+    o.call = [fn](Component& c, const Arg& a) {
+      (static_cast<T&>(c).*fn)(std::holds_alternative<std::string>(a) ? std::get<std::string>(a) : std::string());
+    };
+  }
+  void bindOp(OpInfo& o, void (T::*fn)(const std::string&)) {
+    o.arg = ArgKind::Text;
+    o.call = [fn](Component& c, const Arg& a) {
+      static const std::string empty;
+      (static_cast<T&>(c).*fn)(std::holds_alternative<std::string>(a) ? std::get<std::string>(a) : empty);
+    };
+  }
+
+  TypeInfo& info_;
+};
+
+namespace detail {
+// A type overrides a step when &T::step no longer names the base's declaration.
+template <class T, class Base, class M>
+constexpr bool overrides(M) {
+  return !std::is_same_v<M, void (Base::*)()>;
+}
+}  // namespace detail
+
+/// The type description of component type T, built once from T::kTypeName and T::describe.
+template <class T>
+const TypeInfo& typeOf();
+
+/// Every registered component type by name, in registration order.
+class Registry {
+ public:
+  template <class T>
+  const TypeInfo& add() {
+    const TypeInfo& info = typeOf<T>();
+    if (!byName_.count(info.name)) {
+      byName_[info.name] = &info;
+      order_.push_back(&info);
+    }
+    return info;
+  }
+  const TypeInfo* find(std::string_view name) const {
+    auto it = byName_.find(std::string(name));
+    return it == byName_.end() ? nullptr : it->second;
+  }
+  const std::vector<const TypeInfo*>& all() const { return order_; }
+
+  /// The process-wide registry that the game's subsystems register into.
+  static Registry& global();
+
+ private:
+  std::map<std::string, const TypeInfo*> byName_;
+  std::vector<const TypeInfo*> order_;
+};
+
+// ---- Conversions of plain field types -------------------------------------------
+
+template <>
+struct FieldTraits<bool> {
+  static const char* name() { return "bool"; }
+  static Json toJson(bool v, const FieldContext&) { return v; }
+  static std::string fromJson(bool& v, const Json& j, const FieldContext&) {
+    if (!j.is_boolean()) return "expected a bool";
+    v = j.get<bool>();
+    return {};
+  }
+  static void remap(bool&, const FieldContext&) {}
+};
+
+template <class T>
+struct FieldTraits<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
+  static const char* name() { return std::is_integral_v<T> ? "int" : "float"; }
+  static Json toJson(T v, const FieldContext&) { return v; }
+  static std::string fromJson(T& v, const Json& j, const FieldContext&) {
+    if (!j.is_number()) return std::is_integral_v<T> ? "expected an integer" : "expected a number";
+    if constexpr (std::is_integral_v<T>) {
+      if (!j.is_number_integer()) return "expected an integer";
+      v = j.get<T>();
+    } else {
+      const double d = j.get<double>();
+      if (!std::isfinite(d)) return "expected a finite number";
+      v = static_cast<T>(d);
+    }
+    return {};
+  }
+  static void remap(T&, const FieldContext&) {}
+};
+
+template <>
+struct FieldTraits<std::string> {
+  static const char* name() { return "text"; }
+  static Json toJson(const std::string& v, const FieldContext&) { return v; }
+  static std::string fromJson(std::string& v, const Json& j, const FieldContext&) {
+    if (!j.is_string()) return "expected a text";
+    v = j.get<std::string>();
+    return {};
+  }
+  static void remap(std::string&, const FieldContext&) {}
+};
+
+/// Reads a JSON array of exactly n finite numbers.
+std::string readNumbers(const Json& j, size_t n, float* out);
+
+template <>
+struct FieldTraits<Vec3> {
+  static const char* name() { return "vector3"; }
+  static Json toJson(const Vec3& v, const FieldContext&) { return Json::array({v.x, v.y, v.z}); }
+  static std::string fromJson(Vec3& v, const Json& j, const FieldContext&) {
+    float t[3];
+    if (auto e = readNumbers(j, 3, t); !e.empty()) return e;
+    v = {t[0], t[1], t[2]};
+    return {};
+  }
+  static void remap(Vec3&, const FieldContext&) {}
+};
+
+template <>
+struct FieldTraits<Vec2> {
+  static const char* name() { return "vector2"; }
+  static Json toJson(const Vec2& v, const FieldContext&) { return Json::array({v.x, v.y}); }
+  static std::string fromJson(Vec2& v, const Json& j, const FieldContext&) {
+    float t[2];
+    if (auto e = readNumbers(j, 2, t); !e.empty()) return e;
+    v = {t[0], t[1]};
+    return {};
+  }
+  static void remap(Vec2&, const FieldContext&) {}
+};
+
+/// Rotations are written as Euler angles in degrees (z, then x, then y).
+template <>
+struct FieldTraits<Quat> {
+  static const char* name() { return "rotation"; }
+  static Json toJson(const Quat& q, const FieldContext&) {
+    const Vec3 e = toEulerDegrees(q);
+    return Json::array({e.x, e.y, e.z});
+  }
+  static std::string fromJson(Quat& q, const Json& j, const FieldContext&) {
+    float t[3];
+    if (auto e = readNumbers(j, 3, t); !e.empty()) return e;
+    q = eulerDegrees({t[0], t[1], t[2]});
+    return {};
+  }
+  static void remap(Quat&, const FieldContext&) {}
+};
+
+template <>
+struct FieldTraits<Color> {
+  static const char* name() { return "color"; }
+  static Json toJson(const Color& c, const FieldContext&) { return Json::array({c.r, c.g, c.b, c.a}); }
+  static std::string fromJson(Color& c, const Json& j, const FieldContext&) {
+    float t[4] = {0, 0, 0, 1};
+    if (j.is_array() && j.size() == 3) {
+      if (auto e = readNumbers(j, 3, t); !e.empty()) return e;
+    } else if (auto e = readNumbers(j, 4, t); !e.empty()) {
+      return "expected [r, g, b] or [r, g, b, a]";
+    }
+    c = {t[0], t[1], t[2], t[3]};
+    return {};
+  }
+  static void remap(Color&, const FieldContext&) {}
+};
+
+template <class E>
+struct FieldTraits<std::vector<E>> {
+  static std::string nameStore() { return std::string("array of ") + FieldTraits<E>::name(); }
+  static const char* name() {
+    static const std::string n = nameStore();
+    return n.c_str();
+  }
+  static Json toJson(const std::vector<E>& v, const FieldContext& ctx) {
+    Json a = Json::array();
+    for (const auto& e : v) a.push_back(FieldTraits<E>::toJson(e, ctx));
+    return a;
+  }
+  static std::string fromJson(std::vector<E>& v, const Json& j, const FieldContext& ctx) {
+    if (!j.is_array()) return "expected an array";
+    std::vector<E> out(j.size());
+    for (size_t i = 0; i < j.size(); ++i) {
+      if (auto e = FieldTraits<E>::fromJson(out[i], j[i], ctx); !e.empty())
+        return "element " + std::to_string(i) + ": " + e;
+    }
+    v = std::move(out);
+    return {};
+  }
+  static void remap(std::vector<E>& v, const FieldContext& ctx) {
+    for (auto& e : v) FieldTraits<E>::remap(e, ctx);
+  }
+};
+
+}  // namespace eng

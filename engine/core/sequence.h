@@ -1,0 +1,98 @@
+// Timed sequences: C++20 coroutines owned by a component's scene object.
+// A sequence yields waits of game seconds (scaled), real seconds (unscaled), one frame,
+// or the completion of a request. Starting one allocates its coroutine frame once;
+// a wait allocates nothing. A sequence ends when its object is deactivated or destroyed
+// or its component removed; disabling the component does not end it.
+//
+//   eng::Sequence RestartWait() {
+//     co_await eng::waitRealSeconds(fadeTime);
+//     ...
+//   }
+//   startSequence(RestartWait());
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <utility>
+
+namespace eng {
+
+class Scheduler;
+
+/// Something a sequence can wait for; polled once per frame on the main thread.
+class Request {
+ public:
+  virtual ~Request() = default;
+  virtual bool isDone() const = 0;
+};
+
+enum class WaitKind : uint8_t { None, GameSeconds, RealSeconds, Frame, Request };
+
+/// The coroutine type of a timed sequence. Created suspended; runs when started.
+class Sequence {
+ public:
+  struct promise_type {
+    Scheduler* scheduler = nullptr;
+    WaitKind wait = WaitKind::None;
+    double until = 0;             ///< Game or real time at which a timed wait is over.
+    uint64_t notBeforeFrame = 0;  ///< Every wait lasts at least until the next frame.
+    const Request* request = nullptr;
+    std::exception_ptr error;
+
+    Sequence get_return_object() { return Sequence(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { error = std::current_exception(); }
+  };
+  using Handle = std::coroutine_handle<promise_type>;
+
+  Sequence() = default;
+  explicit Sequence(Handle h) : h_(h) {}
+  Sequence(Sequence&& o) noexcept : h_(std::exchange(o.h_, {})) {}
+  Sequence& operator=(Sequence&& o) noexcept {
+    if (this != &o) {
+      if (h_) h_.destroy();
+      h_ = std::exchange(o.h_, {});
+    }
+    return *this;
+  }
+  Sequence(const Sequence&) = delete;
+  ~Sequence() {
+    if (h_) h_.destroy();
+  }
+  Handle release() { return std::exchange(h_, {}); }
+
+ private:
+  Handle h_;
+};
+
+/// Identifies a started sequence; stopping through a stale handle does nothing.
+struct SequenceHandle {
+  uint32_t index = 0;
+  uint32_t generation = 0;  ///< 0: no sequence.
+  explicit operator bool() const { return generation != 0; }
+};
+
+namespace detail {
+struct WaitAwaiter {
+  WaitKind kind;
+  double amount;
+  const Request* request;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Sequence::Handle h) const noexcept;
+  void await_resume() const noexcept {}
+};
+}  // namespace detail
+
+/// Waits `seconds` of game time (held while the time scale is 0).
+inline detail::WaitAwaiter waitSeconds(double seconds) { return {WaitKind::GameSeconds, seconds, nullptr}; }
+/// Waits `seconds` of real time (runs on while the time scale is 0).
+inline detail::WaitAwaiter waitRealSeconds(double seconds) { return {WaitKind::RealSeconds, seconds, nullptr}; }
+/// Waits until the next frame.
+inline detail::WaitAwaiter waitFrame() { return {WaitKind::Frame, 0, nullptr}; }
+/// Waits until `r` reports done; `r` must outlive the wait (keep it in the sequence).
+inline detail::WaitAwaiter waitFor(const Request& r) { return {WaitKind::Request, 0, &r}; }
+
+}  // namespace eng

@@ -1,0 +1,42 @@
+// The clock service: the device's wall clock and its time zone.
+// A fixed clock starts at a given moment and runs on with each frame's real time,
+// so that tests and scenarios are reproducible.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace eng {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  /// Milliseconds since 1970-01-01 00:00:00 UTC.
+  virtual int64_t unixMillis() const = 0;
+  /// The device's time zone as an IANA name ("Asia/Shanghai"); empty means the C library's TZ.
+  virtual std::string timeZone() const = 0;
+  /// Called by the engine once per frame with the frame's real time in seconds.
+  virtual void advance(double /*realSeconds*/) {}
+};
+
+class SystemClock final : public Clock {
+ public:
+  int64_t unixMillis() const override;
+  std::string timeZone() const override { return {}; }
+};
+
+class FixedClock final : public Clock {
+ public:
+  FixedClock(int64_t unixMillis, std::string timeZone) : micros_(unixMillis * 1000), zone_(std::move(timeZone)) {}
+  int64_t unixMillis() const override { return micros_ / 1000; }
+  std::string timeZone() const override { return zone_; }
+  void advance(double realSeconds) override { micros_ += static_cast<int64_t>(realSeconds * 1e6 + 0.5); }
+  void set(int64_t unixMillis) { micros_ = unixMillis * 1000; }
+  void setTimeZone(std::string z) { zone_ = std::move(z); }
+
+ private:
+  int64_t micros_;
+  std::string zone_;
+};
+
+}  // namespace eng

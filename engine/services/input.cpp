@@ -1,0 +1,67 @@
+// Edges of buttons are collected between frames and published at the frame's start.
+#include "engine/services/input.h"
+
+#include <algorithm>
+
+namespace eng {
+
+float Input::axis(std::string_view name) const {
+  auto it = axes_.find(name);
+  return it == axes_.end() ? 0.0f : it->second;
+}
+bool Input::buttonDown(std::string_view name) const {
+  auto it = buttons_.find(name);
+  return it != buttons_.end() && it->second.down;
+}
+bool Input::buttonUp(std::string_view name) const {
+  auto it = buttons_.find(name);
+  return it != buttons_.end() && it->second.up;
+}
+bool Input::button(std::string_view name) const {
+  auto it = buttons_.find(name);
+  return it != buttons_.end() && it->second.held;
+}
+
+void Input::press(std::string_view name) {
+  auto it = buttons_.find(name);
+  if (it == buttons_.end()) it = buttons_.emplace(std::string(name), Button{}).first;
+  it->second.pendingDown = true;
+  it->second.pendingHeld = true;
+}
+
+void Input::release(std::string_view name) {
+  auto it = buttons_.find(name);
+  if (it == buttons_.end()) return;
+  Button& b = it->second;
+  // A release only counts for a button that is or will be held.
+  if (b.held || b.pendingDown) {
+    b.pendingUp = true;
+    b.pendingHeld = false;
+  }
+}
+
+void Input::setAxis(std::string_view name, float value) {
+  pendingAxes_[std::string(name)] = std::clamp(value, -1.0f, 1.0f);
+}
+
+void Input::releaseAll() {
+  for (auto& [name, b] : buttons_)
+    if (b.held || b.pendingDown) {
+      b.pendingUp = true;
+      b.pendingHeld = false;
+    }
+  for (auto& [name, v] : axes_) pendingAxes_[name] = 0.0f;
+}
+
+void Input::beginFrame() {
+  for (auto& [name, b] : buttons_) {
+    b.down = b.pendingDown;
+    b.up = b.pendingUp;
+    b.held = b.pendingHeld;
+    b.pendingDown = b.pendingUp = false;
+  }
+  for (auto& [name, v] : pendingAxes_) axes_[name] = v;
+  pendingAxes_.clear();
+}
+
+}  // namespace eng

@@ -1,0 +1,46 @@
+// The log: information and error lines, to the console and to capture sinks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace eng {
+
+enum class LogLevel { Info, Error };
+
+struct LogLine {
+  LogLevel level;
+  std::string text;
+  uint64_t frame;  ///< The engine frame during which the line was written.
+};
+
+class Log {
+ public:
+  void info(std::string_view text) { write(LogLevel::Info, text); }
+  void error(std::string_view text) { write(LogLevel::Error, text); }
+  void write(LogLevel level, std::string_view text);
+
+  /// Console output: information to stdout, errors to stderr. On by default.
+  void setConsole(bool on) { console_ = on; }
+  /// Keeps every line in lines(). On by default.
+  void setCapture(bool on) { capture_ = on; }
+  const std::vector<LogLine>& lines() const { return lines_; }
+  void clear() { lines_.clear(); }
+  /// Whether any captured line equals `text` exactly.
+  bool contains(std::string_view text) const;
+  /// Called for every line, after capture; one sink at a time.
+  void setSink(std::function<void(const LogLine&)> sink) { sink_ = std::move(sink); }
+  void setFrame(uint64_t frame) { frame_ = frame; }
+
+ private:
+  bool console_ = true;
+  bool capture_ = true;
+  uint64_t frame_ = 0;
+  std::vector<LogLine> lines_;
+  std::function<void(const LogLine&)> sink_;
+};
+
+}  // namespace eng
