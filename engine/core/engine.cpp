@@ -22,6 +22,9 @@ Engine::Engine()
 Engine::~Engine() {
   // Sequences first: their frames may refer to components.
   scheduler_.reset();
+  // Extensions next: they let go of the components' native parts before those are freed.
+  extensions_.clear();
+  physics_ = nullptr;
   for (auto& s : scenes_) s->objects_.clear();
   persistent_->objects_.clear();
 }
@@ -541,6 +544,7 @@ void Engine::finishLoad(Scene& s) {
   std::vector<Ref<GameObject>> roots(s.roots_.begin(), s.roots_.end());
   for (auto& r : roots)
     if (GameObject* o = r.get(); o && o->activeSelf_ && !o->activeInHierarchy_) activateTree(*o);
+  for (size_t i = 0; i < extensions_.size(); ++i) extensions_[i]->sceneLoaded(s);
 }
 
 void Engine::unloadScene(Scene& s) {

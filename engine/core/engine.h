@@ -39,6 +39,14 @@ class PhysicsHooks {
   virtual void step(float dt) = 0;
 };
 
+/// A subsystem of the engine layer that lives as long as its engine (physics, navigation).
+class Extension {
+ public:
+  virtual ~Extension() = default;
+  /// Called once a loaded scene's objects have run their creation and enable steps.
+  virtual void sceneLoaded(Scene&) {}
+};
+
 struct Time {
   static constexpr double kFixedDelta = 0.02;   ///< Game seconds per physics step.
   static constexpr double kMaxDelta = 1.0 / 3;  ///< Longest frame counted, in seconds.
@@ -167,6 +175,18 @@ class Engine {
   /// "SetActive" with a bool activates or deactivates the object itself. Returns the calls made.
   int callOperation(GameObject& target, std::string_view typeName, std::string_view op, const Arg& arg);
 
+  /// The extension of type T, created on first use with T(Engine&).
+  template <class T>
+  T& extension() {
+    for (auto& x : extensions_)
+      if (auto* t = dynamic_cast<T*>(x.get())) return *t;
+    auto p = std::make_unique<T>(*this);
+    T& ref = *p;
+    extensions_.push_back(std::move(p));
+    return ref;
+  }
+  PhysicsHooks* physics() const { return physics_; }
+
   Scheduler& scheduler() { return *scheduler_; }
   Invoker& invoker() { return *invoker_; }
 
@@ -205,6 +225,7 @@ class Engine {
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Store> store_;
   PhysicsHooks* physics_ = nullptr;
+  std::vector<std::unique_ptr<Extension>> extensions_;
   Time time_;
   double realtime_ = 0;
   double fixedAccumulator_ = 0;

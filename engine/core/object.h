@@ -57,9 +57,20 @@ class GameObject final : public Tracked {
   Vec3 localPosition() const { return localPosition_; }
   Quat localRotation() const { return localRotation_; }
   Vec3 localScale() const { return localScale_; }
-  void setLocalPosition(Vec3 p) { localPosition_ = p; }
-  void setLocalRotation(Quat q) { localRotation_ = glm::normalize(q); }
-  void setLocalScale(Vec3 s) { localScale_ = s; }
+  void setLocalPosition(Vec3 p) {
+    localPosition_ = p;
+    ++poseVersion;
+  }
+  void setLocalRotation(Quat q) {
+    localRotation_ = glm::normalize(q);
+    ++poseVersion;
+  }
+  void setLocalScale(Vec3 s) {
+    localScale_ = s;
+    ++poseVersion;
+  }
+  /// Counts every change of any object's placement (physics re-reads poses when it moves).
+  static inline uint64_t poseVersion = 0;
   Vec3 position() const;
   Quat rotation() const;
   void setPosition(Vec3 world);

@@ -1,0 +1,102 @@
+// Navigation meshes and agents, on Recast/Detour (kept out of this header).
+// The mesh is built when a scene has loaded, from the scene's static non-trigger colliders,
+// and again on request. Agents follow straight paths along the mesh by the scaled frame
+// time, so nothing moves while the time scale is 0, and never leave the mesh.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/engine.h"
+
+namespace eng {
+
+/// Build settings of the navigation mesh, in units and degrees.
+struct NavSettings {
+  float cellSize = 0.2f;
+  float cellHeight = 0.1f;
+  float agentHeight = 2.0f;
+  float agentRadius = 0.4f;
+  float agentMaxClimb = 0.4f;
+  float agentMaxSlope = 45.0f;
+};
+
+class Navigation final : public Extension {
+ public:
+  explicit Navigation(Engine& e);
+  ~Navigation() override;
+
+  void sceneLoaded(Scene&) override { rebuild(); }
+  /// Builds the mesh from the static colliders of the loaded scenes; false when nothing is walkable.
+  bool rebuild();
+  bool ready() const;
+  /// Builds once if no build has been tried yet (an agent spawned outside a scene load).
+  void ensureBuilt() {
+    if (!tried_) rebuild();
+  }
+  NavSettings settings;
+
+  /// The nearest point on the mesh within a generous search box; false when there is none.
+  bool nearest(Vec3 p, Vec3& onMesh) const;
+  /// Straight path corners from `from` to (the point on the mesh nearest to) `to`.
+  bool findPath(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const;
+  /// Moves from `from` towards `to` along the mesh surface, stopping at walls; returns the end.
+  Vec3 moveAlong(Vec3 from, Vec3 to) const;
+  /// Milliseconds the last build took.
+  double lastBuildMs() const { return buildMs_; }
+
+  struct Impl;
+
+ private:
+  Engine& engine_;
+  std::unique_ptr<Impl> impl_;
+  double buildMs_ = 0;
+  bool tried_ = false;
+};
+
+Navigation& navigationOf(Engine& e);
+
+class NavMeshAgent : public ComponentOf<NavMeshAgent> {
+ public:
+  static constexpr const char* kTypeName = "NavMeshAgent";
+  static void describe(TypeBuilder<NavMeshAgent>& b) {
+    b.field("speed", &NavMeshAgent::speed).min(0);
+    b.field("angularSpeed", &NavMeshAgent::angularSpeed).min(0);
+    b.field("stoppingDistance", &NavMeshAgent::stoppingDistance).min(0);
+    b.field("updateRotation", &NavMeshAgent::updateRotation);
+    b.field("isStopped", &NavMeshAgent::isStopped);
+    b.state("destination", &NavMeshAgent::destination_);
+    b.state("remainingDistance", &NavMeshAgent::remainingDistance_);
+    b.state("hasPath", &NavMeshAgent::hasPath_);
+  }
+  float speed = 3.5f;           ///< Units per second.
+  float angularSpeed = 360.0f;  ///< Degrees per second of turning towards the path.
+  float stoppingDistance = 0;   ///< Stops this far from the destination, units.
+  bool updateRotation = true;
+  bool isStopped = false;
+
+  /// Sets the destination (the nearest point on the mesh) and plans the path at once.
+  bool setDestination(Vec3 target);
+  Vec3 destination() const { return destination_; }
+  /// Distance along the current path to the destination set last.
+  float remainingDistance() const { return remainingDistance_; }
+  bool hasPath() const { return hasPath_; }
+  void resetPath();
+  /// Places the agent on the mesh at `p` and drops its path.
+  void warp(Vec3 p);
+
+  void awake() override;
+  void update() override;
+
+ private:
+  void measure();
+  Vec3 destination_{0};
+  float remainingDistance_ = 0;
+  bool hasPath_ = false;
+  std::vector<Vec3> corners_;
+  size_t next_ = 0;
+};
+
+void registerNavigationTypes(Registry& r);
+
+}  // namespace eng

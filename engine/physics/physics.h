@@ -1,0 +1,210 @@
+// Physics components and queries, on Bullet (kept out of this header).
+// Colliders (box, sphere, capsule) with a centre, a trigger flag and the component's enable
+// switch; rigid bodies; the capsule character mover; ray casts and sphere overlaps with
+// layer masks. Trigger volumes report enter, stay (once per physics step) and leave to the
+// components of both objects. A collider disabled, or whose object is deactivated or
+// destroyed, ends its contacts with no leave event.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/engine.h"
+
+namespace eng {
+
+class PhysicsWorld;
+class Rigidbody;
+
+/// Bit mask of layers 0..31; kAllLayers sees everything.
+using LayerMask = uint32_t;
+inline constexpr LayerMask kAllLayers = 0xffffffffu;
+
+/// Base of every collider. The object's layer is the collider's layer.
+class Collider : public Component {
+ public:
+  static constexpr const char* kTypeName = "Collider";
+  template <class T>
+  static void describeCollider(TypeBuilder<T>& b) {
+    b.field("center", &Collider::center);
+    b.field("isTrigger", &Collider::isTrigger);
+  }
+
+  Vec3 center{0};  ///< Offset from the object's origin, in the object's local space.
+  bool isTrigger = false;
+
+  void onEnable() override;
+  void onDisable() override;
+  /// The rigid body on this object or an ancestor, or nullptr.
+  Rigidbody* attachedRigidbody() const;
+  /// World-space centre of the shape.
+  Vec3 worldCenter() const;
+
+  // Internal to the physics world.
+  struct Native;
+  Native* native() const { return native_; }
+  Collider() = default;
+  ~Collider() override;
+
+ protected:
+  friend class PhysicsWorld;
+  Native* native_ = nullptr;  // owned; freed with the component
+};
+
+class BoxCollider : public ComponentOf<BoxCollider, Collider> {
+ public:
+  static constexpr const char* kTypeName = "BoxCollider";
+  static void describe(TypeBuilder<BoxCollider>& b) {
+    describeCollider(b);
+    b.field("size", &BoxCollider::size);
+  }
+  Vec3 size{1};  ///< Full extents, units, before the object's scale.
+};
+
+class SphereCollider : public ComponentOf<SphereCollider, Collider> {
+ public:
+  static constexpr const char* kTypeName = "SphereCollider";
+  static void describe(TypeBuilder<SphereCollider>& b) {
+    describeCollider(b);
+    b.field("radius", &SphereCollider::radius).min(0);
+  }
+  float radius = 0.5f;  ///< Units; a change counts from the next physics step.
+};
+
+/// A capsule along the object's Y axis.
+class CapsuleCollider : public ComponentOf<CapsuleCollider, Collider> {
+ public:
+  static constexpr const char* kTypeName = "CapsuleCollider";
+  static void describe(TypeBuilder<CapsuleCollider>& b) {
+    describeCollider(b);
+    b.field("radius", &CapsuleCollider::radius).min(0);
+    b.field("height", &CapsuleCollider::height).min(0);
+  }
+  float radius = 0.5f;
+  float height = 2.0f;  ///< Total height including the caps.
+};
+
+/// A physics body on the object; it uses the first collider of its object.
+class Rigidbody : public ComponentOf<Rigidbody> {
+ public:
+  static constexpr const char* kTypeName = "Rigidbody";
+  static void describe(TypeBuilder<Rigidbody>& b) {
+    b.field("mass", &Rigidbody::mass).min(0.0001);
+    b.field("isKinematic", &Rigidbody::isKinematic);
+    b.field("useGravity", &Rigidbody::useGravity);
+    b.field("drag", &Rigidbody::drag).min(0);
+  }
+  float mass = 1;
+  bool isKinematic = false;  ///< Moved by setting its object's pose; not by forces.
+  bool useGravity = true;
+  float drag = 0;  ///< Linear damping per second.
+
+  Vec3 velocity() const;
+  void setVelocity(Vec3 v);
+  /// Applies an impulse (mass × velocity change) at a world point; wakes the body.
+  void addImpulseAtPosition(Vec3 impulse, Vec3 worldPoint);
+
+  void onEnable() override;
+  void onDisable() override;
+  Rigidbody() = default;
+  ~Rigidbody() override;
+  struct Native;
+
+ private:
+  friend class PhysicsWorld;
+  Native* native_ = nullptr;  // owned
+  Vec3 pendingVelocity_{0};
+};
+
+/// What a character mover reports when its move touches a collider.
+struct MoverHit {
+  Collider* collider;
+  Vec3 point;
+  Vec3 normal;
+  Vec3 moveDirection;  ///< Normalised direction of the whole move.
+  float moveLength;
+};
+
+/// The capsule character mover: moves by a displacement with collide-and-slide.
+class CharacterController : public ComponentOf<CharacterController, Collider> {
+ public:
+  static constexpr const char* kTypeName = "CharacterController";
+  static void describe(TypeBuilder<CharacterController>& b) {
+    b.field("center", &Collider::center);
+    b.field("radius", &CharacterController::radius).min(0.01);
+    b.field("height", &CharacterController::height).min(0.02);
+    b.field("stepOffset", &CharacterController::stepOffset).min(0);
+    b.field("slopeLimit", &CharacterController::slopeLimit).min(0).max(90);
+    b.field("skinWidth", &CharacterController::skinWidth).min(0);
+    b.field("detectCollisions", &CharacterController::detectCollisions);
+    b.state("isGrounded", &CharacterController::isGrounded_);
+  }
+  float radius = 0.5f;
+  float height = 2.0f;         ///< Total height including the caps.
+  float stepOffset = 0.3f;     ///< Highest step climbed, units.
+  float slopeLimit = 45.0f;    ///< Steepest walkable slope, degrees.
+  float skinWidth = 0.01f;     ///< Gap kept to surfaces, units.
+  bool detectCollisions = true;  ///< Off: passes through everything and no trigger sees it.
+
+  /// Moves by `displacement` (world units), sliding along what it touches; reports hits.
+  void move(Vec3 displacement);
+  bool isGrounded() const { return isGrounded_; }
+
+ private:
+  friend class PhysicsWorld;
+  bool isGrounded_ = false;
+};
+
+struct RaycastHit {
+  Collider* collider = nullptr;
+  Vec3 point{0};
+  Vec3 normal{0};
+  float distance = 0;
+};
+
+enum class QueryTriggers { Ignore, Collide };
+
+/// The physics world of one engine: Bullet's world, trigger contacts, queries.
+class PhysicsWorld final : public PhysicsHooks, public Extension {
+ public:
+  explicit PhysicsWorld(Engine& e);
+  ~PhysicsWorld() override;
+
+  Vec3 gravity() const { return {0, -9.81f, 0}; }
+  void step(float dt) override;
+
+  /// First hit along a ray of `maxDistance` units on the layers of `mask`.
+  bool raycast(Vec3 origin, Vec3 direction, float maxDistance, LayerMask mask, RaycastHit* hit = nullptr,
+               QueryTriggers triggers = QueryTriggers::Ignore);
+  /// Every collider touching the sphere on the layers of `mask`, in creation order; fills `out`.
+  void overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
+                     QueryTriggers triggers = QueryTriggers::Collide);
+
+  /// Every enabled non-trigger collider that does not move (no body, mover or agent above it).
+  void staticColliders(std::vector<Collider*>& out);
+  /// World-space triangles of a collider's shape (boxes exact; spheres and capsules as boxes).
+  static void triangles(const Collider& c, std::vector<Vec3>& out);
+
+  // Used by the components.
+  void add(Collider& c);
+  void remove(Collider& c);
+  void add(Rigidbody& b);
+  void remove(Rigidbody& b);
+  void moveCharacter(CharacterController& cc, Vec3 displacement);
+  Engine& engine() { return engine_; }
+
+  struct Impl;
+
+ private:
+  Engine& engine_;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// The physics world of an engine, created on first use and driven by its frame loop.
+PhysicsWorld& physicsOf(Engine& e);
+
+/// Registers the physics component types.
+void registerPhysicsTypes(Registry& r);
+
+}  // namespace eng

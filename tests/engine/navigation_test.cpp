@@ -1,0 +1,82 @@
+// Navigation on a real mesh: paths around a wall, remaining distance, time scale 0.
+#include <gtest/gtest.h>
+
+#include "engine/navigation/navigation.h"
+#include "engine/physics/physics.h"
+
+namespace {
+
+using eng::Vec3;
+
+class NavigationTest : public ::testing::Test {
+ protected:
+  eng::Engine engine;
+  void SetUp() override {
+    engine.setBuildList({{"Level", [](eng::Engine& e, eng::Scene&) {
+                            auto box = [&](const char* n, Vec3 p, Vec3 s) {
+                              auto& o = e.createObject(n);
+                              o.setPosition(p);
+                              o.addComponent<eng::BoxCollider>().size = s;
+                            };
+                            box("Floor", {0, -0.5f, 0}, {20, 1, 20});
+                            box("Wall", {0, 1.5f, 0}, {12, 3, 0.5f});  // between z < 0 and z > 0
+                            auto& a = e.createObject("Agent");
+                            a.setPosition({0, 0, -5});
+                            auto& agent = a.addComponent<eng::NavMeshAgent>();
+                            agent.speed = 4;
+                            agent.stoppingDistance = 0.5f;
+                            return std::string();
+                          }}});
+    ASSERT_EQ(engine.loadSceneNow("Level"), "");
+    ASSERT_TRUE(eng::navigationOf(engine).ready());
+  }
+  eng::NavMeshAgent& agent() { return *engine.find("Agent")->getComponent<eng::NavMeshAgent>(); }
+};
+
+TEST_F(NavigationTest, AgentWalksRoundTheWallAndArrivesWithinStoppingDistance) {
+  auto& a = agent();
+  ASSERT_TRUE(a.setDestination({0, 0, 5}));
+  EXPECT_GT(a.remainingDistance(), 12.0f) << "the path goes round the wall's end, known at once";
+  float lowestAbsX = 100;
+  bool crossedInside = false;
+  for (int i = 0; i < 500; ++i) {
+    engine.frame(0.02);
+    const Vec3 p = a.object().position();
+    if (std::abs(p.z) < 0.3f) {
+      lowestAbsX = std::min(lowestAbsX, std::abs(p.x));
+      crossedInside = crossedInside || std::abs(p.x) < 6.0f;
+    }
+  }
+  EXPECT_FALSE(crossedInside) << "never through the wall; crossed at |x| = " << lowestAbsX;
+  EXPECT_LE(a.remainingDistance(), a.stoppingDistance + 1e-3f);
+  EXPECT_LT(glm::distance(a.object().position(), Vec3(0, 0, 5)), 0.6f);
+}
+
+TEST_F(NavigationTest, DestinationOffTheMeshGoesToTheNearestPoint) {
+  auto& a = agent();
+  ASSERT_TRUE(a.setDestination({30, 0, -5}));
+  EXPECT_LT(a.destination().x, 10.0f);
+  EXPECT_GT(a.destination().x, 8.0f);
+}
+
+TEST_F(NavigationTest, NothingMovesAtTimeScaleZero) {
+  auto& a = agent();
+  ASSERT_TRUE(a.setDestination({5, 0, -5}));
+  const float before = a.remainingDistance();
+  engine.setTimeScale(0);
+  engine.run(50, 0.02);
+  EXPECT_EQ(a.object().position(), Vec3(0, 0, -5));
+  EXPECT_FLOAT_EQ(a.remainingDistance(), before);
+  engine.setTimeScale(1);
+  engine.run(10, 0.02);
+  EXPECT_NEAR(a.remainingDistance(), before - 4 * 0.2f, 0.05f);
+}
+
+TEST_F(NavigationTest, RemainingDistanceFollowsTheLastDestinationWithinTheFrame) {
+  auto& a = agent();
+  a.setDestination({5, 0, -5});
+  a.setDestination({0, 0, -7});
+  EXPECT_NEAR(a.remainingDistance(), 2.0f, 0.1f);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// Physics on real geometry: trigger contacts over physics steps, silent ends, the character
+// mover (grounded, sliding, no tunnelling), layer masks of queries, bodies.
+#include <gtest/gtest.h>
+
+#include "engine/physics/physics.h"
+
+namespace {
+
+using eng::Vec3;
+
+class ContactCounter : public eng::ComponentOf<ContactCounter> {
+ public:
+  static constexpr const char* kTypeName = "ContactCounter";
+  int enter = 0, stay = 0, exit = 0, hits = 0;
+  std::string lastOther;
+  eng::MoverHit lastHit{};
+  void onTriggerEnter(eng::Collider& c) override {
+    ++enter;
+    lastOther = c.object().name();
+  }
+  void onTriggerStay(eng::Collider&) override { ++stay; }
+  void onTriggerExit(eng::Collider&) override { ++exit; }
+  void onMoverHit(const eng::MoverHit& h) override {
+    ++hits;
+    lastHit = h;
+  }
+};
+
+class PhysicsTest : public ::testing::Test {
+ protected:
+  eng::Engine engine;
+  eng::PhysicsWorld& world = eng::physicsOf(engine);
+
+  eng::GameObject& box(const std::string& name, Vec3 pos, Vec3 size, bool trigger = false, int layer = 0) {
+    auto& o = engine.createObject(name);
+    o.setLayer(layer);
+    o.setPosition(pos);
+    auto& b = o.addComponent<eng::BoxCollider>();
+    b.size = size;
+    b.isTrigger = trigger;
+    b.setEnabled(false);  // re-add with the size set
+    b.setEnabled(true);
+    return o;
+  }
+  eng::CharacterController& mover(Vec3 feet) {
+    auto& o = engine.createObject("Player");
+    o.setTag("Player");
+    o.setPosition(feet);
+    auto& cc = o.addComponent<eng::CharacterController>();
+    cc.center = {0, 1, 0};
+    cc.radius = 0.4f;
+    cc.height = 2;
+    cc.setEnabled(false);
+    cc.setEnabled(true);
+    return cc;
+  }
+};
+
+TEST_F(PhysicsTest, TriggerReportsEnterOnceStayPerStepAndLeaveOnce) {
+  auto& vol = box("Volume", {0, 1, 0}, {2, 2, 2}, true);
+  auto& volCount = vol.addComponent<ContactCounter>();
+  auto& cc = mover({-5, 0, 0});
+  auto& moverCount = cc.object().addComponent<ContactCounter>();
+
+  engine.run(3, 0.02);
+  EXPECT_EQ(volCount.enter, 0);
+  cc.object().setPosition({0, 0, 0});  // teleport in: seen at the next physics step
+  engine.frame(0.02);
+  EXPECT_EQ(volCount.enter, 1);
+  EXPECT_EQ(volCount.lastOther, "Player");
+  EXPECT_EQ(moverCount.enter, 1) << "both objects hear of the contact";
+  EXPECT_EQ(moverCount.lastOther, "Volume");
+  engine.run(5, 0.02);
+  EXPECT_EQ(volCount.enter, 1);
+  EXPECT_EQ(volCount.stay, 5);
+  EXPECT_EQ(moverCount.stay, 5);
+  engine.frame(0.04);  // two physics steps in one frame: two stays
+  EXPECT_EQ(volCount.stay, 7);
+  cc.object().setPosition({5, 0, 0});
+  engine.frame(0.02);
+  EXPECT_EQ(volCount.exit, 1);
+  EXPECT_EQ(moverCount.exit, 1);
+  engine.run(3, 0.02);
+  EXPECT_EQ(volCount.exit, 1);
+  EXPECT_EQ(volCount.stay, 7);
+}
+
+TEST_F(PhysicsTest, StillThingsNeverMeet) {
+  auto& vol = box("Volume", {0, 1, 0}, {2, 2, 2}, true);
+  auto& count = vol.addComponent<ContactCounter>();
+  box("Wall", {0, 1, 0}, {0.2f, 3, 3});
+  engine.run(3, 0.02);
+  EXPECT_EQ(count.enter, 0);
+}
+
+TEST_F(PhysicsTest, DeactivationDisablingAndCollisionSwitchEndContactsSilently) {
+  auto& vol = box("Volume", {0, 1, 0}, {2, 2, 2}, true);
+  auto& count = vol.addComponent<ContactCounter>();
+  auto& cc = mover({0, 0, 0});
+  engine.run(2, 0.02);
+  ASSERT_EQ(count.enter, 1);
+
+  cc.object().setActive(false);
+  engine.run(2, 0.02);
+  EXPECT_EQ(count.exit, 0) << "no leave event for a deactivated object";
+  cc.object().setActive(true);
+  engine.frame(0.02);
+  EXPECT_EQ(count.enter, 2) << "back inside: a new contact";
+
+  vol.getComponent<eng::BoxCollider>()->setEnabled(false);
+  engine.frame(0.02);
+  EXPECT_EQ(count.exit, 0);
+  vol.getComponent<eng::BoxCollider>()->setEnabled(true);
+  engine.frame(0.02);
+  EXPECT_EQ(count.enter, 3);
+
+  const int stays = count.stay;
+  cc.detectCollisions = false;
+  cc.move({0.1f, 0, 0});
+  engine.run(3, 0.02);
+  EXPECT_EQ(count.exit, 0);
+  EXPECT_EQ(count.stay, stays) << "a mover with collision off is not reported";
+}
+
+TEST_F(PhysicsTest, SphereTriggerRadiusChangeCountsFromNextStep) {
+  auto& o = engine.createObject("Monster");
+  auto& s = o.addComponent<eng::SphereCollider>();
+  s.isTrigger = true;
+  s.radius = 1;
+  auto& count = o.addComponent<ContactCounter>();
+  mover({3, 0, 0});
+  engine.frame(0.02);
+  EXPECT_EQ(count.enter, 0);
+  s.radius = 4;
+  engine.frame(0.02);
+  EXPECT_EQ(count.enter, 1);
+}
+
+TEST_F(PhysicsTest, MoverStandsOnFloorAndSlidesAlongWall) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  box("Wall", {0, 1.5f, 3}, {20, 3, 0.5f});
+  auto& cc = mover({0, 0.5f, 0});
+  for (int i = 0; i < 30; ++i) cc.move({0, -0.1f, 0});
+  EXPECT_TRUE(cc.isGrounded());
+  EXPECT_NEAR(cc.object().position().y, 0.0f, 0.05f);
+
+  // Diagonally into the wall: blocked along z, slides along x.
+  auto& hits = cc.object().addComponent<ContactCounter>();
+  for (int i = 0; i < 100; ++i) cc.move({0.05f, -0.1f, 0.05f});
+  const Vec3 p = cc.object().position();
+  EXPECT_LT(p.z, 3 - 0.25f - 0.4f + 0.05f) << "never into the wall";
+  EXPECT_GT(p.z, 2.0f);
+  EXPECT_GT(p.x, 4.0f) << "slid along it";
+  EXPECT_TRUE(cc.isGrounded());
+  EXPECT_GT(hits.hits, 0);
+  EXPECT_NEAR(hits.lastHit.moveDirection.x, glm::normalize(Vec3(0.05f, -0.1f, 0.05f)).x, 1e-4f);
+}
+
+TEST_F(PhysicsTest, MoverDoesNotTunnelThroughThinWall) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  box("Thin", {0, 1.5f, 2}, {10, 3, 0.05f});
+  auto& cc = mover({0, 0, 0});
+  for (int i = 0; i < 60; ++i) {  // 10 units per second at 50 frames per second, three times past
+    cc.move({0, -0.1f, 10.0f * 0.02f});
+    engine.frame(0.02);
+  }
+  EXPECT_LT(cc.object().position().z, 2.0f - 0.4f);
+}
+
+TEST_F(PhysicsTest, MoverFallsOffLedgeAndClimbsLowStep) {
+  box("Floor", {0, -0.5f, 0}, {4, 1, 40});
+  box("Step", {0, 0.1f, 3}, {4, 0.2f, 2});
+  auto& cc = mover({0, 0.1f, 0});
+  cc.move({0, -0.1f, 0});
+  for (int i = 0; i < 20; ++i) cc.move({0, -0.1f, 0.15f});
+  EXPECT_NEAR(cc.object().position().y, 0.2f, 0.05f) << "climbed the 0.2 step";
+  cc.object().setPosition({3, 0.1f, 0});
+  cc.move({0, -0.1f, 0});
+  EXPECT_FALSE(cc.isGrounded());
+}
+
+TEST_F(PhysicsTest, RaysAndOverlapsRespectLayerMasks) {
+  box("Near", {0, 0, 5}, {2, 2, 1}, false, 3);
+  box("Far", {0, 0, 10}, {2, 2, 1}, false, 0);
+  box("Sensor", {0, 0, 2}, {2, 2, 1}, true, 0);
+  struct Case {
+    eng::LayerMask mask;
+    bool hit;
+    const char* name;
+  };
+  for (const Case& c : {Case{eng::kAllLayers, true, "Near"}, Case{1u << 3, true, "Near"}, Case{1u << 0, true, "Far"},
+                        Case{1u << 5, false, ""}}) {
+    eng::RaycastHit hit;
+    ASSERT_EQ(world.raycast({0, 0, 0}, {0, 0, 1}, 20, c.mask, &hit), c.hit) << c.mask;
+    if (c.hit) {
+      EXPECT_EQ(hit.collider->object().name(), c.name) << c.mask;
+    }
+  }
+  eng::RaycastHit hit;
+  EXPECT_FALSE(world.raycast({0, 0, 0}, {0, 0, 1}, 4, eng::kAllLayers, &hit)) << "too short; triggers ignored";
+  ASSERT_TRUE(world.raycast({0, 0, 0}, {0, 0, 1}, 4, eng::kAllLayers, &hit, eng::QueryTriggers::Collide));
+  EXPECT_EQ(hit.collider->object().name(), "Sensor");
+  EXPECT_NEAR(hit.distance, 1.5f, 1e-3f);
+
+  std::vector<eng::Collider*> found;
+  world.overlapSphere({0, 0, 6}, 5, eng::kAllLayers, found);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0]->object().name(), "Near");
+  EXPECT_EQ(found[1]->object().name(), "Far");
+  EXPECT_EQ(found[2]->object().name(), "Sensor");
+  world.overlapSphere({0, 0, 6}, 5, 1u << 3, found);
+  ASSERT_EQ(found.size(), 1u);
+  world.overlapSphere({0, 0, 6}, 5, eng::kAllLayers, found, eng::QueryTriggers::Ignore);
+  EXPECT_EQ(found.size(), 2u);
+}
+
+TEST_F(PhysicsTest, BodiesFallAndTakeImpulsesButNotAtTimeScaleZero) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  auto& o = engine.createObject("Crate");
+  o.setPosition({0, 3, 0});
+  o.addComponent<eng::BoxCollider>();
+  auto& body = o.addComponent<eng::Rigidbody>();
+  engine.setTimeScale(0);
+  engine.run(10, 0.02);
+  EXPECT_FLOAT_EQ(o.position().y, 3.0f);
+  engine.setTimeScale(1);
+  engine.run(100, 0.02);
+  EXPECT_NEAR(o.position().y, 0.5f, 0.05f) << "came to rest on the floor";
+  body.addImpulseAtPosition({5, 0, 0}, o.position());
+  engine.frame(0.02);
+  EXPECT_GT(body.velocity().x, 3.0f);
+}
+
+}  // namespace
