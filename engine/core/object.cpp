@@ -31,7 +31,7 @@ void GameObject::setParent(GameObject* parent, bool keepWorld) {
   auto& from = parent_ ? parent_->children_ : scene_->roots_;
   std::erase(from, this);
   parent_ = parent;
-  ++poseVersion;
+  touchPose();
   if (parent && parent->scene_ != scene_) engine_->moveToScene(*this, *parent->scene_);
   (parent ? parent->children_ : scene_->roots_).push_back(this);
   if (keepWorld) setPose(wp, wr);
@@ -69,12 +69,12 @@ Quat GameObject::rotation() const {
 }
 
 void GameObject::setPosition(Vec3 world) {
-  ++poseVersion;
+  touchPose();
   localPosition_ = parent_ ? Vec3(glm::inverse(parent_->localToWorld()) * Vec4(world, 1.0f)) : world;
 }
 
 void GameObject::setRotation(Quat world) {
-  ++poseVersion;
+  touchPose();
   localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * world : world);
 }
 

@@ -3,6 +3,7 @@
 // Game code keeps Ref<> handles across frames, never raw pointers.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,18 +60,24 @@ class GameObject final : public Tracked {
   Vec3 localScale() const { return localScale_; }
   void setLocalPosition(Vec3 p) {
     localPosition_ = p;
-    ++poseVersion;
+    touchPose();
   }
   void setLocalRotation(Quat q) {
     localRotation_ = glm::normalize(q);
-    ++poseVersion;
+    touchPose();
   }
   void setLocalScale(Vec3 s) {
     localScale_ = s;
-    ++poseVersion;
+    touchPose();
   }
   /// Counts every change of any object's placement (physics re-reads poses when it moves).
   static inline uint64_t poseVersion = 0;
+  /// The newest pose change of this object or an ancestor (compare with poseVersion values).
+  uint64_t poseStamp() const {
+    uint64_t s = poseStamp_;
+    for (const GameObject* p = parent_; p; p = p->parent_) s = std::max(s, p->poseStamp_);
+    return s;
+  }
   Vec3 position() const;
   Quat rotation() const;
   void setPosition(Vec3 world);
@@ -130,6 +137,8 @@ class GameObject final : public Tracked {
   Scene* scene_ = nullptr;
   uint64_t serial_ = 0;
   uint32_t activationEpoch_ = 0;
+  uint64_t poseStamp_ = 0;
+  void touchPose() { poseStamp_ = ++poseVersion; }
 };
 
 /// Base of every component. Steps are public virtuals so the registry can tell which a

@@ -32,6 +32,9 @@ struct Collider::Native {
   std::unique_ptr<btCollisionObject> object;  // a btRigidBody when a body owns it
   std::unique_ptr<btDefaultMotionState> motion;
   Vec3 dims{-1};  // shape parameters the shape was built with
+  Vec4 fields{-1};  // the component's own size fields when the shape was built
+  uint64_t syncedStamp = 0;  // pose stamp of the object when last placed
+  bool moving = false;       // a body, mover or agent is on the object or above it
   bool inWorld = false;
   Rigidbody* body = nullptr;
 };
@@ -79,6 +82,15 @@ Vec3 shapeDims(const Collider& c) {
     return {r, std::max(cap->height * s.y, 2 * r), 0};
   }
   return Vec3(0.5f);
+}
+
+// The size fields as the designer set them, to see a change without recomputing the scale.
+Vec4 sizeFields(const Collider& c) {
+  if (auto* b = dynamic_cast<const BoxCollider*>(&c)) return {b->size, 0};
+  if (auto* sp = dynamic_cast<const SphereCollider*>(&c)) return {sp->radius, 0, 0, 1};
+  if (auto* cc = dynamic_cast<const CharacterController*>(&c)) return {cc->radius, cc->height, 0, 2};
+  if (auto* cap = dynamic_cast<const CapsuleCollider*>(&c)) return {cap->radius, cap->height, 0, 3};
+  return {0, 0, 0, 4};
 }
 
 std::unique_ptr<btCollisionShape> makeShape(const Collider& c, Vec3 d) {
@@ -162,6 +174,7 @@ PhysicsWorld& physicsOf(Engine& e) { return e.extension<PhysicsWorld>(); }
 
 PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>()) {
   impl_->world.setGravity(bt(gravity()));
+  impl_->world.setForceUpdateAllAabbs(false);  // still colliders keep their boxes
   e.setPhysics(this);
 }
 
@@ -193,6 +206,9 @@ void PhysicsWorld::add(Collider& c) {
   auto& n = *c.native_;
   if (n.inWorld) remove(c);
   n.dims = shapeDims(c);
+  n.fields = sizeFields(c);
+  n.moving = moves(c.object());
+  n.syncedStamp = c.object().poseStamp();
   n.shape = makeShape(c, n.dims);
   Rigidbody* body = c.object().getComponent<Rigidbody>();
   if (body && (!body->isActiveAndEnabled() || c.object().getComponent<Collider>() != &c)) body = nullptr;
@@ -223,7 +239,7 @@ void PhysicsWorld::add(Collider& c) {
     n.object->setCollisionShape(n.shape.get());
     if (dynamic_cast<CharacterController*>(&c))
       n.object->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
-    else if (!moves(c.object()))
+    else if (!n.moving)
       n.object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
   }
   if (c.isTrigger)
@@ -272,18 +288,28 @@ void PhysicsWorld::remove(Rigidbody& b) {
 
 namespace {
 
-// Re-reads every collider's pose (and, in a physics step, its shape) from its object.
+// Re-reads the pose of every collider whose object (or an ancestor) moved since it was
+// placed; in a physics step also rebuilds shapes whose size fields or scale changed.
 void syncAll(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
   std::vector<Collider*> rebuild;
   for (Collider* c : impl.colliders) {
     auto& n = *c->native();
     auto* rb = btRigidBody::upcast(n.object.get());
     const bool dynamic = rb && !rb->isStaticOrKinematicObject();
-    if (shapes && glm::any(glm::greaterThan(glm::abs(shapeDims(*c) - n.dims), Vec3(1e-6f)))) rebuild.push_back(c);
-    if (!dynamic) placeObject(*c, *n.object);
+    const uint64_t stamp = c->object().poseStamp();
+    const bool moved = stamp != n.syncedStamp;
+    if (shapes && (sizeFields(*c) != n.fields ||
+                   (moved && glm::any(glm::greaterThan(glm::abs(shapeDims(*c) - n.dims), Vec3(1e-6f)))))) {
+      rebuild.push_back(c);
+      continue;
+    }
+    if (!moved) continue;
+    n.syncedStamp = stamp;
+    if (dynamic) continue;
+    placeObject(*c, *n.object);
+    impl.world.updateSingleAabb(n.object.get());
   }
   for (Collider* c : rebuild) w.add(*c);
-  impl.world.updateAabbs();
   impl.syncedPose = GameObject::poseVersion;
 }
 
@@ -335,6 +361,7 @@ void PhysicsWorld::step(float dt) {
     GameObject& o = c->object();
     o.setRotation(q);
     o.setPosition(gv(t.getOrigin()) - q * (c->center * lossyScale(o)));
+    c->native()->syncedStamp = o.poseStamp();
   }
   m.syncedPose = GameObject::poseVersion;
 
@@ -356,7 +383,7 @@ void PhysicsWorld::step(float dt) {
     m.world.contactTest(trig->native()->object.get(), cb);
     for (Collider* other : touching) {
       if (&other->object() == &trig->object()) continue;
-      if (!moves(trig->object()) && !moves(other->object())) continue;  // two still things never meet
+      if (!trig->native()->moving && !other->native()->moving) continue;  // two still things never meet
       Collider* a = trig;
       Collider* b = other;
       if (other->isTrigger && other->object().serial() < trig->object().serial()) std::swap(a, b);
@@ -622,9 +649,10 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
   }
 
   place(pos);
+  m.world.updateSingleAabb(self);
   cc.isGrounded_ = grounded;
   obj.setPosition(pos - cc.center);
-  m.syncedPose = GameObject::poseVersion - 1;  // others may have moved too; re-read before the next query
+  cc.native()->syncedStamp = obj.poseStamp();
 
   for (const MoverHit& hit : hits) {
     if (!hit.collider || !hit.collider->alive()) continue;
