@@ -44,8 +44,10 @@ Quat slerp(Quat from, Quat to, float t) {
 }
 
 float angleBetween(Quat a, Quat b) {
-  const float d = std::min(1.0f, std::abs(glm::dot(glm::normalize(a), glm::normalize(b))));
-  return glm::degrees(2.0f * std::acos(d));
+  // atan2 of the relative rotation's parts stays precise for tiny angles, unlike acos.
+  const Quat r = glm::inverse(glm::normalize(a)) * glm::normalize(b);
+  const float v = glm::length(Vec3(r.x, r.y, r.z));
+  return glm::degrees(2.0f * std::atan2(v, std::abs(r.w)));
 }
 
 float angleBetween(Vec3 a, Vec3 b) {

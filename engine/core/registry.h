@@ -26,7 +26,10 @@ using Json = nlohmann::json;
 
 /// What a field conversion needs from its surroundings: paths of objects for dumps,
 /// object lookup by path for scene files, and the copy map while spawning a template.
+class Engine;
+
 struct FieldContext {
+  Engine* engine = nullptr;  ///< For look-ups of clips and materials by name.
   std::function<GameObject*(const std::string&)> resolve;
   std::function<std::string(const GameObject*)> pathOf;
   const std::unordered_map<const GameObject*, GameObject*>* remap = nullptr;
@@ -269,6 +272,18 @@ struct FieldTraits<std::string> {
     return {};
   }
   static void remap(std::string&, const FieldContext&) {}
+};
+
+/// A JSON value as it is (dumps of computed properties).
+template <>
+struct FieldTraits<Json> {
+  static const char* name() { return "json"; }
+  static Json toJson(const Json& v, const FieldContext&) { return v; }
+  static std::string fromJson(Json& v, const Json& j, const FieldContext&) {
+    v = j;
+    return {};
+  }
+  static void remap(Json&, const FieldContext&) {}
 };
 
 /// Reads a JSON array of exactly n finite numbers.

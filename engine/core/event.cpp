@@ -1,0 +1,77 @@
+// Invoking events and reading them from scene data.
+#include "engine/core/event.h"
+
+#include "engine/core/engine.h"
+
+namespace eng {
+
+void Event::invoke() const {
+  // Copies: a call may change this event (or destroy its owner).
+  const std::vector<EventCall> copy = calls;
+  const auto listeners = listeners_;
+  for (const EventCall& c : copy)
+    if (GameObject* t = c.target.get()) t->engine().callOperation(*t, c.component, c.op, c.arg);
+  for (const auto& fn : listeners) fn();
+}
+
+Json FieldTraits<Event>::toJson(const Event& e, const FieldContext& ctx) {
+  Json a = Json::array();
+  for (const EventCall& c : e.calls) {
+    Json j;
+    GameObject* t = c.target.get();
+    j["target"] = t ? Json(ctx.pathOf ? ctx.pathOf(t) : t->path()) : Json(nullptr);
+    if (!c.component.empty()) j["component"] = c.component;
+    j["op"] = c.op;
+    if (std::holds_alternative<std::string>(c.arg)) j["arg"] = std::get<std::string>(c.arg);
+    else if (std::holds_alternative<double>(c.arg)) j["arg"] = std::get<double>(c.arg);
+    else if (std::holds_alternative<bool>(c.arg)) j["arg"] = std::get<bool>(c.arg);
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
+std::string FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext& ctx) {
+  if (!j.is_array()) return "expected an array of calls";
+  std::vector<EventCall> calls;
+  for (size_t i = 0; i < j.size(); ++i) {
+    const Json& c = j[i];
+    const std::string at = "call " + std::to_string(i) + ": ";
+    if (!c.is_object()) return at + "expected an object";
+    for (auto it = c.begin(); it != c.end(); ++it)
+      if (it.key() != "target" && it.key() != "component" && it.key() != "op" && it.key() != "arg")
+        return at + "unknown key \"" + it.key() + "\"";
+    if (!c.contains("target") || !c["target"].is_string()) return at + "expected a target path";
+    if (!c.contains("op") || !c["op"].is_string()) return at + "expected an operation name";
+    EventCall call;
+    const std::string path = c["target"].get<std::string>();
+    GameObject* t = ctx.resolve ? ctx.resolve(path) : nullptr;
+    if (!t) return at + "no object at path \"" + path + "\"";
+    call.target = t;
+    call.op = c["op"].get<std::string>();
+    if (c.contains("component")) {
+      if (!c["component"].is_string()) return at + "expected a component type name";
+      call.component = c["component"].get<std::string>();
+    }
+    if (c.contains("arg")) {
+      const Json& a = c["arg"];
+      if (a.is_string()) call.arg = a.get<std::string>();
+      else if (a.is_boolean()) call.arg = a.get<bool>();
+      else if (a.is_number()) call.arg = a.get<double>();
+      else return at + "an argument is a text, a number or a bool";
+    }
+    // The operation must exist on the target (or be the object's own SetActive).
+    if (call.op != "SetActive") {
+      bool found = false;
+      for (const auto& comp : t->components())
+        if ((call.component.empty() || comp->type().name == call.component) && comp->type().findOp(call.op)) found = true;
+      if (!found)
+        return at + "\"" + path + "\" has no " + (call.component.empty() ? "component" : call.component) +
+               " with operation \"" + call.op + "\"";
+    }
+    calls.push_back(std::move(call));
+  }
+  e.calls = std::move(calls);
+  return {};
+}
+
+}  // namespace eng

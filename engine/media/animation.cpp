@@ -1,0 +1,234 @@
+// Curve evaluation, animator parameters and animation events.
+#include "engine/media/animation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace eng {
+
+// ---- Curves ------------------------------------------------------------------------
+
+float AnimationCurve::evaluate(float t) const {
+  if (keys.empty()) return 0;
+  if (keys.size() == 1) return keys[0].value;
+  const float t0 = keys.front().time, t1 = keys.back().time;
+  const float span = t1 - t0;
+  if (t < t0) {
+    if (preWrap == WrapMode::Loop && span > 0) t = t1 - std::fmod(t0 - t, span);
+    else return keys.front().value;
+  } else if (t > t1) {
+    if (postWrap == WrapMode::Loop && span > 0) t = t0 + std::fmod(t - t0, span);
+    else return keys.back().value;
+  }
+  auto it = std::upper_bound(keys.begin(), keys.end(), t, [](float x, const Keyframe& k) { return x < k.time; });
+  if (it == keys.begin()) return keys.front().value;
+  if (it == keys.end()) return keys.back().value;
+  const Keyframe& a = *(it - 1);
+  const Keyframe& b = *it;
+  const float dt = b.time - a.time;
+  if (dt <= 0) return b.value;
+  const float s = (t - a.time) / dt;
+  const float s2 = s * s, s3 = s2 * s;
+  const float h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
+  return h00 * a.value + h10 * dt * a.outTangent + h01 * b.value + h11 * dt * b.inTangent;
+}
+
+AnimationCurve AnimationCurve::linear(float t0, float v0, float t1, float v1) {
+  const float slope = t1 != t0 ? (v1 - v0) / (t1 - t0) : 0;
+  AnimationCurve c;
+  c.keys = {{t0, v0, slope, slope}, {t1, v1, slope, slope}};
+  return c;
+}
+
+namespace {
+const char* wrapName(WrapMode w) { return w == WrapMode::Loop ? "loop" : "clamp"; }
+bool readWrap(const Json& j, WrapMode& w) {
+  if (!j.is_string()) return false;
+  if (j == "loop") w = WrapMode::Loop;
+  else if (j == "clamp") w = WrapMode::Clamp;
+  else return false;
+  return true;
+}
+}  // namespace
+
+Json FieldTraits<AnimationCurve>::toJson(const AnimationCurve& c, const FieldContext&) {
+  Json keys = Json::array();
+  for (const Keyframe& k : c.keys) keys.push_back({k.time, k.value, k.inTangent, k.outTangent});
+  return {{"keys", keys}, {"pre", wrapName(c.preWrap)}, {"post", wrapName(c.postWrap)}};
+}
+
+std::string FieldTraits<AnimationCurve>::fromJson(AnimationCurve& c, const Json& j, const FieldContext&) {
+  if (!j.is_object() || !j.contains("keys") || !j["keys"].is_array()) return "expected {\"keys\": [...]}";
+  AnimationCurve out;
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (it.key() != "keys" && it.key() != "pre" && it.key() != "post") return "unknown key \"" + it.key() + "\"";
+  for (size_t i = 0; i < j["keys"].size(); ++i) {
+    const Json& k = j["keys"][i];
+    float v[4] = {0, 0, 0, 0};
+    if (k.is_array() && k.size() == 2) {
+      if (auto e = readNumbers(k, 2, v); !e.empty()) return "key " + std::to_string(i) + ": " + e;
+    } else if (auto e = readNumbers(k, 4, v); !e.empty()) {
+      return "key " + std::to_string(i) + ": expected [time, value] or [time, value, in, out]";
+    }
+    if (!out.keys.empty() && v[0] <= out.keys.back().time) return "key " + std::to_string(i) + ": times must rise";
+    out.keys.push_back({v[0], v[1], v[2], v[3]});
+  }
+  if (j.contains("pre") && !readWrap(j["pre"], out.preWrap)) return "pre: expected \"clamp\" or \"loop\"";
+  if (j.contains("post") && !readWrap(j["post"], out.postWrap)) return "post: expected \"clamp\" or \"loop\"";
+  c = std::move(out);
+  return {};
+}
+
+// ---- Animator ----------------------------------------------------------------------
+
+void Animator::describe(TypeBuilder<Animator>& b) {
+  b.field("eventClip", &Animator::eventClip);
+  b.field("eventSpeedParameter", &Animator::eventSpeedParameter);
+  b.property("parameters", [](const Animator& a) { return a.paramsJson(); });
+  b.op("SetTrigger", &Animator::SetTrigger);
+  b.op("ResetTrigger", &Animator::ResetTrigger);
+}
+
+namespace {
+std::string num(float v) {
+  std::ostringstream o;
+  o << v;
+  return o.str();
+}
+}  // namespace
+
+void Animator::SetFloat(const std::string& name, float v) {
+  Param& p = params_[name];
+  p.kind = ParamKind::Float;
+  p.f = v;
+  changes_.push_back({"float " + name + " " + num(v), engine().time().frameCount});
+}
+
+void Animator::SetBool(const std::string& name, bool v) {
+  Param& p = params_[name];
+  p.kind = ParamKind::Bool;
+  p.b = v;
+  changes_.push_back({"bool " + name + (v ? " true" : " false"), engine().time().frameCount});
+}
+
+void Animator::SetTrigger(const std::string& name) {
+  Param& p = params_[name];
+  p.kind = ParamKind::Trigger;
+  p.b = true;
+  ++p.fired;
+  changes_.push_back({"trigger " + name, engine().time().frameCount});
+}
+
+void Animator::ResetTrigger(const std::string& name) {
+  auto it = params_.find(name);
+  if (it != params_.end() && it->second.kind == ParamKind::Trigger) it->second.b = false;
+  changes_.push_back({"reset " + name, engine().time().frameCount});
+}
+
+float Animator::getFloat(const std::string& name) const {
+  auto it = params_.find(name);
+  return it != params_.end() && it->second.kind == ParamKind::Float ? it->second.f : 0.0f;
+}
+bool Animator::getBool(const std::string& name) const {
+  auto it = params_.find(name);
+  return it != params_.end() && it->second.kind == ParamKind::Bool && it->second.b;
+}
+bool Animator::getTrigger(const std::string& name) const {
+  auto it = params_.find(name);
+  return it != params_.end() && it->second.kind == ParamKind::Trigger && it->second.b;
+}
+int Animator::triggerCount(const std::string& name) const {
+  auto it = params_.find(name);
+  return it != params_.end() ? it->second.fired : 0;
+}
+
+void Animator::SetLayerWeight(int layer, float w) {
+  layers_[layer] = std::clamp(w, 0.0f, 1.0f);
+  changes_.push_back({"layer " + std::to_string(layer) + " " + num(w), engine().time().frameCount});
+}
+
+float Animator::layerWeight(int layer) const {
+  auto it = layers_.find(layer);
+  return it == layers_.end() ? (layer == 0 ? 1.0f : 0.0f) : it->second;
+}
+
+Json Animator::paramsJson() const {
+  Json j = Json::object();
+  for (const auto& [name, p] : params_) {
+    if (p.kind == ParamKind::Float) j[name] = p.f;
+    else if (p.kind == ParamKind::Bool) j[name] = p.b;
+    else j[name] = {{"trigger", p.b}, {"fired", p.fired}};
+  }
+  for (const auto& [layer, w] : layers_) j["layer " + std::to_string(layer)] = w;
+  return j;
+}
+
+void Animator::update() {
+  if (eventClip.empty()) return;
+  const AnimationClip* c = mediaOf(engine()).animationClip(eventClip);
+  if (!c) return;
+  float rate = 1;
+  if (!eventSpeedParameter.empty()) rate = std::abs(getFloat(eventSpeedParameter));
+  const double dt = engine().deltaTime() * rate;
+  if (dt > 0) clipTime_ = playEvents(object(), *c, clipTime_, clipTime_ + dt);
+}
+
+void Animator::lateUpdate() {
+  for (auto& [name, p] : params_)
+    if (p.kind == ParamKind::Trigger) p.b = false;
+}
+
+// ---- Animation player and events ----------------------------------------------------
+
+double playEvents(GameObject& target, const AnimationClip& clip, double from, double to) {
+  const double len = clip.length;
+  if (len <= 0) return to;
+  Ref<GameObject> obj = &target;
+  auto fire = [&](const AnimationEvent& ev) {
+    if (GameObject* o = obj.get()) o->engine().callOperation(*o, "", ev.op, ev.arg);
+  };
+  // Events fire when the clip's time passes them: from < time <= to; time-0 events fire at
+  // the start of each loop.
+  for (int loops = 0; loops < 64; ++loops) {
+    const double end = std::min(to, len);
+    for (const AnimationEvent& ev : clip.events)
+      if (ev.time > from && ev.time <= end) fire(ev);
+    if (to <= len || !clip.loop) return end;
+    to -= len;
+    from = 0;
+    for (const AnimationEvent& ev : clip.events)
+      if (ev.time <= 0) fire(ev);
+  }
+  return 0;
+}
+
+void Animation::Play() {
+  playing_ = true;
+  time_ = 0;
+  const AnimationClip* c = mediaOf(engine()).animationClip(clip);
+  if (c)
+    for (const AnimationEvent& ev : c->events)
+      if (ev.time <= 0) engine().callOperation(object(), "", ev.op, ev.arg);
+}
+
+void Animation::start() {
+  if (playAutomatically) Play();
+}
+
+void Animation::update() {
+  if (!playing_) return;
+  const AnimationClip* c = mediaOf(engine()).animationClip(clip);
+  if (!c) return;
+  const double dt = engine().deltaTime();
+  if (dt <= 0) return;
+  time_ = playEvents(object(), *c, time_, time_ + dt);
+  if (!c->loop && time_ >= c->length) playing_ = false;
+}
+
+void registerAnimationTypes(Registry& r) {
+  r.add<Animator>();
+  r.add<Animation>();
+}
+
+}  // namespace eng

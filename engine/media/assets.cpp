@@ -1,0 +1,67 @@
+// The asset tables of an engine and the built-in sound recipes.
+#include "engine/media/assets.h"
+
+#include <algorithm>
+
+#include "engine/media/audio.h"
+
+namespace eng {
+
+Media& mediaOf(Engine& e) { return e.extension<Media>(); }
+
+Media::Media(Engine&) {
+  for (const AudioClip& c : builtinClips()) audio_[c.name] = c;
+  addMaterial({"Default", {0.8f, 0.8f, 0.8f, 1}, {0, 0, 0, 1}});
+}
+
+const AudioClip* Media::audioClip(const std::string& name) const {
+  auto it = audio_.find(name);
+  return it == audio_.end() ? nullptr : &it->second;
+}
+const AnimationClip* Media::animationClip(const std::string& name) const {
+  auto it = anims_.find(name);
+  return it == anims_.end() ? nullptr : &it->second;
+}
+const Material* Media::material(const std::string& name) const {
+  auto it = materials_.find(name);
+  return it == materials_.end() ? nullptr : &it->second;
+}
+
+void Media::addAnimationClip(AnimationClip c) {
+  std::stable_sort(c.events.begin(), c.events.end(),
+                   [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+  anims_[c.name] = std::move(c);
+}
+
+TexturePtr Media::makeTexture(int width, int height, int depthBits, TextureFormat format) {
+  auto t = std::make_shared<RenderTexture>();
+  t->width = width;
+  t->height = height;
+  t->depthBits = depthBits;
+  t->format = format;
+  t->id = nextTexture_++;
+  return t;
+}
+
+std::string FieldTraits<ClipRef>::fromJson(ClipRef& c, const Json& j, const FieldContext& ctx) {
+  if (j.is_null()) {
+    c.name.clear();
+    return {};
+  }
+  if (!j.is_string()) return "expected an audio clip name or null";
+  const std::string n = j.get<std::string>();
+  if (ctx.engine && !mediaOf(*ctx.engine).audioClip(n)) return "no audio clip named \"" + n + "\"";
+  c.name = n;
+  return {};
+}
+
+std::string FieldTraits<Material>::fromJson(Material& m, const Json& j, const FieldContext& ctx) {
+  if (!j.is_string()) return "expected a material name";
+  const std::string n = j.get<std::string>();
+  const Material* found = ctx.engine ? mediaOf(*ctx.engine).material(n) : nullptr;
+  if (!found) return "no material named \"" + n + "\"";
+  m = *found;
+  return {};
+}
+
+}  // namespace eng

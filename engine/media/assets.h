@@ -1,0 +1,125 @@
+// Named assets that scenes refer to: audio clips, animation clips (with their events) and
+// materials; plus render textures, the screen size and the UI focus. Held by the Media
+// extension of an engine.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+
+namespace eng {
+
+/// A sound by name. The game ships no sound files: each clip is synthesised from a recipe.
+struct AudioClip {
+  std::string name;
+  float length = 0;  ///< Seconds at pitch 1.
+  std::string recipe;  ///< How the desktop player synthesises it (see audio.h).
+};
+
+/// An operation an animation clip calls on its object at a time of the clip.
+struct AnimationEvent {
+  float time = 0;  ///< Seconds from the clip's start.
+  std::string op;
+  Arg arg;
+};
+
+struct AnimationClip {
+  std::string name;
+  float length = 1;  ///< Seconds.
+  bool loop = true;
+  std::vector<AnimationEvent> events;  ///< Sorted by time.
+};
+
+struct Material {
+  std::string name;
+  Color color{1, 1, 1, 1};
+  Color emission{0, 0, 0, 1};  ///< "_EmissionColor"
+  friend bool operator==(const Material&, const Material&) = default;
+};
+
+/// Colour formats of render textures.
+enum class TextureFormat { ARGB32, RGB565 };
+
+struct RenderTexture {
+  int width = 0, height = 0;
+  int depthBits = 24;
+  TextureFormat format = TextureFormat::ARGB32;
+  uint64_t id = 0;  ///< Unique per texture made.
+};
+using TexturePtr = std::shared_ptr<RenderTexture>;
+
+class Media final : public Extension {
+ public:
+  explicit Media(Engine& e);
+
+  const AudioClip* audioClip(const std::string& name) const;
+  const AnimationClip* animationClip(const std::string& name) const;
+  const Material* material(const std::string& name) const;
+  void addAudioClip(AudioClip c) { audio_[c.name] = std::move(c); }
+  void addAnimationClip(AnimationClip c);
+  void addMaterial(Material m) { materials_[m.name] = std::move(m); }
+  const std::map<std::string, AudioClip>& audioClips() const { return audio_; }
+
+  TexturePtr makeTexture(int width, int height, int depthBits, TextureFormat format);
+
+  /// The screen (or window) size in pixels; settable headless.
+  int screenWidth = 1280, screenHeight = 720;
+
+  /// The UI focus: the control that keyboard or gamepad navigation starts from.
+  GameObject* selected() const { return selected_.get(); }
+  void setSelected(GameObject* o) { selected_ = o; }
+
+ private:
+  std::map<std::string, AudioClip> audio_;
+  std::map<std::string, AnimationClip> anims_;
+  std::map<std::string, Material> materials_;
+  Ref<GameObject> selected_;
+  uint64_t nextTexture_ = 1;
+};
+
+Media& mediaOf(Engine& e);
+
+/// A reference to an audio clip by name; written as the name (null for none).
+struct ClipRef {
+  std::string name;
+  explicit operator bool() const { return !name.empty(); }
+  friend bool operator==(const ClipRef&, const ClipRef&) = default;
+};
+
+template <>
+struct FieldTraits<ClipRef> {
+  static const char* name() { return "audio clip"; }
+  static Json toJson(const ClipRef& c, const FieldContext&) { return c.name.empty() ? Json(nullptr) : Json(c.name); }
+  static std::string fromJson(ClipRef& c, const Json& j, const FieldContext& ctx);
+  static void remap(ClipRef&, const FieldContext&) {}
+};
+
+/// Materials are written by library name (the copy is the field's own).
+template <>
+struct FieldTraits<Material> {
+  static const char* name() { return "material"; }
+  static Json toJson(const Material& m, const FieldContext&) { return m.name; }
+  static std::string fromJson(Material& m, const Json& j, const FieldContext& ctx);
+  static void remap(Material&, const FieldContext&) {}
+};
+
+/// Render textures are made at run time; scenes write them as null.
+template <>
+struct FieldTraits<TexturePtr> {
+  static const char* name() { return "render texture"; }
+  static Json toJson(const TexturePtr& t, const FieldContext&) {
+    if (!t) return nullptr;
+    return Json{{"width", t->width}, {"height", t->height}, {"depth", t->depthBits}, {"id", t->id}};
+  }
+  static std::string fromJson(TexturePtr& t, const Json& j, const FieldContext&) {
+    if (!j.is_null()) return "render textures are made at run time; write null";
+    t.reset();
+    return {};
+  }
+  static void remap(TexturePtr&, const FieldContext&) {}
+};
+
+}  // namespace eng

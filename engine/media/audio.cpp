@@ -1,0 +1,155 @@
+// Audio sources' voices, the recipe table, the synthesiser and the mixer.
+#include "engine/media/audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace eng {
+
+namespace {
+uint64_t nextVoiceId = 1;
+}
+
+const std::vector<AudioClip>& builtinClips() {
+  // name, length in seconds, recipe: "kind:parameters" read by synthesize().
+  static const std::vector<AudioClip> clips = {
+      {"footstep", 0.18f, "thud:90"},           {"footstepSprint", 0.14f, "thud:120"},
+      {"doorOpen", 1.1f, "creak:180:260"},      {"doorClose", 0.6f, "thud:60"},
+      {"keypadBeep", 0.1f, "tone:1200"},        {"keypadSuccess", 0.5f, "chime:880:1320"},
+      {"keypadFail", 0.45f, "chime:330:220"},   {"alert", 0.9f, "sweep:300:900"},
+      {"scream", 1.6f, "scream:700"},           {"gore", 0.9f, "noise:0.6"},
+      {"fall", 0.7f, "thud:45"},                {"chaseMusic", 8.0f, "drone:55"},
+      {"gameOver", 4.0f, "drone:41"},           {"levelMusic", 12.0f, "drone:65"},
+      {"pause", 0.25f, "tone:600"},             {"pickup", 0.35f, "chime:990:1480"},
+      {"lampBuzz", 2.0f, "buzz:100"},           {"teleportFrom", 0.8f, "sweep:600:200"},
+      {"teleportTo", 0.8f, "sweep:200:600"},    {"monsterKill", 1.2f, "scream:180"},
+      {"click", 0.06f, "tone:1800"},            {"coin", 0.3f, "chime:1320:1760"},
+  };
+  return clips;
+}
+
+std::vector<float> synthesize(const AudioClip& clip, int sampleRate) {
+  const int n = std::max(1, static_cast<int>(clip.length * static_cast<float>(sampleRate)));
+  std::vector<float> out(static_cast<size_t>(n));
+  std::string kind = clip.recipe.substr(0, clip.recipe.find(':'));
+  std::vector<float> p;
+  for (size_t at = clip.recipe.find(':'); at != std::string::npos; at = clip.recipe.find(':', at + 1))
+    p.push_back(std::strtof(clip.recipe.c_str() + at + 1, nullptr));
+  auto param = [&](size_t i, float d) { return i < p.size() ? p[i] : d; };
+  uint32_t seed = 0x9e3779b9u;
+  auto noise = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return static_cast<float>(seed) / 2147483648.0f - 1.0f;
+  };
+  constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+  double phase = 0;
+  for (int i = 0; i < n; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(sampleRate);
+    const float u = t / clip.length;  // 0..1 through the clip
+    float v = 0;
+    if (kind == "tone") {
+      v = std::sin(kTwoPi * param(0, 440) * t) * (1 - u);
+    } else if (kind == "chime") {
+      const float f = u < 0.5f ? param(0, 660) : param(1, 990);
+      v = std::sin(kTwoPi * f * t) * std::exp(-4 * std::fmod(u, 0.5f));
+    } else if (kind == "sweep") {
+      const float f = param(0, 300) + (param(1, 900) - param(0, 300)) * u;
+      phase += kTwoPi * f / static_cast<float>(sampleRate);
+      v = static_cast<float>(std::sin(phase)) * std::sin(std::numbers::pi_v<float> * u);
+    } else if (kind == "thud") {
+      v = (std::sin(kTwoPi * param(0, 80) * t) * 0.7f + noise() * 0.3f) * std::exp(-12 * u);
+    } else if (kind == "creak") {
+      const float f = param(0, 180) + (param(1, 260) - param(0, 180)) * std::sin(kTwoPi * 3 * t);
+      phase += kTwoPi * f / static_cast<float>(sampleRate);
+      v = static_cast<float>(std::sin(phase) > 0 ? 0.5 : -0.5) * std::sin(std::numbers::pi_v<float> * u);
+    } else if (kind == "scream") {
+      const float f = param(0, 700) * (1 + 0.08f * std::sin(kTwoPi * 7 * t));
+      phase += kTwoPi * f / static_cast<float>(sampleRate);
+      v = (static_cast<float>(std::sin(phase)) * 0.7f + noise() * 0.3f) * std::sin(std::numbers::pi_v<float> * u);
+    } else if (kind == "noise") {
+      v = noise() * param(0, 0.5f) * std::exp(-3 * u);
+    } else if (kind == "drone") {
+      const float f = param(0, 55);
+      v = (std::sin(kTwoPi * f * t) + 0.5f * std::sin(kTwoPi * f * 1.5f * t)) * 0.4f;
+    } else if (kind == "buzz") {
+      v = (std::fmod(t * param(0, 100), 1.0f) - 0.5f) * 0.3f;
+    }
+    out[static_cast<size_t>(i)] = std::clamp(v, -1.0f, 1.0f);
+  }
+  return out;
+}
+
+void AudioSource::Play() {
+  if (!isActiveAndEnabled()) return;  // a disabled source cannot play
+  std::erase_if(voices_, [](const Voice& v) { return !v.oneShot; });
+  if (!clip) return;
+  voices_.push_back({nextVoiceId++, clip.name, 0.0, false, loop});
+  history_.push_back({clip.name, false, engine().time().frameCount});
+}
+
+void AudioSource::Stop() { voices_.clear(); }
+
+void AudioSource::playOneShot(const ClipRef& c) {
+  if (!c || !isActiveAndEnabled()) return;
+  voices_.push_back({nextVoiceId++, c.name, 0.0, true, false});
+  history_.push_back({c.name, true, engine().time().frameCount});
+}
+
+void AudioSource::onEnable() {
+  if (playOnAwake) Play();
+}
+
+void AudioSource::onDisable() { Stop(); }
+
+void AudioSource::update() {
+  const double dt = engine().time().unscaledDeltaTime * pitch;
+  const Media& media = mediaOf(engine());
+  for (Voice& v : voices_) v.position += dt;
+  std::erase_if(voices_, [&](Voice& v) {
+    const AudioClip* c = media.audioClip(v.clip);
+    const double len = c ? c->length : 0.0;
+    if (v.position < len) return false;
+    if (v.loop && len > 0) {
+      v.position = std::fmod(v.position, len);
+      return false;
+    }
+    return true;
+  });
+}
+
+void mix(std::vector<MixVoice>& voices, float* out, int frames, float masterVolume) {
+  std::fill(out, out + 2 * frames, 0.0f);
+  for (MixVoice& v : voices) {
+    if (v.done || !v.samples || v.samples->empty()) {
+      v.done = true;
+      continue;
+    }
+    const auto& s = *v.samples;
+    const double len = static_cast<double>(s.size());
+    for (int i = 0; i < frames; ++i) {
+      if (v.position >= len) {
+        if (!v.loop) {
+          v.done = true;
+          break;
+        }
+        v.position = std::fmod(v.position, len);
+      }
+      // Linear interpolation between neighbouring samples (pitch changes the step).
+      const auto i0 = static_cast<size_t>(v.position);
+      const size_t i1 = i0 + 1 < s.size() ? i0 + 1 : (v.loop ? 0 : i0);
+      const float frac = static_cast<float>(v.position - static_cast<double>(i0));
+      const float x = (s[i0] * (1 - frac) + s[i1] * frac) * v.gain;
+      out[2 * i] += x;
+      out[2 * i + 1] += x;
+      v.position += v.step;
+    }
+  }
+  for (int i = 0; i < 2 * frames; ++i) out[i] = std::clamp(out[i] * masterVolume, -1.0f, 1.0f);
+}
+
+void registerAudioTypes(Registry& r) { r.add<AudioSource>(); }
+
+}  // namespace eng

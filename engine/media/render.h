@@ -1,0 +1,154 @@
+// What the desktop player draws: mesh and skinned renderers with their own material copies,
+// lights, projectors, particle systems and cameras. Headless they only hold state.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/media/assets.h"
+
+namespace eng {
+
+/// Base of mesh and skinned renderers; drawn while enabled on an active object.
+class Renderer : public Component {
+ public:
+  static constexpr const char* kTypeName = "Renderer";
+  template <class T>
+  static void describeRenderer(TypeBuilder<T>& b) {
+    b.field("mesh", &Renderer::mesh);
+    b.field("materials", &Renderer::materials);
+  }
+  /// Primitive drawn: "box", "plane", "sphere", "capsule", "cylinder" or "quad".
+  std::string mesh = "box";
+  /// This renderer's own copies: changing one changes no other renderer.
+  std::vector<Material> materials;
+
+  /// The first material (made from the library's "Default" when there is none).
+  Material& material();
+  void setMaterial(const Material& m);
+  /// Sets "_EmissionColor" of the first material.
+  void setEmission(Color c) { material().emission = c; }
+};
+
+class MeshRenderer : public ComponentOf<MeshRenderer, Renderer> {
+ public:
+  static constexpr const char* kTypeName = "MeshRenderer";
+  static void describe(TypeBuilder<MeshRenderer>& b) { describeRenderer(b); }
+};
+
+class SkinnedMeshRenderer : public ComponentOf<SkinnedMeshRenderer, Renderer> {
+ public:
+  static constexpr const char* kTypeName = "SkinnedMeshRenderer";
+  static void describe(TypeBuilder<SkinnedMeshRenderer>& b) { describeRenderer(b); }
+};
+
+enum class LightType { Point, Spot, Directional };
+
+template <>
+struct FieldTraits<LightType> {
+  static const char* name() { return "light type"; }
+  static Json toJson(LightType t, const FieldContext&) {
+    return t == LightType::Spot ? "spot" : t == LightType::Point ? "point" : "directional";
+  }
+  static std::string fromJson(LightType& t, const Json& j, const FieldContext&) {
+    if (j == "point") t = LightType::Point;
+    else if (j == "spot") t = LightType::Spot;
+    else if (j == "directional") t = LightType::Directional;
+    else return "expected \"point\", \"spot\" or \"directional\"";
+    return {};
+  }
+  static void remap(LightType&, const FieldContext&) {}
+};
+
+class Light : public ComponentOf<Light> {
+ public:
+  static constexpr const char* kTypeName = "Light";
+  static void describe(TypeBuilder<Light>& b) {
+    b.field("type", &Light::type);
+    b.field("intensity", &Light::intensity).min(0);
+    b.field("color", &Light::color);
+    b.field("range", &Light::range).min(0);
+    b.field("spotAngle", &Light::spotAngle).min(1).max(179);
+  }
+  LightType type = LightType::Point;
+  float intensity = 1;
+  Color color{1, 1, 1, 1};
+  float range = 10;       ///< Units.
+  float spotAngle = 30;   ///< Full cone angle, degrees.
+};
+
+/// A projected decal (the player's blob shadow); drawn while enabled.
+class Projector : public ComponentOf<Projector> {
+ public:
+  static constexpr const char* kTypeName = "Projector";
+  static void describe(TypeBuilder<Projector>& b) {
+    b.field("size", &Projector::size).min(0);
+    b.field("color", &Projector::color);
+  }
+  float size = 1;
+  Color color{0, 0, 0, 0.5f};
+};
+
+class ParticleSystem : public ComponentOf<ParticleSystem> {
+ public:
+  static constexpr const char* kTypeName = "ParticleSystem";
+  static void describe(TypeBuilder<ParticleSystem>& b) {
+    b.field("duration", &ParticleSystem::duration).min(0);
+    b.field("loop", &ParticleSystem::loop);
+    b.field("color", &ParticleSystem::color);
+    b.field("rate", &ParticleSystem::rate).min(0);
+    b.field("playOnAwake", &ParticleSystem::playOnAwake);
+    b.state("isPlaying", &ParticleSystem::playing_);
+    b.state("playCount", &ParticleSystem::plays_);
+    b.op("Play", &ParticleSystem::Play);
+    b.op("Stop", &ParticleSystem::Stop);
+  }
+  float duration = 1;  ///< Seconds of game time per play.
+  bool loop = false;
+  Color color{1, 1, 1, 1};
+  float rate = 20;  ///< Particles per second, for drawing.
+  bool playOnAwake = false;
+
+  void Play();
+  void Stop() { playing_ = false; }
+  bool isPlaying() const { return playing_; }
+  int playCount() const { return plays_; }
+  /// Game seconds since the last Play.
+  double time() const { return time_; }
+  void onEnable() override {
+    if (playOnAwake) Play();
+  }
+  void update() override;
+
+ private:
+  bool playing_ = false;
+  int plays_ = 0;
+  double time_ = 0;
+};
+
+/// A camera; the main camera is the first active one tagged "MainCamera".
+class Camera : public ComponentOf<Camera> {
+ public:
+  static constexpr const char* kTypeName = "Camera";
+  static void describe(TypeBuilder<Camera>& b) {
+    b.field("fieldOfView", &Camera::fieldOfView).min(1).max(179);
+    b.field("nearClip", &Camera::nearClip).min(0.001);
+    b.field("farClip", &Camera::farClip).min(0.01);
+    b.field("orthographic", &Camera::orthographic);
+    b.field("orthographicSize", &Camera::orthographicSize).min(0.01);
+    b.field("background", &Camera::background);
+    b.field("targetTexture", &Camera::targetTexture);
+  }
+  float fieldOfView = 60;  ///< Vertical, degrees.
+  float nearClip = 0.1f, farClip = 200;
+  bool orthographic = false;
+  float orthographicSize = 10;  ///< Half the view height, units.
+  Color background{0, 0, 0, 1};
+  TexturePtr targetTexture;  ///< Renders into this texture instead of the screen.
+
+  static Camera* main(Engine& e);
+};
+
+void registerRenderTypes(Registry& r);
+
+}  // namespace eng

@@ -1,0 +1,133 @@
+// UI models: text labels, images with a fill amount, buttons, sliders and raw images, each
+// with a rectangle on the reference 1280 x 720 canvas (x, y from the top left, width,
+// height). Panels are shown and hidden through their objects' active state. The UI focus
+// (the selected control) lives in the Media extension.
+#pragma once
+
+#include <string>
+
+#include "engine/core/event.h"
+#include "engine/media/assets.h"
+
+namespace eng {
+
+inline constexpr float kCanvasWidth = 1280, kCanvasHeight = 720;
+
+/// A rectangle on the reference canvas: x, y of the top left corner, width, height.
+struct UIRect {
+  float x = 0, y = 0, w = 100, h = 40;
+  bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+  friend bool operator==(const UIRect&, const UIRect&) = default;
+};
+
+template <>
+struct FieldTraits<UIRect> {
+  static const char* name() { return "rect"; }
+  static Json toJson(const UIRect& r, const FieldContext&) { return Json::array({r.x, r.y, r.w, r.h}); }
+  static std::string fromJson(UIRect& r, const Json& j, const FieldContext&) {
+    float v[4];
+    if (auto e = readNumbers(j, 4, v); !e.empty()) return "expected [x, y, width, height]";
+    if (v[2] < 0 || v[3] < 0) return "width and height cannot be negative";
+    r = {v[0], v[1], v[2], v[3]};
+    return {};
+  }
+  static void remap(UIRect&, const FieldContext&) {}
+};
+
+/// The canvas rectangle mapped to a window of `w` x `h` pixels (each axis scaled on its own).
+UIRect toScreen(const UIRect& r, float w, float h);
+
+class UIElement : public Component {
+ public:
+  static constexpr const char* kTypeName = "UIElement";
+  template <class T>
+  static void describeElement(TypeBuilder<T>& b) {
+    b.field("rect", &UIElement::rect);
+    b.field("color", &UIElement::color);
+  }
+  UIRect rect;
+  Color color{1, 1, 1, 1};
+};
+
+class Text : public ComponentOf<Text, UIElement> {
+ public:
+  static constexpr const char* kTypeName = "Text";
+  static void describe(TypeBuilder<Text>& b) {
+    describeElement(b);
+    b.field("text", &Text::text);
+    b.field("fontSize", &Text::fontSize).min(1);
+    b.field("align", &Text::align);
+  }
+  std::string text;
+  float fontSize = 24;        ///< Pixels on the reference canvas.
+  std::string align = "left";  ///< "left", "center" or "right".
+};
+
+class Image : public ComponentOf<Image, UIElement> {
+ public:
+  static constexpr const char* kTypeName = "Image";
+  static void describe(TypeBuilder<Image>& b) {
+    describeElement(b);
+    b.field("fillAmount", &Image::fillAmount).min(0).max(1);
+    b.field("sprite", &Image::sprite);
+  }
+  float fillAmount = 1;  ///< 0..1, filled from the left.
+  std::string sprite;    ///< Optional name of a picture the desktop player draws.
+  void setFill(float f) { fillAmount = f < 0 ? 0 : f > 1 ? 1 : f; }
+};
+
+class Button : public ComponentOf<Button, UIElement> {
+ public:
+  static constexpr const char* kTypeName = "Button";
+  static void describe(TypeBuilder<Button>& b) {
+    describeElement(b);
+    b.field("label", &Button::label);
+    b.field("interactable", &Button::interactable);
+    b.field("onClick", &Button::onClick);
+    b.op("Click", &Button::Click);
+  }
+  std::string label;  ///< Text drawn on the button.
+  bool interactable = true;
+  Event onClick;  ///< Bound calls and the listeners code adds.
+
+  /// A click: runs the bound calls and the added actions, if active, enabled and interactable.
+  void Click();
+};
+
+class Slider : public ComponentOf<Slider, UIElement> {
+ public:
+  static constexpr const char* kTypeName = "Slider";
+  static void describe(TypeBuilder<Slider>& b) {
+    describeElement(b);
+    b.field("minValue", &Slider::minValue);
+    b.field("maxValue", &Slider::maxValue);
+    b.field("value", &Slider::value_);
+    b.op("SetValue", &Slider::setValue);
+  }
+  float minValue = 0, maxValue = 1;
+  float value() const { return value_; }
+  /// Sets the value, kept within minValue..maxValue.
+  void setValue(float v);
+  void start() override { setValue(value_); }
+
+ private:
+  float value_ = 0;
+};
+
+class RawImage : public ComponentOf<RawImage, UIElement> {
+ public:
+  static constexpr const char* kTypeName = "RawImage";
+  static void describe(TypeBuilder<RawImage>& b) {
+    describeElement(b);
+    b.field("texture", &RawImage::texture);
+  }
+  TexturePtr texture;
+};
+
+/// The topmost active, enabled, interactable button under a window point, for a window of
+/// `w` x `h` pixels; nullptr when none. Later-created buttons lie on top.
+Button* buttonAt(Engine& e, float px, float py, float w, float h);
+
+void registerUITypes(Registry& r);
+
+}  // namespace eng

@@ -1,0 +1,296 @@
+// Media, UI and camera models: curves, animator triggers, the camera brain, sliders, audio
+// voices and the mixer, rotation conventions and noise.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/media/media.h"
+
+namespace {
+
+using eng::Vec3;
+
+struct CurveCase {
+  const char* what;
+  eng::WrapMode pre, post;
+  float t;
+  float expected;
+};
+
+class CurveTest : public ::testing::TestWithParam<CurveCase> {};
+
+// Keys (0, 0, out 2), (1, 1, flat), (3, 0, in -1): values worked out by hand from
+// h00 = 2s³ - 3s² + 1, h10 = s³ - 2s² + s, h01 = -2s³ + 3s², h11 = s³ - s².
+TEST_P(CurveTest, HermiteValuesAndWrapping) {
+  eng::AnimationCurve c;
+  c.keys = {{0, 0, 0, 2}, {1, 1, 0, 0}, {3, 0, -1, 0}};
+  c.preWrap = GetParam().pre;
+  c.postWrap = GetParam().post;
+  EXPECT_NEAR(c.evaluate(GetParam().t), GetParam().expected, 1e-5f) << GetParam().what;
+}
+
+constexpr auto C = eng::WrapMode::Clamp;
+constexpr auto L = eng::WrapMode::Loop;
+INSTANTIATE_TEST_SUITE_P(Table, CurveTest,
+                         ::testing::Values(CurveCase{"at a key", C, C, 1.0f, 1.0f},
+                                           CurveCase{"mid first gap", C, C, 0.5f, 0.75f},
+                                           CurveCase{"quarter first gap", C, C, 0.25f, 0.4375f},
+                                           CurveCase{"mid wide gap, scaled tangent", C, C, 2.0f, 0.75f},
+                                           CurveCase{"after the end, clamped", C, C, 5.0f, 0.0f},
+                                           CurveCase{"before the start, clamped", C, C, -1.0f, 0.0f},
+                                           CurveCase{"after the end, looped", C, L, 3.5f, 0.75f},
+                                           CurveCase{"before the start, looped", L, C, -1.0f, 0.75f},
+                                           CurveCase{"two loops on", C, L, 6.25f, 0.4375f}));
+
+TEST(Curve, LinearHelperIsAStraightLine) {
+  const auto c = eng::AnimationCurve::linear(0, 0, 1, 1);
+  for (float t : {0.1f, 0.33f, 0.8f}) EXPECT_NEAR(c.evaluate(t), t, 1e-5f);
+}
+
+class MediaTest : public ::testing::Test {
+ protected:
+  eng::Engine engine;
+};
+
+TEST_F(MediaTest, TriggerIsSeenForTheRestOfTheFrameAndConsumedAtTheLateStep) {
+  auto& anim = engine.createObject("Model").addComponent<eng::Animator>();
+  engine.frame(0.02);
+  anim.SetTrigger("death");
+  EXPECT_TRUE(anim.getTrigger("death"));
+  engine.frame(0.02);  // consumed by the late step of the frame after it was set between frames
+  EXPECT_FALSE(anim.getTrigger("death"));
+  EXPECT_EQ(anim.triggerCount("death"), 1);
+  anim.SetTrigger("flashlight");
+  anim.ResetTrigger("flashlight");
+  EXPECT_FALSE(anim.getTrigger("flashlight"));
+  anim.SetFloat("Speed", 1.5f);
+  anim.SetBool("isSprinting", true);
+  anim.SetLayerWeight(1, 0.5f);
+  EXPECT_FLOAT_EQ(anim.getFloat("Speed"), 1.5f);
+  EXPECT_TRUE(anim.getBool("isSprinting"));
+  EXPECT_FALSE(anim.getBool("Speed")) << "a float is not a bool";
+  EXPECT_FLOAT_EQ(anim.layerWeight(1), 0.5f);
+  std::vector<std::string> log;
+  for (const auto& c : anim.changes()) log.push_back(c.what);
+  EXPECT_THAT(log, ::testing::ElementsAre("trigger death", "trigger flashlight", "reset flashlight",
+                                          "float Speed 1.5", "bool isSprinting true", "layer 1 0.5"));
+}
+
+struct Steps : eng::ComponentOf<Steps> {
+  static constexpr const char* kTypeName = "Steps";
+  static void describe(eng::TypeBuilder<Steps>& b) {
+    b.op("StepFoot", &Steps::StepFoot);
+    b.op("LiftFoot", &Steps::LiftFoot);
+  }
+  std::vector<std::string> calls;
+  void StepFoot() { calls.push_back("step@" + std::to_string(engine().time().frameCount)); }
+  void LiftFoot() { calls.push_back("lift"); }
+};
+
+TEST_F(MediaTest, AnimationEventsCallOperationsAtTheirTimesAndFollowTheSpeedParameter) {
+  eng::mediaOf(engine).addAnimationClip({"walk", 1.0f, true, {{0.5f, "LiftFoot", {}}, {0.25f, "StepFoot", {}}}});
+  auto& o = engine.createObject("Player");
+  auto& steps = o.addComponent<Steps>();
+  auto& anim = o.addComponent<eng::Animator>();
+  anim.eventClip = "walk";
+  anim.eventSpeedParameter = "Speed";
+  engine.run(50, 0.02);
+  EXPECT_TRUE(steps.calls.empty()) << "standing still: no steps";
+  anim.SetFloat("Speed", 1);
+  engine.run(50, 0.02);  // one second of walking: one step and one lift
+  ASSERT_EQ(steps.calls.size(), 2u);
+  EXPECT_EQ(steps.calls[0], "step@63");  // 0.25 s after frame 50
+  EXPECT_EQ(steps.calls[1], "lift");
+  anim.SetFloat("Speed", 2);
+  engine.run(50, 0.02);  // twice as fast: two more of each
+  EXPECT_EQ(steps.calls.size(), 6u);
+  engine.setTimeScale(0);
+  engine.run(50, 0.02);
+  EXPECT_EQ(steps.calls.size(), 6u);
+}
+
+TEST_F(MediaTest, SimpleAnimationPlaysItsClipAtStartOnce) {
+  eng::mediaOf(engine).addAnimationClip({"intro", 0.5f, false, {{0.2f, "StepFoot", {}}}});
+  auto& o = engine.createObject("Intro");
+  auto& steps = o.addComponent<Steps>();
+  auto& a = o.addComponent<eng::Animation>();
+  a.clip = "intro";
+  engine.run(100, 0.02);
+  EXPECT_EQ(steps.calls.size(), 1u);
+  EXPECT_FALSE(a.isPlaying());
+}
+
+TEST_F(MediaTest, BrainPicksHighestLivePriorityAndTheNewestOnATie) {
+  auto cam = [&](const char* n, int p) -> eng::VirtualCamera& {
+    auto& v = engine.createObject(n).addComponent<eng::VirtualCamera>();
+    v.setPriority(p);
+    return v;
+  };
+  auto& tps = cam("CM TPS", 1);
+  auto& rear = cam("CM Rear", 0);
+  auto& kill = cam("CM killcam", 0);
+  EXPECT_EQ(eng::CameraBrain::choose(engine), &tps);
+  rear.setPriority(1);  // raised to a tie: the newest wins
+  EXPECT_EQ(eng::CameraBrain::choose(engine), &rear);
+  tps.setPriority(1);  // same value again: not raised
+  EXPECT_EQ(eng::CameraBrain::choose(engine), &rear);
+  kill.setPriority(20);
+  EXPECT_EQ(eng::CameraBrain::choose(engine), &kill);
+  kill.object().setActive(false);
+  EXPECT_EQ(eng::CameraBrain::choose(engine), &rear);
+  rear.setEnabled(false);
+  EXPECT_EQ(eng::CameraBrain::choose(engine), &tps);
+  rear.setEnabled(true);  // live again counts as raised
+  EXPECT_EQ(eng::CameraBrain::choose(engine), &rear);
+}
+
+TEST_F(MediaTest, BrainTakesTheLiveCameraPoseWithFollowAndLookAt) {
+  auto& target = engine.createObject("Player");
+  target.setPosition({10, 0, 0});
+  auto& v = engine.createObject("CM TPS").addComponent<eng::VirtualCamera>();
+  v.follow = &target;
+  v.lookAt = &target;
+  v.followOffset = {0, 2, -4};
+  auto& brain = engine.createObject("Main Camera").addComponent<eng::CameraBrain>();
+  engine.frame(0.02);
+  EXPECT_NEAR(glm::distance(brain.object().position(), Vec3(10, 2, -4)), 0, 1e-4f);
+  const Vec3 f = brain.object().forward();
+  EXPECT_NEAR(glm::dot(f, glm::normalize(Vec3(0, -2, 4))), 1, 1e-4f);
+}
+
+TEST_F(MediaTest, SliderKeepsItsValueWithinItsRange) {
+  auto& s = engine.createObject("S").addComponent<eng::Slider>();
+  s.minValue = 0;
+  s.maxValue = 360;
+  for (auto [in, out] : {std::pair{-5.0f, 0.0f}, {100.0f, 100.0f}, {720.0f, 360.0f}}) {
+    s.setValue(in);
+    EXPECT_FLOAT_EQ(s.value(), out) << in;
+  }
+}
+
+TEST_F(MediaTest, ButtonClickRunsBoundCallsAndAddedActionsOnlyWhenInteractable) {
+  auto& target = engine.createObject("Target");
+  auto& steps = target.addComponent<Steps>();
+  auto& b = engine.createObject("Button").addComponent<eng::Button>();
+  b.onClick.calls.push_back({&target, "", "StepFoot", {}});
+  int added = 0;
+  b.onClick.addListener([&] { ++added; });
+  b.Click();
+  EXPECT_EQ(steps.calls.size(), 1u);
+  EXPECT_EQ(added, 1);
+  b.interactable = false;
+  b.Click();
+  b.interactable = true;
+  b.object().setActive(false);
+  b.Click();
+  EXPECT_EQ(added, 1);
+}
+
+TEST_F(MediaTest, HitTestingScalesTheCanvasToTheWindow) {
+  auto& b = engine.createObject("Start").addComponent<eng::Button>();
+  b.rect = {540, 500, 200, 60};
+  EXPECT_EQ(eng::buttonAt(engine, 640, 530, 1280, 720), &b);
+  EXPECT_EQ(eng::buttonAt(engine, 640, 530, 2560, 1440), nullptr);
+  EXPECT_EQ(eng::buttonAt(engine, 1280, 1060, 2560, 1440), &b);
+  EXPECT_EQ(eng::buttonAt(engine, 1078, 1000, 2560, 1440), nullptr) << "just left of it";
+}
+
+TEST_F(MediaTest, AudioPlayReplacesOneShotsOverlapAndVoicesEnd) {
+  auto& src = engine.createObject("P").addComponent<eng::AudioSource>();
+  src.clip = {"scream"};
+  src.Play();
+  src.clip = {"gore"};
+  src.Play();
+  src.playOneShot({"footstep"});
+  ASSERT_EQ(src.voices().size(), 2u);
+  EXPECT_EQ(src.voices()[0].clip, "gore");
+  EXPECT_EQ(src.voices()[1].clip, "footstep");
+  engine.run(10, 0.02);  // 0.2 s: the 0.18 s step is over
+  ASSERT_EQ(src.voices().size(), 1u);
+  engine.setTimeScale(0);  // sound runs in real time
+  engine.run(50, 0.02);
+  EXPECT_FALSE(src.isPlaying());
+  EXPECT_EQ(src.history().size(), 3u);
+  src.setEnabled(false);
+  src.Play();
+  EXPECT_FALSE(src.isPlaying()) << "a disabled source cannot play";
+}
+
+TEST(Mixer, SumsVoicesAtTheirGainAndPitchAndClamps) {
+  const std::vector<float> a = {0.5f, 0.5f, 0.5f, 0.5f};
+  const std::vector<float> b = {0.0f, 0.2f, 0.4f, 0.6f};
+  std::vector<eng::MixVoice> voices = {{&a, 0, 1.0, 1.0f, false, false}, {&b, 0, 2.0, 0.5f, false, false}};
+  float out[8];
+  eng::mix(voices, out, 4, 1.0f);
+  // b at double pitch reads samples 0, 2 then ends.
+  const float expected[4] = {0.5f, 0.5f + 0.2f, 0.5f, 0.5f};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(out[2 * i], expected[i]) << i;
+    EXPECT_FLOAT_EQ(out[2 * i + 1], expected[i]) << i;
+  }
+  EXPECT_TRUE(voices[1].done);
+  EXPECT_FALSE(voices[0].done);
+  std::vector<eng::MixVoice> loud = {{&a, 0, 1.0, 4.0f, true, false}};
+  eng::mix(loud, out, 4, 1.0f);
+  EXPECT_FLOAT_EQ(out[0], 1.0f) << "clamped";
+}
+
+TEST(Synth, EveryBuiltInClipSynthesisesWithinRange) {
+  for (const auto& c : eng::builtinClips()) {
+    const auto s = eng::synthesize(c, 8000);
+    ASSERT_EQ(s.size(), static_cast<size_t>(c.length * 8000)) << c.name;
+    float peak = 0;
+    for (float x : s) peak = std::max(peak, std::abs(x));
+    EXPECT_LE(peak, 1.0f) << c.name;
+    EXPECT_GT(peak, 0.01f) << c.name << " is silent";
+  }
+}
+
+struct EulerCase {
+  Vec3 in, canonical;
+};
+class EulerTest : public ::testing::TestWithParam<EulerCase> {};
+TEST_P(EulerTest, RoundTripsThroughQuaternions) {
+  const auto q = eng::eulerDegrees(GetParam().in);
+  const Vec3 e = eng::toEulerDegrees(q);
+  EXPECT_NEAR(glm::distance(e, GetParam().canonical), 0, 0.01f) << e.x << " " << e.y << " " << e.z;
+  EXPECT_LT(eng::angleBetween(eng::eulerDegrees(e), q), 0.01f);
+}
+INSTANTIATE_TEST_SUITE_P(Table, EulerTest,
+                         ::testing::Values(EulerCase{{0, 0, 0}, {0, 0, 0}}, EulerCase{{30, 45, 0}, {30, 45, 0}},
+                                           EulerCase{{0, 90, 0}, {0, 90, 0}}, EulerCase{{10, 200, 30}, {10, 200, 30}},
+                                           EulerCase{{-20, -10, 5}, {340, 350, 5}},
+                                           EulerCase{{0, 0, 270}, {0, 0, 270}}));
+
+TEST(Rotation, ConventionsOfTheWorld) {
+  struct Case {
+    Vec3 euler;
+    Vec3 forward;
+  };
+  for (const Case& c : {Case{{0, 90, 0}, {1, 0, 0}}, Case{{0, 180, 0}, {0, 0, -1}}, Case{{90, 0, 0}, {0, -1, 0}},
+                        Case{{0, -90, 0}, {-1, 0, 0}}}) {
+    EXPECT_NEAR(glm::distance(eng::eulerDegrees(c.euler) * eng::kForward, c.forward), 0, 1e-5f);
+    // Looking along that forward gives the same heading back.
+    if (std::abs(c.forward.y) < 0.5f) {
+      EXPECT_LT(eng::angleBetween(eng::lookRotation(c.forward), eng::eulerDegrees(c.euler)), 0.01f);
+    }
+  }
+  EXPECT_NEAR(eng::toEulerDegrees(eng::lookRotation({1, 0, 1})).y, 45, 1e-3f);
+  EXPECT_EQ(eng::lookRotation({0, 0, 0}), eng::kIdentity);
+  const auto half = eng::slerp(eng::kIdentity, eng::eulerDegrees({0, 90, 0}), 0.5f);
+  EXPECT_NEAR(eng::toEulerDegrees(half).y, 45, 1e-3f);
+}
+
+TEST(Noise, StaysWithinZeroAndOne) {
+  float lo = 1, hi = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const float v = eng::perlin01(static_cast<float>(i) * 0.137f, static_cast<float>(i % 97) * 0.291f);
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  EXPECT_GE(lo, 0.0f);
+  EXPECT_LE(hi, 1.0f);
+  EXPECT_LT(lo, 0.3f);
+  EXPECT_GT(hi, 0.7f);
+}
+
+}  // namespace
