@@ -1,64 +1,55 @@
-// horror-escape: the command line. Until the game's scenes exist it runs a small headless
-// sample: one object with a component whose timed sequence writes the log.
-#include <cstdio>
+// horror-escape: the command line.
+//   horror-escape                      runs the headless sample scenario
+//   horror-escape scenario FILE.json   plays a scenario and prints what happened
+//   horror-escape components [--json]  prints the component reference
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <string>
 
-#include "engine/core/engine.h"
+#include "app/runner.h"
 
 namespace {
 
-// A lamp that counts down in game time and switches itself on.
-class SampleLamp : public eng::ComponentOf<SampleLamp> {
- public:
-  static constexpr const char* kTypeName = "SampleLamp";
-  static void describe(eng::TypeBuilder<SampleLamp>& b) {
-    b.field("countdown", &SampleLamp::countdown).min(0);
-    b.state("lit", &SampleLamp::lit);
-    b.op("Light", &SampleLamp::Light);
-  }
+void usage(std::ostream& out) {
+  out << "usage:\n"
+         "  horror-escape                        run the headless sample scenario\n"
+         "  horror-escape scenario FILE.json     play a scenario frame by frame and print the log,\n"
+         "                                       host calls, state dumps and a summary\n"
+         "  horror-escape components [--json]    print every component type with its fields and operations\n"
+         "  horror-escape --help                 this text\n";
+}
 
-  int countdown = 3;
-  bool lit = false;
-
-  void start() override { startSequence(Countdown()); }
-  void Light() {
-    lit = true;
-    engine().log().info("The lamp is lit at " + std::to_string(engine().time().time) + " s");
-  }
-
- private:
-  eng::Sequence Countdown() {
-    for (int i = countdown; i > 0; --i) {
-      engine().log().info(std::to_string(i) + "...");
-      co_await eng::waitSeconds(1.0);
-    }
-    invoke("Light", 0.5);
-  }
-};
-
-int runSample() {
-  eng::Engine engine;
-  engine.setBuildList({{"Sample", [](eng::Engine& e, eng::Scene&) {
-                          e.createObject("Lamp").addComponent<SampleLamp>();
-                          return std::string();
-                        }}});
-  if (auto err = engine.loadSceneNow("Sample"); !err.empty()) {
-    std::fprintf(stderr, "%s\n", err.c_str());
-    return 2;
-  }
-  for (int i = 0; i < 250; ++i) engine.frame(0.02);
-  std::printf("sample: %llu frames, %.2f game seconds\n",
-              static_cast<unsigned long long>(engine.time().frameCount), engine.time().time);
-  return 0;
+// The scenes folder beside the executable's source tree, or the current directory's.
+std::string scenesDir(const char* argv0) {
+  namespace fs = std::filesystem;
+  for (fs::path p : {fs::path("scenes"), fs::weakly_canonical(fs::path(argv0)).parent_path() / "../../../scenes"})
+    if (fs::exists(p / "build.json")) return p.string();
+  return "scenes";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: horror-escape [--help]\n  runs the headless sample\n");
+  std::ios::sync_with_stdio(false);
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "--help" || cmd == "-h") {
+    usage(std::cout);
     return 0;
   }
-  return runSample();
+  if (cmd == "components") {
+    app::printComponents(std::cout, argc > 2 && std::strcmp(argv[2], "--json") == 0);
+    return 0;
+  }
+  if (cmd == "scenario") {
+    if (argc < 3) {
+      usage(std::cerr);
+      return 2;
+    }
+    return app::runScenario(argv[2], std::cout);
+  }
+  if (cmd.empty()) return app::runScenario(scenesDir(argv[0]) + "/sample.scenario.json", std::cout);
+  std::cerr << "horror-escape: unknown command \"" << cmd << "\"\n";
+  usage(std::cerr);
+  return 2;
 }

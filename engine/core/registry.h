@@ -73,6 +73,9 @@ struct TypeInfo {
   std::vector<FieldInfo> fields;
   std::vector<OpInfo> ops;
   bool hasUpdate = false, hasFixedUpdate = false, hasLateUpdate = false;
+  /// Checks of a loaded component against the limits of the level's data (its fields and
+  /// the scene around it); each returns an error naming the field, or empty.
+  std::vector<std::function<std::string(const Component&)>> checks;
 
   const OpInfo* findOp(std::string_view n) const;
   const FieldInfo* findField(std::string_view n) const;
@@ -118,6 +121,11 @@ class TypeBuilder {
       return FieldTraits<R>::toJson(getter(static_cast<const T&>(c)), ctx);
     };
     info_.fields.push_back(std::move(f));
+  }
+
+  /// A check run when a scene has been loaded; returns "<field>: <problem>" or empty.
+  void check(std::function<std::string(const T&)> fn) {
+    info_.checks.push_back([fn](const Component& c) { return fn(static_cast<const T&>(c)); });
   }
 
   /// An operation by name; the member function takes nothing, a text, a number or a bool.

@@ -64,7 +64,7 @@ class Light : public ComponentOf<Light> {
  public:
   static constexpr const char* kTypeName = "Light";
   static void describe(TypeBuilder<Light>& b) {
-    b.field("type", &Light::type);
+    b.field("kind", &Light::type);
     b.field("intensity", &Light::intensity).min(0);
     b.field("color", &Light::color);
     b.field("range", &Light::range).min(0);

@@ -39,4 +39,8 @@ class FixedClock final : public Clock {
   std::string zone_;
 };
 
+/// Reads "YYYY-MM-DDTHH:MM:SS[.mmm]" as a local time in the IANA zone `zone` (empty: the C
+/// library's TZ) and gives milliseconds since the epoch; false when the text is not such a time.
+bool localTimeToUnixMillis(const std::string& text, const std::string& zone, int64_t& out);
+
 }  // namespace eng

@@ -1,0 +1,317 @@
+// Scenario runner: loads scenes, applies settings, plays a timeline frame by frame and prints
+// what happened in a stable, line-based form.
+#include "app/runner.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "engine/core/engine.h"
+#include "engine/media/media.h"
+#include "engine/scene/scene_file.h"
+#include "app/sample.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+using eng::Json;
+
+void registerAllTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  eng::registerEngineTypes(eng::Registry::global());
+  eng::Registry::global().add<SampleLamp>();
+}
+
+namespace {
+
+struct Step {
+  int frame;
+  Json entry;
+};
+
+const char* kVerbs[] = {"press", "release", "hold", "axis", "call", "message", "click", "set", "activate", "deactivate"};
+
+std::string checkEntry(const Json& e) {
+  if (!e.is_object()) return "a timeline entry must be an object";
+  if (!e.contains("frame") || !e["frame"].is_number_integer() || e["frame"].get<int64_t>() < 1)
+    return "each timeline entry needs a \"frame\" of 1 or more";
+  int verbs = 0;
+  for (const char* v : kVerbs) verbs += e.contains(v) ? 1 : 0;
+  if (verbs != 1) return "each timeline entry needs exactly one of press, release, hold, axis, call, message, click, set, activate, deactivate: " + e.dump();
+  for (const char* v : {"press", "release", "hold", "axis", "call", "click", "set", "activate", "deactivate"})
+    if (e.contains(v) && !e[v].is_string()) return std::string(v) + ": expected a name or path";
+  if (e.contains("axis") && (!e.contains("value") || !e["value"].is_number())) return "axis: needs a number \"value\"";
+  if (e.contains("hold") && (!e.contains("frames") || !e["frames"].is_number_integer() || e["frames"].get<int64_t>() < 1))
+    return "hold: needs \"frames\" of 1 or more";
+  if (e.contains("call") && (!e.contains("op") || !e["op"].is_string())) return "call: needs an \"op\"";
+  if (e.contains("set") && (!e.contains("component") || !e["component"].is_string() || !e.contains("field") ||
+                            !e["field"].is_string() || !e.contains("value")))
+    return "set: needs \"component\", \"field\" and \"value\"";
+  if (e.contains("message")) {
+    const Json& m = e["message"];
+    if (!m.is_object() || !m.contains("object") || !m["object"].is_string() || !m.contains("method") ||
+        !m["method"].is_string() || (m.contains("value") && !m["value"].is_string()))
+      return "message: needs {\"object\", \"method\", \"value\"} texts";
+  }
+  return {};
+}
+
+eng::Arg argOf(const Json& e) {
+  if (!e.contains("arg")) return {};
+  const Json& a = e["arg"];
+  if (a.is_string()) return a.get<std::string>();
+  if (a.is_boolean()) return a.get<bool>();
+  if (a.is_number()) return a.get<double>();
+  return {};
+}
+
+class Run {
+ public:
+  Run(std::ostream& out) : out_(out) {}
+
+  int go(const Json& doc, const fs::path& base) {
+    if (auto err = load(doc, base); !err.empty()) {
+      out_ << "E " << err << "\n";
+      return 2;
+    }
+    for (int f = 1; f <= frames_; ++f) {
+      e_.log().setFrame(static_cast<uint64_t>(f));
+      for (auto it = steps_.equal_range(f); it.first != it.second; ++it.first) apply(it.first->second, f);
+      e_.frame(dt_);
+      if (dumps_.count(f)) out_ << "[" << f << "] DUMP " << eng::dumpState(e_).dump() << "\n";
+      if (e_.quitRequested()) {
+        out_ << "[" << f << "] QUIT\n";
+        frames_ = f;
+        break;
+      }
+    }
+    std::ostringstream t;
+    t << std::fixed << std::setprecision(3) << e_.time().time;
+    out_ << "[" << frames_ << "] END frames=" << frames_ << " gameTime=" << t.str() << " errors=" << errors_ << "\n";
+    if (!keepStore_.empty()) {
+      std::error_code ec;
+      e_.setStore(nullptr);
+      for (const char* s : {"", "-wal", "-shm"}) fs::remove(keepStore_ + s, ec);
+    }
+    return 0;
+  }
+
+ private:
+  std::string load(const Json& doc, const fs::path& base) {
+    if (!doc.is_object()) return "the scenario must be a JSON object";
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+      if (it.key() != "format" && it.key() != "build" && it.key() != "scene" && it.key() != "start" &&
+          it.key() != "settings" && it.key() != "timeline" && it.key() != "dump" && it.key() != "assets")
+        return "unknown key \"" + it.key() + "\"";
+    if (!doc.contains("format") || doc["format"] != 1) return "\"format\" must be 1";
+    e_.log().setConsole(false);
+    e_.log().setCapture(false);
+    e_.log().setSink([this](const eng::LogLine& l) {
+      out_ << "[" << l.frame << "] " << (l.level == eng::LogLevel::Error ? "E " : "I ") << l.text << "\n";
+      if (l.level == eng::LogLevel::Error) ++errors_;
+    });
+
+    // Settings.
+    std::string clock, zone, store;
+    if (doc.contains("settings")) {
+      const Json& s = doc["settings"];
+      if (!s.is_object()) return "settings: expected an object";
+      for (auto it = s.begin(); it != s.end(); ++it) {
+        const std::string& k = it.key();
+        const Json& v = it.value();
+        if (k == "seed" && v.is_number_integer()) e_.random().seed(v.get<uint64_t>());
+        else if (k == "dt" && v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 1) dt_ = v.get<double>();
+        else if (k == "frames" && v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 10'000'000)
+          frames_ = static_cast<int>(v.get<int64_t>());
+        else if (k == "clock" && v.is_string()) clock = v.get<std::string>();
+        else if (k == "timeZone" && v.is_string()) zone = v.get<std::string>();
+        else if (k == "store" && v.is_string()) store = (base / v.get<std::string>()).string();
+        else if (k == "screen" && v.is_array() && v.size() == 2 && v[0].is_number_integer() && v[1].is_number_integer() &&
+                 v[0].get<int64_t>() > 0 && v[1].get<int64_t>() > 0 && v[0].get<int64_t>() < 100000 &&
+                 v[1].get<int64_t>() < 100000) {
+          eng::mediaOf(e_).screenWidth = static_cast<int>(v[0].get<int64_t>());
+          eng::mediaOf(e_).screenHeight = static_cast<int>(v[1].get<int64_t>());
+        } else {
+          return "settings: bad value for \"" + k + "\": " + v.dump();
+        }
+      }
+    }
+    if (!clock.empty()) {
+      int64_t ms;
+      if (!eng::localTimeToUnixMillis(clock, zone, ms)) return "settings: clock: expected YYYY-MM-DDTHH:MM:SS, got " + clock;
+      e_.setClock(std::make_unique<eng::FixedClock>(ms, zone));
+    } else if (!zone.empty()) {
+      e_.setClock(std::make_unique<eng::FixedClock>(0, zone));
+    }
+    if (store.empty()) {
+      store = (fs::temp_directory_path() / ("he-scenario-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(reinterpret_cast<uintptr_t>(this)) + ".db"))
+                  .string();
+      keepStore_ = store;
+      std::error_code ec;
+      fs::remove(store, ec);
+    }
+    e_.setStore(eng::openSqliteStore(store, e_.log()));
+
+    // Timeline.
+    if (doc.contains("timeline")) {
+      if (!doc["timeline"].is_array()) return "timeline: expected an array";
+      for (const Json& entry : doc["timeline"]) {
+        if (auto err = checkEntry(entry); !err.empty()) return "timeline: " + err;
+        steps_.emplace(static_cast<int>(entry["frame"].get<int64_t>()), entry);
+        if (entry.contains("hold")) {
+          Json rel = {{"frame", entry["frame"].get<int64_t>() + entry["frames"].get<int64_t>()},
+                      {"release", entry["hold"]}};
+          steps_.emplace(static_cast<int>(rel["frame"].get<int64_t>()), rel);
+        }
+      }
+    }
+    if (doc.contains("dump")) {
+      if (!doc["dump"].is_array()) return "dump: expected an array of frame numbers";
+      for (const Json& f : doc["dump"]) {
+        if (!f.is_number_integer()) return "dump: expected an array of frame numbers";
+        dumps_.insert({static_cast<int>(f.get<int64_t>()), true});
+      }
+    }
+
+    // Scenes.
+    if (doc.contains("assets")) {
+      if (!doc["assets"].is_string()) return "assets: expected a file name";
+      Json assets;
+      if (auto err = eng::readJsonFile((base / doc["assets"].get<std::string>()).string(), assets); !err.empty())
+        return err;
+      if (auto err = eng::loadAssets(e_, assets, doc["assets"].get<std::string>()); !err.empty()) return err;
+    }
+    std::vector<eng::BuildEntry> list;
+    if (doc.contains("build") && doc["build"].is_string()) {
+      if (auto err = eng::loadBuildList(e_, (base / doc["build"].get<std::string>()).string(), list); !err.empty())
+        return err;
+    } else if (doc.contains("scene") && doc["scene"].is_string()) {
+      const fs::path p = base / doc["scene"].get<std::string>();
+      list.push_back({p.stem().string(), eng::sceneFileLoader(p.string())});
+    } else {
+      return "a scenario names a \"build\" list or a \"scene\" file";
+    }
+    if (list.empty()) return "the build list is empty";
+    e_.setBuildList(std::move(list));
+    std::string first = e_.buildList().front().name;
+    if (doc.contains("start")) {
+      if (!doc["start"].is_string()) return "start: expected a scene name";
+      first = doc["start"].get<std::string>();
+    }
+    return e_.loadSceneNow(first);
+  }
+
+  void apply(const Json& s, int f) {
+    auto& in = e_.input();
+    auto warn = [&](const std::string& what) {
+      out_ << "[" << f << "] E scenario: " << what << "\n";
+      ++errors_;
+    };
+    if (s.contains("press")) in.press(s["press"].get<std::string>());
+    else if (s.contains("hold")) in.press(s["hold"].get<std::string>());
+    else if (s.contains("release")) in.release(s["release"].get<std::string>());
+    else if (s.contains("axis")) in.setAxis(s["axis"].get<std::string>(), s["value"].get<float>());
+    else if (s.contains("message")) {
+      const Json& m = s["message"];
+      e_.sendMessage(m["object"].get<std::string>(), m["method"].get<std::string>(), m.value("value", std::string()));
+    } else {
+      const char* verb = s.contains("call") ? "call" : s.contains("click") ? "click" : s.contains("set") ? "set"
+                         : s.contains("activate") ? "activate" : "deactivate";
+      const std::string path = s[verb].get<std::string>();
+      eng::GameObject* o = e_.findPath(path);
+      if (!o) return warn(std::string(verb) + ": no object at \"" + path + "\"");
+      if (s.contains("call")) {
+        if (e_.callOperation(*o, s.value("component", std::string()), s["op"].get<std::string>(), argOf(s)) == 0)
+          warn("call: \"" + path + "\" has no operation \"" + s["op"].get<std::string>() + "\"");
+      } else if (s.contains("click")) {
+        auto* b = o->getComponent<eng::Button>();
+        if (!b) return warn("click: \"" + path + "\" has no Button");
+        b->Click();
+      } else if (s.contains("set")) {
+        eng::Component* c = o->getComponent(s["component"].get<std::string>());
+        if (!c) return warn("set: \"" + path + "\" has no " + s["component"].get<std::string>());
+        const eng::FieldInfo* fi = c->type().findField(s["field"].get<std::string>());
+        if (!fi || !fi->set) return warn("set: no settable field \"" + s["field"].get<std::string>() + "\"");
+        eng::FieldContext ctx;
+        ctx.engine = &e_;
+        ctx.resolve = [this](const std::string& p) { return e_.findPath(p); };
+        if (auto err = fi->set(*c, s["value"], ctx); !err.empty()) warn("set: " + err);
+      } else {
+        o->setActive(s.contains("activate"));
+      }
+    }
+  }
+
+  std::ostream& out_;
+  eng::Engine e_;
+  double dt_ = 0.02;
+  int frames_ = 100;
+  int errors_ = 0;
+  std::multimap<int, Json> steps_;
+  std::map<int, bool> dumps_;
+  std::string keepStore_;
+};
+
+}  // namespace
+
+int runScenario(const Json& doc, const std::string& baseDir, std::ostream& out) {
+  registerAllTypes();
+  Run r(out);
+  return r.go(doc, baseDir);
+}
+
+int runScenario(const std::string& path, std::ostream& out) {
+  Json doc;
+  if (auto err = eng::readJsonFile(path, doc); !err.empty()) {
+    out << "E " << err << "\n";
+    return 2;
+  }
+  return runScenario(doc, fs::path(path).parent_path().string(), out);
+}
+
+void printComponents(std::ostream& out, bool json) {
+  registerAllTypes();
+  Json all = Json::array();
+  for (const eng::TypeInfo* t : eng::Registry::global().all()) {
+    Json jt;
+    jt["type"] = t->name;
+    Json fields = Json::array(), ops = Json::array();
+    for (const auto& f : t->fields) {
+      Json jf = {{"name", f.name}, {"type", f.typeName},
+                 {"access", f.access == eng::FieldAccess::Designer ? "designer" : "run-time"}};
+      if (f.min) jf["min"] = *f.min;
+      if (f.max) jf["max"] = *f.max;
+      fields.push_back(std::move(jf));
+    }
+    for (const auto& o : t->ops) ops.push_back({{"name", o.name}, {"arg", eng::argKindName(o.arg)}});
+    jt["fields"] = std::move(fields);
+    jt["operations"] = std::move(ops);
+    all.push_back(std::move(jt));
+  }
+  if (json) {
+    out << all.dump(2) << "\n";
+    return;
+  }
+  for (const Json& t : all) {
+    out << t["type"].get<std::string>() << "\n";
+    for (const Json& f : t["fields"]) {
+      out << "  " << (f["access"] == "designer" ? "field " : "state ") << f["name"].get<std::string>() << ": "
+          << f["type"].get<std::string>();
+      if (f.contains("min")) out << " [min " << f["min"].dump() << "]";
+      if (f.contains("max")) out << " [max " << f["max"].dump() << "]";
+      out << "\n";
+    }
+    for (const Json& o : t["operations"])
+      out << "  op " << o["name"].get<std::string>() << "(" << (o["arg"] == "none" ? "" : o["arg"].get<std::string>())
+          << ")\n";
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,164 @@
+// The scenario runner and the command line's reference: input edges and timed sequences
+// giving exact lines, reproducible runs, load errors, the documented examples, the
+// repository's scenes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "app/runner.h"
+#include "engine/core/engine.h"
+#include "engine/scene/scene_file.h"
+
+namespace {
+
+// Logs the edges of one button, a wait in game time, and random draws.
+class EdgeLogger : public eng::ComponentOf<EdgeLogger> {
+ public:
+  static constexpr const char* kTypeName = "EdgeLogger";
+  static void describe(eng::TypeBuilder<EdgeLogger>& b) {
+    b.field("button", &EdgeLogger::button);
+    b.op("Roll", &EdgeLogger::Roll);
+  }
+  std::string button;
+  void start() override { startSequence(Tick()); }
+  void update() override {
+    auto& in = engine().input();
+    if (in.buttonDown(button)) engine().log().info("down " + button);
+    if (in.buttonUp(button)) engine().log().info("up " + button);
+    if (in.axis("Vertical") != 0) engine().log().info("vertical " + std::to_string(in.axis("Vertical")));
+  }
+  void Roll() { engine().log().info("roll " + std::to_string(engine().random().range(0, 1000))); }
+  eng::Sequence Tick() {
+    co_await eng::waitSeconds(0.1);
+    engine().log().info("tick at " + std::to_string(engine().time().frameCount));
+  }
+};
+
+const std::string kFixtures = std::string(HE_SOURCE_DIR) + "/tests/app/fixtures";
+
+std::string run(const std::string& path, int* status = nullptr) {
+  std::ostringstream out;
+  const int s = app::runScenario(path, out);
+  if (status) *status = s;
+  return out.str();
+}
+
+class ScenarioTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    app::registerAllTypes();
+    eng::Registry::global().add<EdgeLogger>();
+  }
+};
+
+TEST_F(ScenarioTest, InputEdgesAndATimedSequenceGiveTheExpectedLines) {
+  int status = -1;
+  const std::string out = run(kFixtures + "/edges.scenario.json", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "[2] I down Sprint\n"
+            "[4] I up Sprint\n"
+            "[6] I down Sprint\n"
+            "[6] I tick at 6\n"
+            "[9] I up Sprint\n"
+            "[10] I down Sprint\n"
+            "[10] I up Sprint\n"
+            "[11] I roll 755\n"
+            "[11] I vertical 0.500000\n"
+            "[12] I vertical 0.500000\n"
+            "[12] END frames=12 gameTime=0.240 errors=0\n");
+}
+
+TEST_F(ScenarioTest, OneSeedGivesIdenticalRuns) {
+  const std::string a = run(HE_SOURCE_DIR "/scenes/sample.scenario.json");
+  const std::string b = run(HE_SOURCE_DIR "/scenes/sample.scenario.json");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a.find("DUMP"), std::string::npos);
+}
+
+TEST_F(ScenarioTest, ScenariosThatCannotBeLoadedExitWithTwo) {
+  struct Case {
+    const char* doc;
+    const char* fragment;
+  };
+  for (const Case& c : {Case{R"({"format": 1})", "names a \"build\" list or a \"scene\""},
+                        Case{R"({"format": 1, "scene": "missing.json"})", "missing.json: cannot be read"},
+                        Case{R"({"format": 1, "scene": "edges.json", "timeline": [{"frame": 0, "press": "A"}]})",
+                             "needs a \"frame\" of 1 or more"},
+                        Case{R"({"format": 1, "scene": "edges.json", "timeline": [{"frame": 1, "dance": "A"}]})",
+                             "exactly one of"},
+                        Case{R"({"format": 1, "scene": "edges.json", "settings": {"dt": "fast"}})",
+                             "bad value for \"dt\""},
+                        Case{R"({"format": 1, "scene": "edges.json", "settings": {"clock": "yesterday"}})",
+                             "clock: expected"},
+                        Case{R"({"format": 2, "scene": "edges.json"})", "\"format\" must be 1"}}) {
+    std::ostringstream out;
+    EXPECT_EQ(app::runScenario(eng::Json::parse(c.doc), kFixtures, out), 2) << c.doc;
+    EXPECT_NE(out.str().find(c.fragment), std::string::npos) << out.str();
+  }
+}
+
+TEST_F(ScenarioTest, TimelineEntriesNamingMissingThingsAreErrorLinesNotCrashes) {
+  const auto doc = eng::Json::parse(R"({"format": 1, "scene": "edges.json", "settings": {"frames": 2},
+    "timeline": [{"frame": 1, "call": "Nobody", "op": "Roll"}, {"frame": 1, "click": "Logger"},
+                 {"frame": 2, "set": "Logger", "component": "EdgeLogger", "field": "button", "value": 3},
+                 {"frame": 2, "message": {"object": "Logger", "method": "Roll", "value": "x"}}]})");
+  std::ostringstream out;
+  EXPECT_EQ(app::runScenario(doc, kFixtures, out), 0);
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("[1] E scenario: call: no object at \"Nobody\""));
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("[1] E scenario: click: \"Logger\" has no Button"));
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("[2] E scenario: set: expected a text"));
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("[2] I roll "));
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("errors=3"));
+}
+
+// Every example of docs/scenarios.md runs and prints what the page says it prints.
+TEST_F(ScenarioTest, TheDocumentedExamplesPrintWhatTheDocsSay) {
+  std::ifstream f(HE_SOURCE_DIR "/docs/scenarios.md");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string doc = ss.str();
+  const std::regex block("```json scenario\n([\\s\\S]*?)```\n+```text output\n([\\s\\S]*?)```");
+  int examples = 0;
+  for (std::sregex_iterator it(doc.begin(), doc.end(), block), end; it != end; ++it) {
+    ++examples;
+    std::ostringstream out;
+    EXPECT_EQ(app::runScenario(eng::Json::parse((*it)[1].str()), HE_SOURCE_DIR "/scenes", out), 0);
+    EXPECT_EQ(out.str(), (*it)[2].str()) << "example " << examples;
+  }
+  EXPECT_GE(examples, 1) << "the page lost its examples";
+}
+
+TEST_F(ScenarioTest, TheRepositorysScenesLoad) {
+  eng::Engine e;
+  e.log().setConsole(false);
+  std::vector<eng::BuildEntry> list;
+  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  ASSERT_FALSE(list.empty());
+  e.setBuildList(list);
+  for (const auto& entry : list) EXPECT_EQ(e.loadSceneNow(entry.name), "") << entry.name;
+}
+
+TEST_F(ScenarioTest, TheComponentReferenceListsEveryTypeWithFieldsAndOperations) {
+  std::ostringstream text, json;
+  app::printComponents(text, false);
+  app::printComponents(json, true);
+  const auto all = eng::Json::parse(json.str());
+  EXPECT_EQ(all.size(), eng::Registry::global().all().size());
+  bool sawAgent = false;
+  for (const auto& t : all) {
+    EXPECT_NE(text.str().find(t["type"].get<std::string>() + "\n"), std::string::npos) << t["type"];
+    if (t["type"] == "NavMeshAgent") {
+      sawAgent = true;
+      EXPECT_THAT(t.dump(), ::testing::HasSubstr(R"({"access":"run-time","name":"remainingDistance","type":"float"})"));
+      EXPECT_THAT(t.dump(), ::testing::HasSubstr(R"({"access":"designer","min":0.0,"name":"speed","type":"float"})"));
+    }
+  }
+  EXPECT_TRUE(sawAgent);
+  EXPECT_THAT(text.str(), ::testing::HasSubstr("  op Light()\n"));
+}
+
+}  // namespace
