@@ -14,6 +14,7 @@
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
 #include "app/sample.h"
+#include "level/level.h"
 
 namespace app {
 
@@ -25,6 +26,7 @@ void registerAllTypes() {
   if (done) return;
   done = true;
   eng::registerEngineTypes(eng::Registry::global());
+  registerGameTypes(eng::Registry::global());
   eng::Registry::global().add<SampleLamp>();
 }
 

@@ -249,6 +249,14 @@ void Engine::forEachObject(const std::function<void(GameObject&)>& fn) {
     for (size_t i = 0; i < s->objects_.size(); ++i) fn(*s->objects_[i]);
 }
 
+Component* Engine::findComponentOfType(std::string_view typeName) {
+  for (Scene* s : scenes())
+    for (const auto& o : s->objects_)
+      if (o->activeInHierarchy_ && !o->destroyed_)
+        if (Component* c = o->getComponent(typeName)) return c;
+  return nullptr;
+}
+
 GameObject* Engine::findWithTag(std::string_view tag) {
   for (Scene* s : scenes())
     for (const auto& o : s->objects_)

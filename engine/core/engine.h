@@ -158,6 +158,8 @@ class Engine {
   T* findObjectOfType();
   template <class T>
   void findObjectsOfType(std::vector<T*>& out);
+  /// The first component of a registered type by name, on an active object; nullptr if none.
+  Component* findComponentOfType(std::string_view typeName);
   GameObject* findWithTag(std::string_view tag);
   void findAllWithTag(std::string_view tag, std::vector<GameObject*>& out);
   GameObject* find(std::string_view name);

@@ -267,6 +267,15 @@ void GameObject::getComponentsInChildren(std::vector<T*>& out, bool includeInact
 
 // ---- Field conversions of references ----------------------------------------------
 
+/// A handle of a started sequence dumps as whether one was stored (run-time state only).
+template <>
+struct FieldTraits<SequenceHandle> {
+  static const char* name() { return "sequence handle"; }
+  static Json toJson(const SequenceHandle& h, const FieldContext&) { return static_cast<bool>(h); }
+  static std::string fromJson(SequenceHandle&, const Json&, const FieldContext&) { return "is run-time state"; }
+  static void remap(SequenceHandle& h, const FieldContext&) { h = {}; }
+};
+
 /// Object references are written as the object's path.
 template <>
 struct FieldTraits<Ref<GameObject>> {

@@ -168,6 +168,12 @@ void Rigidbody::addImpulseAtPosition(Vec3 impulse, Vec3 worldPoint) {
 
 void CharacterController::move(Vec3 displacement) { physicsOf(engine()).moveCharacter(*this, displacement); }
 
+void CharacterController::setDetectCollisions(bool on) {
+  detectCollisions = on;
+  if (!on) physicsOf(engine()).remove(*this);
+  else if (isActiveAndEnabled() && (!native() || !native()->inWorld)) physicsOf(engine()).add(*this);
+}
+
 // ---- The world ---------------------------------------------------------------------
 
 PhysicsWorld& physicsOf(Engine& e) { return e.extension<PhysicsWorld>(); }
@@ -558,6 +564,7 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
   const float dispLen = glm::length(disp);
   const Vec3 moveDir = dispLen > 1e-9f ? disp / dispLen : Vec3(0);
 
+  if (cc.detectCollisions && cc.isActiveAndEnabled() && (!cc.native() || !cc.native()->inWorld)) add(cc);
   if (!cc.detectCollisions || !cc.native() || !cc.native()->inWorld) {
     // Collision switched off: pass through everything.
     if (cc.native() && cc.native()->inWorld) remove(cc);

@@ -149,6 +149,8 @@ class CharacterController : public ComponentOf<CharacterController, Collider> {
 
   /// Moves by `displacement` (world units), sliding along what it touches; reports hits.
   void move(Vec3 displacement);
+  /// Switches collision on or off at once (off: passes through everything, no trigger sees it).
+  void setDetectCollisions(bool on);
   bool isGrounded() const { return isGrounded_; }
 
  private:

@@ -1,0 +1,9 @@
+// Registration of the game's component types, subsystem by subsystem.
+#pragma once
+
+#include "engine/core/registry.h"
+
+void registerLevelTypes(eng::Registry& r);
+void registerPlayerTypes(eng::Registry& r);
+/// Every component type of the game.
+void registerGameTypes(eng::Registry& r);

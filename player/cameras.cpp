@@ -1,0 +1,140 @@
+// Camera switching, the kill camera and the small camera helpers.
+#include "player/cameras.h"
+
+#include <algorithm>
+
+#include "level/game_manager.h"
+#include "player/player_movement.h"
+
+namespace {
+
+// An object of that name anywhere in the component's scene, active or not.
+eng::GameObject* named(const eng::Component& c, std::string_view name) {
+  for (const auto& o : c.object().scene()->objects())
+    if (o->name() == name) return o.get();
+  return nullptr;
+}
+
+}  // namespace
+
+void CamPOVSwitcher::describe(eng::TypeBuilder<CamPOVSwitcher>& b) {
+  b.field("TPSCamera", &CamPOVSwitcher::TPSCamera);
+  b.state("tpsCam", &CamPOVSwitcher::tpsCam);
+  b.state("rearCam", &CamPOVSwitcher::rearCam);
+  b.state("killCam", &CamPOVSwitcher::killCam);
+  b.field("togglePlayerTime", &CamPOVSwitcher::togglePlayerTime).min(0);
+  b.state("playerScript", &CamPOVSwitcher::playerScript);
+  b.state("managerScript", &CamPOVSwitcher::managerScript);
+  b.state("killCamRoot", &CamPOVSwitcher::killCamRoot);
+  b.state("playerLookAt", &CamPOVSwitcher::playerLookAt);
+  b.op("SwitchPriority", &CamPOVSwitcher::SwitchPriority);
+  b.op("CamOnDeath", &CamPOVSwitcher::CamOnDeath);
+  b.op("PlayerVisibility", &CamPOVSwitcher::StartPlayerVisibility);
+  b.check([](const CamPOVSwitcher& s) -> std::string {
+    for (const char* cam : {"CM TPS", "CM Rear", "CM killcam"}) {
+      eng::GameObject* o = named(s, cam);
+      if (!o || !o->getComponent<eng::VirtualCamera>())
+        return std::string("tpsCam: the level needs an object \"") + cam + "\" with a VirtualCamera";
+    }
+    if (!named(s, "monsterCam")) return "killCamRoot: the level needs the kill camera's rig \"monsterCam\"";
+    if (!named(s, "PlayerLookAt")) return "playerLookAt: the level needs an anchor \"PlayerLookAt\" on the player";
+    return {};
+  });
+}
+
+void CamPOVSwitcher::start() {
+  playerScript = engine().findObjectOfType<PlayerMovement>();
+  managerScript = engine().findObjectOfType<GameManager>();
+  auto cam = [&](const char* n) -> eng::VirtualCamera* {
+    eng::GameObject* o = engine().find(n);
+    return o ? o->getComponent<eng::VirtualCamera>() : nullptr;
+  };
+  tpsCam = cam("CM TPS");
+  rearCam = cam("CM Rear");
+  killCam = cam("CM killcam");
+  killCamRoot = engine().find("monsterCam");
+  playerLookAt = engine().find("PlayerLookAt");
+}
+
+void CamPOVSwitcher::update() {
+  PlayerMovement* player = playerScript.get();
+  const bool dead = player && player->isDead;
+  if (!dead) {
+    auto& in = engine().input();
+    GameManager* gm = managerScript.get();
+    if ((in.buttonDown(eng::action::Fire2) || in.buttonUp(eng::action::Fire2)) && gm && !gm->isPaused &&
+        gm->inputAllowed)
+      SwitchPriority();
+  } else {
+    startSequence(DetachCam());
+  }
+}
+
+void CamPOVSwitcher::SwitchPriority() {
+  eng::VirtualCamera* tps = tpsCam.get();
+  eng::VirtualCamera* rear = rearCam.get();
+  if (TPSCamera) {
+    if (tps) tps->setPriority(0);
+    if (rear) rear->setPriority(1);
+  } else {
+    if (tps) tps->setPriority(1);
+    if (rear) rear->setPriority(0);
+  }
+  TPSCamera = !TPSCamera;
+}
+
+void CamPOVSwitcher::CamOnDeath() { startSequence(DetachCam()); }
+
+eng::Sequence CamPOVSwitcher::DetachCam() {
+  if (auto* c = tpsCam.get()) c->setPriority(0);
+  if (auto* c = rearCam.get()) c->setPriority(0);
+  if (auto* c = killCam.get()) c->setPriority(20);
+  co_await eng::waitSeconds(3);
+  if (auto* c = killCam.get()) c->setLookAt(playerLookAt.get());
+  if (eng::GameObject* root = killCamRoot.get()) root->setParent(nullptr, true);
+}
+
+eng::Sequence CamPOVSwitcher::PlayerVisibility() {
+  co_await eng::waitSeconds(togglePlayerTime);
+  if (PlayerMovement* p = playerScript.get()) p->TogglePlayer();
+}
+
+void CamSwitcher::onTriggerEnter(eng::Collider& other) {
+  if (other.object().tag() == "Player")
+    if (auto* c = activeCam.get()) c->setPriority(1);
+}
+
+void CamSwitcher::onTriggerExit(eng::Collider& other) {
+  if (other.object().tag() == "Player")
+    if (auto* c = activeCam.get()) c->setPriority(0);
+}
+
+void LookAtSimple::SetTargetByPath(const std::string& path) {
+  eng::GameObject* t = engine().findPath(path);
+  if (!t) t = engine().find(path);
+  SetTarget(t);
+}
+
+void LookAtSimple::update() {
+  eng::GameObject* t = target.get();
+  if (!t) return;
+  eng::GameObject& o = object();
+  const eng::Vec3 tp = t->position(), op = o.position();
+  targetPoint = {tp.x - op.x, 0, tp.z - op.z};
+  targetRotation = eng::lookRotation(targetPoint, eng::kUp);
+  o.setRotation(eng::slerp(o.rotation(), targetRotation, engine().deltaTime() * speed));
+  o.rotateLocal({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+}
+
+void CamBounds::update() {
+  auto& in = engine().input();
+  rotationY += speedV * in.axis(eng::action::Horizontal);
+  rotationX = std::clamp(rotationX - speedH * in.axis(eng::action::Vertical), -30.0f, 30.0f);
+  rotationY = std::max(rotationY, -30.0f);
+  object().setRotation(eng::eulerDegrees({rotationX, rotationY, 0}));
+}
+
+void LateUpdateScript::lateUpdate() {
+  const float n = eng::perlin01(static_cast<float>(engine().time().time) * freq, 0);
+  object().setPosition(eng::kForward * amplitude * n);
+}
