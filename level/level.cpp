@@ -4,6 +4,9 @@
 #include "level/game_manager.h"
 #include "player/cameras.h"
 #include "player/player_movement.h"
+#include "threats/hiding_place.h"
+#include "threats/monster.h"
+#include "world/teleport.h"
 
 void registerLevelTypes(eng::Registry& r) { r.add<GameManager>(); }
 
@@ -16,7 +19,19 @@ void registerPlayerTypes(eng::Registry& r) {
   r.add<LateUpdateScript>();
 }
 
+void registerThreatTypes(eng::Registry& r) {
+  r.add<Monster>();
+  r.add<HidingPlace>();
+}
+
+void registerWorldTypes(eng::Registry& r) {
+  r.add<Teleporter>();
+  r.add<PlayerTeleport>();
+}
+
 void registerGameTypes(eng::Registry& r) {
   registerLevelTypes(r);
   registerPlayerTypes(r);
+  registerThreatTypes(r);
+  registerWorldTypes(r);
 }

@@ -43,7 +43,8 @@ class LevelTest : public ::testing::Test {
     engine.frame(0.02);
   }
   GameManager& gm() { return *engine.findObjectOfType<GameManager>(); }
-  PlayerMovement& player() { return *engine.findObjectOfType<PlayerMovement>(); }
+  /// The player, found by path so that it is found while hidden (inactive) too.
+  PlayerMovement& player() { return *engine.findPath("Player")->getComponent<PlayerMovement>(); }
   eng::GameObject& obj(const char* path) {
     eng::GameObject* o = engine.findPath(path);
     EXPECT_NE(o, nullptr) << path;

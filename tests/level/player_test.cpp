@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "level_fixture.h"
+#include "threats/monster.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ class PlayerTest : public LevelTest {
  protected:
   void SetUp() override {
     LevelTest::SetUp();
+    obj("Monster").setActive(false);  // these tests are about the player alone
     start();
   }
   float bar() { return obj("Canvas/HUD/StaminaBar").getComponent<eng::Image>()->fillAmount; }
@@ -161,8 +163,11 @@ TEST_F(PlayerTest, Fire2SwitchesTheCamerasWithItsGuards) {
 }
 
 TEST_F(PlayerTest, DeathHandsTheViewToTheKillCameraWhichLooksAndDetachesAfterThreeSeconds) {
+  obj("Monster").setActive(true);
+  obj("Monster").getComponent<eng::NavMeshAgent>()->setEnabled(false);  // keep the rig still
+  obj("Monster").getComponent<Monster>()->setEnabled(false);
   auto& kill = cam("CM killcam");
-  eng::GameObject& rig = obj("Killer/monsterCam");
+  eng::GameObject& rig = obj("Monster/monsterCam");
   player().Death();
   frames(1);
   EXPECT_EQ(kill.priority(), 20);
@@ -178,7 +183,7 @@ TEST_F(PlayerTest, DeathHandsTheViewToTheKillCameraWhichLooksAndDetachesAfterThr
   EXPECT_EQ(kill.lookAt.get(), &obj("Player/PlayerLookAt"));
   EXPECT_EQ(rig.parent(), nullptr);
   const Vec3 at = rig.position();
-  obj("Killer").setPosition({5, 0, 5});
+  obj("Monster").setPosition({5, 0, 5});
   frames(1);
   EXPECT_EQ(rig.position(), at) << "detached: stays where it is";
 }

@@ -1,0 +1,68 @@
+// Hiding and coming out.
+#include "threats/hiding_place.h"
+
+#include "threats/monster.h"
+
+namespace {
+void show(const eng::Ref<eng::GameObject>& o, bool on) {
+  if (eng::GameObject* p = o.get()) p->setActive(on);
+}
+}  // namespace
+
+void HidingPlace::describe(eng::TypeBuilder<HidingPlace>& b) {
+  b.field("hideText", &HidingPlace::hideText);
+  b.field("stopHideText", &HidingPlace::stopHideText);
+  b.field("normalPlayer", &HidingPlace::normalPlayer);
+  b.field("hidingPlayer", &HidingPlace::hidingPlayer);
+  b.field("monsterScript", &HidingPlace::monsterScript);
+  b.field("monsterTransform", &HidingPlace::monsterTransform);
+  b.state("interactable", &HidingPlace::interactable);
+  b.state("hiding", &HidingPlace::hiding);
+  b.field("loseDistance", &HidingPlace::loseDistance).min(0);
+  b.check([](const HidingPlace& h) -> std::string {
+    if (!h.normalPlayer || h.normalPlayer->tag() != "Player") return "normalPlayer: name the object tagged \"Player\"";
+    if (!h.hidingPlayer) return "hidingPlayer: name the stand-in shown while hiding";
+    if (!h.monsterScript || !h.monsterTransform) return "monsterScript: name the level's monster";
+    return {};
+  });
+}
+
+void HidingPlace::start() {
+  interactable = false;
+  hiding = false;
+}
+
+void HidingPlace::onTriggerStay(eng::Collider& other) {
+  if (other.object().tag() != "Player") return;
+  show(hideText, true);
+  interactable = true;
+}
+
+void HidingPlace::onTriggerExit(eng::Collider& other) {
+  if (other.object().tag() != "Player") return;
+  show(hideText, false);
+  interactable = false;
+}
+
+void HidingPlace::update() {
+  auto& in = engine().input();
+  if (interactable && in.buttonDown(eng::action::Interact)) {
+    show(hideText, false);
+    show(hidingPlayer, true);
+    eng::GameObject* m = monsterTransform.get();
+    eng::GameObject* p = normalPlayer.get();
+    Monster* monster = monsterScript.get();
+    if (m && p && monster && glm::distance(m->position(), p->position()) > loseDistance && monster->isChasing)
+      monster->StopChase();
+    show(stopHideText, true);
+    hiding = true;
+    show(normalPlayer, false);
+    interactable = false;
+  }
+  if (hiding && in.buttonUp(eng::action::Interact)) {
+    show(stopHideText, false);
+    show(normalPlayer, true);
+    show(hidingPlayer, false);
+    hiding = false;
+  }
+}

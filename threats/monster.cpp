@@ -1,0 +1,214 @@
+// Patrol, idle waits, detection, chase and the kill.
+#include "threats/monster.h"
+
+#include "level/game_manager.h"
+#include "player/cameras.h"
+#include "player/player_movement.h"
+#include "world/teleport.h"
+
+void Monster::describe(eng::TypeBuilder<Monster>& b) {
+  b.state("enemyAI", &Monster::enemyAI);
+  b.state("aiAnim", &Monster::aiAnim);
+  b.state("player", &Monster::player);
+  b.state("playerScript", &Monster::playerScript);
+  b.state("managerScript", &Monster::managerScript);
+  b.field("destinations", &Monster::destinations);
+  b.field("walkSpeed", &Monster::walkSpeed).min(0);
+  b.field("chaseSpeed", &Monster::chaseSpeed).min(0);
+  b.field("minIdleTime", &Monster::minIdleTime).min(0);
+  b.field("maxIdleTime", &Monster::maxIdleTime).min(0);
+  b.state("idleTime", &Monster::idleTime);
+  b.field("catchDistance", &Monster::catchDistance).min(0);
+  b.state("isWalking", &Monster::isWalking);
+  b.state("isChasing", &Monster::isChasing);
+  b.state("currentDest", &Monster::currentDest);
+  b.state("dest", &Monster::dest);
+  b.state("randNum", &Monster::randNum);
+  b.field("destinationAmount", &Monster::destinationAmount).min(0);
+  b.state("aSource", &Monster::aSource);
+  b.field("alertSFX", &Monster::alertSFX);
+  b.field("killSFX", &Monster::killSFX);
+  b.field("chaseSFXAnim", &Monster::chaseSFXAnim);
+  b.field("chaseSFX", &Monster::chaseSFX);
+  b.field("bgm", &Monster::bgm);
+  b.field("caughtSFX", &Monster::caughtSFX);
+  b.state("trigSphere", &Monster::trigSphere);
+  b.op("ChasePlayer", &Monster::ChasePlayer);
+  b.op("KillPlayer", &Monster::KillPlayer);
+  b.op("StopChase", &Monster::StopChase);
+  b.op("IncreaseAggro", &Monster::IncreaseAggro);
+  b.check([](const Monster& m) -> std::string {
+    if (m.destinations.empty()) return "destinations: the monster needs at least one patrol point";
+    for (const auto& d : m.destinations)
+      if (!d) return "destinations: every patrol point must name an object";
+    if (m.destinationAmount > static_cast<int>(m.destinations.size()))
+      return "destinationAmount: " + std::to_string(m.destinationAmount) + " is more than the " +
+             std::to_string(m.destinations.size()) + " patrol points";
+    if (m.minIdleTime > m.maxIdleTime) return "minIdleTime: must not exceed maxIdleTime";
+    const auto& o = m.object();
+    if (!o.getComponent<eng::NavMeshAgent>()) return "enemyAI: the monster's object needs a NavMeshAgent";
+    if (!o.getComponent<eng::AudioSource>()) return "aSource: the monster's object needs an AudioSource";
+    auto* s = o.getComponent<eng::SphereCollider>();
+    if (!s || !s->isTrigger) return "trigSphere: the monster's object needs a trigger SphereCollider";
+    if (!o.getComponent<LookAtSimple>()) return "LookAtSimple: the kill turns the monster with a LookAtSimple";
+    if (!o.getComponentInChildren<eng::Animator>(true)) return "aiAnim: the monster needs an Animator on it or below";
+    return {};
+  });
+}
+
+void Monster::start() {
+  player = engine().findWithTag("Player");
+  if (eng::GameObject* p = player.get()) playerScript = p->getComponent<PlayerMovement>();
+  managerScript = engine().findObjectOfType<GameManager>();
+  enemyAI = object().getComponent<eng::NavMeshAgent>();
+  aiAnim = object().getComponentInChildren<eng::Animator>(true);
+  isWalking = true;
+  if (!destinations.empty()) {
+    randNum = engine().random().range(0, static_cast<int>(destinations.size()));
+    currentDest = destinations[static_cast<size_t>(randNum)];
+  }
+  aSource = object().getComponent<eng::AudioSource>();
+  trigSphere = object().getComponent<eng::SphereCollider>();
+}
+
+void Monster::trig(eng::Animator* a, std::initializer_list<const char*> reset, const char* set) {
+  if (!a) return;
+  for (const char* r : reset) a->ResetTrigger(r);
+  if (set) a->SetTrigger(set);
+}
+
+void Monster::update() {
+  eng::GameObject* p = engine().findWithTag("Player");
+  auto* tp = p ? p->getComponent<PlayerTeleport>() : nullptr;
+  eng::GameObject* anchor = player.get();
+  const bool unavailable = !p || (tp && !tp->canTeleport) || !anchor || !anchor->activeInHierarchy();
+  eng::Animator* music = chaseSFXAnim.get();
+  if (unavailable) {
+    isWalking = true;
+    isChasing = false;
+  } else if (isChasing) {
+    ChasePlayer();
+    if (music) {
+      music->SetTrigger("startChase");
+      music->ResetTrigger("stopChase");
+    }
+  }
+  if (!isWalking) return;
+  if (music) {
+    music->SetTrigger("stopChase");
+    music->ResetTrigger("startChase");
+  }
+  eng::NavMeshAgent* agent = enemyAI.get();
+  if (eng::GameObject* d = currentDest.get()) dest = d->position();
+  if (agent) {
+    agent->setDestination(dest);
+    agent->speed = walkSpeed;
+  }
+  trig(aiAnim.get(), {"chase", "idle"}, "patrol");
+  if (agent && agent->remainingDistance() <= agent->stoppingDistance) {
+    trig(aiAnim.get(), {"chase", "patrol"}, "idle");
+    agent->speed = 0;
+    restartIdle();
+    isWalking = false;
+  }
+}
+
+void Monster::cancelIdle() {
+  for (auto h : idleWaits_) stopSequence(h);
+  idleWaits_.clear();
+}
+
+void Monster::startIdle() {
+  std::erase_if(idleWaits_, [](const eng::SequenceHandle& h) { return !h; });
+  if (auto h = startSequence(StayIdle())) idleWaits_.push_back(h);
+}
+
+eng::Sequence Monster::StayIdle() {
+  idleTime = engine().random().range(minIdleTime, maxIdleTime);
+  co_await eng::waitSeconds(idleTime);
+  isWalking = true;
+  if (!destinations.empty()) {
+    randNum = engine().random().range(0, static_cast<int>(destinations.size()));
+    currentDest = destinations[static_cast<size_t>(randNum)];
+  }
+}
+
+void Monster::onTriggerEnter(eng::Collider& other) {
+  if (other.object().tag() != "Player") return;
+  if (auto* s = aSource.get()) {
+    s->clip = alertSFX;
+    s->Play();
+    s->pitch = engine().random().range(1.0f, 1.3f);
+  }
+  isWalking = false;
+  isChasing = true;
+  cancelIdle();
+}
+
+void Monster::onTriggerStay(eng::Collider& other) {
+  if (other.object().tag() != "Player") return;
+  isWalking = false;
+  isChasing = true;
+  cancelIdle();
+}
+
+void Monster::onTriggerExit(eng::Collider& other) {
+  if (other.object().tag() != "Player") return;
+  isWalking = true;
+  isChasing = false;
+  startIdle();
+}
+
+void Monster::ChasePlayer() {
+  eng::GameObject* p = player.get();
+  if (!p) return;
+  dest = p->position();
+  if (auto* agent = enemyAI.get()) {
+    agent->setDestination(dest);
+    agent->speed = chaseSpeed;
+  }
+  trig(aiAnim.get(), {"patrol", "idle"}, "chase");
+  const float d = glm::distance(p->position(), object().position());
+  if (d <= catchDistance) {
+    KillPlayer();
+    isWalking = false;
+    isChasing = false;
+  }
+}
+
+void Monster::KillPlayer() {
+  if (eng::GameObject* music = bgm.get()) music->setActive(false);
+  trig(chaseSFXAnim.get(), {"stopChase", "startChase"}, "gameOver");
+  if (auto* s = aSource.get()) {
+    s->clip = killSFX;
+    s->Play();
+    s->pitch = engine().random().range(0.8f, 1.0f);
+  }
+  if (auto* ps = playerScript.get()) ps->Death();
+  if (auto* c = caughtSFX.get()) c->Play();
+  if (auto* a = aiAnim.get()) {
+    a->SetTrigger("kill");
+    for (const char* r : {"patrol", "idle", "chase"}) a->ResetTrigger(r);
+  }
+  startSequence(KillRoutine());
+  isChasing = false;
+}
+
+eng::Sequence Monster::KillRoutine() {
+  if (auto* look = object().getComponent<LookAtSimple>()) look->setEnabled(true);
+  co_await eng::waitSeconds(4);
+  if (auto* look = object().getComponent<LookAtSimple>()) look->setEnabled(false);
+  startIdle();
+  if (auto* gm = managerScript.get()) gm->GameOver();
+}
+
+void Monster::StopChase() {
+  isWalking = true;
+  isChasing = false;
+  randNum = destinationAmount > 0 ? engine().random().range(0, destinationAmount) : 0;
+  if (static_cast<size_t>(randNum) < destinations.size()) currentDest = destinations[static_cast<size_t>(randNum)];
+}
+
+void Monster::IncreaseAggro() {
+  if (auto* s = trigSphere.get()) s->radius = 50;
+}

@@ -1,0 +1,66 @@
+// The monster: patrols between points with idle waits, notices the player through its
+// sphere trigger, chases at chase speed and kills within its catch distance, handing over
+// to the player's death and, four seconds later, to the game over.
+#pragma once
+
+#include "engine/media/media.h"
+#include "engine/navigation/navigation.h"
+#include "engine/physics/physics.h"
+
+class PlayerMovement;
+class GameManager;
+
+class Monster : public eng::ComponentOf<Monster> {
+ public:
+  static constexpr const char* kTypeName = "Monster";
+  static void describe(eng::TypeBuilder<Monster>& b);
+
+  eng::Ref<eng::NavMeshAgent> enemyAI;
+  eng::Ref<eng::Animator> aiAnim;  ///< Triggers "idle", "patrol", "chase", "kill".
+  eng::Ref<eng::GameObject> player;
+  eng::Ref<PlayerMovement> playerScript;
+  eng::Ref<GameManager> managerScript;
+  std::vector<eng::Ref<eng::GameObject>> destinations;  ///< The patrol points.
+  float walkSpeed = 0;     ///< Units per second while patrolling.
+  float chaseSpeed = 0;    ///< Units per second while chasing.
+  float minIdleTime = 0;   ///< Game seconds.
+  float maxIdleTime = 0;
+  float idleTime = 0;      ///< The idle time drawn last.
+  float catchDistance = 0; ///< The player is caught at this distance or closer.
+  bool isWalking = false;
+  bool isChasing = false;
+  eng::Ref<eng::GameObject> currentDest;
+  eng::Vec3 dest{0};
+  int randNum = 0;
+  int destinationAmount = 0;  ///< StopChase draws among this many first points.
+  eng::Ref<eng::AudioSource> aSource;
+  eng::ClipRef alertSFX, killSFX;
+  eng::Ref<eng::Animator> chaseSFXAnim;  ///< Triggers "startChase", "stopChase", "gameOver".
+  eng::Ref<eng::GameObject> chaseSFX;
+  eng::Ref<eng::GameObject> bgm;          ///< Background music; deactivated at the kill.
+  eng::Ref<eng::AudioSource> caughtSFX;
+  eng::Ref<eng::SphereCollider> trigSphere;  ///< The detection volume.
+
+  void ChasePlayer();
+  void KillPlayer();
+  void StopChase();
+  void IncreaseAggro();
+
+  void start() override;
+  void update() override;
+  void onTriggerEnter(eng::Collider& other) override;
+  void onTriggerStay(eng::Collider& other) override;
+  void onTriggerExit(eng::Collider& other) override;
+
+ private:
+  void cancelIdle();
+  void startIdle();
+  void restartIdle() {
+    cancelIdle();
+    startIdle();
+  }
+  void trig(eng::Animator* a, std::initializer_list<const char*> reset, const char* set);
+  eng::Sequence StayIdle();
+  eng::Sequence KillRoutine();
+  std::vector<eng::SequenceHandle> idleWaits_;
+};

@@ -1,0 +1,150 @@
+// The door transition and the doors' own sequences.
+#include "world/teleport.h"
+
+#include "level/game_manager.h"
+#include "player/player_movement.h"
+
+void Teleporter::describe(eng::TypeBuilder<Teleporter>& b) {
+  b.field("destination", &Teleporter::destination);
+  b.field("startPoint", &Teleporter::startPoint);
+  b.field("doorAnim", &Teleporter::doorAnim);
+  b.field("isLockedDoor", &Teleporter::isLockedDoor);
+  b.state("aSource", &Teleporter::aSource);
+  b.field("doorOpenSFX", &Teleporter::doorOpenSFX);
+  b.field("doorCloseSFX", &Teleporter::doorCloseSFX);
+  b.op("DoorOpenAnim", &Teleporter::DoorOpenAnim);
+  b.op("PlayLockedAnim", &Teleporter::PlayLockedAnim);
+  b.check([](const Teleporter& t) -> std::string {
+    if (!t.destination) return "destination: a door needs a destination anchor";
+    if (!t.startPoint) return "startPoint: a door needs a start point anchor";
+    if (t.object().tag() != "Teleporter") return "tag: a door's object is tagged \"Teleporter\"";
+    auto* box = t.object().getComponent<eng::BoxCollider>();
+    if (!box || !box->isTrigger) return "BoxCollider: a door's object needs a trigger BoxCollider (its volume)";
+    if (!t.object().getComponent<eng::AudioSource>()) return "aSource: a door's object needs an AudioSource";
+    return {};
+  });
+}
+
+void Teleporter::start() { aSource = object().getComponent<eng::AudioSource>(); }
+
+void Teleporter::DoorOpenAnim() { startSequence(DoorSequence()); }
+
+void Teleporter::PlayLockedAnim() {
+  if (auto* a = doorAnim.get()) a->SetTrigger("LockJiggle");
+}
+
+eng::Sequence Teleporter::DoorSequence() {
+  startSequence(ResetTrigger());
+  if (auto* s = aSource.get()) {
+    s->clip = doorOpenSFX;
+    s->Play();
+  }
+  if (auto* a = doorAnim.get()) a->SetTrigger("DoorOpen");
+  co_await eng::waitSeconds(1.1);
+  if (auto* s = aSource.get()) {
+    s->clip = doorCloseSFX;
+    s->Play();
+  }
+}
+
+eng::Sequence Teleporter::ResetTrigger() {
+  if (auto* box = object().getComponent<eng::BoxCollider>()) box->setEnabled(false);
+  co_await eng::waitSeconds(5);
+  if (auto* box = object().getComponent<eng::BoxCollider>()) box->setEnabled(true);
+}
+
+void PlayerTeleport::describe(eng::TypeBuilder<PlayerTeleport>& b) {
+  b.state("currentTeleporter", &PlayerTeleport::currentTeleporter);
+  b.field("fadeAnim", &PlayerTeleport::fadeAnim);
+  b.state("playerAudio", &PlayerTeleport::playerAudio);
+  b.field("teleportToSFX", &PlayerTeleport::teleportToSFX);
+  b.field("teleportFromSFX", &PlayerTeleport::teleportFromSFX);
+  b.state("player", &PlayerTeleport::player);
+  b.field("playerModel", &PlayerTeleport::playerModel);
+  b.state("gmScript", &PlayerTeleport::gmScript);
+  b.state("playerScript", &PlayerTeleport::playerScript);
+  b.field("transitionTime", &PlayerTeleport::transitionTime).min(0);
+  b.state("canTeleport", &PlayerTeleport::canTeleport);
+  b.state("playerAnim", &PlayerTeleport::playerAnim);
+  b.field("interactPrompt", &PlayerTeleport::interactPrompt);
+  b.check([](const PlayerTeleport& t) -> std::string {
+    if (!t.fadeAnim) return "fadeAnim: the transition needs a fade animator";
+    if (!t.interactPrompt) return "interactPrompt: the doors need a prompt";
+    if (!t.object().getComponent<PlayerMovement>()) return "playerScript: PlayerTeleport goes on the player's object";
+    return {};
+  });
+}
+
+void PlayerTeleport::start() {
+  player = engine().findWithTag("Player");
+  gmScript = engine().findObjectOfType<GameManager>();
+  if (eng::GameObject* p = player.get()) playerScript = p->getComponent<PlayerMovement>();
+  playerAnim = object().getComponentInChildren<eng::Animator>(true);
+  playerAudio = object().getComponent<eng::AudioSource>();
+  canTeleport = true;
+  if (auto* a = playerAnim.get()) a->SetBool("isGrounded", true);
+}
+
+void PlayerTeleport::update() {
+  if (!engine().input().buttonDown(eng::action::Interact) || !canTeleport) return;
+  GameManager* gm = gmScript.get();
+  PlayerMovement* ps = playerScript.get();
+  eng::GameObject* door = currentTeleporter.get();
+  if (!gm || gm->isPaused || !ps || ps->isDead || !door) return;
+  auto* t = door->getComponent<Teleporter>();
+  if (!t || !t->startPoint) return;
+  if (eng::GameObject* p = interactPrompt.get()) p->setActive(false);
+  object().setRotation(door->rotation());
+  object().setPosition(t->startPoint->position());
+  startSequence(TeleportFade(door));
+}
+
+eng::Sequence PlayerTeleport::TeleportFade(eng::Ref<eng::GameObject> door) {
+  Teleporter* t = door ? door->getComponent<Teleporter>() : nullptr;
+  eng::Ref<Teleporter> tele = t;
+  if (t) t->DoorOpenAnim();
+  if (auto* ps = playerScript.get()) ps->StopMovement();
+  if (auto* a = playerAnim.get()) a->SetTrigger("OpenDoor");
+  auto projector = [&](bool on) {
+    if (auto* p = object().getComponentInChildren<eng::Projector>(true)) p->setEnabled(on);
+  };
+  projector(false);
+  canTeleport = false;
+  if (auto* ps = playerScript.get()) ps->canMove = false;
+  if (auto* s = playerAudio.get()) {
+    s->clip = teleportToSFX;
+    s->Play();
+  }
+  co_await eng::waitSeconds(0.5);
+  if (auto* a = playerAnim.get()) a->ResetTrigger("OpenDoor");
+  if (auto* f = fadeAnim.get()) f->SetBool("Fade", true);
+  co_await eng::waitSeconds(transitionTime);
+  if (Teleporter* d = tele.get())
+    if (eng::GameObject* dest = d->destination.get()) {
+      object().setPosition(dest->position());
+      object().setRotation(dest->rotation());
+    }
+  co_await eng::waitSeconds(1);
+  projector(true);
+  if (auto* s = playerAudio.get()) {
+    s->clip = teleportFromSFX;
+    s->Play();
+  }
+  if (auto* f = fadeAnim.get()) f->SetBool("Fade", false);
+  co_await eng::waitSeconds(1);
+  canTeleport = true;
+  if (auto* ps = playerScript.get()) ps->canMove = true;
+}
+
+void PlayerTeleport::onTriggerEnter(eng::Collider& other) {
+  if (other.object().tag() != "Teleporter") return;
+  if (eng::GameObject* p = interactPrompt.get()) p->setActive(true);
+  currentTeleporter = &other.object();
+}
+
+void PlayerTeleport::onTriggerExit(eng::Collider& other) {
+  if (other.object().tag() != "Teleporter") return;
+  if (currentTeleporter.get() != &other.object()) return;
+  if (eng::GameObject* p = interactPrompt.get()) p->setActive(false);
+  currentTeleporter.reset();
+}
