@@ -7,8 +7,14 @@
 #include "threats/hiding_place.h"
 #include "threats/monster.h"
 #include "world/teleport.h"
+#include "world/keycode_door.h"
+#include "world/collectibles.h"
+#include "level/menu_manager.h"
 
-void registerLevelTypes(eng::Registry& r) { r.add<GameManager>(); }
+void registerLevelTypes(eng::Registry& r) {
+  r.add<GameManager>();
+  r.add<Manager>();
+}
 
 void registerPlayerTypes(eng::Registry& r) {
   r.add<PlayerMovement>();
@@ -27,6 +33,10 @@ void registerThreatTypes(eng::Registry& r) {
 void registerWorldTypes(eng::Registry& r) {
   r.add<Teleporter>();
   r.add<PlayerTeleport>();
+  r.add<KeyCodeDoor>();
+  r.add<PuzzleObjectCounter>();
+  r.add<PuzzleObjectCollectee>();
+  r.add<PuzzleCountHUD>();
 }
 
 void registerGameTypes(eng::Registry& r) {

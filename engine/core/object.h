@@ -103,6 +103,8 @@ class GameObject final : public Tracked {
   template <class T>
   T* getComponent() const;
   template <class T>
+  std::vector<T*> getComponents() const;
+  template <class T>
   T* getComponentInChildren(bool includeInactive = false) const;
   template <class T>
   void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
@@ -245,6 +247,15 @@ T* GameObject::getComponent() const {
     if (c->alive())
       if (auto* t = dynamic_cast<T*>(c.get())) return t;
   return nullptr;
+}
+
+template <class T>
+std::vector<T*> GameObject::getComponents() const {
+  std::vector<T*> out;
+  for (const auto& c : components_)
+    if (c->alive())
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+  return out;
 }
 
 template <class T>

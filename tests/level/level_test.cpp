@@ -160,7 +160,7 @@ TEST_F(LevelTest, BothQuitsCompleteAfterTwoRealSecondsFromAPausedLevel) {
   seconds(1.9);
   EXPECT_EQ(engine.activeScene().name(), "SampleLevel");
   seconds(0.2);
-  EXPECT_EQ(engine.activeScene().name(), "Sample");
+  EXPECT_EQ(engine.activeScene().name(), "Menu");
   EXPECT_TRUE(engine.log().contains("Quit scene loaded"));
 
   ASSERT_EQ(engine.loadSceneNow("SampleLevel"), "");

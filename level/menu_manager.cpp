@@ -1,0 +1,54 @@
+// The main menu's operations.
+#include "level/menu_manager.h"
+
+void Manager::describe(eng::TypeBuilder<Manager>& b) {
+  b.field("firstButton", &Manager::firstButton);
+  b.field("credButton", &Manager::credButton);
+  b.field("fadeAnim", &Manager::fadeAnim);
+  b.field("fadeTime", &Manager::fadeTime).min(0);
+  b.field("sceneToLoad", &Manager::sceneToLoad);
+  b.field("creditsCanvas", &Manager::creditsCanvas);
+  b.op("StartGame", &Manager::StartGame);
+  b.op("QuitGame", &Manager::QuitGame);
+  b.op("OpenCredits", &Manager::OpenCredits);
+  b.check([](const Manager& m) -> std::string {
+    if (!m.fadeAnim) return "fadeAnim: the menu needs a fade animator";
+    if (!m.creditsCanvas) return "creditsCanvas: the menu needs a credits panel";
+    if (m.sceneToLoad.empty()) return "sceneToLoad: name the scene that StartGame loads";
+    return {};
+  });
+}
+
+void Manager::start() {
+  engine().setTimeScale(1);
+  eng::mediaOf(engine()).setSelected(firstButton.get());
+}
+
+void Manager::StartGame() { startSequence(StartWait()); }
+void Manager::QuitGame() { startSequence(QuitWait()); }
+
+void Manager::OpenCredits() {
+  eng::GameObject* credits = creditsCanvas.get();
+  if (!credits) return;
+  if (credits->activeInHierarchy()) {
+    eng::mediaOf(engine()).setSelected(firstButton.get());
+    credits->setActive(false);
+  } else {
+    eng::mediaOf(engine()).setSelected(credButton.get());
+    credits->setActive(true);
+  }
+}
+
+eng::Sequence Manager::StartWait() {
+  engine().log().info("Starting Game");
+  if (eng::Animator* a = fadeAnim.get()) a->SetBool("FadeOut", true);
+  co_await eng::waitSeconds(fadeTime);
+  engine().loadScene(sceneToLoad);
+}
+
+eng::Sequence Manager::QuitWait() {
+  if (eng::Animator* a = fadeAnim.get()) a->SetBool("FadeOut", true);
+  co_await eng::waitSeconds(fadeTime);
+  engine().quit();
+  engine().log().info("Quit Game");
+}

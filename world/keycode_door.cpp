@@ -1,0 +1,117 @@
+// The keypad door's frame step and volume.
+#include "world/keycode_door.h"
+
+#include "level/game_manager.h"
+
+namespace {
+constexpr eng::Color kRed{1, 0, 0, 1};
+constexpr eng::Color kGreen{0, 1, 0, 1};
+void show(const eng::Ref<eng::GameObject>& o, bool on) {
+  if (eng::GameObject* p = o.get()) p->setActive(on);
+}
+// The door's solid box: the first box collider on its object that is not a trigger.
+eng::BoxCollider* solidBox(eng::GameObject& o) {
+  for (const auto& c : o.components())
+    if (auto* b = dynamic_cast<eng::BoxCollider*>(c.get()); b && b->alive() && !b->isTrigger) return b;
+  return nullptr;
+}
+}  // namespace
+
+void KeyCodeDoor::describe(eng::TypeBuilder<KeyCodeDoor>& b) {
+  b.state("isAtDoor", &KeyCodeDoor::isAtDoor);
+  b.state("keypadActive", &KeyCodeDoor::keypadActive);
+  b.state("canInteract", &KeyCodeDoor::canInteract);
+  b.state("anim", &KeyCodeDoor::anim);
+  b.field("codeText", &KeyCodeDoor::codeText);
+  b.state("codeTextValue", &KeyCodeDoor::codeTextValue);
+  b.field("safeCode", &KeyCodeDoor::safeCode).min(1).max(4);
+  b.field("keyPad", &KeyCodeDoor::keyPad);
+  b.field("interactPrompt", &KeyCodeDoor::interactPrompt);
+  b.field("selectedButton", &KeyCodeDoor::selectedButton);
+  b.state("aSource", &KeyCodeDoor::aSource);
+  b.field("failureSFX", &KeyCodeDoor::failureSFX);
+  b.field("successSFX", &KeyCodeDoor::successSFX);
+  b.field("lightMesh", &KeyCodeDoor::lightMesh);
+  b.field("doorLight", &KeyCodeDoor::doorLight);
+  b.op("addDigit", &KeyCodeDoor::addDigit);
+  b.check([](const KeyCodeDoor& d) -> std::string {
+    if (d.safeCode.empty() || d.safeCode.size() > 4)
+      return "safeCode: must be 1 to 4 characters, or the door can never open";
+    if (!d.keyPad) return "keyPad: the door needs its keypad panel";
+    if (!d.codeText) return "codeText: the keypad needs a display";
+    if (!d.object().getComponent<eng::AudioSource>()) return "aSource: the door's object needs an AudioSource";
+    bool trigger = false;
+    for (const auto& c : d.object().components())
+      if (auto* col = dynamic_cast<eng::Collider*>(c.get()); col && col->isTrigger) trigger = true;
+    if (!trigger) return "isAtDoor: the door's object needs a trigger volume";
+    return {};
+  });
+}
+
+void KeyCodeDoor::setLamp(eng::Color c) {
+  if (eng::Renderer* r = lightMesh.get()) r->setEmission(c);
+  if (eng::Light* l = doorLight.get()) l->color = c;
+}
+
+void KeyCodeDoor::start() {
+  anim = object().getComponent<eng::Animator>();
+  show(keyPad, false);
+  aSource = object().getComponent<eng::AudioSource>();
+  setLamp(kRed);
+}
+
+void KeyCodeDoor::update() {
+  if (eng::Text* t = codeText.get()) t->text = codeTextValue;
+  GameManager* gm = engine().findObjectOfType<GameManager>();
+  auto play = [&](const eng::ClipRef& clip) {
+    if (eng::AudioSource* s = aSource.get()) {
+      s->clip = clip;
+      s->Play();
+    }
+  };
+  if (codeTextValue == safeCode) {
+    codeTextValue.clear();
+    setLamp(kGreen);
+    if (eng::Animator* a = anim.get()) a->SetTrigger("OpenDoor");
+    show(keyPad, false);
+    keypadActive = false;
+    canInteract = false;
+    if (eng::BoxCollider* box = solidBox(object())) box->setEnabled(false);
+    show(interactPrompt, false);
+    if (gm) gm->UnfreezeTime();
+    play(successSFX);
+  }
+  if (codeTextValue.size() >= 4 && codeTextValue != safeCode) {
+    codeTextValue.clear();
+    play(failureSFX);
+  }
+  if (!canInteract || (gm && (gm->isPaused || gm->isMapVisible))) return;
+  if (!engine().input().buttonDown(eng::action::Interact) || !isAtDoor) return;
+  if (!keypadActive) {
+    show(keyPad, true);
+    keypadActive = true;
+    show(interactPrompt, false);
+    if (gm) gm->FreezeTime();
+    eng::mediaOf(engine()).setSelected(selectedButton.get());
+    return;
+  }
+  show(keyPad, false);
+  keypadActive = false;
+  show(interactPrompt, true);
+  if (gm) gm->UnfreezeTime();
+  codeTextValue.clear();
+}
+
+void KeyCodeDoor::onTriggerEnter(eng::Collider& other) {
+  if (other.object().tag() != "Player") return;
+  isAtDoor = true;
+  show(interactPrompt, true);
+}
+
+void KeyCodeDoor::onTriggerExit(eng::Collider&) {
+  isAtDoor = false;
+  keypadActive = false;
+  show(keyPad, false);
+  show(interactPrompt, false);
+  codeTextValue.clear();
+}
