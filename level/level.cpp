@@ -10,6 +10,8 @@
 #include "world/keycode_door.h"
 #include "world/collectibles.h"
 #include "level/menu_manager.h"
+#include "threats/enemy_ai.h"
+#include "world/proximity.h"
 
 void registerLevelTypes(eng::Registry& r) {
   r.add<GameManager>();
@@ -28,6 +30,7 @@ void registerPlayerTypes(eng::Registry& r) {
 void registerThreatTypes(eng::Registry& r) {
   r.add<Monster>();
   r.add<HidingPlace>();
+  r.add<enemyAI>();
 }
 
 void registerWorldTypes(eng::Registry& r) {
@@ -37,6 +40,8 @@ void registerWorldTypes(eng::Registry& r) {
   r.add<PuzzleObjectCounter>();
   r.add<PuzzleObjectCollectee>();
   r.add<PuzzleCountHUD>();
+  r.add<ProximityActivationManager>();
+  r.add<ProximityRegistration>();
 }
 
 void registerGameTypes(eng::Registry& r) {

@@ -549,9 +549,23 @@ std::string Engine::loadInto(int index, std::unique_ptr<Scene>& out) {
 }
 
 void Engine::finishLoad(Scene& s) {
-  std::vector<Ref<GameObject>> roots(s.roots_.begin(), s.roots_.end());
-  for (auto& r : roots)
-    if (GameObject* o = r.get(); o && o->activeSelf_ && !o->activeInHierarchy_) activateTree(*o);
+  // The whole scene reads as active before any creation step runs, so that those steps find
+  // each other by type, tag or name wherever they sit in the file.
+  std::function<void(GameObject&)> mark = [&](GameObject& o) {
+    o.activeInHierarchy_ = true;
+    for (GameObject* ch : o.children_)
+      if (ch->activeSelf_) mark(*ch);
+  };
+  for (GameObject* o : s.roots_)
+    if (o->activeSelf_) mark(*o);
+  std::vector<Ref<GameObject>> all;
+  for (auto& o : s.objects_) all.emplace_back(o.get());
+  for (auto& r : all) {
+    GameObject* o = r.get();
+    if (!o || !o->activeInHierarchy_) continue;
+    for (size_t i = 0; i < o->components_.size() && o->activeInHierarchy_; ++i)
+      if (!o->components_[i]->destroyed_) wake(*o->components_[i]);
+  }
   for (size_t i = 0; i < extensions_.size(); ++i) extensions_[i]->sceneLoaded(s);
 }
 

@@ -1,0 +1,64 @@
+// One evaluation pass of proximity activation over 100,000 registrations, beside a bare
+// loop doing the same squared distances and comparisons over a flat array of positions.
+#include <benchmark/benchmark.h>
+
+#include "app/runner.h"
+#include "world/proximity.h"
+
+namespace {
+
+constexpr int kCount = 100000;
+
+eng::Vec3 spot(int i) { return {static_cast<float>(i % 317) * 0.7f, 0, static_cast<float>(i / 317) * 0.7f}; }
+
+void BM_ProximityPass(benchmark::State& state) {
+  app::registerAllTypes();
+  eng::Engine e;
+  e.log().setConsole(false);
+  e.setBuildList({{"B", [](eng::Engine& en, eng::Scene&) {
+                     for (int i = 0; i < kCount; ++i) {
+                       auto& o = en.createObject("R");
+                       o.setPosition(spot(i));
+                       o.addComponent<ProximityRegistration>();
+                     }
+                     en.createObject("Player").setTag("Player");
+                     en.createObject("M").addComponent<ProximityActivationManager>();
+                     return std::string();
+                   }}});
+  if (!e.loadSceneNow("B").empty()) state.SkipWithError("load");
+  e.run(60, 0.02);  // settle: everything evaluated at least once
+  auto& m = *e.find("M")->getComponent<ProximityActivationManager>();
+  m.setEnabled(false);
+  e.run(160, 0.02);  // a few cycles, so most registrations sit in the mid set
+  for (auto _ : state) m.EvaluateAll(ProximityActivationManager::Mid);
+  state.counters["members"] = static_cast<double>(m.count(ProximityActivationManager::Mid));
+  state.counters["ns_per_member"] = benchmark::Counter(
+      static_cast<double>(m.count(ProximityActivationManager::Mid)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ProximityPass)->Unit(benchmark::kMicrosecond);
+
+void BM_BareSquaredDistances(benchmark::State& state) {
+  std::vector<eng::Vec3> pos(kCount);
+  std::vector<uint8_t> on(kCount, 1);
+  for (int i = 0; i < kCount; ++i) pos[static_cast<size_t>(i)] = spot(i);
+  const eng::Vec3 target{0, 0, 0};
+  const float nearSqr = 400, farSqr = 900;
+  int changed = 0;
+  for (auto _ : state) {
+    for (size_t i = pos.size(); i-- > 0;) {
+      const eng::Vec3 d = target - pos[i];
+      const float d2 = glm::dot(d, d);
+      if (!on[i] && d2 < nearSqr) ++changed;
+      else if (on[i] && d2 > farSqr) ++changed;
+    }
+    benchmark::DoNotOptimize(changed);
+  }
+  state.counters["ns_per_member"] =
+      benchmark::Counter(kCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BareSquaredDistances)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

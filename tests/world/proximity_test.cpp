@@ -1,0 +1,133 @@
+// Proximity activation: the six-pass cycle, strict near and far tests, objects switched by
+// other code, time scale 0.
+#include <gtest/gtest.h>
+
+#include "app/runner.h"
+#include "engine/scene/scene_file.h"
+#include "world/proximity.h"
+
+namespace {
+
+using eng::Vec3;
+
+class ProximityTest : public ::testing::Test {
+ protected:
+  eng::Engine engine;
+  std::vector<float> distances;  // of the managed objects along +X, near 20, far 30
+
+  void load() {
+    app::registerAllTypes();
+    engine.log().setConsole(false);
+    engine.setBuildList({{"Test", [this](eng::Engine& e, eng::Scene&) {
+                            for (size_t i = 0; i < distances.size(); ++i) {
+                              auto& o = e.createObject("Room" + std::to_string(i));
+                              o.setPosition({distances[i], 0, 0});
+                              o.addComponent<ProximityRegistration>();
+                            }
+                            e.createObject("Player").setTag("Player");
+                            e.createObject("Manager").addComponent<ProximityActivationManager>();
+                            return std::string();
+                          }}});
+    ASSERT_EQ(engine.loadSceneNow("Test"), "");
+  }
+  eng::GameObject& room(int i) { return *engine.findPath("Room" + std::to_string(i)); }
+  eng::GameObject& player() { return *engine.find("Player"); }
+  ProximityActivationManager& manager() { return *engine.find("Manager")->getComponent<ProximityActivationManager>(); }
+  void seconds(double s) { engine.run(static_cast<int>(s / 0.02 + 0.5), 0.02); }
+};
+
+TEST_F(ProximityTest, EverythingStartsOffAndTheFirstEvaluationIsAtOneSecond) {
+  distances = {5, 25, 40};
+  load();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(room(i).activeSelf()) << i;
+    EXPECT_TRUE(room(i).getComponent<ProximityRegistration>()->DisabledByProximity());
+  }
+  EXPECT_FLOAT_EQ(room(0).getComponent<ProximityRegistration>()->NearDistanceSqr(), 400);
+  EXPECT_FLOAT_EQ(room(0).getComponent<ProximityRegistration>()->FarDistanceSqr(), 900);
+  EXPECT_EQ(manager().count(ProximityActivationManager::Frequent), 3u);
+  seconds(0.98);
+  EXPECT_FALSE(room(0).activeSelf());
+  seconds(0.04);
+  EXPECT_TRUE(room(0).activeSelf()) << "near: on at the third pass";
+  EXPECT_FALSE(room(1).activeSelf()) << "between near and far: stays off";
+  EXPECT_FALSE(room(2).activeSelf());
+  EXPECT_EQ(manager().count(ProximityActivationManager::Frequent), 1u);
+  EXPECT_EQ(manager().count(ProximityActivationManager::Mid), 2u);
+}
+
+struct EdgeCase {
+  float startAt;   // player x at start
+  float moveTo;    // player x later
+  bool onAfter;    // room 0 (at x = 0) switched on at the end
+};
+class ProximityEdgeTest : public ProximityTest, public ::testing::WithParamInterface<EdgeCase> {};
+TEST_P(ProximityEdgeTest, NearAndFarAreStrict) {
+  distances = {0};
+  load();
+  player().setPosition({GetParam().startAt, 0, 0});
+  seconds(3.1);  // a full cycle
+  player().setPosition({GetParam().moveTo, 0, 0});
+  seconds(6.1);  // two more cycles: every set evaluated
+  EXPECT_EQ(room(0).activeSelf(), GetParam().onAfter) << GetParam().startAt << " -> " << GetParam().moveTo;
+}
+INSTANTIATE_TEST_SUITE_P(Table, ProximityEdgeTest,
+                         ::testing::Values(EdgeCase{31, 20, false},      // exactly near: not on
+                                           EdgeCase{31, 19.99f, true},   // just inside near
+                                           EdgeCase{31, 25, false},      // off stays off between
+                                           EdgeCase{10, 30, true},       // exactly far: not off
+                                           EdgeCase{10, 30.01f, false},  // just beyond far
+                                           EdgeCase{10, 25, true}));     // on stays on between
+
+TEST_F(ProximityTest, AnObjectSwitchedOffByOtherCodeIsNeverSwitchedOn) {
+  distances = {5, 5};
+  load();
+  seconds(1.1);
+  ASSERT_TRUE(room(0).activeSelf());
+  room(0).setActive(false);  // other code
+  seconds(9);
+  EXPECT_FALSE(room(0).activeSelf());
+  EXPECT_TRUE(room(1).activeSelf());
+}
+
+TEST_F(ProximityTest, AnObjectSwitchedOnByOtherCodeBeyondFarGoesOffAtItsNextEvaluation) {
+  distances = {50};
+  load();
+  seconds(3.1);
+  room(0).setActive(true);
+  seconds(3.1);
+  EXPECT_FALSE(room(0).activeSelf());
+}
+
+TEST_F(ProximityTest, NoPassRunsAtTimeScaleZero) {
+  distances = {5};
+  load();
+  engine.setTimeScale(0);
+  seconds(10);
+  EXPECT_FALSE(room(0).activeSelf());
+  engine.setTimeScale(1);
+  seconds(1.02);
+  EXPECT_TRUE(room(0).activeSelf());
+}
+
+TEST_F(ProximityTest, AMissingTargetStopsAllSwitching) {
+  distances = {5};
+  load();
+  engine.destroy(player());
+  seconds(5);
+  EXPECT_FALSE(room(0).activeSelf());
+}
+
+TEST(ProximityScene, RegistrationsWithoutAManagerAreALoadError) {
+  app::registerAllTypes();
+  eng::Engine e;
+  e.log().setConsole(false);
+  const auto doc = eng::Json::parse(R"({"format": 1, "objects": [{"name": "Room",
+    "components": [{"type": "ProximityRegistration"}]}]})");
+  e.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "p.json"); }}});
+  EXPECT_EQ(e.loadSceneNow("L"),
+            "p.json: Room: ProximityRegistration.m_NearDistance: a level with registrations needs exactly one "
+            "ProximityActivationManager (found 0)");
+}
+
+}  // namespace
