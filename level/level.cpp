@@ -12,6 +12,8 @@
 #include "level/menu_manager.h"
 #include "threats/enemy_ai.h"
 #include "world/proximity.h"
+#include "world/ambient.h"
+#include "player/alt_controller.h"
 
 void registerLevelTypes(eng::Registry& r) {
   r.add<GameManager>();
@@ -25,6 +27,9 @@ void registerPlayerTypes(eng::Registry& r) {
   r.add<LookAtSimple>();
   r.add<CamBounds>();
   r.add<LateUpdateScript>();
+  r.add<PlayerController>();
+  r.add<FootSteps>();
+  r.add<ObstaclePush>();
 }
 
 void registerThreatTypes(eng::Registry& r) {
@@ -42,6 +47,18 @@ void registerWorldTypes(eng::Registry& r) {
   r.add<PuzzleCountHUD>();
   r.add<ProximityActivationManager>();
   r.add<ProximityRegistration>();
+  r.add<LightFlickerEffect>();
+  r.add<LightFlickerEffectNew>();
+  r.add<Elevator>();
+  r.add<Timer_Event>();
+  r.add<TriggerAnything>();
+  r.add<SpawnAtRandomLocation>();
+  r.add<RandomizeFromArray>();
+  r.add<FaceCamera>();
+  r.add<Billboard>();
+  r.add<UIRenderTexture>();
+  r.add<rotateCube>();
+  r.add<OpenLink>();
 }
 
 void registerGameTypes(eng::Registry& r) {

@@ -126,6 +126,13 @@ class Engine {
     for (int i = 0; i < n; ++i) frame(dt);
   }
   void quit() { quitRequested_ = true; }
+  /// Opens a web address outside the game through the platform's handler; without one (a
+  /// headless run) the request is only logged.
+  void openUrl(const std::string& url) {
+    if (urlOpener_) urlOpener_(url);
+    else log_.info("open link (headless, not opened): " + url);
+  }
+  void setUrlOpener(std::function<void(const std::string&)> fn) { urlOpener_ = std::move(fn); }
   bool quitRequested() const { return quitRequested_; }
 
   // ---- Scenes ----
@@ -232,6 +239,7 @@ class Engine {
   double realtime_ = 0;
   double fixedAccumulator_ = 0;
   bool quitRequested_ = false;
+  std::function<void(const std::string&)> urlOpener_;
 
   std::vector<BuildEntry> buildList_;
   std::vector<std::unique_ptr<Scene>> scenes_;

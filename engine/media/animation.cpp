@@ -9,11 +9,11 @@ namespace eng {
 
 // ---- Curves ------------------------------------------------------------------------
 
-float AnimationCurve::evaluate(float t) const {
+double AnimationCurve::evaluate(double t) const {
   if (keys.empty()) return 0;
   if (keys.size() == 1) return keys[0].value;
-  const float t0 = keys.front().time, t1 = keys.back().time;
-  const float span = t1 - t0;
+  const double t0 = keys.front().time, t1 = keys.back().time;
+  const double span = t1 - t0;
   if (t < t0) {
     if (preWrap == WrapMode::Loop && span > 0) t = t1 - std::fmod(t0 - t, span);
     else return keys.front().value;
@@ -21,16 +21,16 @@ float AnimationCurve::evaluate(float t) const {
     if (postWrap == WrapMode::Loop && span > 0) t = t0 + std::fmod(t - t0, span);
     else return keys.back().value;
   }
-  auto it = std::upper_bound(keys.begin(), keys.end(), t, [](float x, const Keyframe& k) { return x < k.time; });
+  auto it = std::upper_bound(keys.begin(), keys.end(), t, [](double x, const Keyframe& k) { return x < k.time; });
   if (it == keys.begin()) return keys.front().value;
   if (it == keys.end()) return keys.back().value;
   const Keyframe& a = *(it - 1);
   const Keyframe& b = *it;
-  const float dt = b.time - a.time;
+  const double dt = static_cast<double>(b.time) - a.time;
   if (dt <= 0) return b.value;
-  const float s = (t - a.time) / dt;
-  const float s2 = s * s, s3 = s2 * s;
-  const float h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
+  const double s = (t - a.time) / dt;
+  const double s2 = s * s, s3 = s2 * s;
+  const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
   return h00 * a.value + h10 * dt * a.outTangent + h01 * b.value + h11 * dt * b.inTangent;
 }
 

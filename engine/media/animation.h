@@ -29,7 +29,9 @@ class AnimationCurve {
 
   /// The value at `t`: cubic Hermite between neighbouring keys with their tangents
   /// (out-tangent of the left key, in-tangent of the right key, both scaled by the gap).
-  float evaluate(float t) const;
+  float evaluate(float t) const { return static_cast<float>(evaluate(static_cast<double>(t))); }
+  /// The same in double precision (for slopes estimated over tiny steps).
+  double evaluate(double t) const;
   /// A straight line from (t0, v0) to (t1, v1), with matching tangents.
   static AnimationCurve linear(float t0, float v0, float t1, float v1);
   friend bool operator==(const AnimationCurve&, const AnimationCurve&) = default;

@@ -309,6 +309,11 @@ void syncAll(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
       rebuild.push_back(c);
       continue;
     }
+    if (dynamic && n.body && shapes) {
+      // Designer switches of the body count from the next step.
+      rb->setGravity(n.body->useGravity ? impl.world.getGravity() : btVector3(0, 0, 0));
+      rb->setDamping(n.body->drag, 0.05f);
+    }
     if (!moved) continue;
     n.syncedStamp = stamp;
     if (dynamic) continue;

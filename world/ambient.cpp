@@ -1,0 +1,245 @@
+// The ambient and utility behaviours.
+#include "world/ambient.h"
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+void LightFlickerEffect::describe(eng::TypeBuilder<LightFlickerEffect>& b) {
+  b.field("light", &LightFlickerEffect::light);
+  b.field("minIntensity", &LightFlickerEffect::minIntensity);
+  b.field("maxIntensity", &LightFlickerEffect::maxIntensity);
+  b.field("smoothing", &LightFlickerEffect::smoothing).min(1);
+  b.property("smoothQueue", [](const LightFlickerEffect& l) {
+    return eng::Json(std::vector<float>(l.smoothQueue.begin(), l.smoothQueue.end()));
+  });
+  b.state("lastSum", &LightFlickerEffect::lastSum);
+  b.op("Reset", &LightFlickerEffect::Reset);
+}
+
+void LightFlickerEffect::Reset() {
+  smoothQueue.clear();
+  lastSum = 0;
+}
+
+void LightFlickerEffect::start() {
+  smoothQueue.clear();
+  if (!light) light = object().getComponent<eng::Light>();
+}
+
+void LightFlickerEffect::update() {
+  eng::Light* l = light.get();
+  if (!l) return;
+  while (static_cast<int>(smoothQueue.size()) >= smoothing && !smoothQueue.empty()) {
+    lastSum -= smoothQueue.front();
+    smoothQueue.pop_front();
+  }
+  const float v = engine().random().range(minIntensity, maxIntensity);
+  smoothQueue.push_back(v);
+  lastSum += v;
+  l->intensity = lastSum / static_cast<float>(smoothQueue.size());
+}
+
+void LightFlickerEffectNew::describe(eng::TypeBuilder<LightFlickerEffectNew>& b) {
+  b.field("lightSource", &LightFlickerEffectNew::lightSource);
+  b.field("lightSFX", &LightFlickerEffectNew::lightSFX);
+  b.field("minTime", &LightFlickerEffectNew::minTime).min(0);
+  b.field("maxTime", &LightFlickerEffectNew::maxTime).min(0);
+  b.state("timer", &LightFlickerEffectNew::timer);
+  b.field("lightOffMat", &LightFlickerEffectNew::lightOffMat);
+  b.field("lightOnMat", &LightFlickerEffectNew::lightOnMat);
+  b.field("lightMesh", &LightFlickerEffectNew::lightMesh);
+  b.check([](const LightFlickerEffectNew& l) -> std::string {
+    return l.lightSource ? "" : "lightSource: name the light that flickers";
+  });
+}
+
+void LightFlickerEffectNew::start() { timer = engine().random().range(minTime, maxTime); }
+
+void LightFlickerEffectNew::update() {
+  eng::Light* l = lightSource.get();
+  if (!l) return;
+  if (timer > 0) timer -= engine().deltaTime();
+  if (timer <= 0) {
+    l->setEnabled(!l->enabled());
+    timer = engine().random().range(minTime, maxTime);
+  }
+  const bool on = l->enabled();
+  if (eng::Renderer* r = lightMesh.get()) r->setMaterial(on ? lightOnMat : lightOffMat);
+  if (eng::AudioSource* s = lightSFX.get()) s->setEnabled(on);
+}
+
+float AnimationCurveExtensions::Differentiate(const eng::AnimationCurve& curve, float x) {
+  if (curve.keys.empty()) return 0;
+  return Differentiate(curve, x, curve.keys.front().time, curve.keys.back().time);
+}
+
+float AnimationCurveExtensions::Differentiate(const eng::AnimationCurve& curve, float x, float xMin, float xMax) {
+  // In double precision: in single precision a step of 1e-6 is only a few units in the last
+  // place, and the estimate of a straight line's slope would be off by several percent.
+  const double a = std::max(static_cast<double>(x) - 0.000001, static_cast<double>(xMin));
+  const double b = std::min(static_cast<double>(x) + 0.000001, static_cast<double>(xMax));
+  if (b <= a) return 0;
+  return static_cast<float>((curve.evaluate(b) - curve.evaluate(a)) / (b - a));
+}
+
+void Elevator::describe(eng::TypeBuilder<Elevator>& b) {
+  b.field("multiplier", &Elevator::multiplier);
+  b.field("curve", &Elevator::curve);
+  b.state("body", &Elevator::body);
+  b.check([](const Elevator& e) -> std::string {
+    if (e.curve.keys.size() < 2) return "curve: the platform's curve needs at least two keys";
+    if (!e.object().getComponent<eng::Rigidbody>()) return "body: the platform needs a Rigidbody";
+    return {};
+  });
+}
+
+void Elevator::start() {
+  body = object().getComponent<eng::Rigidbody>();
+  curve.preWrap = curve.postWrap = eng::WrapMode::Loop;
+}
+
+void Elevator::fixedUpdate() {
+  const double scaled = engine().time().time * 0.25;
+  const float t = std::clamp(static_cast<float>(scaled - std::floor(scaled)), 0.0f, 1.0f);
+  const float s = AnimationCurveExtensions::Differentiate(curve, t);
+  if (eng::Rigidbody* r = body.get()) r->setVelocity(-eng::kUp * s * multiplier);
+}
+
+void Timer_Event::describe(eng::TypeBuilder<Timer_Event>& b) {
+  b.field("eventToTrigger", &Timer_Event::eventToTrigger);
+  b.field("timer", &Timer_Event::timer);
+  b.field("onStart", &Timer_Event::onStart);
+}
+
+void Timer_Event::start() {
+  if (onStart) eventToTrigger.invoke();
+}
+
+void Timer_Event::update() {
+  if (onStart || timer <= 0) return;
+  timer -= engine().time().unscaledDeltaTime;
+  if (timer < 0) eventToTrigger.invoke();
+}
+
+void TriggerAnything::describe(eng::TypeBuilder<TriggerAnything>& b) {
+  b.field("eventToTrigger", &TriggerAnything::eventToTrigger);
+  b.field("destroyTrigger", &TriggerAnything::destroyTrigger);
+}
+
+void TriggerAnything::onTriggerEnter(eng::Collider& other) {
+  if (other.object().tag() != "Player") return;
+  eng::Ref<eng::GameObject> victim = destroyTrigger;
+  eventToTrigger.invoke();
+  if (eng::GameObject* v = victim.get()) engine().destroy(*v);
+}
+
+namespace {
+int inactiveCount(const std::vector<eng::Ref<eng::GameObject>>& objects) {
+  int n = 0;
+  for (const auto& o : objects)
+    if (o && !o->activeSelf()) ++n;
+  return n;
+}
+}  // namespace
+
+void SpawnAtRandomLocation::describe(eng::TypeBuilder<SpawnAtRandomLocation>& b) {
+  b.field("objects", &SpawnAtRandomLocation::objects);
+  b.check([](const SpawnAtRandomLocation& s) -> std::string {
+    const int n = inactiveCount(s.objects);
+    if (n < 5) return "objects: five of them must be inactive at start, but " + std::to_string(n) + " are";
+    return {};
+  });
+}
+
+void SpawnAtRandomLocation::start() {
+  const int inactive = inactiveCount(objects);
+  if (inactive < 5) {
+    // Fewer than five to choose from: the draw below would never end. Take all there are.
+    for (auto& o : objects)
+      if (o && !o->activeSelf()) o->setActive(true);
+    engine().log().error("SpawnAtRandomLocation: only " + std::to_string(inactive) +
+                         " objects are inactive at start; all of them were activated instead of five");
+    return;
+  }
+  for (int activated = 0; activated < 5;) {
+    auto& o = objects[static_cast<size_t>(engine().random().range(0, static_cast<int>(objects.size())))];
+    if (!o || o->activeSelf()) continue;
+    o->setActive(true);
+    ++activated;
+  }
+}
+
+void RandomizeFromArray::describe(eng::TypeBuilder<RandomizeFromArray>& b) {
+  b.field("objectsToRandomize", &RandomizeFromArray::objectsToRandomize).min(1);
+  b.check([](const RandomizeFromArray& r) -> std::string {
+    for (const auto& o : r.objectsToRandomize)
+      if (!o) return "objectsToRandomize: every entry must name an object";
+    return {};
+  });
+}
+
+void RandomizeFromArray::start() {
+  if (objectsToRandomize.empty()) return;
+  for (auto& o : objectsToRandomize)
+    if (o) o->setActive(false);
+  auto& pick = objectsToRandomize[static_cast<size_t>(
+      engine().random().range(0, static_cast<int>(objectsToRandomize.size())))];
+  if (pick) pick->setActive(true);
+}
+
+void FaceCamera::lateUpdate() {
+  eng::Camera* cam = eng::Camera::main(engine());
+  if (!cam) return;
+  const eng::Vec3 d = cam->object().position() - object().position();
+  if (glm::length(d) < 1e-6f) return;  // the camera stands on the object: keep the facing
+  object().setRotation(eng::lookRotation(d, eng::kUp));
+}
+
+void Billboard::update() {
+  eng::Camera* cam = eng::Camera::main(engine());
+  if (!cam) return;
+  const eng::Vec3 d = cam->object().position() - object().position();
+  if (glm::length(d) < 1e-6f) return;
+  object().setRotation(eng::lookRotation(d, -eng::kUp));
+}
+
+void UIRenderTexture::describe(eng::TypeBuilder<UIRenderTexture>& b) {
+  b.field("size", &UIRenderTexture::size);
+  b.field("useScreenSize", &UIRenderTexture::useScreenSize);
+  b.field("UICamera", &UIRenderTexture::UICamera);
+  b.field("UIImage", &UIRenderTexture::UIImage);
+  b.state("newTexture", &UIRenderTexture::newTexture);
+  b.state("width", &UIRenderTexture::width);
+  b.state("height", &UIRenderTexture::height);
+}
+
+void UIRenderTexture::update() {
+  eng::Camera* cam = UICamera.get();
+  eng::RawImage* img = UIImage.get();
+  if (!cam || !img) return;
+  auto& media = eng::mediaOf(engine());
+  width = useScreenSize ? static_cast<float>(media.screenWidth) : std::trunc(size.x);
+  height = useScreenSize ? static_cast<float>(media.screenHeight) : std::trunc(size.y);
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  if (!newTexture || newTexture->width != w || newTexture->height != h)
+    newTexture = media.makeTexture(w, h, 24, eng::TextureFormat::ARGB32);
+  cam->targetTexture = newTexture;
+  img->texture = newTexture;
+}
+
+bool OpenLink::allowed(const std::string& url) {
+  static const std::regex pattern(R"(^https?://[A-Za-z0-9.\-]+(:[0-9]{1,5})?([/?#][^\s]*)?$)", std::regex::icase);
+  if (url.size() > 2048) return false;
+  for (unsigned char c : url)
+    if (c < 0x21 || c == 0x7f) return false;
+  return std::regex_match(url, pattern);
+}
+
+void OpenLink::OpenBlankLink(const std::string& url) {
+  if (!allowed(url)) {
+    engine().log().error("OpenLink: refused \"" + url.substr(0, 200) + "\": only http and https addresses are opened");
+    return;
+  }
+  engine().openUrl(url);
+}

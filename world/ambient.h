@@ -1,0 +1,135 @@
+// Small behaviours that give the level atmosphere and simple scripted moments: flickering
+// lamps, a curve-driven platform, timed and trigger events, random selections, objects that
+// face the camera or spin, a camera-to-texture binding, and a link opener.
+#pragma once
+
+#include <deque>
+
+#include "engine/core/event.h"
+#include "engine/media/media.h"
+#include "engine/physics/physics.h"
+
+class LightFlickerEffect : public eng::ComponentOf<LightFlickerEffect> {
+ public:
+  static constexpr const char* kTypeName = "LightFlickerEffect";
+  static void describe(eng::TypeBuilder<LightFlickerEffect>& b);
+  eng::Ref<eng::Light> light;  ///< The light on this object when none is set.
+  float minIntensity = 0;
+  float maxIntensity = 1;
+  int smoothing = 5;  ///< Samples averaged; at least 1.
+  std::deque<float> smoothQueue;
+  float lastSum = 0;
+  void Reset();
+  void start() override;
+  void update() override;
+};
+
+class LightFlickerEffectNew : public eng::ComponentOf<LightFlickerEffectNew> {
+ public:
+  static constexpr const char* kTypeName = "LightFlickerEffectNew";
+  static void describe(eng::TypeBuilder<LightFlickerEffectNew>& b);
+  eng::Ref<eng::Light> lightSource;
+  eng::Ref<eng::AudioSource> lightSFX;  ///< The lamp's buzz.
+  float minTime = 0, maxTime = 0;       ///< Game seconds between switches.
+  float timer = 0;
+  eng::Material lightOffMat, lightOnMat;
+  eng::Ref<eng::Renderer> lightMesh;
+  void start() override;
+  void update() override;
+};
+
+/// Slopes of animation curves.
+struct AnimationCurveExtensions {
+  static float Differentiate(const eng::AnimationCurve& curve, float x);
+  static float Differentiate(const eng::AnimationCurve& curve, float x, float xMin, float xMax);
+};
+
+class Elevator : public eng::ComponentOf<Elevator> {
+ public:
+  static constexpr const char* kTypeName = "Elevator";
+  static void describe(eng::TypeBuilder<Elevator>& b);
+  float multiplier = 3;
+  eng::AnimationCurve curve;  ///< Sampled over one 4-second loop; wraps in loop mode.
+  eng::Ref<eng::Rigidbody> body;
+  void start() override;
+  void fixedUpdate() override;
+};
+
+class Timer_Event : public eng::ComponentOf<Timer_Event> {
+ public:
+  static constexpr const char* kTypeName = "Timer_Event";
+  static void describe(eng::TypeBuilder<Timer_Event>& b);
+  eng::Event eventToTrigger;
+  float timer = 10;  ///< Real seconds before the event fires.
+  bool onStart = false;
+  void start() override;
+  void update() override;
+};
+
+class TriggerAnything : public eng::ComponentOf<TriggerAnything> {
+ public:
+  static constexpr const char* kTypeName = "TriggerAnything";
+  static void describe(eng::TypeBuilder<TriggerAnything>& b);
+  eng::Event eventToTrigger;
+  eng::Ref<eng::GameObject> destroyTrigger;
+  void onTriggerEnter(eng::Collider& other) override;
+};
+
+class SpawnAtRandomLocation : public eng::ComponentOf<SpawnAtRandomLocation> {
+ public:
+  static constexpr const char* kTypeName = "SpawnAtRandomLocation";
+  static void describe(eng::TypeBuilder<SpawnAtRandomLocation>& b);
+  std::vector<eng::Ref<eng::GameObject>> objects;
+  void start() override;
+};
+
+class RandomizeFromArray : public eng::ComponentOf<RandomizeFromArray> {
+ public:
+  static constexpr const char* kTypeName = "RandomizeFromArray";
+  static void describe(eng::TypeBuilder<RandomizeFromArray>& b);
+  std::vector<eng::Ref<eng::GameObject>> objectsToRandomize;
+  void start() override;
+};
+
+class FaceCamera : public eng::ComponentOf<FaceCamera> {
+ public:
+  static constexpr const char* kTypeName = "FaceCamera";
+  void lateUpdate() override;
+};
+
+class Billboard : public eng::ComponentOf<Billboard> {
+ public:
+  static constexpr const char* kTypeName = "Billboard";
+  void update() override;
+};
+
+class UIRenderTexture : public eng::ComponentOf<UIRenderTexture> {
+ public:
+  static constexpr const char* kTypeName = "UIRenderTexture";
+  static void describe(eng::TypeBuilder<UIRenderTexture>& b);
+  eng::Vec2 size{1920, 1080};  ///< Pixels, when useScreenSize is false.
+  bool useScreenSize = true;
+  eng::Ref<eng::Camera> UICamera;
+  eng::Ref<eng::RawImage> UIImage;
+  eng::TexturePtr newTexture;
+  float width = 0, height = 0;
+  void update() override;
+};
+
+class rotateCube : public eng::ComponentOf<rotateCube> {
+ public:
+  static constexpr const char* kTypeName = "rotateCube";
+  static void describe(eng::TypeBuilder<rotateCube>& b) { b.field("speed", &rotateCube::speed); }
+  eng::Vec3 speed{0};  ///< Degrees per frame about the object's own axes.
+  void update() override { object().rotateLocal(speed); }
+};
+
+class OpenLink : public eng::ComponentOf<OpenLink> {
+ public:
+  static constexpr const char* kTypeName = "OpenLink";
+  static void describe(eng::TypeBuilder<OpenLink>& b) { b.op("OpenBlankLink", &OpenLink::OpenBlankLink); }
+  /// Opens an http or https address in the user's browser; anything else is refused.
+  void OpenBlankLink(const std::string& url);
+  /// Whether an address may be opened: http or https with a host, no spaces or controls.
+  static bool allowed(const std::string& url);
+};
