@@ -14,6 +14,8 @@
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
 #include "app/sample.h"
+#include "app/settings.h"
+#include "engine/host/host.h"
 #include "level/level.h"
 
 namespace app {
@@ -83,6 +85,7 @@ class Run {
       return 2;
     }
     for (int f = 1; f <= frames_; ++f) {
+      frame_ = f;
       e_.log().setFrame(static_cast<uint64_t>(f));
       for (auto it = steps_.equal_range(f); it.first != it.second; ++it.first) apply(it.first->second, f);
       e_.frame(dt_);
@@ -119,14 +122,26 @@ class Run {
       if (l.level == eng::LogLevel::Error) ++errors_;
     });
 
+    // Every outgoing host call is printed, whatever the backend.
+    eng::hostOf(e_).setObserver([this](const eng::HostCallRecord& c) {
+      out_ << "[" << frame_ << "] HOST " << c.method;
+      for (const std::string& a : c.args) out_ << " " << Json(a).dump();
+      out_ << "\n";
+    });
+
     // Settings.
     std::string clock, zone, store;
     if (doc.contains("settings")) {
       const Json& s = doc["settings"];
       if (!s.is_object()) return "settings: expected an object";
+      Json game = Json::object();
+      for (auto it = s.begin(); it != s.end(); ++it)
+        if (isGameSetting(it.key())) game[it.key()] = it.value();
+      if (auto err = applySettings(e_, game, base.string()); !err.empty()) return err;
       for (auto it = s.begin(); it != s.end(); ++it) {
         const std::string& k = it.key();
         const Json& v = it.value();
+        if (isGameSetting(k)) continue;
         if (k == "seed" && v.is_number_integer()) e_.random().seed(v.get<uint64_t>());
         else if (k == "dt" && v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 1) dt_ = v.get<double>();
         else if (k == "frames" && v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 10'000'000)
@@ -256,6 +271,7 @@ class Run {
   double dt_ = 0.02;
   int frames_ = 100;
   int errors_ = 0;
+  int frame_ = 0;
   std::multimap<int, Json> steps_;
   std::map<int, bool> dumps_;
   std::string keepStore_;

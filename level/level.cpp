@@ -14,6 +14,8 @@
 #include "world/proximity.h"
 #include "world/ambient.h"
 #include "player/alt_controller.h"
+#include "shell/adss.h"
+#include "shell/switches.h"
 
 void registerLevelTypes(eng::Registry& r) {
   r.add<GameManager>();
@@ -61,7 +63,19 @@ void registerWorldTypes(eng::Registry& r) {
   r.add<OpenLink>();
 }
 
+void registerShellTypes(eng::Registry& r) {
+  r.add<ADSS>();
+  r.add<GameName>();
+  r.add<EmailManager>();
+  r.add<PolicyManager>();
+  r.add<KXZhuXiao>();
+  r.add<MoreGameManager>();
+  r.add<OrbinEventByAndMgr>();
+  r.add<OrbinEventByAnd>();
+}
+
 void registerGameTypes(eng::Registry& r) {
+  registerShellTypes(r);
   registerLevelTypes(r);
   registerPlayerTypes(r);
   registerThreatTypes(r);

@@ -7,5 +7,6 @@ void registerLevelTypes(eng::Registry& r);
 void registerPlayerTypes(eng::Registry& r);
 void registerThreatTypes(eng::Registry& r);
 void registerWorldTypes(eng::Registry& r);
+void registerShellTypes(eng::Registry& r);
 /// Every component type of the game.
 void registerGameTypes(eng::Registry& r);

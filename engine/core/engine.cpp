@@ -23,6 +23,7 @@ Engine::~Engine() {
   // Sequences first: their frames may refer to components.
   scheduler_.reset();
   // Extensions next: they let go of the components' native parts before those are freed.
+  frameStartHooks_.clear();
   extensions_.clear();
   physics_ = nullptr;
   for (auto& s : scenes_) s->objects_.clear();
@@ -388,6 +389,8 @@ void Engine::frame(double realDt) {
   const double scaled = dt * time_.timeScale;
   time_.deltaTime = static_cast<float>(scaled);
   time_.time += scaled;
+  // Host messages and other deliveries of the frame's start, before any step of the frame.
+  for (size_t i = 0; i < frameStartHooks_.size(); ++i) frameStartHooks_[i]();
   runPendingStarts();
   fixedAccumulator_ += scaled;
   int steps = 0;

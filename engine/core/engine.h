@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -195,6 +196,15 @@ class Engine {
     return ref;
   }
   PhysicsHooks* physics() const { return physics_; }
+  /// Runs `fn` at the start of every frame, after input is sampled (host messages, for one).
+  void addFrameStartHook(std::function<void()> fn) { frameStartHooks_.push_back(std::move(fn)); }
+
+  /// Text settings of the run (the settings file), read by components; empty when unset.
+  std::string setting(const std::string& key) const {
+    auto it = settings_.find(key);
+    return it == settings_.end() ? std::string() : it->second;
+  }
+  void setSetting(const std::string& key, std::string value) { settings_[key] = std::move(value); }
 
   Scheduler& scheduler() { return *scheduler_; }
   Invoker& invoker() { return *invoker_; }
@@ -240,6 +250,8 @@ class Engine {
   double fixedAccumulator_ = 0;
   bool quitRequested_ = false;
   std::function<void(const std::string&)> urlOpener_;
+  std::vector<std::function<void()>> frameStartHooks_;
+  std::map<std::string, std::string> settings_;
 
   std::vector<BuildEntry> buildList_;
   std::vector<std::unique_ptr<Scene>> scenes_;

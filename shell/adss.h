@@ -1,0 +1,68 @@
+// The one road to the host: the host call in its two forms, the ADSS facade (one operation
+// per host command, the alternating ad choice, the reward callback) and MyHelper (singleton
+// creation and child lookup).
+#pragma once
+
+#include <functional>
+
+#include "engine/host/host.h"
+
+/// Host call with no arguments.
+void ShowAD(eng::Engine& e, const std::string& ADName);
+/// Host call with the reply object's name, the reply method and a value, in that order.
+void ShowAD(eng::Engine& e, const std::string& ADName, const std::string& object, const std::string& method,
+            const std::string& value);
+
+struct MyHelper {
+  /// The single component of type T on an active object of the loaded scenes, or a new one
+  /// on a new object named after the type that survives scene loads (its enable step has run
+  /// when this returns).
+  template <class T>
+  static T& Create(eng::Engine& e) {
+    if (T* found = e.findObjectOfType<T>()) return *found;
+    eng::GameObject& o = e.createObject(T::kTypeName);
+    T& t = o.addComponent<T>();
+    e.keepAcrossLoads(o);
+    return t;
+  }
+  /// Depth-first search below `trans` for an object named `goName`; a direct child wins.
+  static eng::GameObject* FindChild(eng::GameObject* trans, const std::string& goName);
+  template <class T>
+  static T* FindChild(eng::GameObject* trans, const std::string& childName) {
+    eng::GameObject* o = FindChild(trans, childName);
+    return o ? o->getComponent<T>() : nullptr;
+  }
+};
+
+class ADSS : public eng::ComponentOf<ADSS> {
+ public:
+  static constexpr const char* kTypeName = "ADSS";
+  static void describe(eng::TypeBuilder<ADSS>& b);
+
+  /// The one ADSS, found or created through MyHelper::Create.
+  static ADSS& Ins(eng::Engine& e) { return MyHelper::Create<ADSS>(e); }
+
+  /// Arms the reward callback; `owner` is checked when the reward arrives, and a reward for
+  /// an owner that has gone (its scene unloaded) does nothing.
+  void armReward(eng::Component& owner, std::function<void()> callback);
+  bool rewardArmed() const { return static_cast<bool>(rewardCallback_); }
+
+  void ShowCustomAd() { ShowAD(engine(), "ShowAD_YS"); }
+  void ShowAD_JL() { ShowAD(engine(), "ShowAD_JL"); }
+  void ShowRewardVideoAd() { ShowAD(engine(), "ShowAD_JL"); }
+  void ShowJlVideo() { ShowAD(engine(), "ShowJLVideo"); }
+  void ShowAD_Panel() { ShowAD(engine(), "ShowAD_Panel"); }
+  void GameExit() { ShowAD(engine(), "GameExit"); }
+  void CleanPackageData() { ShowAD(engine(), "CleanPackageData"); }
+  void StartGame() { ShowAD(engine(), "StartGame"); }
+  /// Alternates a native ad and a video ad: "ShowAD_YS", "ShowJLVideo", ... from the run's start.
+  void ShowDiffrentAD();
+  /// The host's reward message: runs the armed callback (text arguments are ignored).
+  void RVCallBack();
+  /// The run-wide counter of ShowDiffrentAD.
+  static int ADTypeNum(eng::Engine& e);
+
+ private:
+  std::function<void()> rewardCallback_;
+  eng::Ref<eng::Component> rewardOwner_;
+};

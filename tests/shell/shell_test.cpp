@@ -1,0 +1,285 @@
+// The host call table, ADSS, MyHelper and the host-driven switches, with a recording host.
+#include <gmock/gmock.h>
+
+#include "app/runner.h"
+#include "engine/host/simulated_host.h"
+#include "engine/scene/scene_file.h"
+#include "shell/adss.h"
+#include "shell/switches.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class Recorder final : public eng::HostBackend {
+ public:
+  explicit Recorder(std::vector<std::string>& out) : out_(out) {}
+  void call(const eng::HostCallRecord& c) override {
+    std::string line = c.method;
+    for (const auto& a : c.args) line += "|" + a;
+    out_.push_back(line);
+  }
+
+ private:
+  std::vector<std::string>& out_;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  eng::Engine engine;
+  std::vector<std::string> calls;
+  void SetUp() override {
+    app::registerAllTypes();
+    engine.log().setConsole(false);
+    eng::hostOf(engine).setBackend(std::make_unique<Recorder>(calls));
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (const auto& l : engine.log().lines()) out.push_back(l.text);
+    return out;
+  }
+  eng::GameObject& label(const std::string& name) {
+    auto& o = engine.createObject(name);
+    o.setActive(false);
+    o.addComponent<eng::Text>().text = "scene text";
+    return o;
+  }
+};
+
+TEST_F(ShellTest, EveryOperationReachesItsJavaMethod) {
+  auto& a = ADSS::Ins(engine);
+  struct Case {
+    void (ADSS::*op)();
+    const char* method;
+  };
+  for (Case c : {Case{&ADSS::ShowCustomAd, "ShowAD_YS"}, Case{&ADSS::ShowAD_JL, "ShowAD_JL"},
+                 Case{&ADSS::ShowRewardVideoAd, "ShowAD_JL"}, Case{&ADSS::ShowJlVideo, "ShowJLVideo"},
+                 Case{&ADSS::ShowAD_Panel, "ShowAD_Panel"}, Case{&ADSS::GameExit, "GameExit"},
+                 Case{&ADSS::CleanPackageData, "CleanPackageData"}, Case{&ADSS::StartGame, "StartGame"}}) {
+    calls.clear();
+    (a.*c.op)();
+    EXPECT_THAT(calls, ElementsAre(c.method));
+  }
+  EXPECT_TRUE(engine.log().lines().empty()) << "host calls log nothing";
+}
+
+TEST_F(ShellTest, ShowDiffrentADAlternatesFromTheStartOfARun) {
+  auto& a = ADSS::Ins(engine);
+  for (int i = 0; i < 4; ++i) a.ShowDiffrentAD();
+  EXPECT_THAT(calls, ElementsAre("ShowAD_YS", "ShowJLVideo", "ShowAD_YS", "ShowJLVideo"));
+  EXPECT_EQ(ADSS::ADTypeNum(engine), 0);
+}
+
+TEST_F(ShellTest, RewardCallbackRunsOnEachRewardAndOnlyWhileItsOwnerLives) {
+  auto& a = ADSS::Ins(engine);
+  engine.sendMessage("ADSS", "RVCallBack", "ignored");  // before arming: nothing
+  auto& owner = engine.createObject("ShopButton").addComponent<eng::Text>();
+  int rewards = 0;
+  a.armReward(owner, [&] { ++rewards; });
+  engine.sendMessage("ADSS", "RVCallBack", "");
+  engine.sendMessage("ADSS", "RVCallBack", "x");
+  EXPECT_EQ(rewards, 2) << "stays armed after it has run";
+  engine.destroy(owner.object());
+  engine.sendMessage("ADSS", "RVCallBack", "");
+  EXPECT_EQ(rewards, 2) << "its owner has gone";
+}
+
+TEST_F(ShellTest, CreateFindsOrCreatesAnObjectNamedAfterTheTypeThatSurvivesLoads) {
+  engine.setBuildList({{"A", [](eng::Engine&, eng::Scene&) { return std::string(); }},
+                       {"B", [](eng::Engine&, eng::Scene&) { return std::string(); }}});
+  ASSERT_EQ(engine.loadSceneNow("A"), "");
+  auto& first = ADSS::Ins(engine);
+  EXPECT_EQ(first.object().name(), "ADSS");
+  engine.loadScene("B");
+  engine.frame(0.02);
+  EXPECT_EQ(&ADSS::Ins(engine), &first) << "the same component after a scene load";
+  // The enable step has run before Create returns: the manager registered at once.
+  calls.clear();
+  auto& mgr = OrbinEventByAndMgr::Ins(engine);
+  EXPECT_THAT(calls, ElementsAre("SetOrbinEvent|OrbinEventByAndMgr|orbinSetOrbinEvent|-1"));
+  EXPECT_EQ(&OrbinEventByAndMgr::Ins(engine), &mgr);
+}
+
+TEST_F(ShellTest, FindChildIsDepthFirstWithADirectChildWinning) {
+  auto& root = engine.createObject("Root");
+  auto& a = engine.createObject("A", &root);
+  auto& deepInA = engine.createObject("Target", &engine.createObject("A1", &a));
+  auto& b = engine.createObject("B", &root);
+  auto& deepInB = engine.createObject("Other", &b);
+  auto& direct = engine.createObject("Target", &root);
+  EXPECT_EQ(MyHelper::FindChild(&root, "Target"), &direct);
+  EXPECT_EQ(MyHelper::FindChild(&root, "Other"), &deepInB);
+  EXPECT_EQ(MyHelper::FindChild(&a, "Target"), &deepInA);
+  EXPECT_EQ(MyHelper::FindChild(&root, "Nowhere"), nullptr);
+  deepInB.addComponent<eng::Text>();
+  EXPECT_NE(MyHelper::FindChild<eng::Text>(&root, "Other"), nullptr);
+  EXPECT_EQ(MyHelper::FindChild<eng::Text>(&root, "Target"), nullptr);
+}
+
+struct ReplyCase {
+  const char* what;
+  const char* value;
+  bool hidden;
+  const char* text;
+};
+class LabelReplyTest : public ShellTest, public ::testing::WithParamInterface<ReplyCase> {};
+TEST_P(LabelReplyTest, GameNameAndEmailReplies) {
+  engine.setSetting("mailDomain", "mail.example");
+  auto& g = label("Title");
+  auto& gn = g.addComponent<GameName>();
+  gn.EmailNum = g.getComponent<eng::Text>();
+  auto& m = label("Mail");
+  auto& em = m.addComponent<EmailManager>();
+  em.EmailNum = m.getComponent<eng::Text>();
+  g.setActive(true);
+  m.setActive(true);
+  EXPECT_THAT(calls, ElementsAre("SetGameName|Title|setEmail|-1", "SetEmail|Mail|setEmail|-1"));
+  engine.sendMessage("Title", "setEmail", GetParam().value);
+  engine.sendMessage("Mail", "setEmail", GetParam().value);
+  EXPECT_EQ(!g.activeSelf(), GetParam().hidden) << GetParam().what;
+  EXPECT_EQ(!m.activeSelf(), GetParam().hidden) << GetParam().what;
+  if (GetParam().hidden) {
+    EXPECT_THAT(lines(), ElementsAre("隐藏Title", "隐藏Mail"));
+    EXPECT_EQ(m.getComponent<eng::Text>()->text, "scene text");
+  } else {
+    EXPECT_EQ(g.getComponent<eng::Text>()->text, GetParam().value);
+    EXPECT_EQ(m.getComponent<eng::Text>()->text, GetParam().text);
+    EXPECT_TRUE(lines().empty());
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Table, LabelReplyTest,
+                         ::testing::Values(ReplyCase{"minus one", "-1", true, ""},
+                                           ReplyCase{"with a space", " -1", false, "客服邮箱： -1@mail.example"},
+                                           ReplyCase{"empty", "", false, "客服邮箱：@mail.example"},
+                                           ReplyCase{"a name", "help", false, "客服邮箱：help@mail.example"}));
+
+TEST_F(ShellTest, EmailManagerWithoutADomainSettingShowsTheMailboxAloneAndDisablesItsButton) {
+  auto& m = label("Mail");
+  auto& button = m.addComponent<eng::Button>();
+  auto& em = m.addComponent<EmailManager>();
+  em.EmailNum = m.getComponent<eng::Text>();
+  m.setActive(true);
+  EXPECT_FALSE(button.enabled());
+  em.setEmail("help");
+  EXPECT_EQ(m.getComponent<eng::Text>()->text, "客服邮箱：help");
+}
+
+TEST_F(ShellTest, ButtonsRegisterOnEachEnableButAttachTheirClickOnce) {
+  auto& o = engine.createObject("PolicyButton");
+  o.setActive(false);
+  auto& b = o.addComponent<eng::Button>();
+  o.addComponent<PolicyManager>();
+  o.setActive(true);
+  o.getComponent<PolicyManager>()->setEnabled(false);
+  o.getComponent<PolicyManager>()->setEnabled(true);
+  b.Click();
+  EXPECT_THAT(calls, ElementsAre("SetPolicy|PolicyButton|setPolicy|-1", "SetPolicy|PolicyButton|setPolicy|-1", "Policy"));
+  calls.clear();
+  auto& k = engine.createObject("Deregister");
+  k.setActive(false);
+  auto& kb = k.addComponent<eng::Button>();
+  k.addComponent<KXZhuXiao>();
+  auto& mg = engine.createObject("More");
+  mg.setActive(false);
+  auto& mb = mg.addComponent<eng::Button>();
+  mg.addComponent<MoreGameManager>();
+  k.setActive(true);
+  mg.setActive(true);
+  kb.Click();
+  mb.Click();
+  EXPECT_THAT(calls, ElementsAre("SetZhuXiao|Deregister|setZhuXiao|-1", "SetMoreGame|More|setMoreGame|-1",
+                                 "CleanPackageData", "MoreGame"));
+  engine.sendMessage("More", "setMoreGame", "0");
+  EXPECT_TRUE(mg.activeSelf()) << "another value is ignored";
+  EXPECT_TRUE(lines().empty());
+  engine.sendMessage("More", "setMoreGame", "-1");
+  EXPECT_FALSE(mg.activeSelf());
+  EXPECT_THAT(lines(), ElementsAre("隐藏More"));
+}
+
+TEST_F(ShellTest, ThreeEventComponentsGiveFourRegistrationsAndMinusOneFiresEachOnce) {
+  std::vector<eng::ParticleSystem*> targets;
+  for (int i = 0; i < 3; ++i) {
+    auto& o = engine.createObject("Event" + std::to_string(i));
+    o.setActive(false);
+    auto& ps = o.addComponent<eng::ParticleSystem>();
+    auto& ev = o.addComponent<OrbinEventByAnd>();
+    ev.ue.calls.push_back({&o, "", "Play", {}});
+    targets.push_back(&ps);
+  }
+  auto& silent = engine.createObject("Silent");
+  silent.setActive(false);
+  silent.addComponent<OrbinEventByAnd>();  // empty ue: passed over
+  for (int i = 0; i < 3; ++i) engine.findPath("Event" + std::to_string(i))->setActive(true);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetOrbinEvent|OrbinEventByAndMgr|orbinSetOrbinEvent|-1"), 4);
+  const auto logged = lines();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), std::string("OrbinEventByAndMgr刷新")), 4);
+  silent.setActive(true);
+  engine.sendMessage("OrbinEventByAndMgr", "orbinSetOrbinEvent", "-1");
+  engine.sendMessage("OrbinEventByAndMgr", "orbinSetOrbinEvent", "-1");
+  for (auto* t : targets) EXPECT_EQ(t->playCount(), 2);
+  engine.sendMessage("OrbinEventByAndMgr", "orbinSetOrbinEvent", "0");
+  EXPECT_EQ(lines().back(), "0");
+  for (auto* t : targets) EXPECT_EQ(t->playCount(), 2);
+}
+
+TEST_F(ShellTest, HostMessagesWithAnyTextNeverCrashAndChangeNothingElse) {
+  auto& m = label("Mail");
+  auto& em = m.addComponent<EmailManager>();
+  em.EmailNum = m.getComponent<eng::Text>();
+  m.setActive(true);
+  const std::string weird[] = {"", std::string(100000, 'x'), "\xff\xfe\xc3", std::string("a\0b", 3), "-1\n"};
+  for (const auto& w : weird) {
+    engine.sendMessage(w, w, w);
+    engine.sendMessage("Mail", w, w);
+    eng::hostOf(engine).post(w, "setEmail", w);
+  }
+  engine.frame(0.02);
+  EXPECT_TRUE(m.activeSelf());
+  EXPECT_EQ(m.getComponent<eng::Text>()->text, "scene text") << "nothing was addressed to it";
+  eng::hostOf(engine).post("Mail", "setEmail", "\xff\xfe");
+  engine.frame(0.02);
+  EXPECT_EQ(m.getComponent<eng::Text>()->text, "客服邮箱：\xff\xfe") << "text is passed on as it came";
+}
+
+TEST_F(ShellTest, SwitchesWithoutTheirLabelOrButtonAreLoadErrors) {
+  struct Case {
+    const char* objects;
+    const char* message;
+  };
+  for (Case c : {Case{R"([{"name": "T", "components": [{"type": "GameName"}]}])",
+                      "s.json: T: GameName.EmailNum: name the label the reply sets"},
+                 Case{R"([{"name": "P", "components": [{"type": "PolicyManager"}]}])",
+                      "s.json: P: PolicyManager.FirstEnable: the control's object needs a Button"}}) {
+    const auto doc = eng::Json::parse(std::string(R"({"format": 1, "objects": )") + c.objects + "}");
+    engine.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "s.json"); }}});
+    EXPECT_EQ(engine.loadSceneNow("L"), c.message);
+  }
+}
+
+TEST_F(ShellTest, TheSimulatedHostAnswersRegistrationsAndRewardsAfterItsDelays) {
+  auto& bridge = eng::hostOf(engine);
+  auto sim = std::make_unique<eng::SimulatedHost>(bridge);
+  ASSERT_EQ(sim->configure(eng::Json::parse(R"({"answers": [{"call": "SetEmail", "value": "help", "after": 0.5}],
+                                                "reward": {"after": 1.0}})")),
+            "");
+  bridge.setBackend(std::move(sim));
+  auto& m = label("Mail");
+  auto& em = m.addComponent<EmailManager>();
+  em.EmailNum = m.getComponent<eng::Text>();
+  m.setActive(true);
+  auto& a = ADSS::Ins(engine);
+  int rewards = 0;
+  a.armReward(em, [&] { ++rewards; });
+  a.ShowAD_JL();
+  engine.run(20, 0.02);
+  EXPECT_EQ(m.getComponent<eng::Text>()->text, "scene text");
+  engine.run(10, 0.02);
+  EXPECT_EQ(m.getComponent<eng::Text>()->text, "客服邮箱：help");
+  EXPECT_EQ(rewards, 0);
+  engine.run(26, 0.02);
+  EXPECT_EQ(rewards, 1);
+  EXPECT_NE(eng::SimulatedHost(bridge).configure(eng::Json::parse(R"({"answers": [{"call": 1}]})")), "");
+}
+
+}  // namespace
