@@ -16,6 +16,7 @@
 #include "player/alt_controller.h"
 #include "shell/adss.h"
 #include "shell/switches.h"
+#include "gate/area_ad_mgr.h"
 
 void registerLevelTypes(eng::Registry& r) {
   r.add<GameManager>();
@@ -72,6 +73,7 @@ void registerShellTypes(eng::Registry& r) {
   r.add<MoreGameManager>();
   r.add<OrbinEventByAndMgr>();
   r.add<OrbinEventByAnd>();
+  r.add<AreaAdMgr>();
 }
 
 void registerGameTypes(eng::Registry& r) {

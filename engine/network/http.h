@@ -1,0 +1,51 @@
+// HTTPS GET with asynchronous completion: libcurl runs each request on a worker thread; the
+// result is read on the main thread once isDone() says so (a timed sequence can wait on it).
+// Certificate and host-name verification are always on; the CA bundle is a setting.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/core/engine.h"
+
+namespace eng {
+
+class HttpRequest final : public Request {
+ public:
+  ~HttpRequest() override;
+  bool isDone() const override { return done_.load(std::memory_order_acquire); }
+  /// Empty on success; otherwise what went wrong (transport, certificate or HTTP status).
+  const std::string& error() const { return error_; }
+  const std::string& body() const { return body_; }
+  long status() const { return status_; }
+  /// Stops waiting for the transfer and frees it (also done when the last owner lets go).
+  void release();
+
+ private:
+  friend class Network;
+  HttpRequest() = default;
+  void run(std::string url, std::string caBundle);
+  std::thread worker_;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> cancel_{false};
+  std::string error_, body_;
+  long status_ = 0;
+};
+
+class Network final : public Extension {
+ public:
+  explicit Network(Engine& e);
+  /// Starts a GET of `url`; `caBundle` names a CA file to trust (empty: the system's).
+  std::shared_ptr<HttpRequest> get(const std::string& url, const std::string& caBundle);
+  /// Requests started so far (for tests).
+  int started() const { return started_; }
+
+ private:
+  int started_ = 0;
+};
+
+Network& networkOf(Engine& e);
+
+}  // namespace eng

@@ -1,0 +1,83 @@
+// The area and calendar gate: the device clock read as Beijing time, the night, weekend
+// and working-day rules with the embedded 2024 holiday calendar, and the once-per-run city
+// lookup that flags three listed cities. Its results are public for the ad shell.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "gate/date_time.h"
+
+struct SpecialDay {
+  bool holiday = false;
+  std::string name;
+  int wage = 0;
+  bool after = false;
+  std::string date;  ///< YYYY-MM-DD; the lookup key.
+  int rest = 0;
+};
+
+struct SpecialDayList {
+  std::vector<SpecialDay> specialDays;
+  /// The first entry whose date is the day of `date`, or nullptr.
+  const SpecialDay* FindInfo(const gate::DateTime& date) const;
+};
+
+struct AddressData {
+  std::string city;
+};
+struct AddressResponseBody {
+  std::optional<AddressData> data;
+  /// Reads a reply body; false when it is not JSON or lacks data or city.
+  static bool parse(const std::string& body, AddressResponseBody& out);
+};
+
+class AreaAdMgr : public eng::ComponentOf<AreaAdMgr> {
+ public:
+  static constexpr const char* kTypeName = "AreaAdMgr";
+  static void describe(eng::TypeBuilder<AreaAdMgr>& b);
+
+  static inline bool useRealTime = true;                    ///< A setting nothing reads.
+  static inline int64_t cancelRestrictionTime = 863913600;  ///< A setting nothing reads.
+  bool 是禁区 = false;      ///< The lookup found one of the restricted cities.
+  bool 禁区判断 = false;    ///< The lookup has been started (it runs once).
+  bool gotSpecialDayInfo = false;
+  static const std::string holidayMsg;  ///< The embedded calendar document.
+
+  static AreaAdMgr& Ins(eng::Engine& e);
+  /// The parsed calendar, once RequestSpecialDay has run (shared by the run).
+  static const SpecialDayList* specialDayList() { return specialDayList_.get(); }
+
+  /// Beijing timestamp of the device's local clock reading now.
+  static int64_t bjNow(eng::Engine& e);
+  /// Seconds from the clock reading 1970-01-01 08:00:00, halves rounded to even. Computed in
+  /// 64 bits, so dates after 2038-01-19 (and before 1901) keep working.
+  static int64_t GetTimeStamp(const gate::DateTime& dt);
+  static gate::DateTime GetDateTime(eng::Engine& e, int64_t timeStamp);
+  /// From decimal text; nothing when the text (with "0000000" appended) is not a 64-bit integer.
+  static std::optional<gate::DateTime> GetDateTime(eng::Engine& e, const std::string& timeStamp);
+  static bool IsFreeTime(const gate::DateTime& dt) { return dt.hour() < 7 || dt.hour() > 19; }
+  static bool IsFreeTime(eng::Engine& e, int64_t ts) { return IsFreeTime(GetDateTime(e, ts)); }
+  static bool IsWeekendIn(const gate::DateTime& dt) {
+    return dt.dayOfWeek() == gate::DayOfWeek::Saturday || dt.dayOfWeek() == gate::DayOfWeek::Sunday;
+  }
+  static bool IsWeekendIn(eng::Engine& e, int64_t ts) { return IsWeekendIn(GetDateTime(e, ts)); }
+  static bool InFreeTime(eng::Engine& e);
+  static bool IsWeekend(eng::Engine& e);
+  bool IsWorkDay();
+  /// The gate's diagnostic hook: discards its arguments.
+  template <class T>
+  static void ELog(const std::string&, const T&) {}
+
+  void RequestSpecialDay();
+  void RequestAdress();
+  void CreateInstance() {
+    RequestAdress();
+    RequestSpecialDay();
+  }
+
+ private:
+  eng::Sequence LookUpCity();
+  static inline std::shared_ptr<SpecialDayList> specialDayList_;
+};
