@@ -17,6 +17,7 @@
 #include "shell/adss.h"
 #include "shell/switches.h"
 #include "gate/area_ad_mgr.h"
+#include "shell/start_screens.h"
 
 void registerLevelTypes(eng::Registry& r) {
   r.add<GameManager>();
@@ -74,6 +75,15 @@ void registerShellTypes(eng::Registry& r) {
   r.add<OrbinEventByAndMgr>();
   r.add<OrbinEventByAnd>();
   r.add<AreaAdMgr>();
+  r.add<Splansh2024>();
+  r.add<TarqStart>();
+  r.add<homeSrc>();
+  r.add<ShowAD>();
+  r.add<showYSAd>();
+  r.add<BaoXiangClick>();
+  r.add<NoCoin>();
+  r.add<HuYan>();
+  r.add<OnHuYanClose>();
 }
 
 void registerGameTypes(eng::Registry& r) {

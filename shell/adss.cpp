@@ -9,10 +9,10 @@ struct AdCounter final : eng::Extension {
 };
 }  // namespace
 
-void ShowAD(eng::Engine& e, const std::string& ADName) { eng::hostOf(e).call(ADName); }
+void host::ShowAD(eng::Engine& e, const std::string& ADName) { eng::hostOf(e).call(ADName); }
 
-void ShowAD(eng::Engine& e, const std::string& ADName, const std::string& object, const std::string& method,
-            const std::string& value) {
+void host::ShowAD(eng::Engine& e, const std::string& ADName, const std::string& object, const std::string& method,
+                  const std::string& value) {
   eng::hostOf(e).call(ADName, object, method, value);
 }
 

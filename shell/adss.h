@@ -7,11 +7,13 @@
 
 #include "engine/host/host.h"
 
+namespace host {
 /// Host call with no arguments.
 void ShowAD(eng::Engine& e, const std::string& ADName);
 /// Host call with the reply object's name, the reply method and a value, in that order.
 void ShowAD(eng::Engine& e, const std::string& ADName, const std::string& object, const std::string& method,
             const std::string& value);
+}  // namespace host
 
 struct MyHelper {
   /// The single component of type T on an active object of the loaded scenes, or a new one
@@ -47,14 +49,14 @@ class ADSS : public eng::ComponentOf<ADSS> {
   void armReward(eng::Component& owner, std::function<void()> callback);
   bool rewardArmed() const { return static_cast<bool>(rewardCallback_); }
 
-  void ShowCustomAd() { ShowAD(engine(), "ShowAD_YS"); }
-  void ShowAD_JL() { ShowAD(engine(), "ShowAD_JL"); }
-  void ShowRewardVideoAd() { ShowAD(engine(), "ShowAD_JL"); }
-  void ShowJlVideo() { ShowAD(engine(), "ShowJLVideo"); }
-  void ShowAD_Panel() { ShowAD(engine(), "ShowAD_Panel"); }
-  void GameExit() { ShowAD(engine(), "GameExit"); }
-  void CleanPackageData() { ShowAD(engine(), "CleanPackageData"); }
-  void StartGame() { ShowAD(engine(), "StartGame"); }
+  void ShowCustomAd() { host::ShowAD(engine(), "ShowAD_YS"); }
+  void ShowAD_JL() { host::ShowAD(engine(), "ShowAD_JL"); }
+  void ShowRewardVideoAd() { host::ShowAD(engine(), "ShowAD_JL"); }
+  void ShowJlVideo() { host::ShowAD(engine(), "ShowJLVideo"); }
+  void ShowAD_Panel() { host::ShowAD(engine(), "ShowAD_Panel"); }
+  void GameExit() { host::ShowAD(engine(), "GameExit"); }
+  void CleanPackageData() { host::ShowAD(engine(), "CleanPackageData"); }
+  void StartGame() { host::ShowAD(engine(), "StartGame"); }
   /// Alternates a native ad and a video ad: "ShowAD_YS", "ShowJLVideo", ... from the run's start.
   void ShowDiffrentAD();
   /// The host's reward message: runs the armed callback (text arguments are ignored).

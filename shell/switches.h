@@ -25,7 +25,7 @@ class GameName : public eng::ComponentOf<GameName, HostSwitch> {
   static void describe(eng::TypeBuilder<GameName>& b);
   eng::Ref<eng::Text> EmailNum;  ///< The label the reply sets.
   void SetEmail(const std::string& object, const std::string& method, const std::string& value) {
-    ShowAD(engine(), "SetGameName", object, method, value);
+    host::ShowAD(engine(), "SetGameName", object, method, value);
   }
   void setEmail(const std::string& value);
   void onEnable() override { SetEmail(object().name(), "setEmail", TestValue); }
@@ -37,7 +37,7 @@ class EmailManager : public eng::ComponentOf<EmailManager, HostSwitch> {
   static void describe(eng::TypeBuilder<EmailManager>& b);
   eng::Ref<eng::Text> EmailNum;
   void SetEmail(const std::string& object, const std::string& method, const std::string& value) {
-    ShowAD(engine(), "SetEmail", object, method, value);
+    host::ShowAD(engine(), "SetEmail", object, method, value);
   }
   void setEmail(const std::string& value);
   void onEnable() override;
@@ -60,9 +60,9 @@ class PolicyManager : public eng::ComponentOf<PolicyManager, HostButton> {
  public:
   static constexpr const char* kTypeName = "PolicyManager";
   static void describe(eng::TypeBuilder<PolicyManager>& b);
-  void SetPolicy(const std::string& o, const std::string& m, const std::string& v) { ShowAD(engine(), "SetPolicy", o, m, v); }
+  void SetPolicy(const std::string& o, const std::string& m, const std::string& v) { host::ShowAD(engine(), "SetPolicy", o, m, v); }
   void setPolicy(const std::string& value) { hideOnMinusOne(value); }
-  void Policy() { ShowAD(engine(), "Policy"); }
+  void Policy() { host::ShowAD(engine(), "Policy"); }
   void onEnable() override {
     SetPolicy(object().name(), "setPolicy", TestValue);
     attachOnce();
@@ -77,7 +77,7 @@ class KXZhuXiao : public eng::ComponentOf<KXZhuXiao, HostButton> {
   static constexpr const char* kTypeName = "KXZhuXiao";
   static void describe(eng::TypeBuilder<KXZhuXiao>& b);
   void SetZhuXiao(const std::string& o, const std::string& m, const std::string& v) {
-    ShowAD(engine(), "SetZhuXiao", o, m, v);
+    host::ShowAD(engine(), "SetZhuXiao", o, m, v);
   }
   void setZhuXiao(const std::string& value) { hideOnMinusOne(value); }
   void onEnable() override {
@@ -94,10 +94,10 @@ class MoreGameManager : public eng::ComponentOf<MoreGameManager, HostButton> {
   static constexpr const char* kTypeName = "MoreGameManager";
   static void describe(eng::TypeBuilder<MoreGameManager>& b);
   void SetMoreGame(const std::string& o, const std::string& m, const std::string& v) {
-    ShowAD(engine(), "SetMoreGame", o, m, v);
+    host::ShowAD(engine(), "SetMoreGame", o, m, v);
   }
   void setMoreGame(const std::string& value) { hideOnMinusOne(value); }
-  void MoreGame() { ShowAD(engine(), "MoreGame"); }
+  void MoreGame() { host::ShowAD(engine(), "MoreGame"); }
   void onEnable() override {
     SetMoreGame(object().name(), "setMoreGame", TestValue);
     attachOnce();
@@ -114,7 +114,7 @@ class OrbinEventByAndMgr : public eng::ComponentOf<OrbinEventByAndMgr> {
   static OrbinEventByAndMgr& Ins(eng::Engine& e) { return MyHelper::Create<OrbinEventByAndMgr>(e); }
   std::string TestValue = "-1";
   void SetOrbinEvent(const std::string& o, const std::string& m, const std::string& v) {
-    ShowAD(engine(), "SetOrbinEvent", o, m, v);
+    host::ShowAD(engine(), "SetOrbinEvent", o, m, v);
   }
   /// The enable steps: the refresh log line and the registration call.
   void Refresh();

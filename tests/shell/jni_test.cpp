@@ -65,18 +65,18 @@ TEST_F(JniTest, CallsArriveWithTheirNamesAndStringsInOrder) {
   ASSERT_EQ(error, "");
   auto& adss = ADSS::Ins(engine);
   adss.ShowCustomAd();
-  ShowAD(engine, "SetEmail", "Mail", "setEmail", "-1");
-  ShowAD(engine, "SetGameName", "名字", "setEmail", "客服邮箱：x");
+  host::ShowAD(engine, "SetEmail", "Mail", "setEmail", "-1");
+  host::ShowAD(engine, "SetGameName", "名字", "setEmail", "客服邮箱：x");
   adss.ShowDiffrentAD();
   adss.ShowDiffrentAD();
   EXPECT_EQ(drain(), "ShowAD_YS\nSetEmail|Mail|setEmail|-1\nSetGameName|名字|setEmail|客服邮箱：x\nShowAD_YS\nShowJLVideo");
 }
 
 TEST_F(JniTest, FailuresAreSwallowed) {
-  ShowAD(engine, "Throwing");
-  ShowAD(engine, "NoSuchMethod");
-  ShowAD(engine, "ShowAD_YS", "a", "b", "c");  // wrong signature: no such method
-  ShowAD(engine, "StartGame");
+  host::ShowAD(engine, "Throwing");
+  host::ShowAD(engine, "NoSuchMethod");
+  host::ShowAD(engine, "ShowAD_YS", "a", "b", "c");  // wrong signature: no such method
+  host::ShowAD(engine, "StartGame");
   EXPECT_FALSE(gEnv->ExceptionCheck());
   EXPECT_EQ(drain(), "Throwing\nStartGame");
 }
@@ -104,8 +104,8 @@ TEST(JniHostWithoutActivity, EveryCallDoesNothing) {
   std::string err;
   bridge.setBackend(std::make_unique<eng::JniHost>(nullptr, nullptr, bridge, &err));
   EXPECT_FALSE(err.empty());
-  ShowAD(e, "ShowAD_YS");
-  ShowAD(e, "SetEmail", "a", "b", "c");
+  host::ShowAD(e, "ShowAD_YS");
+  host::ShowAD(e, "SetEmail", "a", "b", "c");
   SUCCEED() << "no activity: the calls return normally";
 }
 
