@@ -18,6 +18,7 @@
 #include "shell/switches.h"
 #include "gate/area_ad_mgr.h"
 #include "shell/start_screens.h"
+#include "economy/ad_more.h"
 
 void registerLevelTypes(eng::Registry& r) {
   r.add<GameManager>();
@@ -84,6 +85,7 @@ void registerShellTypes(eng::Registry& r) {
   r.add<NoCoin>();
   r.add<HuYan>();
   r.add<OnHuYanClose>();
+  r.add<AdMore>();
 }
 
 void registerGameTypes(eng::Registry& r) {

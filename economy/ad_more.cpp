@@ -1,0 +1,362 @@
+// Coins, stamina, the daily sign-in and the raffle wheel.
+#include "economy/ad_more.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "gate/date_time.h"
+#include "shell/adss.h"
+
+namespace {
+struct EconomyRun final : eng::Extension {
+  explicit EconomyRun(eng::Engine&) {}
+  bool onceGame = true;  // the sign-in panel opens by itself at the first start-up of a run
+};
+
+// Paths the layout needs below the AdMore object ("#0" is the first child).
+const std::vector<std::vector<const char*>> kLayout = {
+    {"#0"},
+    {"主页", "金币", "金币激励"},
+    {"主页", "体力", "体力激励"},
+    {"金币不足"},
+    {"金币不足", "金币激励"},
+    {"体力", "#0", "#0", "#0"},
+    {"体力", "#0", "视频体力"},
+    {"体力", "#0", "金币体力"},
+    {"体力", "获得体力"},
+    {"签到", "主签到"},
+    {"签到", "领取", "双倍领取"},
+    {"签到", "领取", "单倍领取"},
+    {"签到", "签到成功"},
+    {"抽奖", "主抽奖", "关闭"},
+    {"抽奖", "主抽奖", "领取"},
+    {"抽奖", "主抽奖", "wheelVideo"},
+    {"抽奖", "领取", "双倍领取"},
+    {"抽奖", "领取", "单倍领取"},
+    {"抽奖", "领取成功"},
+};
+
+eng::GameObject* walk(const eng::GameObject& from, const std::vector<const char*>& path) {
+  const eng::GameObject* o = &from;
+  for (const char* part : path) {
+    if (std::string_view(part) == "#0") o = o->children().empty() ? nullptr : o->children().front();
+    else o = o->child(part);
+    if (!o) return nullptr;
+  }
+  return const_cast<eng::GameObject*>(o);
+}
+
+std::string joined(const std::vector<const char*>& path) {
+  std::string s;
+  for (const char* p : path) s += (s.empty() ? "" : "/") + std::string(std::string_view(p) == "#0" ? "(first child)" : p);
+  return s;
+}
+
+void show(eng::GameObject* o, bool on) {
+  if (o) o->setActive(on);
+}
+}  // namespace
+
+void AdMore::describe(eng::TypeBuilder<AdMore>& b) {
+  b.property("签到金币", [](const AdMore& m) { return eng::Json(m.签到金币); });
+  b.property("抽奖金币", [](const AdMore& m) { return eng::Json(m.抽奖金币); });
+  b.state("签到", &AdMore::签到);
+  b.state("抽奖", &AdMore::抽奖);
+  b.property("a", [](const AdMore& m) { return static_cast<bool>(m.a); });
+  b.field("defaultTiLi", &AdMore::defaultTiLi);
+  b.field("体力Txt", &AdMore::体力Txt);
+  b.field("金币Txt", &AdMore::金币Txt);
+  b.property("原生count", [](const AdMore&) { return 原生count; });
+  b.state("主签到", &AdMore::主签到);
+  b.state("主抽奖", &AdMore::主抽奖);
+  b.field("curve", &AdMore::curve);
+  b.state("体力", &AdMore::体力);
+  b.state("isMoving", &AdMore::isMoving);
+  b.state("r", &AdMore::r);
+  b.op("isShow", &AdMore::isShow);
+  b.op("judgeHaveTiLi", &AdMore::JudgeHaveTiLi);
+  b.op("addTiLi", &AdMore::addTiLi);
+  b.op("InveteFun", &AdMore::InveteFun);
+  b.check([](const AdMore& m) -> std::string {
+    for (const auto& path : kLayout)
+      if (!walk(m.object(), path)) return "签到: the reward interface needs the child \"" + joined(path) + "\"";
+    const eng::GameObject* cells = walk(m.object(), {"签到", "主签到"});
+    if (cells->children().size() < 7) return "主签到: the sign-in row needs seven day cells";
+    for (size_t i = 0; i < 7; ++i)
+      if (!cells->children()[i]->child("guang") || !cells->children()[i]->child("ylq"))
+        return "主签到: each day cell needs the children \"guang\" and \"ylq\"";
+    if (!MyHelper::FindChild(walk(m.object(), {"抽奖"}), "Text金币")) return "抽奖: the raffle needs a label \"Text金币\"";
+    if (m.object().parent()) return "签到: AdMore goes on a root object, which it keeps across scene loads";
+    return {};
+  });
+}
+
+eng::GameObject* AdMore::at(std::initializer_list<const char*> path) const { return walk(object(), path); }
+
+void AdMore::bind(eng::GameObject* o, std::function<void()> fn) {
+  if (!o) return;
+  auto* b = o->getComponent<eng::Button>();
+  if (!b) b = &o->addComponent<eng::Button>();
+  eng::Ref<AdMore> self = this;
+  b->onClick.addListener([self, fn] {
+    if (self) fn();
+  });
+}
+
+int AdMore::dayOfMonth() {
+  return gate::DateTime::localFromUnixMillis(engine().clock().unixMillis(), engine().clock().timeZone()).day();
+}
+
+int64_t AdMore::localMillis() {
+  const auto& c = engine().clock();
+  const gate::DateTime now = gate::DateTime::localFromUnixMillis(c.unixMillis(), c.timeZone());
+  const gate::DateTime epoch = gate::DateTime::localFromUnixMillis(0, c.timeZone());
+  return (now.ticks - epoch.ticks) / (gate::DateTime::kTicksPerSecond / 1000);
+}
+
+void AdMore::start() {
+  std::vector<AdMore*> all;
+  engine().findObjectsOfType(all);
+  if (all.size() >= 2) {
+    AdMore* first = all.front();
+    engine().destroy(first->object());
+    if (first == this) return;
+  }
+  engine().keepAcrossLoads(object());
+  签到 = object().child("签到");
+  抽奖 = object().child("抽奖");
+  signSceneInit();
+  raffleInit();
+  tiliInit();
+  invokeRepeating("addTiLi", 120, 120);
+  addTiLi();
+  if (eng::Text* t = 金币Txt.get()) t->text = std::to_string(engine().store().getInt("Coin"));
+  bind(at({"主页", "金币", "金币激励"}), [this] { 金币激励(); });
+  bind(at({"金币不足", "金币激励"}), [this] { 金币激励(); });
+}
+
+void AdMore::isShow(bool on) {
+  if (!object().children().empty()) object().children().front()->setActive(on);
+}
+
+// ---- Coins and stamina -------------------------------------------------------------
+
+void AdMore::coinTxtUpdate(int coin) {
+  if (eng::Text* t = 金币Txt.get())
+    t->text = std::to_string(coin != 0 ? coin : engine().store().getInt("Coin"));
+}
+
+void AdMore::showTiLi() {
+  if (eng::Text* t = 体力Txt.get()) t->text = std::to_string(engine().store().getInt("TiLi"));
+}
+
+void AdMore::金币激励() {
+  auto& s = engine().store();
+  const int64_t coins = s.getInt("Coin") + 10;
+  s.setInt("Coin", coins);
+  coinTxtUpdate(static_cast<int>(coins));
+}
+
+void AdMore::tiliFun() {
+  auto& s = engine().store();
+  s.setInt("TiLi", s.getInt("TiLi") + 5);
+  showTiLi();
+}
+
+void AdMore::buyTiLi() {
+  auto& s = engine().store();
+  if (s.getInt("Coin") >= 10) {
+    s.setInt("Coin", s.getInt("Coin") - 10);
+    coinTxtUpdate(0);
+    s.setInt("TiLi", s.getInt("TiLi") + 1);
+    showTiLi();
+    show(at({"体力", "获得体力"}), true);
+  } else {
+    show(at({"金币不足"}), true);
+  }
+}
+
+void AdMore::tiliInit() {
+  bind(at({"主页", "体力", "体力激励"}), [this] { tiliFun(); });
+  auto& s = engine().store();
+  if (s.getInt("TiLiFirst") == 0) {
+    s.setInt("TiLiFirst", 1);
+    s.setInt("TiLi", defaultTiLi);
+  }
+  体力 = object().child("体力");
+  bind(at({"体力", "#0", "#0", "#0"}), [] {});
+  bind(at({"体力", "#0", "视频体力"}), [this] { tiliFun(); });
+  bind(at({"体力", "#0", "金币体力"}), [this] { buyTiLi(); });
+}
+
+void AdMore::addTiLi() {
+  auto& s = engine().store();
+  const int64_t now = localMillis();
+  const std::string text = s.getString("beforeTime", "0");
+  int64_t before = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), before);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return;  // not a decimal integer
+  const int64_t gained = (now - before) / 120000;
+  engine().log().info("增加的体力" + std::to_string(gained));
+  const int64_t tili = s.getInt("TiLi");
+  if (gained >= 1 && tili <= 9) {
+    s.setInt("TiLi", std::min<int64_t>(tili + gained, 10));
+    s.setString("beforeTime", std::to_string(now));
+  }
+  showTiLi();
+}
+
+bool AdMore::judgeHaveTiLi() {
+  auto& s = engine().store();
+  const int64_t tili = s.getInt("TiLi");
+  if (tili >= 1) {
+    s.setInt("TiLi", tili - 1);
+    engine().log().info("当前体力" + std::to_string(tili - 1));
+    return true;
+  }
+  show(体力.get(), true);
+  return false;
+}
+
+// ---- Daily sign-in -----------------------------------------------------------------
+
+void AdMore::signSceneInit() {
+  bool& once = engine().extension<EconomyRun>().onceGame;
+  show(签到.get(), once);
+  once = false;
+  主签到 = at({"签到", "主签到"});
+  JudgeSign();
+  GetWeekDay();
+}
+
+void AdMore::JudgeSign() {
+  auto& s = engine().store();
+  if (s.getInt("DAY") == dayOfMonth()) {
+    engine().log().info("oldDay");
+    GetWeekDay();
+    return;
+  }
+  engine().log().info("isNewDay");
+  int64_t w = s.getInt("WEEK");
+  if (w >= 7) {
+    s.setInt("WEEK", 0);
+    w = 0;
+  }
+  eng::GameObject* row = 主签到.get();
+  if (!row) return;
+  for (int64_t i = 0; i < w && i < static_cast<int64_t>(row->children().size()); ++i)
+    setYiQianDao(*row->children()[static_cast<size_t>(i)]);
+  if (w >= static_cast<int64_t>(row->children().size())) return;
+  eng::GameObject* guang = row->children()[static_cast<size_t>(w)]->child("guang");
+  if (!guang) return;
+  guang->setActive(true);
+  eng::Ref<eng::GameObject> sp = guang;
+  bind(guang, [this] {
+    show(at({"签到", "领取"}), true);
+    engine().log().info("一次");
+  });
+  bind(at({"签到", "领取", "双倍领取"}), [this, sp] { OnClickSingInBtn(sp, true); });
+  bind(at({"签到", "领取", "单倍领取"}), [this, sp] { OnClickSingInBtn(sp, false); });
+}
+
+int AdMore::GetWeekDay() {
+  const int64_t w = engine().store().getInt("WEEK");
+  engine().log().info("之前累计签到的天数 " + std::to_string(w));
+  if (eng::GameObject* row = 主签到.get())
+    for (int64_t i = 0; i < w && i < static_cast<int64_t>(row->children().size()); ++i)
+      show(row->children()[static_cast<size_t>(i)]->child("ylq"), true);
+  return static_cast<int>(w);
+}
+
+void AdMore::setYiQianDao(eng::GameObject& cell) {
+  show(cell.child("guang"), false);
+  show(cell.child("ylq"), true);
+}
+
+void AdMore::ClockOutProcessed(eng::GameObject& sp) {
+  sp.setActive(false);
+  GetWeekDay();
+}
+
+void AdMore::OnClickSingInBtn(eng::Ref<eng::GameObject> sp, bool isDouble) {
+  eng::GameObject* highlight = sp.get();
+  if (!highlight || !highlight->activeSelf()) return;  // a claim needs the prepared highlight
+  ClockOutProcessed(*highlight);
+  auto& s = engine().store();
+  s.setInt("DAY", dayOfMonth());
+  s.setInt("WEEK", s.getInt("WEEK") + 1);
+  const int n = GetWeekDay();
+  engine().log().info("签到成功，奖励处理");
+  show(at({"签到", "签到成功"}), true);
+  if (n >= 1 && n <= 7) s.setInt("Coin", s.getInt("Coin") + 签到金币[static_cast<size_t>(n - 1)] * (isDouble ? 2 : 1));
+  show(at({"签到", "领取"}), false);
+  coinTxtUpdate(0);
+}
+
+// ---- Raffle wheel ------------------------------------------------------------------
+
+int AdMore::sectorOf(int v) {
+  if (v >= 96) return 1;
+  if (v >= 86) return 0;
+  if (v >= 76) return 6;
+  if (v >= 66) return 5;
+  if (v >= 56) return 2;
+  if (v >= 11) return 7;
+  if (v >= 4) return 4;
+  return 3;
+}
+
+void AdMore::raffleInit() {
+  isMoving = false;
+  r = -1;
+  主抽奖 = at({"抽奖", "主抽奖"});
+  bind(at({"抽奖", "主抽奖", "关闭"}), [this] { isMoving = false; });
+  bind(at({"抽奖", "主抽奖", "领取"}), [this] { spin(); });
+  bind(at({"抽奖", "领取", "双倍领取"}), [this] { claim(true); });
+  bind(at({"抽奖", "领取", "单倍领取"}), [this] { claim(false); });
+}
+
+void AdMore::spin() {
+  if (isMoving) return;
+  isMoving = true;
+  const int v = engine().random().range(0, 101);
+  engine().log().info("随机到 " + std::to_string(v));
+  r = sectorOf(v);
+  struct Record {
+    float curTime = 0;
+    eng::Ref<eng::GameObject> roT;
+    int targetR = 0;
+  };
+  auto rec = std::make_shared<Record>();
+  rec->roT = at({"抽奖", "主抽奖", "wheelVideo"});
+  rec->targetR = 45 * r;
+  const int prize = 抽奖金币[static_cast<size_t>(r)];
+  engine().log().info(std::to_string(prize) + "抽奖金币，目标值" + std::to_string(rec->targetR));
+  if (auto* label = MyHelper::FindChild<eng::Text>(抽奖.get(), "Text金币")) label->text = std::to_string(prize) + "金币";
+  a = [this, rec] {
+    const float dt = engine().deltaTime();
+    const float s = curve.evaluate(rec->curTime / 8);
+    const float t = rec->curTime;
+    rec->curTime = t + dt;
+    eng::GameObject* wheel = rec->roT.get();
+    if (!wheel) return;
+    wheel->rotateLocal({0, 0, dt * s * (t / 8) * 10000});
+    const float angle = eng::toEulerDegrees(wheel->rotation()).z;
+    if (rec->curTime > 8 && std::abs(static_cast<float>(rec->targetR) - angle) <= 22.5f) {
+      isMoving = false;
+      a = nullptr;  // `rec` lives on in the copy that is running now
+      invoke("InveteFun", 2);
+    }
+  };
+}
+
+void AdMore::InveteFun() { show(at({"抽奖", "领取"}), true); }
+
+void AdMore::claim(bool isDouble) {
+  if (r < 0 || r > 7) return;
+  auto& s = engine().store();
+  s.setInt("Coin", s.getInt("Coin") + 抽奖金币[static_cast<size_t>(r)] * (isDouble ? 2 : 1));
+  coinTxtUpdate(0);
+  show(at({"抽奖", "领取"}), false);
+  show(at({"抽奖", "领取成功"}), true);
+}
