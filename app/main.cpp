@@ -1,26 +1,34 @@
 // horror-escape: the command line.
-//   horror-escape                      runs the headless sample scenario
-//   horror-escape scenario FILE.json   plays a scenario and prints what happened
-//   horror-escape components [--json]  prints the component reference
+//   horror-escape [options]              the desktop player where a display exists, else the
+//                                        headless sample
+//   horror-escape scenario FILE.json     plays a scenario and prints what happened
+//   horror-escape components [--json]    prints the component reference
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "app/desktop/player.h"
 #include "app/runner.h"
 
 namespace {
 
 void usage(std::ostream& out) {
   out << "usage:\n"
-         "  horror-escape                        run the headless sample scenario\n"
+         "  horror-escape [options]              play in a window (the headless sample where no display exists)\n"
+         "    --scene NAME                       start in this scene of the build list\n"
+         "    --windowed | --fullscreen          window mode (F11 toggles while playing)\n"
+         "    --settings FILE                    the settings file (docs/settings.md)\n"
+         "    --screenshot FILE --frames N       render N frames, write a PNG, exit\n"
          "  horror-escape scenario FILE.json     play a scenario frame by frame and print the log,\n"
          "                                       host calls, state dumps and a summary\n"
          "  horror-escape components [--json]    print every component type with its fields and operations\n"
-         "  horror-escape --help                 this text\n";
+         "  horror-escape --help                 this text\n"
+         "controls: W/S or arrows move, A/D or arrows turn, Shift sprint, F flashlight, E interact or hide,\n"
+         "          Esc pause, M map, right mouse look back, F11 full screen; gamepads: left stick, A, X, B, Y, Start\n";
 }
 
-// The scenes folder beside the executable's source tree, or the current directory's.
+// The scenes folder: the current directory's, or the one beside the build tree.
 std::string scenesDir(const char* argv0) {
   namespace fs = std::filesystem;
   for (fs::path p : {fs::path("scenes"), fs::weakly_canonical(fs::path(argv0)).parent_path() / "../../../scenes"})
@@ -48,8 +56,33 @@ int main(int argc, char** argv) {
     }
     return app::runScenario(argv[2], std::cout);
   }
-  if (cmd.empty()) return app::runScenario(scenesDir(argv[0]) + "/sample.scenario.json", std::cout);
-  std::cerr << "horror-escape: unknown command \"" << cmd << "\"\n";
-  usage(std::cerr);
-  return 2;
+  app::PlayerOptions opt;
+  opt.scenesDir = scenesDir(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "horror-escape: " << a << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--scene") opt.scene = value();
+    else if (a == "--settings") opt.settingsFile = value();
+    else if (a == "--fullscreen") opt.fullscreen = true;
+    else if (a == "--windowed") opt.fullscreen = false;
+    else if (a == "--screenshot") opt.screenshot = value();
+    else if (a == "--frames") opt.frames = std::atoi(value().c_str());
+    else {
+      std::cerr << "horror-escape: unknown option \"" << a << "\"\n";
+      usage(std::cerr);
+      return 2;
+    }
+  }
+  if (!opt.screenshot.empty() && opt.frames <= 0) opt.frames = 60;
+  if (!app::displayAvailable()) {
+    std::cout << "horror-escape: no display can be opened; running the headless sample instead\n";
+    return app::runScenario(opt.scenesDir + "/sample.scenario.json", std::cout);
+  }
+  return app::runPlayer(opt);
 }

@@ -96,7 +96,12 @@ eng::GameObject* AdMore::at(std::initializer_list<const char*> path) const { ret
 void AdMore::bind(eng::GameObject* o, std::function<void()> fn) {
   if (!o) return;
   auto* b = o->getComponent<eng::Button>();
-  if (!b) b = &o->addComponent<eng::Button>();
+  if (!b) {
+    // A new button over what the object shows: the same rectangle, a click area only.
+    b = &o->addComponent<eng::Button>();
+    b->transparent = true;
+    if (auto* shown = o->getComponent<eng::UIElement>(); shown && shown != b) b->rect = shown->rect;
+  }
   eng::Ref<AdMore> self = this;
   b->onClick.addListener([self, fn] {
     if (self) fn();

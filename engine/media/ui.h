@@ -84,10 +84,12 @@ class Button : public ComponentOf<Button, UIElement> {
     b.field("label", &Button::label);
     b.field("interactable", &Button::interactable);
     b.field("onClick", &Button::onClick);
+    b.field("transparent", &Button::transparent);
     b.op("Click", &Button::Click);
   }
   std::string label;  ///< Text drawn on the button.
   bool interactable = true;
+  bool transparent = false;  ///< Drawn as a click area only (over an image that shows it).
   Event onClick;  ///< Bound calls and the listeners code adds.
 
   /// A click: runs the bound calls and the added actions, if active, enabled and interactable.

@@ -1,0 +1,289 @@
+// The player's frame: events to input, one engine frame of the real frame time, the 3D view,
+// the UI panels, the sound, the swap.
+#include "app/desktop/player.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <stb_image_write.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/desktop/audio_out.h"
+#include "app/desktop/input_map.h"
+#include "app/desktop/renderer.h"
+#include "app/runner.h"
+#include "app/settings.h"
+#include "engine/host/simulated_host.h"
+#include "engine/media/media.h"
+#include "engine/scene/scene_file.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+bool displayAvailable() {
+  const char* d = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  if ((!d || !*d) && (!w || !*w)) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return true;
+}
+
+namespace {
+
+ImU32 rgba(const eng::Color& c, float alpha = 1) {
+  return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha));
+}
+
+// Every text the game can show, for the glyphs of the CJK font.
+std::string gameTexts(const std::string& scenesDir) {
+  std::string all =
+      "客服邮箱：金币已领取签到成功领取成功双倍单倍抽奖体力不足获得看视频开始游戏隐私政策同意更多精彩注销账号护眼模式"
+      "0123456789/";
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(scenesDir, ec)) {
+    std::ifstream in(f.path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    all += ss.str();
+  }
+  return all;
+}
+
+// The UI of the active panels, on the 1280 x 720 canvas scaled to the window.
+void drawUI(eng::Engine& e, float w, float h) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(w, h));
+  ImGui::Begin("##ui", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
+  eng::GameObject* focus = eng::mediaOf(e).selected();
+  std::vector<eng::UIElement*> elements;
+  e.findObjectsOfType(elements);
+  for (eng::UIElement* el : elements) {
+    if (!el->isActiveAndEnabled()) continue;
+    const eng::UIRect r = eng::toScreen(el->rect, w, h);
+    const ImVec2 a(r.x, r.y), b(r.x + r.w, r.y + r.h);
+    if (auto* img = dynamic_cast<eng::Image*>(el)) {
+      dl->AddRectFilled(a, ImVec2(r.x + r.w * img->fillAmount, b.y), rgba(img->color));
+    } else if (auto* raw = dynamic_cast<eng::RawImage*>(el)) {
+      dl->AddRectFilled(a, b, IM_COL32(12, 16, 20, 230));
+      dl->AddRect(a, b, IM_COL32(90, 110, 120, 255));
+      (void)raw;
+    } else if (auto* t = dynamic_cast<eng::Text*>(el)) {
+      const float size = t->fontSize * scale;
+      std::istringstream lines(t->text);
+      std::string line;
+      float y = r.y;
+      while (std::getline(lines, line)) {
+        const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, line.c_str());
+        float x = r.x;
+        if (t->align == "center") x = r.x + (r.w - ts.x) * 0.5f;
+        else if (t->align == "right") x = r.x + r.w - ts.x;
+        dl->AddText(ImGui::GetFont(), size, ImVec2(x, y), rgba(t->color), line.c_str());
+        y += ts.y;
+      }
+    } else if (auto* btn = dynamic_cast<eng::Button*>(el)) {
+      ImGui::SetCursorScreenPos(a);
+      ImGui::PushID(btn);
+      const bool bare = btn->transparent;
+      ImGui::PushStyleColor(ImGuiCol_Button, bare ? IM_COL32(0, 0, 0, 0) : IM_COL32(40, 36, 34, 220));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, bare ? IM_COL32(255, 255, 255, 30) : IM_COL32(90, 60, 40, 240));
+      ImGui::PushStyleColor(ImGuiCol_ButtonActive, bare ? IM_COL32(255, 255, 255, 60) : IM_COL32(140, 80, 40, 255));
+      ImGui::SetWindowFontScale(scale);
+      const bool clicked = ImGui::Button(btn->label.empty() ? " " : btn->label.c_str(), ImVec2(r.w, r.h));
+      ImGui::SetWindowFontScale(1);
+      ImGui::PopStyleColor(3);
+      ImGui::PopID();
+      if (&btn->object() == focus) dl->AddRect(a, b, IM_COL32(255, 200, 80, 255), 0, 0, 3);
+      if (clicked && btn->interactable) btn->Click();
+    } else if (auto* s = dynamic_cast<eng::Slider*>(el)) {
+      const float span = s->maxValue - s->minValue;
+      const float f = span != 0 ? (s->value() - s->minValue) / span : 0;
+      dl->AddRectFilled(a, b, IM_COL32(30, 30, 30, 200));
+      dl->AddRectFilled(a, ImVec2(r.x + r.w * f, b.y), IM_COL32(200, 160, 60, 230));
+    }
+  }
+  ImGui::End();
+}
+
+// A reward video "playing" in the simulated host: an overlay until the reward arrives.
+void drawRewardOverlay(eng::Engine& e, float w, float h) {
+  auto* sim = dynamic_cast<eng::SimulatedHost*>(&eng::hostOf(e).backend());
+  if (!sim || sim->rewardPlayingUntil() < e.realtime()) return;
+  ImDrawList* dl = ImGui::GetForegroundDrawList();
+  dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), IM_COL32(0, 0, 0, 200));
+  const char* msg = "Video playing... the reward comes when it ends";
+  const ImVec2 ts = ImGui::CalcTextSize(msg);
+  dl->AddText(ImVec2((w - ts.x) * 0.5f, h * 0.5f), IM_COL32(255, 255, 255, 255), msg);
+}
+
+bool writeScreenshot(const std::string& file, int w, int h) {
+  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+  stbi_flip_vertically_on_write(1);
+  return stbi_write_png(file.c_str(), w, h, 3, px.data(), w * 3) != 0;
+}
+
+}  // namespace
+
+int runPlayer(const PlayerOptions& opt) {
+  registerAllTypes();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+    std::cerr << "horror-escape: cannot open a window: " << SDL_GetError() << "\n";
+    return 1;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (opt.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* window =
+      SDL_CreateWindow("Horror Escape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720, flags);
+  if (!window) {
+    std::cerr << "horror-escape: cannot open a window: " << SDL_GetError() << "\n";
+    SDL_Quit();
+    return 1;
+  }
+  SDL_GLContext gl = SDL_GL_CreateContext(window);
+  SDL_GL_MakeCurrent(window, gl);
+  SDL_GL_SetSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  ImFontGlyphRangesBuilder glyphs;
+  glyphs.AddRanges(io.Fonts->GetGlyphRangesDefault());
+  glyphs.AddText(gameTexts(opt.scenesDir).c_str());
+  ImVector<ImWchar> ranges;
+  glyphs.BuildRanges(&ranges);
+  const char* fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+  if (fs::exists(fontFile)) io.Fonts->AddFontFromFileTTF(fontFile, 28.0f, nullptr, ranges.Data);
+  else io.Fonts->AddFontDefault();
+  ImGui::StyleColorsDark();
+  ImGui_ImplSDL2_InitForOpenGL(window, gl);
+  ImGui_ImplOpenGL3_Init("#version 330");
+
+  Renderer3D renderer;
+  std::string err;
+  if (!renderer.init(err)) {
+    std::cerr << "horror-escape: the renderer cannot start: " << err << "\n";
+    return 1;
+  }
+
+  eng::Engine engine;
+  engine.setStore(eng::openSqliteStore(eng::defaultStorePath(), engine.log()));
+  if (!opt.settingsFile.empty()) {
+    eng::Json s;
+    if (auto e2 = eng::readJsonFile(opt.settingsFile, s); !e2.empty()) {
+      std::cerr << e2 << "\n";
+      return 2;
+    }
+    if (auto e2 = applySettings(engine, s, fs::path(opt.settingsFile).parent_path().string()); !e2.empty()) {
+      std::cerr << e2 << "\n";
+      return 2;
+    }
+  }
+  engine.setUrlOpener([&engine](const std::string& url) {
+    // Started directly, never through a shell: the address is one argument.
+    pid_t pid = fork();
+    if (pid == 0) {
+      execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    engine.log().info("open link: " + url);
+  });
+  std::vector<eng::BuildEntry> list;
+  if (auto e2 = eng::loadBuildList(engine, opt.scenesDir + "/build.json", list); !e2.empty()) {
+    std::cerr << e2 << "\n";
+    return 2;
+  }
+  engine.setBuildList(list);
+  const std::string first = opt.scene.empty() ? list.front().name : opt.scene;
+  if (auto e2 = engine.loadSceneNow(first); !e2.empty()) {
+    std::cerr << e2 << "\n";
+    return 2;
+  }
+
+  AudioOut audio;
+  audio.open(1.0f);
+  InputMap controls;
+  std::vector<SDL_GameController*> pads;
+  bool fullscreen = opt.fullscreen;
+  auto last = std::chrono::steady_clock::now();
+  int frame = 0;
+  bool running = true;
+  while (running) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      ImGui_ImplSDL2_ProcessEvent(&ev);
+      if (ev.type == SDL_QUIT) running = false;
+      else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
+        fullscreen = !fullscreen;
+        SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      } else if (ev.type == SDL_CONTROLLERDEVICEADDED) {
+        if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
+      } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        controls.reset(engine.input());
+      } else {
+        controls.handle(ev, engine.input());
+      }
+    }
+    int w, h;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    eng::mediaOf(engine).screenWidth = w;
+    eng::mediaOf(engine).screenHeight = h;
+    const auto now = std::chrono::steady_clock::now();
+    const double dt = opt.frames > 0 ? 1.0 / 60 : std::chrono::duration<double>(now - last).count();
+    last = now;
+    engine.frame(dt);
+    if (engine.quitRequested()) running = false;
+    const bool locked = engine.input().cursorLock() == eng::CursorLock::Locked;
+    SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
+    SDL_ShowCursor(engine.input().cursorVisible() ? SDL_ENABLE : SDL_DISABLE);
+    audio.sync(engine);
+
+    renderer.draw(engine, w, h);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    drawUI(engine, static_cast<float>(w), static_cast<float>(h));
+    drawRewardOverlay(engine, static_cast<float>(w), static_cast<float>(h));
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ++frame;
+    if (opt.frames > 0 && frame >= opt.frames) {
+      if (!opt.screenshot.empty() && !writeScreenshot(opt.screenshot, w, h)) {
+        std::cerr << "horror-escape: cannot write " << opt.screenshot << "\n";
+        return 1;
+      }
+      running = false;
+    }
+    SDL_GL_SwapWindow(window);
+  }
+  for (auto* p : pads) SDL_GameControllerClose(p);
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,23 @@
+// The desktop player: an SDL2 window with the OpenGL view, the UI through Dear ImGui, sound
+// and the controls, around the same engine and scenes as the headless runs.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+struct PlayerOptions {
+  std::string scene;          ///< Start scene; empty: the first of the build list.
+  std::string settingsFile;   ///< Settings file; empty: none.
+  bool fullscreen = false;
+  std::string screenshot;     ///< With frames: renders that many frames, writes this PNG and exits.
+  int frames = 0;
+  std::string scenesDir = "scenes";
+};
+
+/// Whether a window can be opened here (a display is set and SDL's video starts).
+bool displayAvailable();
+/// Runs the player; returns the process exit status.
+int runPlayer(const PlayerOptions& options);
+
+}  // namespace app

@@ -1,0 +1,94 @@
+// The desktop player: the input mapping, and a screenshot of the sample level rendered under
+// a virtual display that is neither blank nor uniform and has its HUD drawn.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/desktop/input_map.h"
+#include "engine/core/engine.h"
+
+namespace {
+
+SDL_Event key(SDL_Keycode k, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.sym = k;
+  return e;
+}
+
+TEST(InputMap, KeysAndButtonsBecomeActionsWithOneFrameEdges) {
+  eng::Engine engine;
+  app::InputMap map;
+  auto& in = engine.input();
+  map.handle(key(SDLK_w, true), in);
+  map.handle(key(SDLK_a, true), in);
+  map.handle(key(SDLK_ESCAPE, true), in);
+  SDL_Event mouse{};
+  mouse.type = SDL_MOUSEBUTTONDOWN;
+  mouse.button.button = SDL_BUTTON_RIGHT;
+  map.handle(mouse, in);
+  engine.frame(0.02);
+  EXPECT_EQ(in.axis("Vertical"), 1.0f);
+  EXPECT_EQ(in.axis("Horizontal"), -1.0f);
+  EXPECT_TRUE(in.buttonDown("Pause"));
+  EXPECT_TRUE(in.buttonDown("Fire2"));
+  engine.frame(0.02);
+  EXPECT_FALSE(in.buttonDown("Pause")) << "an edge lasts one frame";
+  EXPECT_TRUE(in.button("Fire2"));
+  map.handle(key(SDLK_w, false), in);
+  map.handle(key(SDLK_ESCAPE, false), in);
+  map.handle(key(SDLK_LSHIFT, true), in);
+  map.handle(key(SDLK_f, true), in);
+  engine.frame(0.02);
+  EXPECT_EQ(in.axis("Vertical"), 0.0f);
+  EXPECT_TRUE(in.buttonUp("Pause"));
+  EXPECT_TRUE(in.buttonDown("Sprint"));
+  EXPECT_TRUE(in.buttonDown("Flashlight"));
+  map.reset(in);
+  engine.frame(0.02);
+  EXPECT_TRUE(in.buttonUp("Sprint"));
+  EXPECT_EQ(in.axis("Horizontal"), 0.0f);
+  struct Case {
+    SDL_Keycode k;
+    const char* action;
+  };
+  for (Case c : {Case{SDLK_e, "Interact"}, Case{SDLK_m, "Map"}, Case{SDLK_RSHIFT, "Sprint"}, Case{SDLK_q, nullptr}})
+    EXPECT_STREQ(app::actionForKey(c.k), c.action);
+}
+
+TEST(Screenshot, TheSampleLevelRendersWithItsHud) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const auto file = std::filesystem::temp_directory_path() / ("he-shot-" + std::to_string(::getpid()) + ".png");
+  const std::string cmd = "cd " HE_SOURCE_DIR " && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
+                          std::string(HE_PLAYER) + " --scene SampleLevel --screenshot " + file.string() +
+                          " --frames 20 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(file.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 720);
+  long sum = 0, lo = 255, hi = 0;
+  for (int i = 0; i < w * h * 3; ++i) {
+    sum += px[i];
+    lo = std::min<long>(lo, px[i]);
+    hi = std::max<long>(hi, px[i]);
+  }
+  EXPECT_GT(sum, 0) << "not blank";
+  EXPECT_GT(hi - lo, 100) << "not uniform";
+  // The stamina bar of the HUD: yellow at canvas (40..340, 660..678).
+  const unsigned char* bar = px + (669 * w + 100) * 3;
+  EXPECT_GT(bar[0], 150);
+  EXPECT_GT(bar[1], 130);
+  EXPECT_LT(bar[2], 100);
+  // The level is dark: most of the picture is near black.
+  int dark = 0;
+  for (int i = 0; i < w * h; ++i) dark += px[i * 3] < 40 && px[i * 3 + 1] < 40 && px[i * 3 + 2] < 40;
+  EXPECT_GT(dark, w * h / 2);
+  stbi_image_free(px);
+  std::filesystem::remove(file);
+}
+
+}  // namespace
