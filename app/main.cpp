@@ -20,6 +20,8 @@ void usage(std::ostream& out) {
          "    --windowed | --fullscreen          window mode (F11 toggles while playing)\n"
          "    --settings FILE                    the settings file (docs/settings.md)\n"
          "    --screenshot FILE --frames N       render N frames, write a PNG, exit\n"
+         "    --record FILE                      write the play as a scenario file that replays it headless\n"
+         "    --dump FILE                        write the state at the end (JSON)\n"
          "  horror-escape scenario FILE.json     play a scenario frame by frame and print the log,\n"
          "                                       host calls, state dumps and a summary\n"
          "  horror-escape components [--json]    print every component type with its fields and operations\n"
@@ -73,6 +75,9 @@ int main(int argc, char** argv) {
     else if (a == "--windowed") opt.fullscreen = false;
     else if (a == "--screenshot") opt.screenshot = value();
     else if (a == "--frames") opt.frames = std::atoi(value().c_str());
+    else if (a == "--record") opt.record = value();
+    else if (a == "--dump") opt.dump = value();
+    else if (a == "--inject") opt.inject = value();
     else {
       std::cerr << "horror-escape: unknown option \"" << a << "\"\n";
       usage(std::cerr);

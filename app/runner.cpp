@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -88,7 +89,7 @@ class Run {
       frame_ = f;
       e_.log().setFrame(static_cast<uint64_t>(f));
       for (auto it = steps_.equal_range(f); it.first != it.second; ++it.first) apply(it.first->second, f);
-      e_.frame(dt_);
+      e_.frame(static_cast<size_t>(f - 1) < dts_.size() ? dts_[static_cast<size_t>(f - 1)] : dt_);
       if (dumps_.count(f)) out_ << "[" << f << "] DUMP " << eng::dumpState(e_).dump() << "\n";
       if (e_.quitRequested()) {
         out_ << "[" << f << "] QUIT\n";
@@ -112,7 +113,8 @@ class Run {
     if (!doc.is_object()) return "the scenario must be a JSON object";
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (it.key() != "format" && it.key() != "build" && it.key() != "scene" && it.key() != "start" &&
-          it.key() != "settings" && it.key() != "timeline" && it.key() != "dump" && it.key() != "assets")
+          it.key() != "settings" && it.key() != "timeline" && it.key() != "dump" && it.key() != "assets" &&
+          it.key() != "dts")
         return "unknown key \"" + it.key() + "\"";
     if (!doc.contains("format") || doc["format"] != 1) return "\"format\" must be 1";
     e_.log().setConsole(false);
@@ -131,6 +133,7 @@ class Run {
 
     // Settings.
     std::string clock, zone, store;
+    std::optional<int64_t> clockMs;
     if (doc.contains("settings")) {
       const Json& s = doc["settings"];
       if (!s.is_object()) return "settings: expected an object";
@@ -147,6 +150,7 @@ class Run {
         else if (k == "frames" && v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 10'000'000)
           frames_ = static_cast<int>(v.get<int64_t>());
         else if (k == "clock" && v.is_string()) clock = v.get<std::string>();
+        else if (k == "clockUnixMs" && v.is_number_integer()) clockMs = v.get<int64_t>();
         else if (k == "timeZone" && v.is_string()) zone = v.get<std::string>();
         else if (k == "store" && v.is_string()) store = (base / v.get<std::string>()).string();
         else if (k == "screen" && v.is_array() && v.size() == 2 && v[0].is_number_integer() && v[1].is_number_integer() &&
@@ -163,6 +167,8 @@ class Run {
       int64_t ms;
       if (!eng::localTimeToUnixMillis(clock, zone, ms)) return "settings: clock: expected YYYY-MM-DDTHH:MM:SS, got " + clock;
       e_.setClock(std::make_unique<eng::FixedClock>(ms, zone));
+    } else if (clockMs) {
+      e_.setClock(std::make_unique<eng::FixedClock>(*clockMs, zone));
     } else if (!zone.empty()) {
       e_.setClock(std::make_unique<eng::FixedClock>(0, zone));
     }
@@ -187,6 +193,13 @@ class Run {
                       {"release", entry["hold"]}};
           steps_.emplace(static_cast<int>(rel["frame"].get<int64_t>()), rel);
         }
+      }
+    }
+    if (doc.contains("dts")) {
+      if (!doc["dts"].is_array()) return "dts: expected an array of frame times";
+      for (const Json& d : doc["dts"]) {
+        if (!d.is_number() || d.get<double>() < 0 || d.get<double>() > 10) return "dts: frame times are 0 to 10 seconds";
+        dts_.push_back(d.get<double>());
       }
     }
     if (doc.contains("dump")) {
@@ -274,6 +287,7 @@ class Run {
   int frame_ = 0;
   std::multimap<int, Json> steps_;
   std::map<int, bool> dumps_;
+  std::vector<double> dts_;
   std::string keepStore_;
 };
 

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
+#include <unistd.h>
 
 #include "app/desktop/audio_out.h"
 #include "app/desktop/input_map.h"
@@ -59,6 +61,22 @@ std::string gameTexts(const std::string& scenesDir) {
 }
 
 // The UI of the active panels, on the 1280 x 720 canvas scaled to the window.
+// Records a play as a scenario: the seed, clock, every frame's time, the input and clicks.
+struct Recorder {
+  eng::Json timeline = eng::Json::array();
+  std::vector<double> dts;
+  int frame = 0;  // the frame about to run
+  /// An entry seen before the coming frame's steps (input events).
+  void add(eng::Json entry) { at(frame + 1, std::move(entry)); }
+  /// An entry seen after the frame's steps (UI clicks): it acts before the frame after.
+  void addNext(eng::Json entry) { at(frame + 2, std::move(entry)); }
+  void at(int f, eng::Json entry) {
+    entry["frame"] = f;
+    timeline.push_back(std::move(entry));
+  }
+};
+Recorder* gRecorder = nullptr;
+
 void drawUI(eng::Engine& e, float w, float h) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(w, h));
@@ -106,7 +124,11 @@ void drawUI(eng::Engine& e, float w, float h) {
       ImGui::PopStyleColor(3);
       ImGui::PopID();
       if (&btn->object() == focus) dl->AddRect(a, b, IM_COL32(255, 200, 80, 255), 0, 0, 3);
-      if (clicked && btn->interactable) btn->Click();
+      if (clicked && btn->interactable) {
+        // A click after this frame's steps acts before the next frame: so it is replayed.
+        if (gRecorder) gRecorder->addNext({{"click", btn->object().path()}});
+        btn->Click();
+      }
     } else if (auto* s = dynamic_cast<eng::Slider*>(el)) {
       const float span = s->maxValue - s->minValue;
       const float f = span != 0 ? (s->value() - s->minValue) / span : 0;
@@ -187,7 +209,24 @@ int runPlayer(const PlayerOptions& opt) {
   }
 
   eng::Engine engine;
-  engine.setStore(eng::openSqliteStore(eng::defaultStorePath(), engine.log()));
+  const uint64_t seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  engine.random().seed(seed);
+  const int64_t startMs = engine.clock().unixMillis();
+  engine.setClock(std::make_unique<eng::FixedClock>(startMs, std::getenv("TZ") ? std::getenv("TZ") : ""));
+  Recorder recorder;
+  std::string recordStore;
+  if (!opt.record.empty()) {
+    // A recorded play starts from a fresh store, as its replay does.
+    recordStore = (fs::temp_directory_path() / ("he-record-" + std::to_string(::getpid()) + ".db")).string();
+    engine.setStore(eng::openSqliteStore(recordStore, engine.log()));
+    gRecorder = &recorder;
+    engine.input().setObserver([&recorder](const char* kind, std::string_view name, float value) {
+      if (std::string_view(kind) == "axis") recorder.add({{"axis", std::string(name)}, {"value", value}});
+      else recorder.add({{kind, std::string(name)}});
+    });
+  } else {
+    engine.setStore(eng::openSqliteStore(eng::defaultStorePath(), engine.log()));
+  }
   if (!opt.settingsFile.empty()) {
     eng::Json s;
     if (auto e2 = eng::readJsonFile(opt.settingsFile, s); !e2.empty()) {
@@ -228,7 +267,32 @@ int runPlayer(const PlayerOptions& opt) {
   auto last = std::chrono::steady_clock::now();
   int frame = 0;
   bool running = true;
+  // Test input: SDL key events pushed at given frames, through the same road as real keys.
+  std::multimap<int, SDL_Event> injected;
+  std::multimap<int, std::string> injectedClicks;  // clicked after that frame's steps, as a player would
+  {
+    std::stringstream spec(opt.inject);
+    std::string item;
+    while (std::getline(spec, item, ',')) {
+      const auto a = item.find(':'), b = item.rfind(':');
+      if (a == std::string::npos || a == b) continue;
+      const int at = std::atoi(item.substr(0, a).c_str());
+      if (item.substr(a + 1, 5) == "click") {
+        injectedClicks.emplace(at, item.substr(a + 7));
+        continue;
+      }
+      const bool down = item.substr(a + 1, b - a - 1) == "down";
+      const std::string k = item.substr(b + 1);
+      SDL_Keycode code = k == "esc" ? SDLK_ESCAPE : k == "shift" ? SDLK_LSHIFT : static_cast<SDL_Keycode>(k[0]);
+      SDL_Event ev{};
+      ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      ev.key.keysym.sym = code;
+      injected.emplace(at, ev);
+    }
+  }
   while (running) {
+    for (auto it = injected.equal_range(frame + 1); it.first != it.second; ++it.first) SDL_PushEvent(&it.first->second);
+    recorder.frame = frame;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       ImGui_ImplSDL2_ProcessEvent(&ev);
@@ -251,6 +315,7 @@ int runPlayer(const PlayerOptions& opt) {
     const auto now = std::chrono::steady_clock::now();
     const double dt = opt.frames > 0 ? 1.0 / 60 : std::chrono::duration<double>(now - last).count();
     last = now;
+    recorder.dts.push_back(dt);
     engine.frame(dt);
     if (engine.quitRequested()) running = false;
     const bool locked = engine.input().cursorLock() == eng::CursorLock::Locked;
@@ -263,6 +328,12 @@ int runPlayer(const PlayerOptions& opt) {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     drawUI(engine, static_cast<float>(w), static_cast<float>(h));
+    for (auto it = injectedClicks.equal_range(frame + 1); it.first != it.second; ++it.first)
+      if (eng::GameObject* o = engine.findPath(it.first->second))
+        if (auto* b = o->getComponent<eng::Button>(); b && b->isActiveAndEnabled()) {
+          recorder.addNext({{"click", it.first->second}});
+          b->Click();
+        }
     drawRewardOverlay(engine, static_cast<float>(w), static_cast<float>(h));
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -275,6 +346,25 @@ int runPlayer(const PlayerOptions& opt) {
       running = false;
     }
     SDL_GL_SwapWindow(window);
+  }
+  if (!opt.dump.empty()) std::ofstream(opt.dump) << eng::dumpState(engine).dump() << "\n";
+  if (!opt.record.empty()) {
+    gRecorder = nullptr;
+    eng::Json doc = {{"format", 1},
+                     {"build", fs::absolute(opt.scenesDir + "/build.json").string()},
+                     {"start", first},
+                     {"settings",
+                      {{"seed", seed},
+                       {"clockUnixMs", startMs},
+                       {"timeZone", std::getenv("TZ") ? std::getenv("TZ") : ""},
+                       {"frames", frame},
+                       {"screen", {eng::mediaOf(engine).screenWidth, eng::mediaOf(engine).screenHeight}}}},
+                     {"dts", recorder.dts},
+                     {"timeline", recorder.timeline},
+                     {"dump", {frame}}};
+    std::ofstream(opt.record) << doc.dump(1) << "\n";
+    std::error_code ec;
+    for (const char* sfx : {"", "-wal", "-shm"}) fs::remove(recordStore + sfx, ec);
   }
   for (auto* p : pads) SDL_GameControllerClose(p);
   ImGui_ImplOpenGL3_Shutdown();

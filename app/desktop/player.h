@@ -13,6 +13,9 @@ struct PlayerOptions {
   std::string screenshot;     ///< With frames: renders that many frames, writes this PNG and exits.
   int frames = 0;
   std::string scenesDir = "scenes";
+  std::string record;  ///< Writes the play as a scenario file that replays it headless.
+  std::string dump;    ///< Writes the state at the end (JSON), to compare with a replay.
+  std::string inject;  ///< Test input: "frame:down|up:key,..." (keys w a s d e f m esc shift).
 };
 
 /// Whether a window can be opened here (a display is set and SDL's video starts).

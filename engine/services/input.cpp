@@ -23,6 +23,7 @@ bool Input::button(std::string_view name) const {
 }
 
 void Input::press(std::string_view name) {
+  if (observer_) observer_("press", name, 0);
   auto it = buttons_.find(name);
   if (it == buttons_.end()) it = buttons_.emplace(std::string(name), Button{}).first;
   it->second.pendingDown = true;
@@ -35,22 +36,28 @@ void Input::release(std::string_view name) {
   Button& b = it->second;
   // A release only counts for a button that is or will be held.
   if (b.held || b.pendingDown) {
+    if (observer_) observer_("release", name, 0);
     b.pendingUp = true;
     b.pendingHeld = false;
   }
 }
 
 void Input::setAxis(std::string_view name, float value) {
-  pendingAxes_[std::string(name)] = std::clamp(value, -1.0f, 1.0f);
+  value = std::clamp(value, -1.0f, 1.0f);
+  auto cur = pendingAxes_.find(name);
+  const float before = cur != pendingAxes_.end() ? cur->second : axis(name);
+  if (observer_ && before != value) observer_("axis", name, value);
+  pendingAxes_[std::string(name)] = value;
 }
 
 void Input::releaseAll() {
   for (auto& [name, b] : buttons_)
     if (b.held || b.pendingDown) {
+      if (observer_) observer_("release", name, 0);
       b.pendingUp = true;
       b.pendingHeld = false;
     }
-  for (auto& [name, v] : axes_) pendingAxes_[name] = 0.0f;
+  for (auto& [name, v] : axes_) setAxis(name, 0.0f);
 }
 
 void Input::beginFrame() {

@@ -4,6 +4,7 @@
 // release becomes visible at the next frame's start and stays visible for that one frame.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ class Input {
   /// Called by the engine at the start of each frame.
   void beginFrame();
 
+  /// Sees every press, release and axis change as it is fed (the player's recorder).
+  void setObserver(std::function<void(const char* kind, std::string_view name, float value)> fn) {
+    observer_ = std::move(fn);
+  }
+
   CursorLock cursorLock() const { return lock_; }
   bool cursorVisible() const { return visible_; }
   void setCursorLock(CursorLock l) { lock_ = l; }
@@ -57,6 +63,7 @@ class Input {
   };
   std::map<std::string, Button, std::less<>> buttons_;
   std::map<std::string, float, std::less<>> axes_, pendingAxes_;
+  std::function<void(const char*, std::string_view, float)> observer_;
   CursorLock lock_ = CursorLock::None;
   bool visible_ = true;
 };

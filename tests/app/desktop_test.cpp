@@ -7,6 +7,10 @@
 #include <filesystem>
 
 #include "app/desktop/input_map.h"
+#include "app/runner.h"
+#include "engine/scene/scene_file.h"
+#include <fstream>
+#include <sstream>
 #include "engine/core/engine.h"
 
 namespace {
@@ -89,6 +93,37 @@ TEST(Screenshot, TheSampleLevelRendersWithItsHud) {
   EXPECT_GT(dark, w * h / 2);
   stbi_image_free(px);
   std::filesystem::remove(file);
+}
+
+TEST(Record, ARecordedPlayReplaysHeadlessToTheSameState) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  app::registerAllTypes();
+  const auto dir = std::filesystem::temp_directory_path() / ("he-rec-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string rec = (dir / "rec.json").string(), end = (dir / "end.json").string();
+  const std::string cmd = "cd " HE_SOURCE_DIR " && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
+                          std::string(HE_PLAYER) +
+                          " --scene SampleLevel --frames 150 --record " + rec + " --dump " + end +
+                          " --inject 5:click:Canvas/Intro/Start,10:down:w,20:down:shift,60:up:shift,70:down:d,"
+                          "90:up:d,120:up:w >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ostringstream out;
+  ASSERT_EQ(app::runScenario(rec, out), 0) << out.str();
+  std::string replayed;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);)
+    if (auto at = line.find("] DUMP "); at != std::string::npos) replayed = line.substr(at + 7);
+  eng::Json played;
+  ASSERT_EQ(eng::readJsonFile(end, played), "");
+  const eng::Json again = eng::Json::parse(replayed);
+  EXPECT_EQ(played, again);
+  // The play did something: the player walked.
+  for (const auto& o : again) {
+    if (o["path"] == "Player") {
+      EXPECT_GT(std::abs(o["position"][2].get<double>() + 8), 1.0);
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
