@@ -77,6 +77,8 @@ struct Recorder {
 };
 Recorder* gRecorder = nullptr;
 
+const Renderer3D* gRenderer = nullptr;
+
 void drawUI(eng::Engine& e, float w, float h) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(w, h));
@@ -95,9 +97,10 @@ void drawUI(eng::Engine& e, float w, float h) {
     if (auto* img = dynamic_cast<eng::Image*>(el)) {
       dl->AddRectFilled(a, ImVec2(r.x + r.w * img->fillAmount, b.y), rgba(img->color));
     } else if (auto* raw = dynamic_cast<eng::RawImage*>(el)) {
-      dl->AddRectFilled(a, b, IM_COL32(12, 16, 20, 230));
+      const unsigned tex = raw->texture && gRenderer ? gRenderer->textureOf(raw->texture->id) : 0;
+      if (tex) dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), a, b, ImVec2(0, 1), ImVec2(1, 0));
+      else dl->AddRectFilled(a, b, IM_COL32(12, 16, 20, 230));
       dl->AddRect(a, b, IM_COL32(90, 110, 120, 255));
-      (void)raw;
     } else if (auto* t = dynamic_cast<eng::Text*>(el)) {
       const float size = t->fontSize * scale;
       std::istringstream lines(t->text);
@@ -323,6 +326,8 @@ int runPlayer(const PlayerOptions& opt) {
     SDL_ShowCursor(engine.input().cursorVisible() ? SDL_ENABLE : SDL_DISABLE);
     audio.sync(engine);
 
+    gRenderer = &renderer;
+    renderer.renderTargets(engine);
     renderer.draw(engine, w, h);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();

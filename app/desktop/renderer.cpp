@@ -139,8 +139,15 @@ GLuint compile(GLenum type, const char* src, std::string& error) {
 
 }  // namespace
 
+struct Target {
+  GLuint fbo = 0, color = 0, depth = 0;
+  int w = 0, h = 0;
+};
+
 struct Renderer3D::Impl {
   GLuint program = 0;
+  std::map<uint64_t, Target> targets;
+  void drawScene(eng::Engine& e, eng::Camera* cam, int width, int height);
   std::map<std::string, Mesh> meshes;
   GLint uModel, uViewProj, uColor, uEmission, uEye, uLightCount, uLightPos, uLightColor, uLightDir, uAmbient, uFogColor,
       uFogDensity;
@@ -194,9 +201,50 @@ bool Renderer3D::init(std::string& error) {
   return true;
 }
 
-void Renderer3D::draw(eng::Engine& e, int width, int height) {
-  Impl& m = *impl_;
-  eng::Camera* cam = eng::Camera::main(e);
+void Renderer3D::draw(eng::Engine& e, int width, int height) { impl_->drawScene(e, eng::Camera::main(e), width, height); }
+
+unsigned Renderer3D::textureOf(uint64_t id) const {
+  auto it = impl_->targets.find(id);
+  return it == impl_->targets.end() ? 0u : it->second.color;
+}
+
+void Renderer3D::renderTargets(eng::Engine& e) {
+  std::vector<eng::Camera*> cams;
+  e.findObjectsOfType(cams);
+  for (eng::Camera* c : cams) {
+    if (!c->isActiveAndEnabled() || !c->targetTexture) continue;
+    const auto& rt = *c->targetTexture;
+    const int w = std::clamp(rt.width, 1, 4096), h = std::clamp(rt.height, 1, 4096);
+    Target& t = impl_->targets[rt.id];
+    if (!t.fbo || t.w != w || t.h != h) {
+      if (t.fbo) {
+        glDeleteFramebuffers(1, &t.fbo);
+        glDeleteTextures(1, &t.color);
+        glDeleteRenderbuffers(1, &t.depth);
+      }
+      t.w = w;
+      t.h = h;
+      glGenFramebuffers(1, &t.fbo);
+      glGenTextures(1, &t.color);
+      glBindTexture(GL_TEXTURE_2D, t.color);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glGenRenderbuffers(1, &t.depth);
+      glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+      glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    impl_->drawScene(e, c, w, h);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, int height) {
+  Impl& m = *this;
   const eng::Color bg = cam ? cam->background : eng::Color{0, 0, 0, 1};
   glViewport(0, 0, width, height);
   glClearColor(bg.r, bg.g, bg.b, 1);
@@ -206,7 +254,10 @@ void Renderer3D::draw(eng::Engine& e, int width, int height) {
   const eng::Vec3 eye = co.position();
   const eng::Mat4 view = glm::lookAtLH(eye, eye + co.forward(), co.up());
   const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
-  const eng::Mat4 proj = glm::perspectiveLH_NO(glm::radians(cam->fieldOfView), aspect, cam->nearClip, cam->farClip);
+  const float os = cam->orthographicSize;
+  const eng::Mat4 proj = cam->orthographic
+                             ? glm::orthoLH_NO(-os * aspect, os * aspect, -os, os, cam->nearClip, cam->farClip)
+                             : glm::perspectiveLH_NO(glm::radians(cam->fieldOfView), aspect, cam->nearClip, cam->farClip);
   const eng::Mat4 viewProj = proj * view;
 
   // Lights: the enabled ones on active objects, nearest first.
@@ -237,9 +288,11 @@ void Renderer3D::draw(eng::Engine& e, int width, int height) {
     glUniform4fv(m.uLightColor, static_cast<GLsizei>(lights.size()), col.data());
     glUniform4fv(m.uLightDir, static_cast<GLsizei>(lights.size()), dir.data());
   }
-  glUniform3f(m.uAmbient, 0.035f, 0.035f, 0.045f);
+  // A camera drawing into a texture is the map: lit evenly and without fog, so it reads.
+  const bool map = cam->targetTexture != nullptr;
+  glUniform3f(m.uAmbient, map ? 0.55f : 0.035f, map ? 0.55f : 0.035f, map ? 0.6f : 0.045f);
   glUniform3f(m.uFogColor, bg.r, bg.g, bg.b);
-  glUniform1f(m.uFogDensity, 0.06f);
+  glUniform1f(m.uFogDensity, map ? 0.0f : 0.06f);
 
   std::vector<eng::Renderer*> renderers;
   e.findObjectsOfType(renderers);
@@ -254,6 +307,25 @@ void Renderer3D::draw(eng::Engine& e, int width, int height) {
     glUniform3f(m.uEmission, mat.emission.r, mat.emission.g, mat.emission.b);
     glBindVertexArray(it->second.vao);
     glDrawArrays(GL_TRIANGLES, 0, it->second.count);
+  }
+  // Particle systems while they play: small glowing specks thrown out from their object.
+  std::vector<eng::ParticleSystem*> systems;
+  e.findObjectsOfType(systems);
+  for (eng::ParticleSystem* p : systems) {
+    if (!p->isActiveAndEnabled() || !p->isPlaying()) continue;
+    const eng::Vec3 at = p->object().position();
+    const float t = static_cast<float>(p->time());
+    glUniform4f(m.uColor, p->color.r, p->color.g, p->color.b, 1);
+    glUniform3f(m.uEmission, p->color.r * 0.6f, p->color.g * 0.6f, p->color.b * 0.6f);
+    glBindVertexArray(m.meshes["box"].vao);
+    for (int i = 0; i < 24; ++i) {
+      const float a = static_cast<float>(i) * 2.39996f, u = std::fmod(static_cast<float>(i) * 0.618f, 1.0f);
+      const eng::Vec3 d{std::cos(a) * u, 0.6f + u, std::sin(a) * u};
+      const eng::Vec3 q = at + d * t * 1.5f + eng::Vec3(0, -2.0f * t * t, 0);
+      const eng::Mat4 model = glm::scale(glm::translate(eng::Mat4(1), q), eng::Vec3(0.06f));
+      glUniformMatrix4fv(m.uModel, 1, GL_FALSE, glm::value_ptr(model));
+      glDrawArrays(GL_TRIANGLES, 0, m.meshes["box"].count);
+    }
   }
   glBindVertexArray(0);
   glDisable(GL_DEPTH_TEST);
