@@ -66,7 +66,7 @@ TEST(Screenshot, TheSampleLevelRendersWithItsHud) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const auto file = std::filesystem::temp_directory_path() / ("he-shot-" + std::to_string(::getpid()) + ".png");
   const std::string cmd = "cd " HE_SOURCE_DIR " && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
-                          std::string(HE_PLAYER) + " --scene SampleLevel --screenshot " + file.string() +
+                          std::string(HE_PLAYER) + " --scene 1 --screenshot " + file.string() +
                           " --frames 20 >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   int w = 0, h = 0, n = 0;
@@ -103,7 +103,7 @@ TEST(Record, ARecordedPlayReplaysHeadlessToTheSameState) {
   const std::string rec = (dir / "rec.json").string(), end = (dir / "end.json").string();
   const std::string cmd = "cd " HE_SOURCE_DIR " && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
                           std::string(HE_PLAYER) +
-                          " --scene SampleLevel --frames 150 --record " + rec + " --dump " + end +
+                          " --scene 1 --frames 150 --record " + rec + " --dump " + end +
                           " --inject 5:click:Canvas/Intro/Start,10:down:w,20:down:shift,60:up:shift,70:down:d,"
                           "90:up:d,120:up:w >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

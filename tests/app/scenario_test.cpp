@@ -132,6 +132,16 @@ TEST_F(ScenarioTest, TheDocumentedExamplesPrintWhatTheDocsSay) {
   EXPECT_GE(examples, 1) << "the page lost its examples";
 }
 
+TEST_F(ScenarioTest, TheStartScreensLeadToTheLevel) {
+  const std::string out = run(HE_SOURCE_DIR "/scenes/flow.scenario.json");
+  EXPECT_THAT(out, ::testing::HasSubstr("[151] I policyShow\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr("[200] I Loading the menu scene\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr("[220] I Starting Game\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr("I isNewDay\n")) << "the home screen's reward interface started";
+  EXPECT_THAT(out, ::testing::HasSubstr(R"("path":"GameManager")")) << "the level is loaded";
+  EXPECT_THAT(out, ::testing::HasSubstr("errors=1")) << "only the city lookup without a host";
+}
+
 TEST_F(ScenarioTest, TheRepositorysScenesLoad) {
   eng::Engine e;
   e.log().setConsole(false);

@@ -158,12 +158,12 @@ TEST_F(LevelTest, BothQuitsCompleteAfterTwoRealSecondsFromAPausedLevel) {
   tap("Pause");
   gm().QuitGame();
   seconds(1.9);
-  EXPECT_EQ(engine.activeScene().name(), "SampleLevel");
+  EXPECT_EQ(engine.activeScene().name(), "1");
   seconds(0.2);
   EXPECT_EQ(engine.activeScene().name(), "Menu");
   EXPECT_TRUE(engine.log().contains("Quit scene loaded"));
 
-  ASSERT_EQ(engine.loadSceneNow("SampleLevel"), "");
+  ASSERT_EQ(engine.loadSceneNow("1"), "");
   frames(1);
   start();
   tap("Pause");

@@ -275,7 +275,7 @@ class MenuTest : public LevelTest {
 };
 
 TEST_F(MenuTest, RunsAtTimeScaleOneAfterAPausedLevelAndFocusesTheFirstButton) {
-  ASSERT_EQ(engine.loadSceneNow("SampleLevel"), "");
+  ASSERT_EQ(engine.loadSceneNow("1"), "");
   frames(1);
   ASSERT_EQ(engine.timeScale(), 0);
   engine.loadScene("Menu");
@@ -302,7 +302,7 @@ TEST_F(MenuTest, StartFadesInGameTimeThenLoadsTheLevel) {
   EXPECT_EQ(engine.activeScene().name(), "Menu");
   engine.setTimeScale(1);
   seconds(1.05);
-  EXPECT_EQ(engine.activeScene().name(), "SampleLevel");
+  EXPECT_EQ(engine.activeScene().name(), "Home");
 }
 
 TEST_F(MenuTest, QuitFadesThenQuits) {
