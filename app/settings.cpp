@@ -9,7 +9,8 @@
 namespace app {
 
 bool isGameSetting(const std::string& key) {
-  return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle";
+  return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
+         key == "volume" || key == "fullscreen" || key == "bindings";
 }
 
 std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string& baseDir) {
@@ -21,6 +22,22 @@ std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string&
       if (std::string(key) == "caBundle" && !v.empty()) v = (std::filesystem::path(baseDir) / v).string();
       e.setSetting(key, v);
     }
+  if (s.contains("volume")) {
+    if (!s["volume"].is_number() || s["volume"].get<double>() < 0 || s["volume"].get<double>() > 1)
+      return "settings: volume: a number from 0 to 1";
+    e.setSetting("volume", std::to_string(s["volume"].get<double>()));
+  }
+  if (s.contains("fullscreen")) {
+    if (!s["fullscreen"].is_boolean()) return "settings: fullscreen: expected a bool";
+    e.setSetting("fullscreen", s["fullscreen"].get<bool>() ? "1" : "0");
+  }
+  if (s.contains("bindings")) {
+    if (!s["bindings"].is_object()) return "settings: bindings: expected {\"key name\": \"action\"}";
+    for (auto it = s["bindings"].begin(); it != s["bindings"].end(); ++it) {
+      if (!it->is_string()) return "settings: bindings: " + it.key() + ": expected an action name";
+      e.setSetting("bind:" + it.key(), it->get<std::string>());
+    }
+  }
   const std::string host = s.contains("host") && s["host"].is_string() ? s["host"].get<std::string>() : "none";
   if (s.contains("host") && !s["host"].is_string()) return "settings: host: expected \"none\" or \"simulated\"";
   auto& bridge = eng::hostOf(e);

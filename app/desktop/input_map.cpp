@@ -30,10 +30,20 @@ void InputMap::axes(eng::Input& in) {
   in.setAxis(eng::action::Horizontal, h);
 }
 
+bool InputMap::bind(const std::string& keyName, const std::string& action) {
+  const SDL_Keycode k = SDL_GetKeyFromName(keyName.c_str());
+  if (k == SDLK_UNKNOWN) return false;
+  custom_[k] = action;
+  return true;
+}
+
 void InputMap::key(SDL_Keycode k, bool down, eng::Input& in) {
   if (down) held_.insert(k);
   else held_.erase(k);
-  if (const char* a = actionForKey(k)) {
+  if (auto it = custom_.find(k); it != custom_.end()) {
+    if (down) in.press(it->second);
+    else in.release(it->second);
+  } else if (const char* a = actionForKey(k)) {
     if (down) in.press(a);
     else in.release(a);
   }

@@ -3,7 +3,9 @@
 
 #include <SDL.h>
 
+#include <map>
 #include <set>
+#include <string>
 
 #include "engine/services/input.h"
 
@@ -15,11 +17,14 @@ class InputMap {
   bool handle(const SDL_Event& ev, eng::Input& in);
   /// Releases everything held (the window lost focus).
   void reset(eng::Input& in);
+  /// Binds a key (by SDL's key name, e.g. "Q" or "Space") to a button action; false when unknown.
+  bool bind(const std::string& keyName, const std::string& action);
 
  private:
   void key(SDL_Keycode k, bool down, eng::Input& in);
   void axes(eng::Input& in);
   std::set<SDL_Keycode> held_;
+  std::map<SDL_Keycode, std::string> custom_;
   float padX_ = 0, padY_ = 0;
 };
 

@@ -153,6 +153,41 @@ void drawRewardOverlay(eng::Engine& e, float w, float h) {
   dl->AddText(ImVec2((w - ts.x) * 0.5f, h * 0.5f), IM_COL32(255, 255, 255, 255), msg);
 }
 
+// Moves the UI focus among the active buttons, or clicks the focused one.
+bool navigate(eng::Engine& e, const SDL_Event& ev) {
+  int step = 0;
+  bool press = false;
+  if (ev.type == SDL_KEYDOWN) {
+    const SDL_Keycode k = ev.key.keysym.sym;
+    if (k == SDLK_DOWN || k == SDLK_RIGHT || (k == SDLK_TAB && !(ev.key.keysym.mod & KMOD_SHIFT))) step = 1;
+    else if (k == SDLK_UP || k == SDLK_LEFT || k == SDLK_TAB) step = -1;
+    else if (k == SDLK_RETURN || k == SDLK_SPACE || k == SDLK_KP_ENTER) press = true;
+  } else if (ev.type == SDL_CONTROLLERBUTTONDOWN) {
+    const auto b = ev.cbutton.button;
+    if (b == SDL_CONTROLLER_BUTTON_DPAD_DOWN || b == SDL_CONTROLLER_BUTTON_DPAD_RIGHT) step = 1;
+    else if (b == SDL_CONTROLLER_BUTTON_DPAD_UP || b == SDL_CONTROLLER_BUTTON_DPAD_LEFT) step = -1;
+    else if (b == SDL_CONTROLLER_BUTTON_A) press = true;
+  }
+  if (!step && !press) return false;
+  std::vector<eng::Button*> buttons;
+  e.findObjectsOfType(buttons);
+  std::erase_if(buttons, [](eng::Button* b) { return !b->isActiveAndEnabled() || !b->interactable; });
+  if (buttons.empty()) return false;
+  auto& media = eng::mediaOf(e);
+  auto it = std::find_if(buttons.begin(), buttons.end(), [&](eng::Button* b) { return &b->object() == media.selected(); });
+  if (press) {
+    if (it == buttons.end()) return false;
+    if (gRecorder) gRecorder->addNext({{"click", (*it)->object().path()}});
+    (*it)->Click();
+    return true;
+  }
+  const long n = static_cast<long>(buttons.size());
+  long i = it == buttons.end() ? (step > 0 ? -1 : 0) : it - buttons.begin();
+  i = ((i + step) % n + n) % n;
+  media.setSelected(&buttons[static_cast<size_t>(i)]->object());
+  return true;
+}
+
 bool writeScreenshot(const std::string& file, int w, int h) {
   std::vector<unsigned char> px(static_cast<size_t>(w) * h * 3);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -263,10 +298,15 @@ int runPlayer(const PlayerOptions& opt) {
   }
 
   AudioOut audio;
-  audio.open(1.0f);
+  const std::string vol = engine.setting("volume");
+  audio.open(vol.empty() ? 1.0f : std::stof(vol));
   InputMap controls;
+  // Key bindings from the settings ("bind:<key name>" = action).
+  for (const std::string& k : engine.settingKeys("bind:"))
+    if (!controls.bind(k.substr(5), engine.setting(k))) std::cerr << "settings: bindings: unknown key \"" << k.substr(5) << "\"\n";
+  if (engine.setting("fullscreen") == "1" && !opt.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   std::vector<SDL_GameController*> pads;
-  bool fullscreen = opt.fullscreen;
+  bool fullscreen = opt.fullscreen || engine.setting("fullscreen") == "1";
   auto last = std::chrono::steady_clock::now();
   int frame = 0;
   bool running = true;
@@ -305,6 +345,8 @@ int runPlayer(const PlayerOptions& opt) {
         SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
       } else if (ev.type == SDL_CONTROLLERDEVICEADDED) {
         if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
+      } else if (engine.input().cursorLock() != eng::CursorLock::Locked && navigate(engine, ev)) {
+        // A panel is open: arrows, Tab and the pad's cross move the UI focus; Enter or A clicks it.
       } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         controls.reset(engine.input());
       } else {

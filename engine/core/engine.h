@@ -205,6 +205,13 @@ class Engine {
     return it == settings_.end() ? std::string() : it->second;
   }
   void setSetting(const std::string& key, std::string value) { settings_[key] = std::move(value); }
+  /// The keys of the settings that begin with `prefix`.
+  std::vector<std::string> settingKeys(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (auto it = settings_.lower_bound(prefix); it != settings_.end() && it->first.rfind(prefix, 0) == 0; ++it)
+      out.push_back(it->first);
+    return out;
+  }
 
   Scheduler& scheduler() { return *scheduler_; }
   Invoker& invoker() { return *invoker_; }

@@ -60,6 +60,12 @@ TEST(InputMap, KeysAndButtonsBecomeActionsWithOneFrameEdges) {
   };
   for (Case c : {Case{SDLK_e, "Interact"}, Case{SDLK_m, "Map"}, Case{SDLK_RSHIFT, "Sprint"}, Case{SDLK_q, nullptr}})
     EXPECT_STREQ(app::actionForKey(c.k), c.action);
+  // A binding from the settings file.
+  EXPECT_TRUE(map.bind("Q", "Interact"));
+  EXPECT_FALSE(map.bind("NoSuchKey", "Map"));
+  map.handle(key(SDLK_q, true), in);
+  engine.frame(0.02);
+  EXPECT_TRUE(in.buttonDown("Interact"));
 }
 
 TEST(Screenshot, TheSampleLevelRendersWithItsHud) {
