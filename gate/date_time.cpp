@@ -1,6 +1,8 @@
 // Civil calendar arithmetic (proleptic Gregorian) and local clock readings.
 #include "gate/date_time.h"
 
+#include "engine/services/clock.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -37,8 +39,6 @@ void civilFromDays(int64_t days, int& y, int& m, int& d) {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-std::mutex tzMutex;
-
 }  // namespace
 
 DateTime DateTime::fromCivil(int year, int month, int day, int hour, int minute, int second, int64_t fractionTicks) {
@@ -50,22 +50,10 @@ DateTime DateTime::localFromUnixMillis(int64_t unixMillis, const std::string& zo
   const int64_t secs = floorDiv(unixMillis, 1000);
   const int64_t ms = unixMillis - secs * 1000;
   std::tm tm{};
-  {
-    std::lock_guard<std::mutex> lock(tzMutex);
-    std::optional<std::string> old;
-    if (const char* t = std::getenv("TZ")) old = t;
-    if (!zone.empty()) {
-      ::setenv("TZ", zone.c_str(), 1);
-      ::tzset();
-    }
+  eng::withTimeZone(zone, [&] {
     const std::time_t t = static_cast<std::time_t>(secs);
     localtime_r(&t, &tm);
-    if (!zone.empty()) {
-      if (old) ::setenv("TZ", old->c_str(), 1);
-      else ::unsetenv("TZ");
-      ::tzset();
-    }
-  }
+  });
   return fromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                    ms * (kTicksPerSecond / 1000));
 }

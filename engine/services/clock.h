@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace eng {
@@ -38,6 +39,10 @@ class FixedClock final : public Clock {
   int64_t micros_;
   std::string zone_;
 };
+
+/// Runs `fn` with the C library's time zone set to the IANA zone `zone` (empty: left as it
+/// is), restoring it afterwards; calls are serialised, as TZ is process-wide.
+void withTimeZone(const std::string& zone, const std::function<void()>& fn);
 
 /// Reads "YYYY-MM-DDTHH:MM:SS[.mmm]" as a local time in the IANA zone `zone` (empty: the C
 /// library's TZ) and gives milliseconds since the epoch; false when the text is not such a time.

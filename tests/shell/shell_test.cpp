@@ -4,6 +4,7 @@
 #include "app/runner.h"
 #include "engine/host/simulated_host.h"
 #include "engine/scene/scene_file.h"
+#include "recording_host.h"
 #include "shell/adss.h"
 #include "shell/switches.h"
 
@@ -11,18 +12,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class Recorder final : public eng::HostBackend {
- public:
-  explicit Recorder(std::vector<std::string>& out) : out_(out) {}
-  void call(const eng::HostCallRecord& c) override {
-    std::string line = c.method;
-    for (const auto& a : c.args) line += "|" + a;
-    out_.push_back(line);
-  }
-
- private:
-  std::vector<std::string>& out_;
-};
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -31,7 +20,7 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     app::registerAllTypes();
     engine.log().setConsole(false);
-    eng::hostOf(engine).setBackend(std::make_unique<Recorder>(calls));
+    eng::hostOf(engine).setBackend(std::make_unique<RecordingHost>(calls));
   }
   std::vector<std::string> lines() {
     std::vector<std::string> out;

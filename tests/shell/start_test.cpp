@@ -4,6 +4,7 @@
 #include "app/runner.h"
 #include "engine/scene/scene_file.h"
 #include "gate/area_ad_mgr.h"
+#include "recording_host.h"
 #include "shell/adss.h"
 #include "shell/start_screens.h"
 
@@ -11,14 +12,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class Recorder final : public eng::HostBackend {
- public:
-  explicit Recorder(std::vector<std::string>& out) : out_(out) {}
-  void call(const eng::HostCallRecord& c) override { out_.push_back(c.method); }
-
- private:
-  std::vector<std::string>& out_;
-};
 
 class StartTest : public ::testing::Test {
  protected:
@@ -27,7 +20,7 @@ class StartTest : public ::testing::Test {
   void SetUp() override {
     app::registerAllTypes();
     engine.log().setConsole(false);
-    eng::hostOf(engine).setBackend(std::make_unique<Recorder>(calls));
+    eng::hostOf(engine).setBackend(std::make_unique<RecordingHost>(calls, false));
   }
   void seconds(double s) { engine.run(static_cast<int>(s / 0.02 + 0.5), 0.02); }
   /// A build list of scenes made by code: each entry names a scene and fills it.
