@@ -314,9 +314,9 @@ int runPlayer(const PlayerOptions& opt) {
   std::multimap<int, SDL_Event> injected;
   std::multimap<int, std::string> injectedClicks;  // clicked after that frame's steps, as a player would
   {
-    std::stringstream spec(opt.inject);
+    std::stringstream items(opt.inject);
     std::string item;
-    while (std::getline(spec, item, ',')) {
+    while (std::getline(items, item, ',')) {
       const auto a = item.find(':'), b = item.rfind(':');
       if (a == std::string::npos || a == b) continue;
       const int at = std::atoi(item.substr(0, a).c_str());

@@ -12,7 +12,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-
 class StartTest : public ::testing::Test {
  protected:
   eng::Engine engine;
