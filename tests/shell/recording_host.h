@@ -1,9 +1,13 @@
-// A host backend for tests that records each call as "Method|arg|arg|arg".
+// A host backend for tests that records each call as "Method|arg|arg|arg", and a fixture
+// with an engine whose host records.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "app/runner.h"
 #include "engine/host/host.h"
 
 class RecordingHost final : public eng::HostBackend {
@@ -18,5 +22,21 @@ class RecordingHost final : public eng::HostBackend {
 
  private:
   std::vector<std::string>& out_;
+  bool withArgs_;
+};
+
+/// An engine with every type registered, a quiet console and a recording host.
+class HostTest : public ::testing::Test {
+ protected:
+  explicit HostTest(bool withArgs = true) : withArgs_(withArgs) {}
+  eng::Engine engine;
+  std::vector<std::string> calls;
+  void SetUp() override {
+    app::registerAllTypes();
+    engine.log().setConsole(false);
+    eng::hostOf(engine).setBackend(std::make_unique<RecordingHost>(calls, withArgs_));
+  }
+
+ private:
   bool withArgs_;
 };

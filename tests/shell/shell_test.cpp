@@ -12,15 +12,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public HostTest {
  protected:
-  eng::Engine engine;
-  std::vector<std::string> calls;
-  void SetUp() override {
-    app::registerAllTypes();
-    engine.log().setConsole(false);
-    eng::hostOf(engine).setBackend(std::make_unique<RecordingHost>(calls));
-  }
   std::vector<std::string> lines() {
     std::vector<std::string> out;
     for (const auto& l : engine.log().lines()) out.push_back(l.text);

@@ -12,15 +12,9 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class StartTest : public ::testing::Test {
+class StartTest : public HostTest {
  protected:
-  eng::Engine engine;
-  std::vector<std::string> calls;
-  void SetUp() override {
-    app::registerAllTypes();
-    engine.log().setConsole(false);
-    eng::hostOf(engine).setBackend(std::make_unique<RecordingHost>(calls, false));
-  }
+  StartTest() : HostTest(false) {}
   void seconds(double s) { engine.run(static_cast<int>(s / 0.02 + 0.5), 0.02); }
   /// A build list of scenes made by code: each entry names a scene and fills it.
   void scenes(std::vector<std::pair<std::string, std::function<void(eng::Engine&)>>> list) {
