@@ -203,13 +203,40 @@ double playEvents(GameObject& target, const AnimationClip& clip, double from, do
   return 0;
 }
 
+float AnimationClip::sample(const std::vector<std::pair<float, float>>& keys, float t, float fallback) {
+  if (keys.empty()) return fallback;
+  if (t <= keys.front().first) return keys.front().second;
+  for (size_t i = 1; i < keys.size(); ++i)
+    if (t <= keys[i].first) {
+      const auto& [t0, v0] = keys[i - 1];
+      const auto& [t1, v1] = keys[i];
+      return t1 > t0 ? v0 + (v1 - v0) * (t - t0) / (t1 - t0) : v1;
+    }
+  return keys.back().second;
+}
+
+void Animation::pose(const AnimationClip& c) {
+  if (c.scale.empty() && c.rise.empty()) return;
+  if (!posed_) {  // keyframes count from the pose the object had when the clip first played
+    baseScale_ = object().localScale();
+    basePosition_ = object().localPosition();
+    posed_ = true;
+  }
+  float t = static_cast<float>(time_);
+  if (c.loop && c.length > 0) t = std::fmod(t, c.length);
+  object().setLocalScale(baseScale_ * AnimationClip::sample(c.scale, t, 1.0f));
+  object().setLocalPosition(basePosition_ + Vec3(0, AnimationClip::sample(c.rise, t, 0.0f), 0));
+}
+
 void Animation::Play() {
   playing_ = true;
   time_ = 0;
   const AnimationClip* c = mediaOf(engine()).animationClip(clip);
-  if (c)
+  if (c) {
     for (const AnimationEvent& ev : c->events)
       if (ev.time <= 0) engine().callOperation(object(), "", ev.op, ev.arg);
+    pose(*c);
+  }
 }
 
 void Animation::start() {
@@ -223,6 +250,7 @@ void Animation::update() {
   const double dt = engine().deltaTime();
   if (dt <= 0) return;
   time_ = playEvents(object(), *c, time_, time_ + dt);
+  pose(*c);
   if (!c->loop && time_ >= c->length) playing_ = false;
 }
 

@@ -124,6 +124,9 @@ class Animation : public ComponentOf<Animation> {
  private:
   bool playing_ = false;
   double time_ = 0;
+  Vec3 baseScale_{1}, basePosition_{0};  // the pose the clip's keyframes start from
+  bool posed_ = false;
+  void pose(const AnimationClip& c);
 };
 
 /// Advances a clip from `from` to `to` seconds, calling every event passed on `target`'s

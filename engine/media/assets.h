@@ -31,6 +31,11 @@ struct AnimationClip {
   float length = 1;  ///< Seconds.
   bool loop = true;
   std::vector<AnimationEvent> events;  ///< Sorted by time.
+  /// Optional keyframes [seconds, value], linear between keys and held past the ends:
+  /// a factor on the object's local scale, and a lift added to its local height.
+  std::vector<std::pair<float, float>> scale, rise;
+  /// The value of `keys` at time `t` (`fallback` when there are none).
+  static float sample(const std::vector<std::pair<float, float>>& keys, float t, float fallback);
 };
 
 struct Material {

@@ -252,6 +252,9 @@ void NavMeshAgent::measure() {
     d += glm::distance(Vec3(at.x, 0, at.z), Vec3(corners_[i].x, 0, corners_[i].z));
     at = corners_[i];
   }
+  // A step that ends at the stopping distance can leave a sliver above it in single precision;
+  // without this an agent would stand there for good, its next step too small to take.
+  if (d > stoppingDistance && d - stoppingDistance < 1e-3f) d = stoppingDistance;
   remainingDistance_ = d;
 }
 

@@ -361,6 +361,12 @@ void dispatch(GameObject& o, Collider& other, int kind) {
 
 void PhysicsWorld::step(float dt) {
   Impl& m = *impl_;
+  // Kinematic bodies move by their velocity (a platform driven by its script), pushed by nothing.
+  for (Collider* c : m.colliders) {
+    Rigidbody* b = c->native()->body;
+    if (!b || !b->isKinematic || !b->isActiveAndEnabled()) continue;
+    if (const Vec3 v = b->velocity(); v != Vec3(0)) c->object().setPosition(c->object().position() + v * dt);
+  }
   syncAll(m, true, *this);
   m.world.stepSimulation(dt, 0);
   // Dynamic bodies drive their objects.

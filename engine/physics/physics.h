@@ -96,7 +96,8 @@ class Rigidbody : public ComponentOf<Rigidbody> {
     b.field("drag", &Rigidbody::drag).min(0);
   }
   float mass = 1;
-  bool isKinematic = false;  ///< Moved by setting its object's pose; not by forces.
+  /// Moved by setting its object's pose, or by its velocity each step; never by forces or pushes.
+  bool isKinematic = false;
   bool useGravity = true;
   float drag = 0;  ///< Linear damping per second.
 

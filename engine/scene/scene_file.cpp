@@ -227,6 +227,18 @@ std::string loadAssets(Engine& e, const Json& doc, const std::string& file) {
           clip.events.push_back(std::move(a));
         }
       }
+      for (const char* key : {"scale", "rise"}) {
+        if (!c.contains(key)) continue;
+        auto& keys = std::string_view(key) == "scale" ? clip.scale : clip.rise;
+        const Json& v = c[key];
+        if (!v.is_array()) return file + ": clip " + clip.name + ": " + key + ": expected [[seconds, value], ...]";
+        for (const Json& k : v) {
+          if (!k.is_array() || k.size() != 2 || !k[0].is_number() || !k[1].is_number() ||
+              (!keys.empty() && k[0].get<float>() < keys.back().first))
+            return file + ": clip " + clip.name + ": " + key + ": each key is [seconds, value], in time order";
+          keys.emplace_back(k[0].get<float>(), k[1].get<float>());
+        }
+      }
       media.addAnimationClip(std::move(clip));
     }
   }

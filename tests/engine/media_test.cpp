@@ -119,6 +119,30 @@ TEST_F(MediaTest, SimpleAnimationPlaysItsClipAtStartOnce) {
   EXPECT_FALSE(a.isPlaying());
 }
 
+TEST_F(MediaTest, AnimationKeyframesScaleAndLiftFromThePoseAtFirstPlay) {
+  eng::AnimationClip clip{"pickup", 1.0f, false, {}};
+  clip.scale = {{0, 1}, {1, 0}};
+  clip.rise = {{0, 0}, {0.5f, 1}};
+  eng::mediaOf(engine).addAnimationClip(clip);
+  auto& o = engine.createObject("Relic");
+  o.setLocalPosition({2, 1, 0});
+  o.setLocalScale({0.4f, 0.4f, 0.4f});
+  auto& a = o.addComponent<eng::Animation>();
+  a.clip = "pickup";
+  a.playAutomatically = false;
+  engine.run(10, 0.02);
+  EXPECT_FLOAT_EQ(o.localScale().x, 0.4f);  // nothing moves before the clip plays
+  a.Play();
+  engine.run(25, 0.02);  // half-way
+  EXPECT_NEAR(o.localScale().x, 0.2f, 1e-4f);
+  EXPECT_NEAR(o.localPosition().y, 2.0f, 1e-4f);  // the lift's last key is held
+  EXPECT_FLOAT_EQ(o.localPosition().x, 2.0f);
+  engine.run(50, 0.02);  // past the end: the last keys hold
+  EXPECT_NEAR(o.localScale().x, 0.0f, 1e-6f);
+  EXPECT_FALSE(a.isPlaying());
+  EXPECT_FLOAT_EQ(eng::AnimationClip::sample({}, 0.3f, 7.0f), 7.0f);
+}
+
 TEST_F(MediaTest, BrainPicksHighestLivePriorityAndTheNewestOnATie) {
   auto cam = [&](const char* n, int p) -> eng::VirtualCamera& {
     auto& v = engine.createObject(n).addComponent<eng::VirtualCamera>();

@@ -48,8 +48,21 @@ TEST_F(NavigationTest, AgentWalksRoundTheWallAndArrivesWithinStoppingDistance) {
     }
   }
   EXPECT_FALSE(crossedInside) << "never through the wall; crossed at |x| = " << lowestAbsX;
-  EXPECT_LE(a.remainingDistance(), a.stoppingDistance + 1e-3f);
+  EXPECT_LE(a.remainingDistance(), a.stoppingDistance);
   EXPECT_LT(glm::distance(a.object().position(), Vec3(0, 0, 5)), 0.6f);
+}
+
+// Callers test arrival with remainingDistance <= stoppingDistance; a rounding sliver above it
+// once left agents standing short of their goal for good.
+TEST_F(NavigationTest, ArrivalReadsAsArrivedWhateverTheRounding) {
+  auto& a = agent();
+  const Vec3 targets[] = {{-5, 0, -9}, {-4.58f, 0, -3.3f}, {3.3f, 0, -7.7f}, {7.1f, 0, -1.9f}, {0.37f, 0, -8.9f}};
+  for (const Vec3& t : targets) {
+    ASSERT_TRUE(a.setDestination(t));
+    engine.run(300, 0.02);
+    ASSERT_TRUE(a.setDestination(t));  // asked again on arrival, as the monster does each frame
+    EXPECT_LE(a.remainingDistance(), a.stoppingDistance) << "to " << t.x << "," << t.z;
+  }
 }
 
 TEST_F(NavigationTest, DestinationOffTheMeshGoesToTheNearestPoint) {

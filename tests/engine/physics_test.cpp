@@ -231,4 +231,30 @@ TEST_F(PhysicsTest, BodiesFallAndTakeImpulsesButNotAtTimeScaleZero) {
   EXPECT_GT(body.velocity().x, 3.0f);
 }
 
+// A platform: a kinematic body driven by its velocity carries a mover standing on it, and
+// nothing pushes it off its course.
+TEST_F(PhysicsTest, KinematicBodyMovesByItsVelocityAndCarriesAMoverUp) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  auto& lift = box("Lift", {0, 0.05f, 0}, {3, 0.1f, 3});
+  auto& body = lift.addComponent<eng::Rigidbody>();
+  body.isKinematic = true;
+  body.useGravity = false;
+  lift.getComponent<eng::BoxCollider>()->setEnabled(false);  // re-added as the body's shape
+  lift.getComponent<eng::BoxCollider>()->setEnabled(true);
+  auto& cc = mover({0, 0.1f, 0});
+  auto& crate = engine.createObject("Crate");
+  crate.setPosition({1, 2, 1});
+  crate.addComponent<eng::BoxCollider>().size = {0.5f, 0.5f, 0.5f};
+  crate.addComponent<eng::Rigidbody>().mass = 100;  // falls onto the lift
+  engine.run(5, 0.02);
+  body.setVelocity({0, 1, 0});
+  for (int i = 0; i < 100; ++i) {  // two seconds up at 1 unit per second
+    cc.move({0, -0.1f, 0});
+    engine.frame(0.02);
+  }
+  EXPECT_NEAR(lift.position().y, 2.05f, 0.03f);
+  EXPECT_NEAR(lift.position().x, 0.0f, 1e-4f) << "not pushed aside";
+  EXPECT_NEAR(cc.object().position().y, lift.position().y + 0.05f, 0.15f) << "the mover rode up on it";
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ class LevelTest : public ::testing::Test {
     ASSERT_EQ(engine.loadSceneNow(levelName()), "");
     engine.frame(0.02);
   }
-  virtual const char* levelName() const { return "1"; }
+  virtual const char* levelName() const { return "Proving"; }
 
   void frames(int n) { engine.run(n, 0.02); }
   void seconds(double s) { frames(static_cast<int>(s / 0.02 + 0.5)); }

@@ -158,12 +158,12 @@ TEST_F(LevelTest, BothQuitsCompleteAfterTwoRealSecondsFromAPausedLevel) {
   tap("Pause");
   gm().QuitGame();
   seconds(1.9);
-  EXPECT_EQ(engine.activeScene().name(), "1");
+  EXPECT_EQ(engine.activeScene().name(), "Proving");
   seconds(0.2);
   EXPECT_EQ(engine.activeScene().name(), "Menu");
   EXPECT_TRUE(engine.log().contains("Quit scene loaded"));
 
-  ASSERT_EQ(engine.loadSceneNow("1"), "");
+  ASSERT_EQ(engine.loadSceneNow("Proving"), "");
   frames(1);
   start();
   tap("Pause");
@@ -187,7 +187,7 @@ TEST_F(LevelTest, AfterDeathPauseAndMapAreIgnored) {
 TEST(LevelScene, MissingPanelIsALoadErrorNamingTheField) {
   app::registerAllTypes();
   eng::Json doc;
-  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/level_sample.json", doc), "");
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
   for (auto& o : doc["objects"])
     if (o["name"] == "GameManager") o["components"][1].erase("mapCanvas");
   eng::Engine e;

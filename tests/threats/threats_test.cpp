@@ -413,7 +413,7 @@ class MonsterLimitTest : public ::testing::TestWithParam<MonsterLimit> {};
 TEST_P(MonsterLimitTest, IsALoadErrorNamingTheField) {
   app::registerAllTypes();
   eng::Json doc;
-  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/level_sample.json", doc), "");
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
   for (auto& o : doc["objects"])
     if (o["name"] == "Monster")
       for (auto& c : o["components"])

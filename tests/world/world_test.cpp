@@ -152,7 +152,7 @@ TEST(KeypadScene, ACodeOfFiveCharactersOrNoneIsALoadError) {
   app::registerAllTypes();
   for (const char* code : {"", "12345"}) {
     eng::Json doc;
-    ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/level_sample.json", doc), "");
+    ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
     for (auto& o : doc["objects"])
       if (o["name"] == "KeypadDoor")
         for (auto& c : o["components"])
@@ -248,7 +248,7 @@ TEST_F(CollectTest, AtTimeScaleZeroTheCountChangesAtOnceButThePickUpWaits) {
 TEST(CollectScene, CollectiblesWithoutACounterNamedCollectobjsAreALoadError) {
   app::registerAllTypes();
   eng::Json doc;
-  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/level_sample.json", doc), "");
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
   for (auto& o : doc["objects"])
     if (o["name"] == "collectobjs") o["name"] = "tally";
   for (auto& o : doc["objects"])
@@ -275,7 +275,7 @@ class MenuTest : public LevelTest {
 };
 
 TEST_F(MenuTest, RunsAtTimeScaleOneAfterAPausedLevelAndFocusesTheFirstButton) {
-  ASSERT_EQ(engine.loadSceneNow("1"), "");
+  ASSERT_EQ(engine.loadSceneNow("Proving"), "");
   frames(1);
   ASSERT_EQ(engine.timeScale(), 0);
   engine.loadScene("Menu");

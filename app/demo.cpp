@@ -1,0 +1,640 @@
+// The headless demo and its bot. The bot sees the level as a player would (positions of what
+// is in view, the texts on screen, the prompts) and acts only through the input actions and
+// clicks on buttons at their screen positions. It walks the navigation mesh to its goals.
+#include "app/demo.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "app/runner.h"
+#include "app/settings.h"
+#include "engine/core/engine.h"
+#include "engine/host/host.h"
+#include "engine/media/media.h"
+#include "engine/media/ui.h"
+#include "engine/navigation/navigation.h"
+#include "engine/scene/scene_file.h"
+#include "engine/services/store.h"
+#include "level/game_manager.h"
+#include "player/player_movement.h"
+#include "threats/enemy_ai.h"
+#include "threats/hiding_place.h"
+#include "threats/monster.h"
+#include "world/collectibles.h"
+#include "world/teleport.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+using eng::Vec3;
+
+double residentMiB() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  if (!(f >> pages >> resident)) return 0;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+namespace {
+
+float flat(Vec3 a, Vec3 b) { return glm::length(Vec3(a.x - b.x, 0, a.z - b.z)); }
+float wrapDeg(float a) {
+  while (a > 180) a -= 360;
+  while (a < -180) a += 360;
+  return a;
+}
+float yawOf(Vec3 d) { return glm::degrees(std::atan2(d.x, d.z)); }
+
+class Bot {
+ public:
+  explicit Bot(eng::Engine& e) : e_(e) {}
+
+  /// Reads the level and lays out the route. Returns false when it is not level 1.
+  bool plan() {
+    tasks_.clear();
+    mode_ = Mode::Normal;
+    path_.clear();
+    releaseAll();
+    auto active = [&](const char* prefix) -> std::string {
+      for (int i = 1; i <= 9; ++i) {
+        const std::string n = prefix + std::to_string(i);
+        eng::GameObject* o = e_.findPath(n);
+        if (o && o->activeSelf()) return n;
+      }
+      return {};
+    };
+    const std::string hall = active("RelicHall"), archive = active("RelicArchive");
+    if (!e_.findPath("Player") || hall.empty() || archive.empty()) return false;
+    tasks_ = {
+        {Kind::Click, "Canvas/Intro/Start"},
+        {Kind::Collect, "RelicStart"},
+        {Kind::Collect, hall},
+        {Kind::Note, "NoteTrigger"},
+        {Kind::Collect, "RelicOffice"},
+        {Kind::Door, "CellarDoor"},
+        {Kind::Lift, "Lift"},
+        {Kind::Collect, "RelicLedge"},
+        {Kind::Drop, "BasementDrop"},
+        {Kind::Door, "StairsUp"},
+        {Kind::Keypad, "KeypadDoor"},
+        {Kind::Collect, archive},
+        {Kind::Exit, "Exit"},
+    };
+    taskStart_ = e_.time().unscaledTime;
+    return true;
+  }
+
+  /// Sets the input for the next frame.
+  void act() {
+    const double now = e_.time().unscaledTime;
+    eng::GameObject* player = e_.findPath("Player");
+    if (!player || tasks_.empty()) return idle();
+    // Panels a player must answer first.
+    if (shown("Canvas/Chest")) return clickOnce("Canvas/Chest/Video");
+    if (shown("Canvas/GameOver")) return idle();
+    if (eng::GameObject* hp = hidingStandIn(); hp && mode_ != Mode::Hiding) {
+      // Still hidden from the last hide: keep holding until it is safe.
+      mode_ = Mode::Hiding;
+    }
+    if (threatCheck(*player, now)) return;
+
+    Task& t = tasks_.front();
+    switch (t.kind) {
+      case Kind::Click:
+        if (!shown(t.target)) return next();
+        return clickOnce(t.target);
+      case Kind::Collect: {
+        eng::GameObject* r = e_.findPath(t.target);
+        // Taken once its pickup has begun (its trigger goes at once).
+        auto* sphere = r ? r->getComponent<eng::SphereCollider>() : nullptr;
+        if (!r || !r->activeInHierarchy() || !sphere || !sphere->enabled()) return next();
+        return goTo(*player, r->position(), 0.0f, t.kind);
+      }
+      case Kind::Note:
+        if (shown("Canvas/HUD/CodeNote")) {
+          code_.clear();
+          for (char c : text("Canvas/HUD/CodeNote"))
+            if (c >= '0' && c <= '9') code_ += c;
+          return next();
+        }
+        return goTo(*player, e_.findPath(t.target)->position(), 0.0f, t.kind);
+      case Kind::Door: return useDoor(*player, t.target, now);
+      case Kind::Lift: return rideLift(*player, now);
+      case Kind::Drop: {
+        // Off the ledge's south edge, down to the basement floor.
+        if (player->position().y < -5.5f) return next();
+        return steer(*player, Vec3(46, player->position().y, 0.5f), false, 1.0f);
+      }
+      case Kind::Keypad: return keypad(*player, now);
+      case Kind::Exit: {
+        eng::GameObject* x = e_.findPath("Exit");
+        if (!x) return idle();
+        return goTo(*player, x->position() + Vec3(0, 0, 0.5f), 0.0f, t.kind);
+      }
+    }
+  }
+
+  std::string describe() {
+    std::ostringstream o;
+    o << std::fixed << std::setprecision(2);
+    eng::GameObject* p = e_.findPath("Player");
+    o << "task " << currentTask() << " mode " << static_cast<int>(mode_);
+    if (eng::GameObject* l = e_.findPath("Lift")) o << " lift " << l->position().y << " t " << e_.time().time;
+    if (eng::GameObject* w = e_.findPath("Watcher"); w && p && p->position().y < -3)
+      if (auto* ai = w->getComponent<enemyAI>())
+        o << " watcher " << w->position().x << "," << w->position().z << (ai->m_IsPatrol ? "" : " hunting")
+          << (ai->m_PlayerInRange ? " sees" : "");
+    if (auto* tp = p ? p->getComponent<PlayerTeleport>() : nullptr) o << " door " << (tp->currentTeleporter ? tp->currentTeleporter->name() : "-");
+    if (p) o << " at " << p->position().x << "," << p->position().y << "," << p->position().z;
+    if (Monster* m = monster())
+      o << " monster " << m->object().position().x << "," << m->object().position().z << (m->isChasing ? " chasing" : "")
+        << (m->isWalking ? " walking to " : " idle at ") << m->dest.x << "," << m->dest.z;
+    return o.str();
+  }
+
+  int taskCount() const { return static_cast<int>(tasks_.size()); }
+  std::string currentTask() const { return tasks_.empty() ? "done" : tasks_.front().target; }
+
+ private:
+  enum class Kind { Click, Collect, Note, Door, Lift, Drop, Keypad, Exit };
+  enum class Mode { Normal, Fleeing, Hiding };
+  struct Task {
+    Kind kind;
+    std::string target;
+  };
+
+  eng::Engine& e_;
+  std::deque<Task> tasks_;
+  Mode mode_ = Mode::Normal;
+  std::vector<Vec3> path_;
+  size_t corner_ = 0;
+  Vec3 pathGoal_{1e9f};
+  double repathAt_ = 0, taskStart_ = 0, hideSince_ = 0, doorPressed_ = -1, clickAt_ = -1;
+  std::string refuge_;
+  std::string code_;
+  size_t typed_ = 0;
+  bool sprint_ = false, interact_ = false, boarding_ = false;
+  float lastX_ = 0, lastZ_ = 0;
+  double stuckSince_ = 0;
+
+  // ---- input
+  void hold(const char* action, bool on, bool& state) {
+    if (on && !state) e_.input().press(action);
+    if (!on && state) e_.input().release(action);
+    state = on;
+  }
+  void sprint(bool on) { hold(eng::action::Sprint, on, sprint_); }
+  void interact(bool on) { hold(eng::action::Interact, on, interact_); }
+  void axes(float v, float h) {
+    e_.input().setAxis(eng::action::Vertical, v);
+    e_.input().setAxis(eng::action::Horizontal, h);
+  }
+  void idle() { axes(0, 0); }
+  void releaseAll() {
+    axes(0, 0);
+    sprint(false);
+    interact(false);
+  }
+  void tap() {
+    // One frame of Interact: pressed now, released before the next frame.
+    if (interact_) return interact(false);
+    e_.input().press(eng::action::Interact);
+    e_.input().release(eng::action::Interact);
+  }
+  /// Clicks a button where it is drawn, as a player's pointer would.
+  void clickOnce(const std::string& path) {
+    idle();
+    const double now = e_.time().unscaledTime;
+    if (now < clickAt_ + 0.3) return;  // a player's hand is not that fast
+    eng::GameObject* o = e_.findPath(path);
+    auto* b = o ? o->getComponent<eng::Button>() : nullptr;
+    if (!b) return;
+    const auto& m = eng::mediaOf(e_);
+    const float w = static_cast<float>(m.screenWidth), h = static_cast<float>(m.screenHeight);
+    const eng::UIRect r = eng::toScreen(b->rect, w, h);
+    if (eng::Button* hit = eng::buttonAt(e_, r.x + r.w / 2, r.y + r.h / 2, w, h)) hit->Click();
+    clickAt_ = now;
+  }
+
+  // ---- what the bot sees
+  bool shown(const std::string& path) {
+    eng::GameObject* o = e_.findPath(path);
+    return o && o->activeInHierarchy();
+  }
+  std::string text(const std::string& path) {
+    eng::GameObject* o = e_.findPath(path);
+    auto* t = o ? o->getComponent<eng::Text>() : nullptr;
+    return t ? t->text : std::string();
+  }
+  eng::GameObject* hidingStandIn() {
+    for (const char* n : {"HidingPlayerHall", "HidingPlayerStart"})
+      if (eng::GameObject* o = e_.findPath(n); o && o->activeSelf()) return o;
+    return nullptr;
+  }
+  Monster* monster() {
+    eng::GameObject* m = e_.findPath("Monster");
+    return m && m->activeInHierarchy() ? m->getComponent<Monster>() : nullptr;
+  }
+
+  void next() {
+    tasks_.pop_front();
+    path_.clear();
+    taskStart_ = e_.time().unscaledTime;
+    idle();
+  }
+
+  // ---- movement
+  /// Turns toward a point and moves; `reverse` lets the bot back away without turning round.
+  void steer(eng::GameObject& player, Vec3 to, bool mayReverse, float speed) {
+    const Vec3 d = to - player.position();
+    if (flat(to, player.position()) < 0.05f) return idle();
+    float err = wrapDeg(yawOf(d) - yawOf(player.forward()));
+    // Slow down near the point, or the turning circle carries the bot round it.
+    float v = speed * std::clamp(flat(to, player.position()) / 1.5f, 0.3f, 1.0f);
+    if (mayReverse && std::abs(err) > 110) {
+      err = wrapDeg(err - 180);
+      v = -speed;
+    }
+    const float h = std::clamp(err / 25.0f, -1.0f, 1.0f);
+    if (std::abs(err) > 60) v = 0;               // turn on the spot first
+    else if (std::abs(err) > 25) v *= 0.5f;      // ease round corners
+    axes(v, h);
+  }
+
+  /// Follows the navigation mesh to `goal`; true once within `within`.
+  bool follow(eng::GameObject& player, Vec3 finalGoal, float within, bool mayReverse = false) {
+    const Vec3 p = player.position();
+    const double now = e_.time().unscaledTime;
+    if (flat(p, finalGoal) <= std::max(within, 0.25f)) return true;
+    const Vec3 goal = throughKeypadDoor(p, finalGoal);
+    if (path_.empty() || flat(goal, pathGoal_) > 0.3f || now >= repathAt_) {
+      path_.clear();
+      corner_ = 0;
+      if (!eng::navigationOf(e_).findPath(p, goal, path_) || path_.empty()) path_ = {goal};
+      pathGoal_ = goal;
+      repathAt_ = now + 1.0;
+    }
+    while (corner_ + 1 < path_.size() && flat(p, path_[corner_]) < 0.45f) ++corner_;
+    Vec3 c = path_[corner_];
+    if (corner_ + 1 == path_.size()) c = goal;
+    // Unstick: a bot pressed against a corner backs off a little.
+    if (std::abs(p.x - lastX_) + std::abs(p.z - lastZ_) > 0.02f) {
+      stuckSince_ = now;
+      lastX_ = p.x;
+      lastZ_ = p.z;
+    } else if (now - stuckSince_ > 1.5 && now - stuckSince_ < 2.0) {
+      axes(-1, 0.5f);
+      return false;
+    } else if (now - stuckSince_ >= 2.0) {
+      stuckSince_ = now;
+      repathAt_ = 0;
+    }
+    // Wait while the way ahead passes the monster; it moves on within seconds.
+    if (!mayReverse && wayPassesMonster(p, 8.0f, 5.6f)) {
+      idle();
+      return false;
+    }
+    steer(player, Vec3(c.x, p.y, c.z), mayReverse, 1.0f);
+    return false;
+  }
+
+  /// The navigation mesh is built with the keypad door shut, so the archive behind it is an
+  /// island: a way in or out goes first to the doorway on this side, then straight through.
+  Vec3 throughKeypadDoor(Vec3 p, Vec3 goal) {
+    eng::GameObject* door = e_.findPath("KeypadDoor");
+    if (!door || p.y < -3.5f || goal.y < -3.5f) return goal;
+    const Vec3 d = door->position();
+    const bool inside = p.x < d.x, goalInside = goal.x < d.x;  // the archive lies west of the door
+    if (inside == goalInside && std::abs(p.x - d.x) > 1.2f) return goal;
+    const float side = goalInside ? -1.0f : 1.0f;  // towards the goal's side
+    const float rel = (p.x - d.x) * side;          // above 0 on the goal's side
+    if (rel > 1.2f) return goal;
+    if (rel > -1.5f && std::abs(p.z - d.z) < 0.6f) return Vec3(d.x + side * 1.7f, p.y, d.z);  // straight through
+    return Vec3(d.x - side * 1.4f, p.y, d.z);  // line up with the doorway first
+  }
+
+  bool inArchive(Vec3 p) {
+    eng::GameObject* door = e_.findPath("KeypadDoor");
+    return door && p.y > -3.5f && p.x < door->position().x - 0.5f;
+  }
+
+  /// Whether the next `ahead` metres of the path come within `reach` of the monster.
+  bool wayPassesMonster(Vec3 p, float ahead, float reach) {
+    Monster* m = monster();
+    if (!m || p.y < -3.5f) return false;
+    const Vec3 mp = m->object().position();
+    Vec3 prev = p;
+    float walked = 0;
+    for (size_t i = corner_; i < path_.size() && walked < ahead; ++i) {
+      const float len = flat(prev, path_[i]);
+      for (int s = 1; s <= 8; ++s) {
+        const float t = static_cast<float>(s) / 8.0f;
+        if (walked + len * t > ahead) break;
+        if (flat(prev + (path_[i] - prev) * t, mp) < reach) return true;
+      }
+      walked += len;
+      prev = path_[i];
+    }
+    return false;
+  }
+
+  void goTo(eng::GameObject& player, Vec3 goal, float within, Kind) { follow(player, goal, within); }
+
+  // ---- threats: the monster's chase, and the basement's watcher
+  bool threatCheck(eng::GameObject& player, double now) {
+    Monster* m = monster();
+    const Vec3 p = player.position();
+    if (mode_ == Mode::Hiding) {
+      interact(true);
+      idle();
+      const bool hidden = hidingStandIn() != nullptr;
+      const float d = m ? flat(m->object().position(), p) : 1e9f;
+      if (!hidden && now - hideSince_ > 1.0) {  // the hide did not take: try again later
+        interact(false);
+        mode_ = Mode::Normal;
+        return false;
+      }
+      // Out once it has lost the scent and stands beyond its reach (it waits where it stopped
+      // for as long as the player hides, so the bot does not wait for it to leave).
+      if (hidden && now - hideSince_ > 3.0 && (!m || (!m->isChasing && d > 5.2f))) {
+        interact(false);
+        mode_ = Mode::Normal;
+        path_.clear();
+      }
+      return true;
+    }
+    if (!m || p.y < -3.5f) {  // the monster never goes down to the basement
+      if (mode_ == Mode::Fleeing) mode_ = Mode::Normal;
+      if (sprint_ && !watcherNear(p)) sprint(false);
+      if (watcherNear(p)) sprint(true);
+      return false;
+    }
+    const Vec3 mp = m->object().position();
+    const float d = flat(mp, p);
+    // The monster cannot open the keypad door: behind it only a monster at arm's length counts.
+    const bool danger = inArchive(p) ? d < 2.0f : (m->isChasing || d < 5.0f);
+    if (mode_ == Mode::Fleeing) {
+      if (!danger && d > 8.0f) {
+        mode_ = Mode::Normal;
+        sprint(false);
+        path_.clear();
+        return false;
+      }
+      eng::GameObject* h = e_.findPath(refuge_);
+      auto* hp = h ? h->getComponent<HidingPlace>() : nullptr;
+      if (hp && hp->interactable) {
+        mode_ = Mode::Hiding;
+        hideSince_ = now;
+        interact(true);
+        idle();
+        return true;
+      }
+      sprint(true);
+      if (h) follow(player, h->position(), 0.0f, true);
+      return true;
+    }
+    if (!danger) return false;
+    // Chased: to the nearest locker that the monster is not nearer to, or keep going if the
+    // way ahead leads away from it.
+    std::string best;
+    float bestLen = 1e9f;
+    for (const char* n : {"LockerHall", "LockerStart"}) {
+      eng::GameObject* h = e_.findPath(n);
+      if (!h) continue;
+      std::vector<Vec3> way;
+      if (!eng::navigationOf(e_).findPath(p, h->position(), way) || way.empty()) continue;
+      float len = 0, nearest = 1e9f;
+      Vec3 prev = p;
+      for (const Vec3& c : way) {
+        // Sample the way for how close it passes the monster.
+        for (int s = 1; s <= 4; ++s) nearest = std::min(nearest, flat(prev + (c - prev) * (s / 4.0f), mp));
+        len += flat(prev, c);
+        prev = c;
+      }
+      if (nearest < 2.2f || len > flat(mp, h->position()) + 2.0f) continue;
+      if (len < bestLen) {
+        bestLen = len;
+        best = n;
+      }
+    }
+    if (!best.empty()) {
+      refuge_ = best;
+      mode_ = Mode::Fleeing;
+      path_.clear();
+      sprint(true);
+      return true;
+    }
+    // No locker to reach: run on along the route, backing off when the monster is in front.
+    sprint(true);
+    const Vec3 away = p + glm::normalize(Vec3(p.x - mp.x, 0, p.z - mp.z) + Vec3(1e-3f, 0, 0)) * 3.0f;
+    Vec3 onMesh;
+    if (eng::navigationOf(e_).nearest(away, onMesh)) steer(player, onMesh, true, 1.0f);
+    return true;
+  }
+
+  bool watcherNear(Vec3 p) {
+    eng::GameObject* w = e_.findPath("Watcher");
+    auto* ai = w ? w->getComponent<enemyAI>() : nullptr;
+    return ai && w->activeInHierarchy() && !ai->m_IsPatrol && flat(w->position(), p) < 7.0f;
+  }
+
+  // ---- the tasks that need more than walking
+  void useDoor(eng::GameObject& player, const std::string& door, double now) {
+    eng::GameObject* d = e_.findPath(door);
+    auto* tp = player.getComponent<PlayerTeleport>();
+    if (!d || !tp) return next();
+    if (doorPressed_ >= 0) {
+      idle();
+      // Through once the transition is over and the player stands far from this door.
+      if (tp->canTeleport && flat(player.position(), d->position()) > 3.0f) {
+        doorPressed_ = -1;
+        return next();
+      }
+      if (tp->canTeleport && now - doorPressed_ > 6.0) doorPressed_ = -1;  // the press missed
+      return;
+    }
+    if (tp->currentTeleporter.get() == d) {
+      idle();
+      tap();
+      doorPressed_ = now;
+      return;
+    }
+    follow(player, d->position(), 0.2f);
+  }
+
+  void rideLift(eng::GameObject& player, double now) {
+    eng::GameObject* lift = e_.findPath("Lift");
+    if (!lift) return next();
+    const Vec3 p = player.position(), l = lift->position();
+    const double phase = std::fmod(e_.time().time, 4.0);
+    const bool onLift = flat(p, l) < 1.0f && std::abs(p.y - (l.y + 0.15f)) < 0.4f;
+    if (p.y > -3.5f) return next();  // up on the ledge
+    if (onLift) {
+      // Ride up; step off east when the top wait begins.
+      if (phase >= 1.2 && phase < 1.9 && l.y > -3.3f) return steer(player, Vec3(47, p.y, l.z), false, 1.0f);
+      // Keep centred while it moves.
+      if (flat(p, l) > 0.4f) return steer(player, Vec3(l.x, p.y, l.z), false, 0.6f);
+      return idle();
+    }
+    // Step on while its bottom wait lasts; otherwise wait beside it, facing it.
+    const bool bottom = phase >= 3.15 && phase < 3.85 && l.y < -5.8f;
+    if (boarding_ && bottom) return steer(player, Vec3(l.x, p.y, l.z), false, 1.0f);
+    boarding_ = false;
+    const Vec3 wait(40.3f, p.y, l.z);
+    if (!follow(player, wait, 0.3f)) return;
+    const float err = wrapDeg(yawOf(Vec3(1, 0, 0)) - yawOf(player.forward()));
+    if (std::abs(err) > 8) return axes(0, std::clamp(err / 25.0f, -1.0f, 1.0f));
+    if (bottom && phase < 3.6) boarding_ = true;
+    (void)now;
+    idle();
+  }
+
+  void keypad(eng::GameObject& player, double now) {
+    eng::GameObject* door = e_.findPath("KeypadDoor");
+    if (!door) return next();
+    if (shown("Canvas/Keypad")) {
+      if (code_.empty()) return tap();  // the bot never read the note: give up the keypad
+      if (typed_ < code_.size()) {
+        if (now < clickAt_ + 0.3) return idle();
+        clickOnce(std::string("Canvas/Keypad/Key") + code_[typed_]);
+        ++typed_;
+      }
+      return idle();
+    }
+    typed_ = 0;
+    // The door is open once its solid part is gone: walk through into the archive.
+    bool solid = false;
+    for (const auto& c : door->components())
+      if (auto* b = dynamic_cast<eng::BoxCollider*>(c.get()); b && !b->isTrigger && b->enabled()) solid = true;
+    if (!solid) return next();
+    const Vec3 front = door->position() + Vec3(1.2f, 0, 0);
+    if (!follow(player, Vec3(front.x, player.position().y, front.z), 0.35f)) return;
+    if (shown("Canvas/HUD/KeypadPrompt")) return tap();
+    idle();
+  }
+};
+
+}  // namespace
+
+DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
+  DemoResult r;
+  registerAllTypes();
+  eng::Engine e;
+  e.log().setConsole(false);
+  e.log().setCapture(false);
+  e.log().setSink([&](const eng::LogLine& l) {
+    if (l.level == eng::LogLevel::Error) ++r.errorLines;
+    if (opt.printLog) out << "[" << l.frame << "] " << (l.level == eng::LogLevel::Error ? "E " : "I ") << l.text << "\n";
+  });
+  e.random().seed(opt.seed);
+  const std::string store = (fs::temp_directory_path() / ("he-demo-" + std::to_string(::getpid()) + ".db")).string();
+  std::error_code ec;
+  fs::remove(store, ec);
+  e.setStore(eng::openSqliteStore(store, e.log()));
+  // The simulated host answers reward videos after 2.5 s, as in the desktop player.
+  if (auto err = applySettings(e, eng::Json{{"host", "simulated"}, {"simulatedHost", {{"reward", {{"after", 2.5}}}}}}, ".");
+      !err.empty()) {
+    r.error = err;
+    return r;
+  }
+  std::vector<eng::BuildEntry> list;
+  if (auto err = eng::loadBuildList(e, opt.scenesDir + "/build.json", list); !err.empty()) {
+    r.error = err;
+    return r;
+  }
+  e.setBuildList(list);
+  const auto wall0 = std::chrono::steady_clock::now();
+  const double bound = opt.gameMinutes * 60.0;
+  Bot bot(e);
+  auto startLevel = [&]() -> bool {
+    if (auto err = e.loadSceneNow("1"); !err.empty()) {
+      r.error = err;
+      return false;
+    }
+    e.frame(opt.dt);
+    ++r.attempts;
+    if (!bot.plan()) {
+      r.error = "the bot cannot read level 1 (no player or no relics)";
+      return false;
+    }
+    return true;
+  };
+  if (!startLevel()) return r;
+  double deadAt = -1;
+  bool rssTaken = false;
+  const int64_t maxFrames = static_cast<int64_t>(bound / opt.dt) + 1;
+  while (r.frames < maxFrames) {
+    bot.act();
+    e.frame(opt.dt);
+    ++r.frames;
+    if (opt.trace && r.frames % 50 == 0) out << "[" << e.time().frameCount << "] BOT " << bot.describe() << "\n";
+    if (!rssTaken && e.time().unscaledTime >= 60) {
+      r.rssFirstMinuteMiB = residentMiB();
+      rssTaken = true;
+    }
+    if (r.frames % 3000 == 0) r.rssPeakMiB = std::max(r.rssPeakMiB, residentMiB());
+    const std::string scene = e.activeScene().name();
+    auto* counter = e.findPath("collectobjs") ? e.findPath("collectobjs")->getComponent<PuzzleObjectCounter>() : nullptr;
+    if (scene == "1" && counter) {
+      r.collected = counter->currentCount;
+      r.relics = std::max(r.relics, counter->maxCount < 1000 ? counter->maxCount : r.relics);
+    }
+    bool ended = false;
+    if (scene != "1") {  // the exit's quit has loaded the menu
+      r.escaped = true;
+      ++r.escapes;
+      out << "[" << e.time().frameCount << "] DEMO escaped with " << r.collected << " relics after "
+          << std::fixed << std::setprecision(1) << e.time().unscaledTime << " s\n";
+      ended = true;
+    } else {
+      eng::GameObject* go = e.findPath("Canvas/GameOver");
+      auto* pm = e.findPath("Player") ? e.findPath("Player")->getComponent<PlayerMovement>() : nullptr;
+      if (pm && pm->isDead && deadAt < 0) deadAt = e.time().unscaledTime;
+      if (go && go->activeInHierarchy()) {
+        r.caught = true;
+        ++r.catches;
+        out << "[" << e.time().frameCount << "] DEMO caught with " << r.collected << " relics (task " << bot.currentTask()
+            << ")\n";
+        ended = true;
+        deadAt = -1;
+      }
+    }
+    if (!ended) continue;
+    if (!opt.replay) break;
+    r.escaped = r.caught = false;
+    if (!startLevel()) return r;
+  }
+  r.gameSeconds = e.time().unscaledTime;
+  r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  r.rssEndMiB = residentMiB();
+  r.rssPeakMiB = std::max(r.rssPeakMiB, r.rssEndMiB);
+  if (!rssTaken) r.rssFirstMinuteMiB = r.rssEndMiB;
+  e.setStore(nullptr);
+  for (const char* s : {"", "-wal", "-shm"}) fs::remove(store + s, ec);
+
+  out << std::fixed << std::setprecision(1);
+  out << "DEMO SUMMARY\n"
+      << "  collected " << r.collected << " of " << r.relics << "\n"
+      << "  result    " << (r.escaped ? "escaped" : r.caught ? "caught" : "time up") << "\n";
+  if (opt.replay) out << "  attempts  " << r.attempts << " (escapes " << r.escapes << ", catches " << r.catches << ")\n";
+  out << "  game time " << r.gameSeconds << " s\n"
+      << "  frames    " << r.frames << "\n"
+      << std::setprecision(3) << "  wall time " << r.wallSeconds << " s\n"
+      << std::setprecision(0) << "  speed     " << (r.wallSeconds > 0 ? r.gameSeconds / r.wallSeconds : 0)
+      << " simulated seconds per wall second\n"
+      << std::setprecision(1) << "  memory    " << r.rssFirstMinuteMiB << " MiB after the first minute, " << r.rssEndMiB
+      << " MiB at the end, " << r.rssPeakMiB << " MiB peak\n"
+      << "  errors    " << r.errorLines << " error lines\n";
+  return r;
+}
+
+}  // namespace app

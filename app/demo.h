@@ -1,0 +1,40 @@
+// The headless demo: level 1 played by a bot that uses only the player's input actions and
+// the clicks a player would make, for a bounded number of game minutes.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace app {
+
+struct DemoOptions {
+  std::string scenesDir = "scenes";
+  uint64_t seed = 1;
+  double gameMinutes = 10;  ///< The bound on game time; a run ends earlier when the bot escapes or is caught.
+  bool replay = false;      ///< Start the level again after each escape or catch until the bound (the soak).
+  bool printLog = true;     ///< Print the game's log lines as they come.
+  double dt = 0.02;         ///< Frame time in seconds.
+  bool trace = false;       ///< Print the bot's task, mode and position every second.
+};
+
+struct DemoResult {
+  int collected = 0;  ///< Relics of the last attempt.
+  int relics = 0;     ///< Relics the level holds.
+  bool escaped = false, caught = false;
+  int attempts = 0, escapes = 0, catches = 0;
+  double gameSeconds = 0;
+  int64_t frames = 0;
+  double wallSeconds = 0;
+  int errorLines = 0;
+  double rssFirstMinuteMiB = 0, rssEndMiB = 0, rssPeakMiB = 0;
+  std::string error;  ///< Set when the level could not be loaded.
+};
+
+/// Plays the demo; prints the log (when asked) and a summary to `out`.
+DemoResult runDemo(const DemoOptions& opt, std::ostream& out);
+
+/// Resident memory of this process in MiB (0 where it cannot be read).
+double residentMiB();
+
+}  // namespace app
