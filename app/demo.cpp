@@ -56,7 +56,7 @@ float yawOf(Vec3 d) { return glm::degrees(std::atan2(d.x, d.z)); }
 
 class Bot {
  public:
-  explicit Bot(eng::Engine& e) : e_(e) {}
+  Bot(eng::Engine& e, std::ostream& out) : e_(e), out_(out) {}
 
   /// Reads the level and lays out the route. Returns false when it is not level 1.
   bool plan() {
@@ -99,7 +99,11 @@ class Bot {
     eng::GameObject* player = e_.findPath("Player");
     if (!player || tasks_.empty()) return idle();
     // Panels a player must answer first.
-    if (shown("Canvas/Chest")) return clickOnce("Canvas/Chest/Video");
+    if (panelSteps()) return;
+    if (shown("Canvas/Chest")) {
+      if (clickOnce("Canvas/Chest/Video")) say("opened the chest: watches its video");
+      return;
+    }
     if (shown("Canvas/GameOver")) return idle();
     if (eng::GameObject* hp = hidingStandIn(); hp && mode_ != Mode::Hiding) {
       // Still hidden from the last hide: keep holding until it is safe.
@@ -111,7 +115,8 @@ class Bot {
     switch (t.kind) {
       case Kind::Click:
         if (!shown(t.target)) return next();
-        return clickOnce(t.target);
+        clickOnce(t.target);
+        return;
       case Kind::Collect: {
         eng::GameObject* r = e_.findPath(t.target);
         // Taken once its pickup has begun (its trigger goes at once).
@@ -147,7 +152,9 @@ class Bot {
     std::ostringstream o;
     o << std::fixed << std::setprecision(2);
     eng::GameObject* p = e_.findPath("Player");
-    o << "task " << currentTask() << " mode " << static_cast<int>(mode_);
+    o << "task " << currentTask() << " mode " << static_cast<int>(mode_) << " ui " << ui_.size();
+    if (auto* pm = p ? p->getComponent<PlayerMovement>() : nullptr) o << (pm->canMove ? "" : " frozen") << (pm->isDead ? " dead" : "");
+    if (auto* gm = e_.findObjectOfType<GameManager>()) o << (gm->isPaused ? " paused" : "") << " scale " << e_.timeScale();
     if (eng::GameObject* l = e_.findPath("Lift")) o << " lift " << l->position().y << " t " << e_.time().time;
     if (eng::GameObject* w = e_.findPath("Watcher"); w && p && p->position().y < -3)
       if (auto* ai = w->getComponent<enemyAI>())
@@ -173,6 +180,7 @@ class Bot {
   };
 
   eng::Engine& e_;
+  std::ostream& out_;
   std::deque<Task> tasks_;
   Mode mode_ = Mode::Normal;
   std::vector<Vec3> path_;
@@ -180,6 +188,9 @@ class Bot {
   Vec3 pathGoal_{1e9f};
   double repathAt_ = 0, taskStart_ = 0, hideSince_ = 0, doorPressed_ = -1, clickAt_ = -1;
   std::string refuge_;
+  Vec3 refugePoint_{0};
+  double fleeSince_ = 0, banishAt_ = -100;
+  std::deque<std::string> ui_;
   std::string code_;
   size_t typed_ = 0;
   bool sprint_ = false, interact_ = false, boarding_ = false;
@@ -211,18 +222,20 @@ class Bot {
     e_.input().release(eng::action::Interact);
   }
   /// Clicks a button where it is drawn, as a player's pointer would.
-  void clickOnce(const std::string& path) {
+  bool clickOnce(const std::string& path) {
     idle();
     const double now = e_.time().unscaledTime;
-    if (now < clickAt_ + 0.3) return;  // a player's hand is not that fast
+    if (now < clickAt_ + 0.3) return false;  // a player's hand is not that fast
     eng::GameObject* o = e_.findPath(path);
     auto* b = o ? o->getComponent<eng::Button>() : nullptr;
-    if (!b) return;
+    if (!b) return false;
     const auto& m = eng::mediaOf(e_);
     const float w = static_cast<float>(m.screenWidth), h = static_cast<float>(m.screenHeight);
     const eng::UIRect r = eng::toScreen(b->rect, w, h);
-    if (eng::Button* hit = eng::buttonAt(e_, r.x + r.w / 2, r.y + r.h / 2, w, h)) hit->Click();
+    eng::Button* hit = eng::buttonAt(e_, r.x + r.w / 2, r.y + r.h / 2, w, h);
+    if (hit) hit->Click();
     clickAt_ = now;
+    return hit != nullptr;
   }
 
   // ---- what the bot sees
@@ -245,7 +258,22 @@ class Bot {
     return m && m->activeInHierarchy() ? m->getComponent<Monster>() : nullptr;
   }
 
+  void say(const std::string& what) {
+    out_ << "[" << e_.time().frameCount << "] DEMO " << what << "\n";
+  }
+
   void next() {
+    const Task& t = tasks_.front();
+    switch (t.kind) {
+      case Kind::Click: say("clicked " + t.target); break;
+      case Kind::Collect: say("took " + t.target); break;
+      case Kind::Note: say("read the note: the code is " + code_); break;
+      case Kind::Door: say("went through " + t.target); break;
+      case Kind::Lift: say("rode the lift up to the ledge"); break;
+      case Kind::Drop: say("dropped from the ledge"); break;
+      case Kind::Keypad: say("typed the code; the archive door is open"); break;
+      case Kind::Exit: break;
+    }
     tasks_.pop_front();
     path_.clear();
     taskStart_ = e_.time().unscaledTime;
@@ -363,12 +391,15 @@ class Bot {
         mode_ = Mode::Normal;
         return false;
       }
-      // Out once it has lost the scent and stands beyond its reach (it waits where it stopped
-      // for as long as the player hides, so the bot does not wait for it to leave).
+      // Out once it has lost the scent and stands beyond its reach. It waits where it stopped
+      // for as long as the player hides, so when it stands too near the bot watches the reward
+      // video that sends it away for a while.
       if (hidden && now - hideSince_ > 3.0 && (!m || (!m->isChasing && d > 5.2f))) {
         interact(false);
         mode_ = Mode::Normal;
         path_.clear();
+      } else if (hidden && now - hideSince_ > 5.0) {
+        banish(now);
       }
       return true;
     }
@@ -394,50 +425,105 @@ class Bot {
       if (hp && hp->interactable) {
         mode_ = Mode::Hiding;
         hideSince_ = now;
+        say("hides in " + refuge_);
         interact(true);
         idle();
         return true;
       }
-      sprint(true);
-      if (h) follow(player, h->position(), 0.0f, true);
+      sprint(stamina() > 0.5f);
+      if (m->isChasing && d < 4.0f && stamina() < 1.0f) banish(now);  // out of breath and about to be caught
+      const Vec3 to = h ? h->position() : refugePoint_;
+      if (follow(player, to, 0.6f, true) || now - fleeSince_ > 6.0) mode_ = Mode::Normal;  // there: look again
       return true;
     }
     if (!danger) return false;
-    // Chased: to the nearest locker that the monster is not nearer to, or keep going if the
-    // way ahead leads away from it.
-    std::string best;
+    if (!pickRefuge(p, mp)) banish(now);  // cornered: the reward video is the way out
+    mode_ = Mode::Fleeing;
+    fleeSince_ = now;
+    path_.clear();
+    sprint(stamina() > 0.5f);
+    return true;
+  }
+
+  float stamina() {
+    eng::GameObject* p = e_.findPath("Player");
+    auto* pm = p ? p->getComponent<PlayerMovement>() : nullptr;
+    return pm ? pm->stamina : 0;
+  }
+
+  /// Chooses where to run: the nearest locker the monster is not nearer to, else the open
+  /// place whose way keeps farthest from the monster. False when every way passes it closely.
+  bool pickRefuge(Vec3 p, Vec3 mp) {
+    struct Way {
+      float len = 0, nearest = 1e9f;
+    };
+    auto measure = [&](Vec3 to, Way& w) {
+      std::vector<Vec3> way;
+      if (!eng::navigationOf(e_).findPath(p, to, way) || way.empty()) return false;
+      Vec3 prev = p;
+      for (const Vec3& c : way) {
+        for (int s = 1; s <= 4; ++s) w.nearest = std::min(w.nearest, flat(prev + (c - prev) * (s / 4.0f), mp));
+        w.len += flat(prev, c);
+        prev = c;
+      }
+      return flat(prev, to) < 1.0f;
+    };
+    refuge_.clear();
     float bestLen = 1e9f;
     for (const char* n : {"LockerHall", "LockerStart"}) {
       eng::GameObject* h = e_.findPath(n);
-      if (!h) continue;
-      std::vector<Vec3> way;
-      if (!eng::navigationOf(e_).findPath(p, h->position(), way) || way.empty()) continue;
-      float len = 0, nearest = 1e9f;
-      Vec3 prev = p;
-      for (const Vec3& c : way) {
-        // Sample the way for how close it passes the monster.
-        for (int s = 1; s <= 4; ++s) nearest = std::min(nearest, flat(prev + (c - prev) * (s / 4.0f), mp));
-        len += flat(prev, c);
-        prev = c;
-      }
-      if (nearest < 2.2f || len > flat(mp, h->position()) + 2.0f) continue;
-      if (len < bestLen) {
-        bestLen = len;
-        best = n;
+      Way w;
+      if (!h || !measure(h->position(), w)) continue;
+      if (w.nearest < 2.2f || w.len > flat(mp, h->position()) + 1.0f) continue;
+      if (w.len < bestLen) {
+        bestLen = w.len;
+        refuge_ = n;
       }
     }
-    if (!best.empty()) {
-      refuge_ = best;
-      mode_ = Mode::Fleeing;
-      path_.clear();
-      sprint(true);
+    if (!refuge_.empty()) return true;
+    const Vec3 places[] = {{0, 0, -12}, {0, 0, -3}, {12, 0, 11}, {-6, 0, 14}, {6, 0, 8}, {6, 0, 14}, {-6, 0, 8}, {0, 0, 3}};
+    float bestScore = -1e9f;
+    bool found = false;
+    for (const Vec3& at : places) {
+      Way w;
+      if (!measure(at, w) || w.nearest < 2.2f || w.len < 2.0f) continue;
+      const float score = w.nearest + 0.5f * flat(at, mp);
+      if (score > bestScore) {
+        bestScore = score;
+        refugePoint_ = at;
+        found = true;
+      }
+    }
+    if (!found) refugePoint_ = p + glm::normalize(Vec3(p.x - mp.x, 0, p.z - mp.z) + Vec3(1e-3f, 0, 0)) * 3.0f;
+    return found;
+  }
+
+  /// Pause, the reward button, resume: the monster leaves for a while once the video ends.
+  void banish(double now) {
+    if (now - banishAt_ < 30 || !ui_.empty()) return;
+    banishAt_ = now;
+    say("pauses to watch the reward video that sends the monster away");
+    ui_ = {"@Pause", "Canvas/Pause/Banish", "Canvas/Pause/Resume"};
+  }
+
+  /// Plays the queued panel steps, one at a time; true while there are any.
+  bool panelSteps() {
+    if (ui_.empty()) return false;
+    idle();
+    const std::string step = ui_.front();
+    if (step == "@Pause") {
+      if (shown("Canvas/Pause")) ui_.pop_front();
+      else {
+        e_.input().press(eng::action::Pause);
+        e_.input().release(eng::action::Pause);
+      }
       return true;
     }
-    // No locker to reach: run on along the route, backing off when the monster is in front.
-    sprint(true);
-    const Vec3 away = p + glm::normalize(Vec3(p.x - mp.x, 0, p.z - mp.z) + Vec3(1e-3f, 0, 0)) * 3.0f;
-    Vec3 onMesh;
-    if (eng::navigationOf(e_).nearest(away, onMesh)) steer(player, onMesh, true, 1.0f);
+    if (!shown(step)) {  // gone (or never came): give the rest up
+      if (e_.time().unscaledTime - clickAt_ > 2.0) ui_.clear();
+      return true;
+    }
+    if (clickOnce(step)) ui_.pop_front();
     return true;
   }
 
@@ -505,8 +591,7 @@ class Bot {
       if (code_.empty()) return tap();  // the bot never read the note: give up the keypad
       if (typed_ < code_.size()) {
         if (now < clickAt_ + 0.3) return idle();
-        clickOnce(std::string("Canvas/Keypad/Key") + code_[typed_]);
-        ++typed_;
+        if (clickOnce(std::string("Canvas/Keypad/Key") + code_[typed_])) ++typed_;
       }
       return idle();
     }
@@ -554,7 +639,14 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   e.setBuildList(list);
   const auto wall0 = std::chrono::steady_clock::now();
   const double bound = opt.gameMinutes * 60.0;
-  Bot bot(e);
+  Bot bot(e, out);
+  double attemptStart = 0;
+  eng::hostOf(e).setObserver([&](const eng::HostCallRecord& c) {
+    if (!opt.printLog) return;
+    out << "[" << e.time().frameCount << "] HOST " << c.method;
+    for (const std::string& a : c.args) out << " " << eng::Json(a).dump();
+    out << "\n";
+  });
   auto startLevel = [&]() -> bool {
     if (auto err = e.loadSceneNow("1"); !err.empty()) {
       r.error = err;
@@ -562,6 +654,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     }
     e.frame(opt.dt);
     ++r.attempts;
+    attemptStart = e.time().unscaledTime;
     if (!bot.plan()) {
       r.error = "the bot cannot read level 1 (no player or no relics)";
       return false;
@@ -570,6 +663,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   };
   if (!startLevel()) return r;
   double deadAt = -1;
+  bool exitTaken = false;
   bool rssTaken = false;
   const int64_t maxFrames = static_cast<int64_t>(bound / opt.dt) + 1;
   while (r.frames < maxFrames) {
@@ -584,16 +678,21 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     if (r.frames % 3000 == 0) r.rssPeakMiB = std::max(r.rssPeakMiB, residentMiB());
     const std::string scene = e.activeScene().name();
     auto* counter = e.findPath("collectobjs") ? e.findPath("collectobjs")->getComponent<PuzzleObjectCounter>() : nullptr;
+    if (scene == "1" && !e.findPath("Exit")) exitTaken = true;  // the exit's trigger goes once it fires
     if (scene == "1" && counter) {
       r.collected = counter->currentCount;
       r.relics = std::max(r.relics, counter->maxCount < 1000 ? counter->maxCount : r.relics);
     }
     bool ended = false;
+    if (scene != "1" && !exitTaken) {
+      r.error = "level 1 was left without reaching the exit (scene \"" + scene + "\")";
+      break;
+    }
     if (scene != "1") {  // the exit's quit has loaded the menu
       r.escaped = true;
       ++r.escapes;
       out << "[" << e.time().frameCount << "] DEMO escaped with " << r.collected << " relics after "
-          << std::fixed << std::setprecision(1) << e.time().unscaledTime << " s\n";
+          << std::fixed << std::setprecision(1) << e.time().unscaledTime - attemptStart << " s\n";
       ended = true;
     } else {
       eng::GameObject* go = e.findPath("Canvas/GameOver");
@@ -611,6 +710,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     if (!ended) continue;
     if (!opt.replay) break;
     r.escaped = r.caught = false;
+    exitTaken = false;
     if (!startLevel()) return r;
   }
   r.gameSeconds = e.time().unscaledTime;

@@ -123,13 +123,64 @@ TEST(Record, ARecordedPlayReplaysHeadlessToTheSameState) {
   ASSERT_EQ(eng::readJsonFile(end, played), "");
   const eng::Json again = eng::Json::parse(replayed);
   EXPECT_EQ(played, again);
-  // The play did something: the player walked.
+  // The play did something: the player walked away from where level 1 puts it.
+  eng::Json level;
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/level1.json", level), "");
+  double startZ = 0;
+  for (const auto& o : level["objects"])
+    if (o["name"] == "Player") startZ = o["position"][2].get<double>();
+  bool found = false;
   for (const auto& o : again) {
     if (o["path"] == "Player") {
-      EXPECT_GT(std::abs(o["position"][2].get<double>() + 8), 1.0);
+      found = true;
+      EXPECT_GT(std::abs(o["position"][2].get<double>() - startZ), 1.0);
     }
   }
+  EXPECT_TRUE(found);
   std::filesystem::remove_all(dir);
 }
+
+// Every scene of the build list, as the player shows it with the simulated host: a picture
+// that is neither blank nor one colour.
+class SceneShot : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SceneShot, RendersAPictureThatIsNotBlank) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("he-scene-" + std::to_string(::getpid()) + "-" + std::to_string(std::hash<std::string>{}(GetParam())) + ".png");
+  const std::string cmd = "cd " HE_SOURCE_DIR " && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
+                          std::string(HE_PLAYER) + " --scene '" + GetParam() +
+                          "' --settings settings/play.json --screenshot " + file.string() + " --frames 40 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(file.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(px, nullptr);
+  long lo = 255, hi = 0, lit = 0;
+  for (int i = 0; i < w * h * 3; ++i) {
+    lo = std::min<long>(lo, px[i]);
+    hi = std::max<long>(hi, px[i]);
+    lit += px[i] > 60;
+  }
+  EXPECT_GT(hi - lo, 100) << GetParam() << ": not one colour";
+  EXPECT_GT(lit, w * h / 200) << GetParam() << ": something is drawn";
+  stbi_image_free(px);
+  std::filesystem::remove(file);
+}
+
+std::vector<std::string> buildListNames() {
+  std::vector<std::string> names;
+  eng::Json doc;
+  if (eng::readJsonFile(HE_SOURCE_DIR "/scenes/build.json", doc).empty())
+    for (const auto& s : doc["scenes"]) names.push_back(s["name"].get<std::string>());
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(BuildList, SceneShot, ::testing::ValuesIn(buildListNames()),
+                         [](const ::testing::TestParamInfo<std::string>& i) {
+                           std::string n = "Scene_" + i.param;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 }  // namespace

@@ -1,0 +1,43 @@
+// The headless demo end to end: with a fixed seed the bot plays level 1 through the input
+// actions only, from the intro panel to the exit, and escapes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/demo.h"
+
+namespace {
+
+TEST(Demo, WithAFixedSeedTheBotCollectsEverythingAndEscapes) {
+  app::DemoOptions opt;
+  opt.scenesDir = HE_SOURCE_DIR "/scenes";
+  opt.seed = 1;
+  opt.gameMinutes = 6;
+  std::ostringstream out;
+  const app::DemoResult r = app::runDemo(opt, out);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TRUE(r.escaped) << out.str();
+  EXPECT_FALSE(r.caught);
+  EXPECT_EQ(r.relics, 5);
+  EXPECT_EQ(r.collected, 5);
+  EXPECT_EQ(r.errorLines, 0) << out.str();
+  EXPECT_LT(r.gameSeconds, 6 * 60.0);
+  EXPECT_EQ(r.frames, static_cast<int64_t>(r.gameSeconds / opt.dt + 0.5) - 1) << "fixed frames of 0.02 s";
+  // The road a player takes: the note read, the code typed, both doors used, the lift ridden.
+  const std::string log = out.str();
+  for (const char* step : {"read the note: the code is 4719", "went through CellarDoor", "rode the lift",
+                           "went through StairsUp", "typed the code", "escaped with 5 relics"})
+    EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+  EXPECT_NE(log.find("DEMO SUMMARY"), std::string::npos);
+}
+
+TEST(Demo, AScenesFolderWithoutABuildListIsAClearError) {
+  app::DemoOptions opt;
+  opt.scenesDir = HE_SOURCE_DIR "/docs";
+  std::ostringstream out;
+  const app::DemoResult r = app::runDemo(opt, out);
+  EXPECT_NE(r.error.find("build.json"), std::string::npos) << r.error;
+  EXPECT_FALSE(r.escaped);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The repository's scenes: every scene of the build list loads cleanly, and level 1 holds
+// together as a level (its random relics, note, doors, rewards and catches).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "engine/host/host.h"
+#include "level_fixture.h"
+#include "shell/start_screens.h"
+#include "world/teleport.h"
+#include "threats/monster.h"
+#include "world/collectibles.h"
+#include "world/keycode_door.h"
+
+namespace {
+
+TEST(BuildList, EverySceneLoadsWithoutAnErrorLine) {
+  app::registerAllTypes();
+  eng::Engine engine;
+  engine.log().setConsole(false);
+  std::vector<eng::BuildEntry> list;
+  ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  engine.setBuildList(list);
+  ASSERT_GE(list.size(), 5u);
+  for (const auto& entry : list) {
+    engine.log().clear();
+    ASSERT_EQ(engine.loadSceneNow(entry.name), "") << entry.name;
+    engine.run(30, 0.02);
+    for (const eng::LogLine& l : engine.log().lines()) {
+      // The start screen's city lookup says so when no lookup host is configured; that is by design.
+      if (l.text.find("Failed to get city address: no geolocation host is set") != std::string::npos) continue;
+      EXPECT_TRUE(l.level != eng::LogLevel::Error) << entry.name << ": " << l.text;
+    }
+  }
+}
+
+class Level1Test : public LevelTest {
+ protected:
+  const char* levelName() const override { return "1"; }
+  int activeRelics() {
+    int n = 0;
+    for (const char* prefix : {"RelicHall", "RelicArchive"})
+      for (int i = 1; i <= 3; ++i)
+        if (engine.findPath(std::string(prefix) + std::to_string(i))->activeSelf()) ++n;
+    return n;
+  }
+};
+
+TEST_F(Level1Test, FiveRelicsOneOfEachRandomGroupAndTheTallyShowsThem) {
+  EXPECT_EQ(activeRelics(), 2) << "one hall and one archive relic of three each";
+  start();
+  frames(2);
+  auto* counter = engine.find("collectobjs")->getComponent<PuzzleObjectCounter>();
+  EXPECT_EQ(counter->maxCount, 5);
+  EXPECT_EQ(engine.findPath("Canvas/HUD/Tally")->getComponent<eng::Text>()->text, "0/5");
+}
+
+TEST_F(Level1Test, TheNoteOnTheDeskGivesTheKeypadDoorsCode) {
+  start();
+  EXPECT_FALSE(shown("Canvas/HUD/CodeNote"));
+  engine.findPath("Player")->setPosition(engine.findPath("NoteTrigger")->position() + eng::Vec3(0, -1.2f, 0));
+  frames(3);
+  ASSERT_TRUE(shown("Canvas/HUD/CodeNote"));
+  const std::string note = engine.findPath("Canvas/HUD/CodeNote")->getComponent<eng::Text>()->text;
+  std::smatch digits;
+  ASSERT_TRUE(std::regex_search(note, digits, std::regex("[0-9]{4}"))) << note;
+  EXPECT_EQ(digits.str(), engine.find("KeypadDoor")->getComponent<KeyCodeDoor>()->safeCode);
+  EXPECT_TRUE(shown("Canvas/HUD/NoteToast"));
+  seconds(4.5);
+  EXPECT_FALSE(shown("Canvas/HUD/NoteToast")) << "the toast hides itself";
+  EXPECT_TRUE(shown("Canvas/HUD/CodeNote")) << "the code stays on screen";
+}
+
+TEST_F(Level1Test, EachDoorLeadsIntoTheOtherDoorsVolume) {
+  for (auto [from, to] : {std::pair{"CellarDoor", "StairsUp"}, std::pair{"StairsUp", "CellarDoor"}}) {
+    eng::GameObject* dest = engine.findPath(from)->getComponent<Teleporter>()->destination.get();
+    ASSERT_NE(dest, nullptr);
+    const eng::Vec3 local = glm::inverse(engine.findPath(to)->rotation()) * (dest->position() - engine.findPath(to)->position());
+    EXPECT_LT(std::abs(local.x), 1.0f) << from;
+    EXPECT_LT(std::abs(local.z), 1.0f) << from << ": the arrival must lie inside " << to
+                                       << "'s volume, so that the door the player comes out of is the one E opens";
+  }
+}
+
+// The reward video may end after the monster has caught the player; hiding the monster then
+// once cut its kill short and the game-over panel never came.
+TEST_F(Level1Test, AMonsterRewardEndingDuringTheKillStillEndsInGameOver) {
+  start();
+  engine.findPath("Ads")->getComponent<ShowAD>()->MonsterJL();
+  engine.find("Monster")->getComponent<Monster>()->KillPlayer();
+  frames(5);
+  engine.sendMessage("ADSS", "RVCallBack", "");
+  EXPECT_TRUE(engine.findPath("Monster")->activeSelf()) << "the kill is under way: the reward changes nothing";
+  seconds(7.5);  // the kill's 4 s, then the panel's 3 s
+  EXPECT_TRUE(shown("Canvas/GameOver"));
+}
+
+TEST_F(Level1Test, AMonsterRewardWhileAliveSendsTheMonsterAwayForTenSeconds) {
+  start();
+  engine.findPath("Ads")->getComponent<ShowAD>()->MonsterJL();
+  engine.sendMessage("ADSS", "RVCallBack", "");
+  EXPECT_FALSE(engine.findPath("Monster")->activeSelf());
+  seconds(10.2);
+  EXPECT_TRUE(engine.findPath("Monster")->activeSelf());
+}
+
+TEST_F(Level1Test, TheWatchersTouchKillsAndTheGameOverFollowsTheDeath) {
+  start();
+  auto* watcher = engine.findPath("Watcher");
+  engine.findPath("Player")->setPosition(watcher->position() + eng::Vec3(0.3f, 0, 0));
+  frames(3);
+  EXPECT_TRUE(player().isDead);
+  EXPECT_FALSE(shown("Canvas/GameOver"));
+  seconds(7.2);  // the death's 4 s, then the panel's 3 s
+  EXPECT_TRUE(shown("Canvas/GameOver"));
+}
+
+TEST_F(Level1Test, TheExitOpensOnlyWithEveryRelicAndLeadsToTheMenu) {
+  start();
+  auto* exit = engine.findPath("Exit");
+  engine.findPath("Player")->setPosition(exit->position() + eng::Vec3(0, -1.25f, -1.6f));
+  frames(5);
+  EXPECT_TRUE(shown("ExitBarrier"));
+  auto* counter = engine.find("collectobjs")->getComponent<PuzzleObjectCounter>();
+  for (int i = 0; i < 5; ++i) counter->Collect();
+  EXPECT_FALSE(shown("ExitBarrier"));
+  EXPECT_TRUE(shown("Canvas/HUD/ExitPrompt"));
+  engine.findPath("Player")->setPosition(exit->position() + eng::Vec3(0, -1.25f, 0));
+  seconds(3);
+  EXPECT_EQ(engine.activeScene().name(), "Menu");
+}
+
+}  // namespace
