@@ -85,9 +85,40 @@ std::string FieldTraits<AnimationCurve>::fromJson(AnimationCurve& c, const Json&
 void Animator::describe(TypeBuilder<Animator>& b) {
   b.field("eventClip", &Animator::eventClip);
   b.field("eventSpeedParameter", &Animator::eventSpeedParameter);
+  b.field("triggerClips", &Animator::triggerClips);
   b.property("parameters", [](const Animator& a) { return a.paramsJson(); });
   b.op("SetTrigger", &Animator::SetTrigger);
   b.op("ResetTrigger", &Animator::ResetTrigger);
+  b.check([](const Animator& a) -> std::string {
+    for (const std::string& entry : a.triggerClips) {
+      const auto eq = entry.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 >= entry.size() || entry[eq + 1] == '@')
+        return "triggerClips: \"" + entry + "\" is not \"Trigger=clip\" or \"Trigger=clip@Child/Path\"";
+      const auto at = entry.find('@', eq);
+      const GameObject* target = &a.object();
+      if (at != std::string::npos) target = findBelow(a.object(), entry.substr(at + 1));
+      if (!target) return "triggerClips: \"" + entry + "\": no child at that path";
+      if (!target->getComponent<Animation>()) return "triggerClips: \"" + entry + "\": the target needs an Animation";
+    }
+    return {};
+  });
+}
+
+const GameObject* Animator::findBelow(const GameObject& from, std::string_view path) {
+  const GameObject* at = &from;
+  while (!path.empty() && at) {
+    const auto slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    const GameObject* next = nullptr;
+    for (const GameObject* c : at->children())
+      if (c->name() == name) {
+        next = c;
+        break;
+      }
+    at = next;
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return at;
 }
 
 namespace {
@@ -118,6 +149,17 @@ void Animator::SetTrigger(const std::string& name) {
   p.b = true;
   ++p.fired;
   changes_.push_back({"trigger " + name, engine().time().frameCount});
+  for (const std::string& entry : triggerClips) {
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos || entry.compare(0, eq, name) != 0 || eq != name.size()) continue;
+    const auto at = entry.find('@', eq);
+    const GameObject* target = &object();
+    if (at != std::string::npos) target = findBelow(object(), entry.substr(at + 1));
+    if (auto* anim = target ? const_cast<GameObject*>(target)->getComponent<Animation>() : nullptr) {
+      anim->clip = entry.substr(eq + 1, at == std::string::npos ? std::string::npos : at - eq - 1);
+      anim->Play();
+    }
+  }
 }
 
 void Animator::ResetTrigger(const std::string& name) {

@@ -66,6 +66,10 @@ class Animator : public ComponentOf<Animator> {
   /// the scaled frame time, times the float parameter `eventSpeedParameter` when one is named.
   std::string eventClip;
   std::string eventSpeedParameter;
+  /// Clips played when a trigger is set, each "Trigger=clip" or "Trigger=clip@Child/Path": the
+  /// Animation component on that child (or on this object) plays the clip, so a door's
+  /// "OpenDoor" can slide its panel away.
+  std::vector<std::string> triggerClips;
 
   void SetFloat(const std::string& name, float v);
   void SetBool(const std::string& name, bool v);
@@ -92,6 +96,7 @@ class Animator : public ComponentOf<Animator> {
     int fired = 0;
   };
   Json paramsJson() const;
+  static const GameObject* findBelow(const GameObject& from, std::string_view path);
   std::map<std::string, Param> params_;
   std::map<int, float> layers_;
   std::vector<AnimatorChange> changes_;

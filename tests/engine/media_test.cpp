@@ -143,6 +143,34 @@ TEST_F(MediaTest, AnimationKeyframesScaleAndLiftFromThePoseAtFirstPlay) {
   EXPECT_FLOAT_EQ(eng::AnimationClip::sample({}, 0.3f, 7.0f), 7.0f);
 }
 
+TEST_F(MediaTest, ATriggerPlaysItsClipOnTheNamedChild) {
+  eng::AnimationClip slide{"slide", 1.0f, false, {}};
+  slide.rise = {{0, 0}, {1, -3}};
+  eng::mediaOf(engine).addAnimationClip(slide);
+  auto& door = engine.createObject("Door");
+  auto& panel = engine.createObject("Panel", &door);
+  auto& anim = panel.addComponent<eng::Animation>();
+  anim.playAutomatically = false;
+  auto& animator = door.addComponent<eng::Animator>();
+  animator.triggerClips = {"OpenDoor=slide@Panel"};
+  engine.run(5, 0.02);
+  animator.SetTrigger("Open");  // another trigger: nothing plays
+  EXPECT_FALSE(anim.isPlaying());
+  animator.SetTrigger("OpenDoor");
+  EXPECT_TRUE(anim.isPlaying());
+  engine.run(60, 0.02);
+  EXPECT_NEAR(panel.localPosition().y, -3.0f, 1e-4f);
+  // Entries that cannot work are load errors.
+  for (const char* bad : {"OpenDoor", "=slide", "OpenDoor=", "OpenDoor=slide@Nowhere", "OpenDoor=@Panel"}) {
+    animator.triggerClips = {bad};
+    eng::Registry r;
+    eng::registerEngineTypes(r);
+    std::string err;
+    for (const auto& check : r.find("Animator")->checks) err += check(animator);
+    EXPECT_NE(err.find("triggerClips"), std::string::npos) << bad;
+  }
+}
+
 TEST_F(MediaTest, BrainPicksHighestLivePriorityAndTheNewestOnATie) {
   auto cam = [&](const char* n, int p) -> eng::VirtualCamera& {
     auto& v = engine.createObject(n).addComponent<eng::VirtualCamera>();
