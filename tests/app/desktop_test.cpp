@@ -71,7 +71,7 @@ TEST(InputMap, KeysAndButtonsBecomeActionsWithOneFrameEdges) {
 TEST(Screenshot, TheSampleLevelRendersWithItsHud) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const auto file = std::filesystem::temp_directory_path() / ("he-shot-" + std::to_string(::getpid()) + ".png");
-  const std::string cmd = "cd " HE_SOURCE_DIR " && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
+  const std::string cmd = "cd " HE_SOURCE_DIR " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
                           std::string(HE_PLAYER) + " --scene 1 --screenshot " + file.string() +
                           " --frames 20 >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -107,7 +107,7 @@ TEST(Record, ARecordedPlayReplaysHeadlessToTheSameState) {
   const auto dir = std::filesystem::temp_directory_path() / ("he-rec-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string rec = (dir / "rec.json").string(), end = (dir / "end.json").string();
-  const std::string cmd = "cd " HE_SOURCE_DIR " && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
+  const std::string cmd = "cd " HE_SOURCE_DIR " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
                           std::string(HE_PLAYER) +
                           " --scene 1 --frames 150 --record " + rec + " --dump " + end +
                           " --inject 5:click:Canvas/Intro/Start,10:down:w,20:down:shift,60:up:shift,70:down:d,"
@@ -148,7 +148,7 @@ TEST_P(SceneShot, RendersAPictureThatIsNotBlank) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const auto file = std::filesystem::temp_directory_path() /
                     ("he-scene-" + std::to_string(::getpid()) + "-" + std::to_string(std::hash<std::string>{}(GetParam())) + ".png");
-  const std::string cmd = "cd " HE_SOURCE_DIR " && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
+  const std::string cmd = "cd " HE_SOURCE_DIR " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
                           std::string(HE_PLAYER) + " --scene '" + GetParam() +
                           "' --settings settings/play.json --screenshot " + file.string() + " --frames 40 >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

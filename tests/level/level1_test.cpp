@@ -117,15 +117,17 @@ TEST_F(Level1Test, TheWatchersTouchKillsAndTheGameOverFollowsTheDeath) {
 
 TEST_F(Level1Test, TheExitOpensOnlyWithEveryRelicAndLeadsToTheMenu) {
   start();
-  auto* exit = engine.findPath("Exit");
-  engine.findPath("Player")->setPosition(exit->position() + eng::Vec3(0, -1.25f, -1.6f));
-  frames(5);
-  EXPECT_TRUE(shown("ExitBarrier"));
+  engine.findPath("Monster")->setActive(false);  // it starts in the hall, by the exit
+  // In the hall below the exit, facing it, walking north: the barrier holds.
+  engine.findPath("Player")->setPosition({0, 0, 14.3f});
+  engine.input().setAxis("Vertical", 1);
+  seconds(1.5);
+  EXPECT_NE(engine.findPath("Exit"), nullptr) << "not reached through the barrier";
+  EXPECT_EQ(engine.activeScene().name(), "1");
   auto* counter = engine.find("collectobjs")->getComponent<PuzzleObjectCounter>();
   for (int i = 0; i < 5; ++i) counter->Collect();
   EXPECT_FALSE(shown("ExitBarrier"));
   EXPECT_TRUE(shown("Canvas/HUD/ExitPrompt"));
-  engine.findPath("Player")->setPosition(exit->position() + eng::Vec3(0, -1.25f, 0));
   seconds(3);
   EXPECT_EQ(engine.activeScene().name(), "Menu");
 }
