@@ -79,6 +79,9 @@ std::optional<gate::DateTime> AreaAdMgr::GetDateTime(eng::Engine& e, const std::
   const auto [end, ec] = std::from_chars(first, last, ticks);
   if (ec != std::errc() || end != last || first == last) return std::nullopt;
   const gate::DateTime base = gate::DateTime::localFromUnixMillis(0, e.clock().timeZone());
+  // Outside years 1 to 9999 there is no date (and the sum could overflow): no value, as for a
+  // text that does not read.
+  if (ticks < -base.ticks || ticks > gate::DateTime::kMaxTicks - base.ticks) return std::nullopt;
   return base.addTicks(ticks);
 }
 
@@ -102,11 +105,10 @@ bool AreaAdMgr::IsWorkDay() {
   return !InFreeTime(e);
 }
 
-void AreaAdMgr::RequestSpecialDay() {
-  if (gotSpecialDayInfo) return;
+std::shared_ptr<SpecialDayList> AreaAdMgr::parseCalendar(const std::string& msg) {
   static const std::regex entry(R"(\{"holiday"[^}]*\},?)");
   std::string text = "{\"specialDays\":[";
-  for (std::sregex_iterator it(holidayMsg.begin(), holidayMsg.end(), entry), end; it != end; ++it) text += it->str();
+  for (std::sregex_iterator it(msg.begin(), msg.end(), entry), end; it != end; ++it) text += it->str();
   text += "]}";
   auto list = std::make_shared<SpecialDayList>();
   const eng::Json j = eng::Json::parse(text, nullptr, false);
@@ -124,6 +126,12 @@ void AreaAdMgr::RequestSpecialDay() {
       list->specialDays.push_back(std::move(d));
     }
   }
+  return list;
+}
+
+void AreaAdMgr::RequestSpecialDay() {
+  if (gotSpecialDayInfo) return;
+  auto list = parseCalendar(holidayMsg);
   specialDayList_ = list;
   ELog(std::to_string(list->specialDays.size()), this);
   gotSpecialDayInfo = true;

@@ -3,6 +3,7 @@
 // lookup that flags three listed cities. Its results are public for the ad shell.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,9 @@ class AreaAdMgr : public eng::ComponentOf<AreaAdMgr> {
   bool 禁区判断 = false;    ///< The lookup has been started (it runs once).
   bool gotSpecialDayInfo = false;
   static const std::string holidayMsg;  ///< The embedded calendar document.
+  /// The calendar's entries: every {"holiday"...} object of `msg`, found by the entry pattern
+  /// and read by name (a malformed document gives fewer or no entries, never an error).
+  static std::shared_ptr<SpecialDayList> parseCalendar(const std::string& msg);
 
   static AreaAdMgr& Ins(eng::Engine& e);
   /// The parsed calendar, once RequestSpecialDay has run (shared by the run).

@@ -12,6 +12,8 @@ enum class DayOfWeek { Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, Sat
 
 struct DateTime {
   static constexpr int64_t kTicksPerSecond = 10'000'000;
+  /// The last tick of 9999-12-31; the first is 0 (0001-01-01).
+  static constexpr int64_t kMaxTicks = 3'155'378'975'999'999'999;
   int64_t ticks = 0;
 
   static DateTime fromCivil(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,

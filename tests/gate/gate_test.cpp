@@ -75,8 +75,11 @@ TEST_F(GateTest, TimestampsAndTheirDateTimes) {
   EXPECT_EQ(AreaAdMgr::bjNow(engine), 1709524800) << "on a UTC+8 device, Unix time";
   EXPECT_EQ(AreaAdMgr::GetDateTime(engine, std::string("86400")), AreaAdMgr::GetDateTime(engine, int64_t{86400}));
   EXPECT_EQ(AreaAdMgr::GetDateTime(engine, std::string("86400"))->text(), "1970-01-02 08:00:00");
-  for (const char* bad : {"12a", "1.5", "99999999999999", " 1", "--1"})
+  // Not a number, too many digits, or a moment outside years 1 to 9999 (which once overflowed).
+  for (const char* bad : {"12a", "1.5", "99999999999999", " 1", "--1", "866776676776", "-62135625601", "253402300800"})
     EXPECT_FALSE(AreaAdMgr::GetDateTime(engine, std::string(bad))) << bad;
+  EXPECT_EQ(AreaAdMgr::GetDateTime(engine, std::string("253402271999"))->text(), "9999-12-31 23:59:59");
+  EXPECT_EQ(AreaAdMgr::GetDateTime(engine, std::string("-62135625600"))->text(), "0001-01-01 00:00:00");
   EXPECT_EQ(AreaAdMgr::GetDateTime(engine, std::string(""))->text(), "1970-01-01 08:00:00") << "\"0000000\" is 0";
   EXPECT_EQ(AreaAdMgr::GetDateTime(engine, std::string("-3600"))->text(), "1970-01-01 07:00:00");
   // Halves go to the even neighbour.
