@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/runner.h"
@@ -48,9 +49,10 @@ class EconomyTest : public ::testing::Test {
  protected:
   std::string file;
   void SetUp() override {
-    file = (fs::temp_directory_path() / ("he-economy-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
-               .string();
+    // Parameterised test names hold a "/": keep the file directly in the temporary folder.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    file = (fs::temp_directory_path() / ("he-economy-" + std::to_string(::getpid()) + "-" + name + ".db")).string();
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(file + s);
   }
   void TearDown() override {
