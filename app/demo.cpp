@@ -610,9 +610,22 @@ class Bot {
 
 }  // namespace
 
+namespace {
+/// The demo's store file, removed with its journal files when the demo ends however it ends
+/// (declared before the engine, so that the engine has closed it by then).
+struct TempStore {
+  std::string path;
+  ~TempStore() {
+    std::error_code ec;
+    for (const char* s : {"", "-wal", "-shm"}) fs::remove(path + s, ec);
+  }
+};
+}  // namespace
+
 DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   DemoResult r;
   registerAllTypes();
+  const TempStore store{(fs::temp_directory_path() / ("he-demo-" + std::to_string(::getpid()) + ".db")).string()};
   eng::Engine e;
   e.log().setConsole(false);
   e.log().setCapture(false);
@@ -621,10 +634,11 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     if (opt.printLog) out << "[" << l.frame << "] " << (l.level == eng::LogLevel::Error ? "E " : "I ") << l.text << "\n";
   });
   e.random().seed(opt.seed);
-  const std::string store = (fs::temp_directory_path() / ("he-demo-" + std::to_string(::getpid()) + ".db")).string();
-  std::error_code ec;
-  fs::remove(store, ec);
-  e.setStore(eng::openSqliteStore(store, e.log()));
+  {
+    std::error_code ec;
+    fs::remove(store.path, ec);
+  }
+  e.setStore(eng::openSqliteStore(store.path, e.log()));
   // The simulated host answers reward videos after 2.5 s, as in the desktop player.
   if (auto err = applySettings(e, eng::Json{{"host", "simulated"}, {"simulatedHost", {{"reward", {{"after", 2.5}}}}}}, ".");
       !err.empty()) {
@@ -718,8 +732,6 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   r.rssEndMiB = residentMiB();
   r.rssPeakMiB = std::max(r.rssPeakMiB, r.rssEndMiB);
   if (!rssTaken) r.rssFirstMinuteMiB = r.rssEndMiB;
-  e.setStore(nullptr);
-  for (const char* s : {"", "-wal", "-shm"}) fs::remove(store + s, ec);
 
   out << std::fixed << std::setprecision(1);
   out << "DEMO SUMMARY\n"

@@ -391,13 +391,29 @@ void PhysicsWorld::step(float dt) {
   std::vector<Event> events;
   std::vector<Collider*> touching;
   const std::vector<Collider*> snapshot = m.colliders;
+  // Two still things never meet, so a still trigger is tested only against the moving
+  // colliders whose bounds touch its own: most triggers are far from everything that moves.
+  std::vector<Collider*> movers;
+  for (Collider* c : snapshot)
+    if (c->native()->moving) movers.push_back(c);
   for (Collider* trig : snapshot) {
     if (!trig->isTrigger) continue;
     touching.clear();
     ContactCollector cb;
-    cb.self = trig->native()->object.get();
+    btCollisionObject* self = trig->native()->object.get();
+    cb.self = self;
     cb.out = &touching;
-    m.world.contactTest(trig->native()->object.get(), cb);
+    if (trig->native()->moving) {
+      m.world.contactTest(self, cb);
+    } else if (const btBroadphaseProxy* tp = self->getBroadphaseHandle()) {
+      for (Collider* other : movers) {
+        btCollisionObject* o = other->native()->object.get();
+        const btBroadphaseProxy* op = o->getBroadphaseHandle();
+        if (o == self || !op || !TestAabbAgainstAabb2(tp->m_aabbMin, tp->m_aabbMax, op->m_aabbMin, op->m_aabbMax))
+          continue;
+        if (cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) m.world.contactPairTest(self, o, cb);
+      }
+    }
     for (Collider* other : touching) {
       if (&other->object() == &trig->object()) continue;
       if (!trig->native()->moving && !other->native()->moving) continue;  // two still things never meet
