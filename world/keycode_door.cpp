@@ -62,7 +62,9 @@ void KeyCodeDoor::start() {
 
 void KeyCodeDoor::update() {
   if (eng::Text* t = codeText.get()) t->text = codeTextValue;
-  GameManager* gm = engine().findObjectOfType<GameManager>();
+  // The level's controller, looked up again only when the one found last is gone or inactive.
+  if (!gm_ || !gm_->object().activeInHierarchy()) gm_ = engine().findObjectOfType<GameManager>();
+  GameManager* gm = gm_.get();
   auto play = [&](const eng::ClipRef& clip) {
     if (eng::AudioSource* s = aSource.get()) {
       s->clip = clip;

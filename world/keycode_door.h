@@ -5,6 +5,8 @@
 #include "engine/media/media.h"
 #include "engine/physics/physics.h"
 
+class GameManager;
+
 class KeyCodeDoor : public eng::ComponentOf<KeyCodeDoor> {
  public:
   static constexpr const char* kTypeName = "KeyCodeDoor";
@@ -34,4 +36,5 @@ class KeyCodeDoor : public eng::ComponentOf<KeyCodeDoor> {
 
  private:
   void setLamp(eng::Color c);
+  eng::Ref<GameManager> gm_;
 };

@@ -1,11 +1,18 @@
 // The engine instance: object lifecycle, the frame loop and scene loading.
 #include "engine/core/engine.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cassert>
 #include <unordered_map>
 
 namespace eng {
+
+size_t Engine::newExtensionId() {
+  static std::atomic<size_t> next{0};
+  return next++;
+}
 
 namespace {
 constexpr double kTimeEpsilon = 1e-9;  // absorbs rounding in sums of frame times
@@ -24,6 +31,7 @@ Engine::~Engine() {
   scheduler_.reset();
   // Extensions next: they let go of the components' native parts before those are freed.
   frameStartHooks_.clear();
+  extensionById_.clear();
   extensions_.clear();
   physics_ = nullptr;
   for (auto& s : scenes_) s->objects_.clear();

@@ -188,11 +188,15 @@ class Engine {
   /// The extension of type T, created on first use with T(Engine&).
   template <class T>
   T& extension() {
-    for (auto& x : extensions_)
-      if (auto* t = dynamic_cast<T*>(x.get())) return *t;
+    // Looked up by a per-type index (this runs many times a frame; a search by dynamic_cast
+    // showed in profiles).
+    static const size_t id = newExtensionId();
+    if (id < extensionById_.size() && extensionById_[id]) return *static_cast<T*>(extensionById_[id]);
     auto p = std::make_unique<T>(*this);
     T& ref = *p;
     extensions_.push_back(std::move(p));
+    if (extensionById_.size() <= id) extensionById_.resize(id + 1, nullptr);
+    extensionById_[id] = &ref;
     return ref;
   }
   PhysicsHooks* physics() const { return physics_; }
@@ -252,6 +256,8 @@ class Engine {
   std::unique_ptr<Store> store_;
   PhysicsHooks* physics_ = nullptr;
   std::vector<std::unique_ptr<Extension>> extensions_;
+  std::vector<Extension*> extensionById_;  // by the index of extension<T>()
+  static size_t newExtensionId();
   Time time_;
   double realtime_ = 0;
   double fixedAccumulator_ = 0;

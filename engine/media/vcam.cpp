@@ -1,18 +1,32 @@
 // Choosing the live virtual camera and following its pose.
 #include "engine/media/vcam.h"
 
+#include <algorithm>
+
 namespace eng {
 
 namespace {
 uint64_t nextRaise = 1;
-}
+
+// Every virtual camera that has been enabled, so that the brain need not search the scenes
+// each frame; entries of destroyed cameras read as empty and are dropped.
+struct KnownCameras final : Extension {
+  explicit KnownCameras(Engine&) {}
+  std::vector<Ref<VirtualCamera>> all;
+};
+}  // namespace
 
 void VirtualCamera::setPriority(int p) {
   if (p > priority_) raisedAt_ = nextRaise++;
   priority_ = p;
 }
 
-void VirtualCamera::onEnable() { raisedAt_ = nextRaise++; }
+void VirtualCamera::onEnable() {
+  raisedAt_ = nextRaise++;
+  auto& known = engine().extension<KnownCameras>().all;
+  if (std::none_of(known.begin(), known.end(), [this](const Ref<VirtualCamera>& r) { return r.get() == this; }))
+    known.emplace_back(this);
+}
 
 void VirtualCamera::pose(Vec3& position, Quat& rotation) const {
   position = object().position();
@@ -37,11 +51,12 @@ void VirtualCamera::lateUpdate() {
 }
 
 VirtualCamera* CameraBrain::choose(Engine& e) {
-  std::vector<VirtualCamera*> cams;
-  e.findObjectsOfType(cams);
+  auto& known = e.extension<KnownCameras>().all;
+  std::erase_if(known, [](const Ref<VirtualCamera>& r) { return !r; });
   VirtualCamera* best = nullptr;
-  for (VirtualCamera* c : cams) {
-    if (!c->isActiveAndEnabled()) continue;
+  for (const Ref<VirtualCamera>& r : known) {
+    VirtualCamera* c = r.get();
+    if (!c->isActiveAndEnabled() || c->object().destroyed()) continue;
     if (!best || c->priority() > best->priority() ||
         (c->priority() == best->priority() && c->raisedAt() > best->raisedAt()))
       best = c;
