@@ -60,9 +60,18 @@ class Bot {
 
   /// Reads the level and lays out the route. Returns false when it is not level 1.
   bool plan() {
+    // A fresh attempt: nothing carries over from the last one.
     tasks_.clear();
     mode_ = Mode::Normal;
     path_.clear();
+    ui_.clear();
+    code_.clear();
+    refuge_.clear();
+    typed_ = 0;
+    boarding_ = false;
+    doorPressed_ = -1;
+    banishAt_ = -100;
+    clickAt_ = -1;
     releaseAll();
     auto active = [&](const char* prefix) -> std::string {
       for (int i = 1; i <= 9; ++i) {
@@ -194,6 +203,8 @@ class Bot {
   std::string code_;
   size_t typed_ = 0;
   bool sprint_ = false, interact_ = false, boarding_ = false;
+  float liftY_ = 0;
+  double liftStillSince_ = 0;
   float lastX_ = 0, lastZ_ = 0;
   double stuckSince_ = 0;
 
@@ -513,6 +524,7 @@ class Bot {
     const std::string step = ui_.front();
     if (step == "@Pause") {
       if (shown("Canvas/Pause")) ui_.pop_front();
+      else if (e_.time().unscaledTime - banishAt_ > 2.0) ui_.clear();  // the pause did not open
       else {
         e_.input().press(eng::action::Pause);
         e_.input().release(eng::action::Pause);
@@ -561,26 +573,28 @@ class Bot {
     eng::GameObject* lift = e_.findPath("Lift");
     if (!lift) return next();
     const Vec3 p = player.position(), l = lift->position();
-    const double phase = std::fmod(e_.time().time, 4.0);
+    // The lift is watched, as a player would: it rests a moment at the bottom and at the top.
+    if (std::abs(l.y - liftY_) > 1e-3f) liftStillSince_ = now;
+    liftY_ = l.y;
+    const double still = now - liftStillSince_;
+    const bool atBottom = l.y < -5.8f && still < 0.3, atTop = l.y > -3.3f && still < 0.5;
     const bool onLift = flat(p, l) < 1.0f && std::abs(p.y - (l.y + 0.15f)) < 0.4f;
     if (p.y > -3.5f) return next();  // up on the ledge
     if (onLift) {
       // Ride up; step off east when the top wait begins.
-      if (phase >= 1.2 && phase < 1.9 && l.y > -3.3f) return steer(player, Vec3(47, p.y, l.z), false, 1.0f);
+      if (atTop) return steer(player, Vec3(47, p.y, l.z), false, 1.0f);
       // Keep centred while it moves.
       if (flat(p, l) > 0.4f) return steer(player, Vec3(l.x, p.y, l.z), false, 0.6f);
       return idle();
     }
     // Step on while its bottom wait lasts; otherwise wait beside it, facing it.
-    const bool bottom = phase >= 3.15 && phase < 3.85 && l.y < -5.8f;
-    if (boarding_ && bottom) return steer(player, Vec3(l.x, p.y, l.z), false, 1.0f);
+    if (boarding_ && l.y < -5.8f && still < 0.7) return steer(player, Vec3(l.x, p.y, l.z), false, 1.0f);
     boarding_ = false;
     const Vec3 wait(40.3f, p.y, l.z);
     if (!follow(player, wait, 0.3f)) return;
     const float err = wrapDeg(yawOf(Vec3(1, 0, 0)) - yawOf(player.forward()));
     if (std::abs(err) > 8) return axes(0, std::clamp(err / 25.0f, -1.0f, 1.0f));
-    if (bottom && phase < 3.6) boarding_ = true;
-    (void)now;
+    if (atBottom && still > 0.02) boarding_ = true;
     idle();
   }
 
@@ -689,7 +703,11 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       r.rssFirstMinuteMiB = residentMiB();
       rssTaken = true;
     }
-    if (r.frames % 3000 == 0) r.rssPeakMiB = std::max(r.rssPeakMiB, residentMiB());
+    if (r.frames % 3000 == 0) {  // each game minute
+      const double rss = residentMiB();
+      r.rssPeakMiB = std::max(r.rssPeakMiB, rss);
+      r.rssByMinute.push_back(rss);
+    }
     const std::string scene = e.activeScene().name();
     auto* counter = e.findPath("collectobjs") ? e.findPath("collectobjs")->getComponent<PuzzleObjectCounter>() : nullptr;
     if (scene == "1" && !e.findPath("Exit")) exitTaken = true;  // the exit's trigger goes once it fires
@@ -746,6 +764,11 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       << std::setprecision(1) << "  memory    " << r.rssFirstMinuteMiB << " MiB after the first minute, " << r.rssEndMiB
       << " MiB at the end, " << r.rssPeakMiB << " MiB peak\n"
       << "  errors    " << r.errorLines << " error lines\n";
+  if (opt.replay) {
+    out << "  memory by game minute (MiB):";
+    for (double m : r.rssByMinute) out << " " << m;
+    out << "\n";
+  }
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -28,6 +29,7 @@ struct DemoResult {
   double wallSeconds = 0;
   int errorLines = 0;
   double rssFirstMinuteMiB = 0, rssEndMiB = 0, rssPeakMiB = 0;
+  std::vector<double> rssByMinute;  ///< Resident memory at the end of each game minute.
   std::string error;  ///< Set when the level could not be loaded.
 };
 

@@ -97,10 +97,14 @@ void Elevator::describe(eng::TypeBuilder<Elevator>& b) {
 void Elevator::start() {
   body = object().getComponent<eng::Rigidbody>();
   curve.preWrap = curve.postWrap = eng::WrapMode::Loop;
+  startTime_ = engine().time().time;
 }
 
 void Elevator::fixedUpdate() {
-  const double scaled = engine().time().time * 0.25;
+  // The loop counts from the platform's own start: counted from the start of the game, a level
+  // loaded again at another point of the loop would begin mid-way through it, and the platform
+  // would ride that much lower (or higher) for good.
+  const double scaled = (engine().time().time - startTime_) * 0.25;
   const float t = std::clamp(static_cast<float>(scaled - std::floor(scaled)), 0.0f, 1.0f);
   const float s = AnimationCurveExtensions::Differentiate(curve, t);
   if (eng::Rigidbody* r = body.get()) r->setVelocity(-eng::kUp * s * multiplier);

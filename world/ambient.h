@@ -53,6 +53,9 @@ class Elevator : public eng::ComponentOf<Elevator> {
   eng::Ref<eng::Rigidbody> body;
   void start() override;
   void fixedUpdate() override;
+
+ private:
+  double startTime_ = 0;
 };
 
 class Timer_Event : public eng::ComponentOf<Timer_Event> {

@@ -133,14 +133,19 @@ void Animator::SetFloat(const std::string& name, float v) {
   Param& p = params_[name];
   p.kind = ParamKind::Float;
   p.f = v;
-  changes_.push_back({"float " + name + " " + num(v), engine().time().frameCount});
+  record("float " + name + " " + num(v));
 }
 
 void Animator::SetBool(const std::string& name, bool v) {
   Param& p = params_[name];
   p.kind = ParamKind::Bool;
   p.b = v;
-  changes_.push_back({"bool " + name + (v ? " true" : " false"), engine().time().frameCount});
+  record("bool " + name + (v ? " true" : " false"));
+}
+
+void Animator::record(std::string what) {
+  if (changes_.size() >= kChangesKept) changes_.pop_front();
+  changes_.push_back({std::move(what), engine().time().frameCount});
 }
 
 void Animator::SetTrigger(const std::string& name) {
@@ -148,7 +153,7 @@ void Animator::SetTrigger(const std::string& name) {
   p.kind = ParamKind::Trigger;
   p.b = true;
   ++p.fired;
-  changes_.push_back({"trigger " + name, engine().time().frameCount});
+  record("trigger " + name);
   for (const std::string& entry : triggerClips) {
     const auto eq = entry.find('=');
     if (eq == std::string::npos || entry.compare(0, eq, name) != 0 || eq != name.size()) continue;
@@ -165,7 +170,7 @@ void Animator::SetTrigger(const std::string& name) {
 void Animator::ResetTrigger(const std::string& name) {
   auto it = params_.find(name);
   if (it != params_.end() && it->second.kind == ParamKind::Trigger) it->second.b = false;
-  changes_.push_back({"reset " + name, engine().time().frameCount});
+  record("reset " + name);
 }
 
 float Animator::getFloat(const std::string& name) const {
@@ -187,7 +192,7 @@ int Animator::triggerCount(const std::string& name) const {
 
 void Animator::SetLayerWeight(int layer, float w) {
   layers_[layer] = std::clamp(w, 0.0f, 1.0f);
-  changes_.push_back({"layer " + std::to_string(layer) + " " + num(w), engine().time().frameCount});
+  record("layer " + std::to_string(layer) + " " + num(w));
 }
 
 float Animator::layerWeight(int layer) const {

@@ -3,6 +3,7 @@
 // animation player whose clips call operations at given times (animation events).
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,7 +84,10 @@ class Animator : public ComponentOf<Animator> {
   float layerWeight(int layer) const;
   /// How often the trigger was set since the start.
   int triggerCount(const std::string& name) const;
-  const std::vector<AnimatorChange>& changes() const { return changes_; }
+  /// The most recent changes, oldest first (at most kChangesKept: the record must not grow
+  /// for as long as the game runs).
+  const std::deque<AnimatorChange>& changes() const { return changes_; }
+  static constexpr size_t kChangesKept = 64;
 
   void update() override;
   void lateUpdate() override;
@@ -99,7 +103,8 @@ class Animator : public ComponentOf<Animator> {
   static const GameObject* findBelow(const GameObject& from, std::string_view path);
   std::map<std::string, Param> params_;
   std::map<int, float> layers_;
-  std::vector<AnimatorChange> changes_;
+  std::deque<AnimatorChange> changes_;
+  void record(std::string what);
   double clipTime_ = 0;
   friend struct AnimatorAccess;
 };

@@ -40,4 +40,24 @@ TEST(Demo, AScenesFolderWithoutABuildListIsAClearError) {
   EXPECT_FALSE(r.escaped);
 }
 
+// The soak in short: the bot replays the level for ten game minutes; every attempt ends (in
+// an escape or a catch) and nothing writes an error line. (The hour-long soak and its memory
+// figures are in docs/performance.md.)
+TEST(Demo, ReplayingForTenGameMinutesKeepsGoingWithoutErrors) {
+  app::DemoOptions opt;
+  opt.scenesDir = HE_SOURCE_DIR "/scenes";
+  opt.seed = 3;
+  opt.gameMinutes = 10;
+  opt.replay = true;
+  opt.printLog = false;
+  std::ostringstream out;
+  const app::DemoResult r = app::runDemo(opt, out);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.errorLines, 0) << out.str();
+  EXPECT_GE(r.attempts, 4) << out.str();
+  EXPECT_GE(r.escapes, 3) << out.str();
+  EXPECT_EQ(r.attempts, r.escapes + r.catches + 1) << "every attempt but the last has ended";
+  EXPECT_EQ(r.rssByMinute.size(), 10u);
+}
+
 }  // namespace

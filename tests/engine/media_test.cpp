@@ -73,6 +73,10 @@ TEST_F(MediaTest, TriggerIsSeenForTheRestOfTheFrameAndConsumedAtTheLateStep) {
   for (const auto& c : anim.changes()) log.push_back(c.what);
   EXPECT_THAT(log, ::testing::ElementsAre("trigger death", "trigger flashlight", "reset flashlight",
                                           "float Speed 1.5", "bool isSprinting true", "layer 1 0.5"));
+  // Set every frame for as long as the game runs, the record keeps only the latest changes.
+  for (int i = 0; i < 10000; ++i) anim.SetFloat("Speed", static_cast<float>(i));
+  EXPECT_EQ(anim.changes().size(), eng::Animator::kChangesKept);
+  EXPECT_EQ(anim.changes().back().what, "float Speed 9999");
 }
 
 struct Steps : eng::ComponentOf<Steps> {

@@ -269,6 +269,31 @@ TEST_F(AmbientTest, TheElevatorsVelocityFollowsTheCurvesSlopeInAFourSecondLoop) 
       << "estimated within the key range at its edge";
 }
 
+// A platform whose level is loaded while the game has been running for a while (not at a whole
+// loop) still rides from where it was placed: up and back to its start in each loop.
+TEST_F(AmbientTest, APlatformStartedMidLoopRidesFromWhereItWasPlaced) {
+  frames(50);  // one second of game time before the platform exists
+  auto& lift = engine.createObject("Lift");
+  lift.addComponent<eng::BoxCollider>();
+  auto& body = lift.addComponent<eng::Rigidbody>();
+  body.isKinematic = true;
+  body.useGravity = false;
+  lift.getComponent<eng::BoxCollider>()->setEnabled(false);  // re-added as the body's shape
+  lift.getComponent<eng::BoxCollider>()->setEnabled(true);
+  auto& el = lift.addComponent<Elevator>();
+  el.multiplier = 1;
+  el.curve.keys = {{0, 0, 0, 0}, {0.5f, -0.75f, 0, 0}, {1, 0, 0, 0}};  // up 3 units and back
+  float lowest = 0, highest = 0;
+  for (int i = 0; i < 400; ++i) {  // two loops
+    frames(1);
+    lowest = std::min(lowest, lift.position().y);
+    highest = std::max(highest, lift.position().y);
+  }
+  EXPECT_GT(lowest, -0.1f) << "never below where it was placed";
+  EXPECT_NEAR(highest, 3.0f, 0.15f);
+  EXPECT_NEAR(lift.position().y, 0.0f, 0.1f) << "back at its start after whole loops";
+}
+
 struct TimerCase {
   float timer;
   bool onStart;
