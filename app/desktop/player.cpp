@@ -10,6 +10,7 @@
 #include <stb_image_write.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -333,7 +334,20 @@ int runPlayer(const PlayerOptions& opt) {
       injected.emplace(at, ev);
     }
   }
+  // With --frames: the CPU time per frame after a warm-up, of the main thread (the game, the UI
+  // and the GL calls) and of the whole process (with the GL driver's own threads).
+  auto cpuSeconds = [](clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  constexpr int kWarmUp = 60;
+  double threadCpu0 = 0, processCpu0 = 0;
   while (running) {
+    if (frame == kWarmUp) {
+      threadCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      processCpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    }
     for (auto it = injected.equal_range(frame + 1); it.first != it.second; ++it.first) SDL_PushEvent(&it.first->second);
     recorder.frame = frame;
     SDL_Event ev;
@@ -386,6 +400,13 @@ int runPlayer(const PlayerOptions& opt) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     ++frame;
     if (opt.frames > 0 && frame >= opt.frames) {
+      if (frame > kWarmUp) {
+        const double n = frame - kWarmUp;
+        std::cout << "horror-escape: " << frame << " frames; CPU per frame after the first " << kWarmUp
+                  << ": main thread " << (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadCpu0) * 1000 / n
+                  << " ms, whole process " << (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpu0) * 1000 / n
+                  << " ms\n";
+      }
       if (!opt.screenshot.empty() && !writeScreenshot(opt.screenshot, w, h)) {
         std::cerr << "horror-escape: cannot write " << opt.screenshot << "\n";
         return 1;
