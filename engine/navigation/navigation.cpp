@@ -161,6 +161,7 @@ bool Navigation::rebuild() {
     }
   }
   buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  ++version_;
   if (!ok) engine_.log().error("navigation: the scene has no walkable surface for a navigation mesh");
   return ok;
 }
@@ -218,10 +219,19 @@ bool NavMeshAgent::setDestination(Vec3 target) {
   Navigation& nav = navigationOf(engine());
   nav.ensureBuilt();
   if (!nav.ready()) return false;
+  // The same target again (a patrol sets it every frame) keeps the path it has, as long as the
+  // mesh is the same and nothing but the agent itself has moved the agent.
+  if (hasPath_ && target == lastTarget_ && meshVersion_ == nav.version() && object().position() == placedAt_) {
+    measure();
+    return true;
+  }
+  lastTarget_ = target;
+  meshVersion_ = nav.version();
   Vec3 onMesh;
   if (!nav.nearest(target, onMesh)) return false;
   destination_ = onMesh;
   hasPath_ = nav.findPath(object().position(), onMesh, corners_);
+  placedAt_ = object().position();
   next_ = corners_.size() > 1 ? 1 : 0;
   measure();
   return hasPath_;
@@ -285,6 +295,7 @@ void NavMeshAgent::update() {
       if (stepLen >= dist - 1e-5f) ++next_;
     }
     object().setPosition(pos);
+    placedAt_ = object().position();
     if (updateRotation && glm::length(heading) > 0) {
       const Quat want = lookRotation(heading);
       const float angle = angleBetween(object().rotation(), want);

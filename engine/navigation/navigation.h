@@ -44,6 +44,8 @@ class Navigation final : public Extension {
   Vec3 moveAlong(Vec3 from, Vec3 to) const;
   /// Milliseconds the last build took.
   double lastBuildMs() const { return buildMs_; }
+  /// Counts the builds; a path planned on an older mesh is planned again.
+  uint64_t version() const { return version_; }
 
   struct Impl;
 
@@ -51,6 +53,7 @@ class Navigation final : public Extension {
   Engine& engine_;
   std::unique_ptr<Impl> impl_;
   double buildMs_ = 0;
+  uint64_t version_ = 0;
   bool tried_ = false;
 };
 
@@ -95,6 +98,8 @@ class NavMeshAgent : public ComponentOf<NavMeshAgent> {
   bool hasPath_ = false;
   std::vector<Vec3> corners_;
   size_t next_ = 0;
+  Vec3 lastTarget_{0}, placedAt_{0};  // the last target asked for; where the agent left itself
+  uint64_t meshVersion_ = 0;
 };
 
 void registerNavigationTypes(Registry& r);

@@ -368,7 +368,15 @@ void PhysicsWorld::step(float dt) {
     if (const Vec3 v = b->velocity(); v != Vec3(0)) c->object().setPosition(c->object().position() + v * dt);
   }
   syncAll(m, true, *this);
-  m.world.stepSimulation(dt, 0);
+  // Bullet's own step moves dynamic bodies and nothing else here (triggers and movers are
+  // tested below and in the mover): a level without one skips it.
+  bool dynamic = false;
+  for (Collider* c : m.colliders)
+    if (Rigidbody* b = c->native()->body; b && !b->isKinematic) {
+      dynamic = true;
+      break;
+    }
+  if (dynamic) m.world.stepSimulation(dt, 0);
   // Dynamic bodies drive their objects.
   for (Collider* c : m.colliders) {
     auto* rb = btRigidBody::upcast(c->native()->object.get());

@@ -52,6 +52,23 @@ TEST_F(NavigationTest, AgentWalksRoundTheWallAndArrivesWithinStoppingDistance) {
   EXPECT_LT(glm::distance(a.object().position(), Vec3(0, 0, 5)), 0.6f);
 }
 
+// A patrol asks for the same target every frame; the path is kept, but an agent moved by
+// something else plans again from where it now stands.
+TEST_F(NavigationTest, TheSameTargetAgainKeepsThePathUnlessTheAgentWasMoved) {
+  auto& a = agent();
+  ASSERT_TRUE(a.setDestination({0, 0, 5}));
+  const float before = a.remainingDistance();
+  engine.run(10, 0.02);
+  ASSERT_TRUE(a.setDestination({0, 0, 5}));
+  EXPECT_NEAR(a.remainingDistance(), before - 10 * 0.02f * 4, 0.05f);
+  a.object().setPosition({0, 0, 3});  // carried past the wall by other code
+  ASSERT_TRUE(a.setDestination({0, 0, 5}));
+  EXPECT_NEAR(a.remainingDistance(), 2.0f, 0.1f);
+  engine.run(50, 0.02);
+  EXPECT_LE(a.remainingDistance(), a.stoppingDistance);
+  EXPECT_GT(a.object().position().z, 4.0f) << "walked on from there, not back round the wall";
+}
+
 // Callers test arrival with remainingDistance <= stoppingDistance; a rounding sliver above it
 // once left agents standing short of their goal for good.
 TEST_F(NavigationTest, ArrivalReadsAsArrivedWhateverTheRounding) {
