@@ -345,6 +345,18 @@ struct ContactCollector : btCollisionWorld::ContactResultCallback {
   }
 };
 
+// Whether a sphere and a box (each with its world transform) touch or overlap.
+bool sphereTouchesBox(const btCollisionObject& sphereObj, const btCollisionObject& boxObj) {
+  const auto* sphere = static_cast<const btSphereShape*>(sphereObj.getCollisionShape());
+  const auto* box = static_cast<const btBoxShape*>(boxObj.getCollisionShape());
+  const btVector3 c = boxObj.getWorldTransform().invXform(sphereObj.getWorldTransform().getOrigin());
+  const btVector3 h = box->getHalfExtentsWithMargin();
+  const btVector3 nearest(std::clamp(c.x(), -h.x(), h.x()), std::clamp(c.y(), -h.y(), h.y()),
+                          std::clamp(c.z(), -h.z(), h.z()));
+  const btScalar r = sphere->getRadius() + btScalar(1e-4);
+  return (c - nearest).length2() <= r * r;
+}
+
 void dispatch(GameObject& o, Collider& other, int kind) {
   std::vector<Ref<Component>> comps;
   for (const auto& c : o.components()) comps.emplace_back(c.get());
@@ -412,7 +424,29 @@ void PhysicsWorld::step(float dt) {
     cb.self = self;
     cb.out = &touching;
     if (trig->native()->moving) {
-      m.world.contactTest(self, cb);
+      // A moving sphere (the monster's senses) meets boxes (floors and walls) all the time:
+      // those pairs take an exact sphere-box test, the rest Bullet's general one.
+      btVector3 lo, hi;
+      self->getCollisionShape()->getAabb(self->getWorldTransform(), lo, hi);
+      struct Candidates : btBroadphaseAabbCallback {
+        std::vector<btCollisionObject*> found;
+        bool process(const btBroadphaseProxy* proxy) override {
+          found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+          return true;
+        }
+      } near;
+      m.world.getBroadphase()->aabbTest(lo, hi, near);
+      const bool sphere = self->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
+      for (btCollisionObject* o : near.found) {
+        if (o == self || !cb.needsCollision(o->getBroadphaseHandle())) continue;
+        if (sphere && o->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+          if (sphereTouchesBox(*self, *o))
+            if (Collider* c = colliderOf(o); c && std::find(touching.begin(), touching.end(), c) == touching.end())
+              touching.push_back(c);
+          continue;
+        }
+        m.world.contactPairTest(self, o, cb);
+      }
     } else if (const btBroadphaseProxy* tp = self->getBroadphaseHandle()) {
       for (Collider* other : movers) {
         btCollisionObject* o = other->native()->object.get();

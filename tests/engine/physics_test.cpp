@@ -257,4 +257,33 @@ TEST_F(PhysicsTest, KinematicBodyMovesByItsVelocityAndCarriesAMoverUp) {
   EXPECT_NEAR(cc.object().position().y, lift.position().y + 0.05f, 0.15f) << "the mover rode up on it";
 }
 
+// A moving sphere trigger against a still, turned box: it meets the box when its surface
+// reaches the box's corner, and leaves once past it.
+TEST_F(PhysicsTest, AMovingSphereTriggerMeetsATurnedBoxAtItsCorner) {
+  auto& wall = box("Pillar", {0, 0, 0}, {2, 2, 2});
+  wall.setRotation(eng::eulerDegrees({0, 45, 0}));
+  auto& senses = engine.createObject("Senses");
+  senses.setPosition({-3, 0, 0});
+  auto& sphere = senses.addComponent<eng::SphereCollider>();
+  sphere.radius = 0.5f;
+  sphere.isTrigger = true;
+  senses.addComponent<eng::Rigidbody>().isKinematic = true;
+  sphere.setEnabled(false);  // re-added as the body's shape
+  sphere.setEnabled(true);
+  auto& count = senses.addComponent<ContactCounter>();
+  engine.frame(0.02);
+  float enteredAt = 0, leftAt = 0;
+  for (float x = -3; x < 3; x += 0.01f) {
+    senses.setPosition({x, 0, 0});
+    const int in = count.enter, out = count.exit;
+    engine.frame(0.02);
+    if (count.enter > in) enteredAt = x;
+    if (count.exit > out) leftAt = x;
+  }
+  EXPECT_EQ(count.enter, 1);
+  EXPECT_EQ(count.exit, 1);
+  EXPECT_NEAR(enteredAt, -std::sqrt(2.0f) - 0.5f, 0.02f) << "the corner lies at x = -1.414";
+  EXPECT_NEAR(leftAt, std::sqrt(2.0f) + 0.5f, 0.02f);
+}
+
 }  // namespace
