@@ -36,6 +36,7 @@ struct Collider::Native {
   uint64_t syncedStamp = 0;  // pose stamp of the object when last placed
   bool moving = false;       // a body, mover or agent is on the object or above it
   bool inWorld = false;
+  int kind = 4;  // box, sphere, mover, capsule (see kindOf)
   Rigidbody* body = nullptr;
 };
 
@@ -85,12 +86,29 @@ Vec3 shapeDims(const Collider& c) {
 }
 
 // The size fields as the designer set them, to see a change without recomputing the scale.
-Vec4 sizeFields(const Collider& c) {
-  if (auto* b = dynamic_cast<const BoxCollider*>(&c)) return {b->size, 0};
-  if (auto* sp = dynamic_cast<const SphereCollider*>(&c)) return {sp->radius, 0, 0, 1};
-  if (auto* cc = dynamic_cast<const CharacterController*>(&c)) return {cc->radius, cc->height, 0, 2};
-  if (auto* cap = dynamic_cast<const CapsuleCollider*>(&c)) return {cap->radius, cap->height, 0, 3};
-  return {0, 0, 0, 4};
+// The kind of a collider, found once (the size fields are read every step).
+int kindOf(const Collider& c) {
+  if (dynamic_cast<const BoxCollider*>(&c)) return 0;
+  if (dynamic_cast<const SphereCollider*>(&c)) return 1;
+  if (dynamic_cast<const CharacterController*>(&c)) return 2;
+  if (dynamic_cast<const CapsuleCollider*>(&c)) return 3;
+  return 4;
+}
+
+Vec4 sizeFields(const Collider& c, int kind) {
+  switch (kind) {
+    case 0: return {static_cast<const BoxCollider&>(c).size, 0};
+    case 1: return {static_cast<const SphereCollider&>(c).radius, 0, 0, 1};
+    case 2: {
+      const auto& cc = static_cast<const CharacterController&>(c);
+      return {cc.radius, cc.height, 0, 2};
+    }
+    case 3: {
+      const auto& cap = static_cast<const CapsuleCollider&>(c);
+      return {cap.radius, cap.height, 0, 3};
+    }
+    default: return {0, 0, 0, 4};
+  }
 }
 
 std::unique_ptr<btCollisionShape> makeShape(const Collider& c, Vec3 d) {
@@ -212,7 +230,8 @@ void PhysicsWorld::add(Collider& c) {
   auto& n = *c.native_;
   if (n.inWorld) remove(c);
   n.dims = shapeDims(c);
-  n.fields = sizeFields(c);
+  n.kind = kindOf(c);
+  n.fields = sizeFields(c, n.kind);
   n.moving = moves(c.object());
   n.syncedStamp = c.object().poseStamp();
   n.shape = makeShape(c, n.dims);
@@ -304,7 +323,7 @@ void syncAll(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
     const bool dynamic = rb && !rb->isStaticOrKinematicObject();
     const uint64_t stamp = c->object().poseStamp();
     const bool moved = stamp != n.syncedStamp;
-    if (shapes && (sizeFields(*c) != n.fields ||
+    if (shapes && (sizeFields(*c, n.kind) != n.fields ||
                    (moved && glm::any(glm::greaterThan(glm::abs(shapeDims(*c) - n.dims), Vec3(1e-6f)))))) {
       rebuild.push_back(c);
       continue;
