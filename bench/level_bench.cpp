@@ -3,6 +3,7 @@
 // wall second, with its resident memory).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <ostream>
 #include <streambuf>
 
@@ -16,15 +17,21 @@ namespace {
 
 void BM_LoadLevel1(benchmark::State& state) {
   app::registerAllTypes();
-  eng::Engine e;
-  e.log().setConsole(false);
-  std::vector<eng::BuildEntry> list;
-  if (!eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).empty()) state.SkipWithError("build list");
-  e.setBuildList(list);
   double navMs = 0;
   for (auto _ : state) {
-    if (!e.loadSceneNow("1").empty()) state.SkipWithError("load");
-    navMs += eng::navigationOf(e).lastBuildMs();
+    // A fresh engine each time: a level loaded again into the same engine keeps its mesh.
+    state.PauseTiming();
+    auto e = std::make_unique<eng::Engine>();
+    e->log().setConsole(false);
+    std::vector<eng::BuildEntry> list;
+    if (!eng::loadBuildList(*e, HE_SOURCE_DIR "/scenes/build.json", list).empty()) state.SkipWithError("build list");
+    e->setBuildList(list);
+    state.ResumeTiming();
+    if (!e->loadSceneNow("1").empty()) state.SkipWithError("load");
+    navMs += eng::navigationOf(*e).lastBuildMs();
+    state.PauseTiming();
+    e.reset();
+    state.ResumeTiming();
   }
   state.counters["navmesh_ms"] = navMs / static_cast<double>(state.iterations());
 }

@@ -55,11 +55,17 @@ bool Navigation::ready() const { return impl_->query != nullptr; }
 bool Navigation::rebuild() {
   const auto t0 = std::chrono::steady_clock::now();
   tried_ = true;
-  impl_->clear();
   std::vector<Collider*> statics;
   physicsOf(engine_).staticColliders(statics);
   std::vector<Vec3> tris;
   for (Collider* c : statics) PhysicsWorld::triangles(*c, tris);
+  // The same geometry as the mesh was built from (a level loaded again) keeps that mesh.
+  if (impl_->query && tris == builtFrom_) {
+    buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return true;
+  }
+  impl_->clear();
+  builtFrom_.clear();
   if (tris.empty()) return false;
 
   std::vector<float> verts;
@@ -162,6 +168,7 @@ bool Navigation::rebuild() {
   }
   buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   ++version_;
+  if (ok) builtFrom_ = std::move(tris);
   if (!ok) engine_.log().error("navigation: the scene has no walkable surface for a navigation mesh");
   return ok;
 }

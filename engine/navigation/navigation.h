@@ -54,6 +54,7 @@ class Navigation final : public Extension {
   std::unique_ptr<Impl> impl_;
   double buildMs_ = 0;
   uint64_t version_ = 0;
+  std::vector<Vec3> builtFrom_;  // the triangles of the current mesh
   bool tried_ = false;
 };
 

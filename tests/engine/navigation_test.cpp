@@ -69,6 +69,20 @@ TEST_F(NavigationTest, TheSameTargetAgainKeepsThePathUnlessTheAgentWasMoved) {
   EXPECT_GT(a.object().position().z, 4.0f) << "walked on from there, not back round the wall";
 }
 
+TEST_F(NavigationTest, ALevelLoadedAgainKeepsItsMeshAndOtherGeometryGetsANewOne) {
+  auto& nav = eng::navigationOf(engine);
+  const uint64_t built = nav.version();
+  ASSERT_EQ(engine.loadSceneNow("Level"), "");
+  EXPECT_EQ(nav.version(), built) << "the same geometry: the same mesh";
+  ASSERT_TRUE(agent().setDestination({0, 0, 5}));
+  EXPECT_GT(agent().remainingDistance(), 12.0f) << "still round the wall";
+  engine.find("Wall")->getComponent<eng::BoxCollider>()->setEnabled(false);
+  ASSERT_TRUE(nav.rebuild());
+  EXPECT_EQ(nav.version(), built + 1);
+  ASSERT_TRUE(agent().setDestination({0, 0, 5}));
+  EXPECT_NEAR(agent().remainingDistance(), 10.0f, 0.2f) << "straight through where the wall was";
+}
+
 // Callers test arrival with remainingDistance <= stoppingDistance; a rounding sliver above it
 // once left agents standing short of their goal for good.
 TEST_F(NavigationTest, ArrivalReadsAsArrivedWhateverTheRounding) {
