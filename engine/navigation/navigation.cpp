@@ -8,6 +8,7 @@
 #include <Recast.h>
 
 #include <chrono>
+#include <cstring>
 #include <cmath>
 
 #include "engine/physics/physics.h"
@@ -52,6 +53,18 @@ Navigation::Navigation(Engine& e) : engine_(e), impl_(std::make_unique<Impl>()) 
 Navigation::~Navigation() = default;
 bool Navigation::ready() const { return impl_->query != nullptr; }
 
+bool Navigation::install(unsigned char* data, int size) {
+  impl_->mesh = dtAllocNavMesh();
+  impl_->query = dtAllocNavMeshQuery();
+  const bool ok = impl_->mesh && impl_->query && dtStatusSucceed(impl_->mesh->init(data, size, DT_TILE_FREE_DATA)) &&
+                  dtStatusSucceed(impl_->query->init(impl_->mesh, 4096));
+  if (!ok) {
+    if (!impl_->mesh) dtFree(data);
+    impl_->clear();
+  }
+  return ok;
+}
+
 bool Navigation::rebuild() {
   const auto t0 = std::chrono::steady_clock::now();
   tried_ = true;
@@ -67,6 +80,16 @@ bool Navigation::rebuild() {
   impl_->clear();
   builtFrom_.clear();
   if (tris.empty()) return false;
+  // A level loaded again after another scene: the mesh data built from this geometry before.
+  if (!cachedData_.empty() && tris == cachedFrom_) {
+    auto* copy = static_cast<unsigned char*>(dtAlloc(static_cast<int>(cachedData_.size()), DT_ALLOC_PERM));
+    if (copy) std::memcpy(copy, cachedData_.data(), cachedData_.size());
+    const bool ok = copy && install(copy, static_cast<int>(cachedData_.size()));
+    buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ++version_;
+    if (ok) builtFrom_ = std::move(tris);
+    return ok;
+  }
 
   std::vector<float> verts;
   verts.reserve(tris.size() * 3);
@@ -156,15 +179,9 @@ bool Navigation::rebuild() {
   rcFreePolyMesh(pmesh);
   rcFreePolyMeshDetail(dmesh);
   if (ok) {
-    impl_->mesh = dtAllocNavMesh();
-    impl_->query = dtAllocNavMeshQuery();
-    ok = impl_->mesh && impl_->query &&
-         dtStatusSucceed(impl_->mesh->init(data, dataSize, DT_TILE_FREE_DATA)) &&
-         dtStatusSucceed(impl_->query->init(impl_->mesh, 4096));
-    if (!ok) {
-      if (!impl_->mesh) dtFree(data);
-      impl_->clear();
-    }
+    cachedData_.assign(data, data + dataSize);
+    cachedFrom_ = tris;
+    ok = install(data, dataSize);
   }
   buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   ++version_;

@@ -8,25 +8,27 @@ namespace {
 
 using eng::Vec3;
 
+std::string buildLevel(eng::Engine& e, eng::Scene&) {
+  auto box = [&](const char* n, Vec3 p, Vec3 s) {
+    auto& o = e.createObject(n);
+    o.setPosition(p);
+    o.addComponent<eng::BoxCollider>().size = s;
+  };
+  box("Floor", {0, -0.5f, 0}, {20, 1, 20});
+  box("Wall", {0, 1.5f, 0}, {12, 3, 0.5f});  // between z < 0 and z > 0
+  auto& a = e.createObject("Agent");
+  a.setPosition({0, 0, -5});
+  auto& agent = a.addComponent<eng::NavMeshAgent>();
+  agent.speed = 4;
+  agent.stoppingDistance = 0.5f;
+  return std::string();
+}
+
 class NavigationTest : public ::testing::Test {
  protected:
   eng::Engine engine;
   void SetUp() override {
-    engine.setBuildList({{"Level", [](eng::Engine& e, eng::Scene&) {
-                            auto box = [&](const char* n, Vec3 p, Vec3 s) {
-                              auto& o = e.createObject(n);
-                              o.setPosition(p);
-                              o.addComponent<eng::BoxCollider>().size = s;
-                            };
-                            box("Floor", {0, -0.5f, 0}, {20, 1, 20});
-                            box("Wall", {0, 1.5f, 0}, {12, 3, 0.5f});  // between z < 0 and z > 0
-                            auto& a = e.createObject("Agent");
-                            a.setPosition({0, 0, -5});
-                            auto& agent = a.addComponent<eng::NavMeshAgent>();
-                            agent.speed = 4;
-                            agent.stoppingDistance = 0.5f;
-                            return std::string();
-                          }}});
+    engine.setBuildList({{"Level", buildLevel}, {"Empty", [](eng::Engine&, eng::Scene&) { return std::string(); }}});
     ASSERT_EQ(engine.loadSceneNow("Level"), "");
     ASSERT_TRUE(eng::navigationOf(engine).ready());
   }
@@ -76,9 +78,17 @@ TEST_F(NavigationTest, ALevelLoadedAgainKeepsItsMeshAndOtherGeometryGetsANewOne)
   EXPECT_EQ(nav.version(), built) << "the same geometry: the same mesh";
   ASSERT_TRUE(agent().setDestination({0, 0, 5}));
   EXPECT_GT(agent().remainingDistance(), 12.0f) << "still round the wall";
+  // Through a scene without geometry and back: no mesh there, the level's own again here.
+  ASSERT_EQ(engine.loadSceneNow("Empty"), "");
+  EXPECT_FALSE(nav.ready()) << "no stale mesh in a scene without ground";
+  ASSERT_EQ(engine.loadSceneNow("Level"), "");
+  ASSERT_TRUE(nav.ready());
+  ASSERT_TRUE(agent().setDestination({0, 0, 5}));
+  EXPECT_GT(agent().remainingDistance(), 12.0f) << "the cached mesh, still round the wall";
+  const uint64_t again = nav.version();
   engine.find("Wall")->getComponent<eng::BoxCollider>()->setEnabled(false);
   ASSERT_TRUE(nav.rebuild());
-  EXPECT_EQ(nav.version(), built + 1);
+  EXPECT_GT(nav.version(), again);
   ASSERT_TRUE(agent().setDestination({0, 0, 5}));
   EXPECT_NEAR(agent().remainingDistance(), 10.0f, 0.2f) << "straight through where the wall was";
 }

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "engine/host/host.h"
+#include "engine/navigation/navigation.h"
 #include "level_fixture.h"
 #include "shell/start_screens.h"
 #include "world/teleport.h"
@@ -45,6 +46,14 @@ class Level1Test : public LevelTest {
     return n;
   }
 };
+
+TEST_F(Level1Test, LoadedAgainItKeepsItsNavigationMesh) {
+  const uint64_t built = eng::navigationOf(engine).version();
+  start();
+  seconds(2);
+  ASSERT_EQ(engine.loadSceneNow("1"), "");
+  EXPECT_EQ(eng::navigationOf(engine).version(), built);
+}
 
 TEST_F(Level1Test, FiveRelicsOneOfEachRandomGroupAndTheTallyShowsThem) {
   EXPECT_EQ(activeRelics(), 2) << "one hall and one archive relic of three each";
