@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace eng {
 
@@ -377,8 +378,20 @@ bool sphereTouchesBox(const btCollisionObject& sphereObj, const btCollisionObjec
 }
 
 void dispatch(GameObject& o, Collider& other, int kind) {
-  std::vector<Ref<Component>> comps;
-  for (const auto& c : o.components()) comps.emplace_back(c.get());
+  // The components as they are now (a handler may add or remove some); on the stack for the
+  // usual handful, since stays are dispatched every step.
+  constexpr size_t kInline = 16;
+  Ref<Component> inlineRefs[kInline];
+  std::vector<Ref<Component>> more;
+  const auto& all = o.components();
+  std::span<Ref<Component>> comps;
+  if (all.size() <= kInline) {
+    for (size_t i = 0; i < all.size(); ++i) inlineRefs[i] = all[i].get();
+    comps = std::span<Ref<Component>>(inlineRefs, all.size());
+  } else {
+    for (const auto& c : all) more.emplace_back(c.get());
+    comps = more;
+  }
   for (auto& r : comps) {
     Component* c = r.get();
     if (!c || !other.alive()) continue;
