@@ -131,7 +131,8 @@ class Bot {
         // Taken once its pickup has begun (its trigger goes at once).
         auto* sphere = r ? r->getComponent<eng::SphereCollider>() : nullptr;
         if (!r || !r->activeInHierarchy() || !sphere || !sphere->enabled()) return next();
-        return goTo(*player, r->position(), 0.0f, t.kind);
+        follow(*player, r->position(), 0.0f);
+        return;
       }
       case Kind::Note:
         if (shown("Canvas/HUD/CodeNote")) {
@@ -140,7 +141,9 @@ class Bot {
             if (c >= '0' && c <= '9') code_ += c;
           return next();
         }
-        return goTo(*player, e_.findPath(t.target)->position(), 0.0f, t.kind);
+        if (eng::GameObject* note = e_.findPath(t.target)) follow(*player, note->position(), 0.0f);
+        else next();  // the note is gone without its text shown: go on without the code
+        return;
       case Kind::Door: return useDoor(*player, t.target, now);
       case Kind::Lift: return rideLift(*player, now);
       case Kind::Drop: {
@@ -152,7 +155,8 @@ class Bot {
       case Kind::Exit: {
         eng::GameObject* x = e_.findPath("Exit");
         if (!x) return idle();
-        return goTo(*player, x->position() + Vec3(0, 0, 0.5f), 0.0f, t.kind);
+        follow(*player, x->position() + Vec3(0, 0, 0.5f), 0.0f);
+        return;
       }
     }
   }
@@ -386,7 +390,6 @@ class Bot {
     return false;
   }
 
-  void goTo(eng::GameObject& player, Vec3 goal, float within, Kind) { follow(player, goal, within); }
 
   // ---- threats: the monster's chase, and the basement's watcher
   bool threatCheck(eng::GameObject& player, double now) {
@@ -690,7 +693,6 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     return true;
   };
   if (!startLevel()) return r;
-  double deadAt = -1;
   bool exitTaken = false;
   bool rssTaken = false;
   const int64_t maxFrames = static_cast<int64_t>(bound / opt.dt) + 1;
@@ -728,15 +730,12 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       ended = true;
     } else {
       eng::GameObject* go = e.findPath("Canvas/GameOver");
-      auto* pm = e.findPath("Player") ? e.findPath("Player")->getComponent<PlayerMovement>() : nullptr;
-      if (pm && pm->isDead && deadAt < 0) deadAt = e.time().unscaledTime;
       if (go && go->activeInHierarchy()) {
         r.caught = true;
         ++r.catches;
         out << "[" << e.time().frameCount << "] DEMO caught with " << r.collected << " relics (task " << bot.currentTask()
             << ")\n";
         ended = true;
-        deadAt = -1;
       }
     }
     if (!ended) continue;
