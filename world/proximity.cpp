@@ -39,54 +39,88 @@ void ProximityActivationManager::onDestroy() {
     for (ProximityRegistration* r : set) r->set_ = -1;
 }
 
+ProximityActivationManager::Seen ProximityActivationManager::read(const ProximityRegistration& r) {
+  return {r.object().position(), r.nearSqr_, r.farSqr_, r.object().activeInHierarchy()};
+}
+
 void ProximityActivationManager::Add(ProximityRegistration& obj) {
   obj.Disable();
   if (obj.set_ >= 0) return;  // sets hold each member once
-  obj.set_ = Frequent;
-  obj.index_ = sets_[Frequent].size();
-  sets_[Frequent].push_back(&obj);
+  append(obj, Frequent, read(obj));
+}
+
+void ProximityActivationManager::append(ProximityRegistration& obj, Set to, const Seen& seen) {
+  obj.set_ = to;
+  obj.index_ = sets_[to].size();
+  sets_[to].push_back(&obj);
+  seen_[to].push_back(seen);
 }
 
 void ProximityActivationManager::Remove(ProximityRegistration& obj) {
   if (obj.set_ < 0) return;
   auto& set = sets_[obj.set_];
+  auto& seen = seen_[obj.set_];
   ProximityRegistration* last = set.back();
   set[obj.index_] = last;
+  seen[obj.index_] = seen.back();
   last->index_ = obj.index_;
   set.pop_back();
+  seen.pop_back();
   obj.set_ = -1;
 }
 
 void ProximityActivationManager::moveTo(ProximityRegistration& obj, Set from, Set to) {
   if (from == to || obj.set_ != from) return;
-  // Swap-remove: during a walk from the last member to the first, the member swapped in has
-  // already been evaluated, so every member present when the pass began is seen once.
+  const Seen seen = seen_[from][obj.index_];
   Remove(obj);
-  obj.set_ = to;
-  obj.index_ = sets_[to].size();
-  sets_[to].push_back(&obj);
+  append(obj, to, seen);
 }
 
 void ProximityActivationManager::EvaluateAll(Set set) {
-  auto& members = sets_[set];
-  for (size_t i = members.size(); i-- > 0;)
-    if (i < members.size()) Evaluate(*members[i], set);
-}
-
-void ProximityActivationManager::Evaluate(ProximityRegistration& obj, Set current) {
   eng::GameObject* target = m_ProximityTarget.get();
   if (!target) return;
-  const eng::Vec3 d = target->position() - obj.object().position();
+  auto& members = sets_[set];
+  auto& seen = seen_[set];
+  // Read the objects again only when some object anywhere has moved or changed activity
+  // since this set was last read.
+  if (seenPose_[set] != eng::GameObject::poseVersion || seenActivity_[set] != eng::GameObject::activityVersion) {
+    for (size_t i = 0; i < members.size(); ++i) seen[i] = read(*members[i]);
+    seenPose_[set] = eng::GameObject::poseVersion;
+    seenActivity_[set] = eng::GameObject::activityVersion;
+  }
+  const eng::Vec3 at = target->position();
+  const uint64_t activity = eng::GameObject::activityVersion;
+  for (size_t i = members.size(); i-- > 0;) {
+    if (i >= members.size()) continue;
+    // Once this pass has switched an object, others may have changed with it (a child): from
+    // then on each member's object is read as it is.
+    Evaluate(i, set, at, eng::GameObject::activityVersion != activity);
+  }
+  // A pass that switched objects leaves this set to be read again next time.
+  if (eng::GameObject::activityVersion != activity) seenActivity_[set] = ~0ull;
+}
+
+void ProximityActivationManager::Evaluate(size_t i, Set current, eng::Vec3 target, bool live) {
+  Seen& seen = seen_[current][i];
+  if (live) seen = read(*sets_[current][i]);
+  const eng::Vec3 d = target - seen.position;
   const float d2 = glm::dot(d, d);
-  const bool active = obj.object().activeInHierarchy();
-  if (!active && obj.disabled_ && d2 < obj.nearSqr_) {
+  if (!seen.active && d2 < seen.nearSqr) {
+    ProximityRegistration& obj = *sets_[current][i];
+    if (!obj.disabled_) {
+      moveTo(obj, current, Mid);
+      return;
+    }
+    seen.active = true;
     moveTo(obj, current, Frequent);
     obj.Enable();
-  } else if (active && d2 > obj.farSqr_) {
+  } else if (seen.active && d2 > seen.farSqr) {
+    ProximityRegistration& obj = *sets_[current][i];
+    seen.active = false;
     moveTo(obj, current, Infrequent);
     obj.Disable();
-  } else {
-    moveTo(obj, current, Mid);
+  } else if (current != Mid) {
+    moveTo(*sets_[current][i], current, Mid);
   }
 }
 

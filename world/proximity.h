@@ -31,10 +31,21 @@ class ProximityActivationManager : public eng::ComponentOf<ProximityActivationMa
   void onDestroy() override;
 
  private:
-  void Evaluate(ProximityRegistration& obj, Set current);
+  // What a pass reads of a member, kept beside the set so that a pass over members whose
+  // objects have not moved or changed activity reads one flat array.
+  struct Seen {
+    eng::Vec3 position{0};
+    float nearSqr = 0, farSqr = 0;  // the registration's own, copied
+    bool active = false;
+  };
+  static Seen read(const ProximityRegistration& r);
+  void Evaluate(size_t i, Set current, eng::Vec3 target, bool live);
   void moveTo(ProximityRegistration& obj, Set from, Set to);
+  void append(ProximityRegistration& obj, Set to, const Seen& seen);
   eng::Sequence EvalauteCo();
   std::vector<ProximityRegistration*> sets_[3];
+  std::vector<Seen> seen_[3];
+  uint64_t seenPose_[3] = {~0ull, ~0ull, ~0ull}, seenActivity_[3] = {~0ull, ~0ull, ~0ull};
 };
 
 class ProximityRegistration : public eng::ComponentOf<ProximityRegistration> {

@@ -75,6 +75,7 @@ GameObject& Engine::newObject(Scene& scene, std::string name, GameObject* parent
   (parent ? parent->children_ : scene.roots_).push_back(&ref);
   scene.objects_.push_back(std::move(o));
   if (!assembling()) ref.activeInHierarchy_ = parent ? parent->activeInHierarchy_ : true;
+  ++GameObject::activityVersion;
   return ref;
 }
 
@@ -127,6 +128,7 @@ void Engine::refreshRunnable(Component& c) {
 
 void Engine::activateTree(GameObject& o) {
   o.activeInHierarchy_ = true;
+  ++GameObject::activityVersion;
   // Index loop: a step may add components to this object.
   for (size_t i = 0; i < o.components_.size(); ++i) {
     Component& c = *o.components_[i];
@@ -141,6 +143,7 @@ void Engine::activateTree(GameObject& o) {
 
 void Engine::deactivateTree(GameObject& o) {
   o.activeInHierarchy_ = false;
+  ++GameObject::activityVersion;
   ++o.activationEpoch_;
   for (size_t i = 0; i < o.components_.size(); ++i) refreshRunnable(*o.components_[i]);
   for (size_t i = 0; i < o.children_.size(); ++i) {
@@ -181,6 +184,7 @@ void Engine::markDestroyed(GameObject& o) {
   if (wasActive) {
     o.activeInHierarchy_ = false;
     ++o.activationEpoch_;
+    ++GameObject::activityVersion;
   }
   o.destroyed_ = true;
   for (size_t i = 0; i < o.components_.size(); ++i) {
@@ -564,6 +568,7 @@ void Engine::finishLoad(Scene& s) {
   // each other by type, tag or name wherever they sit in the file.
   std::function<void(GameObject&)> mark = [&](GameObject& o) {
     o.activeInHierarchy_ = true;
+    ++GameObject::activityVersion;
     for (GameObject* ch : o.children_)
       if (ch->activeSelf_) mark(*ch);
   };

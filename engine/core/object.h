@@ -72,6 +72,8 @@ class GameObject final : public Tracked {
   }
   /// Counts every change of any object's placement (physics re-reads poses when it moves).
   static inline uint64_t poseVersion = 0;
+  /// Counts every change of any object's activity in the hierarchy (for caches that read it).
+  static inline uint64_t activityVersion = 0;
   /// The newest pose change of this object or an ancestor (compare with poseVersion values).
   uint64_t poseStamp() const {
     uint64_t s = poseStamp_;

@@ -99,6 +99,33 @@ TEST_F(ProximityTest, AnObjectSwitchedOnByOtherCodeBeyondFarGoesOffAtItsNextEval
   EXPECT_FALSE(room(0).activeSelf());
 }
 
+// The manager keeps what it read of its members between passes; members moved by other code,
+// or a parent switched off with them, are read again.
+TEST_F(ProximityTest, MembersMovedOrSwitchedWithTheirParentAreReadAgain) {
+  distances = {5, 40};
+  load();
+  seconds(3);
+  ASSERT_TRUE(room(0).activeSelf());
+  ASSERT_FALSE(room(1).activeSelf());
+  room(1).setPosition({3, 0, 0});  // carried near the player while off
+  room(0).setPosition({60, 0, 0});  // carried away while on
+  seconds(3);
+  EXPECT_TRUE(room(1).activeSelf()) << "seen near after its move";
+  EXPECT_FALSE(room(0).activeSelf()) << "seen far after its move";
+  // A child registration under a parent that other code switches off reads as inactive.
+  auto& wing = engine.createObject("Wing");
+  auto& lamp = engine.createObject("Lamp", &wing);
+  lamp.setPosition({50, 0, 0});
+  lamp.addComponent<ProximityRegistration>();
+  seconds(3);
+  EXPECT_FALSE(lamp.activeSelf()) << "far: off";
+  lamp.setPosition({2, 0, 0});
+  wing.setActive(false);
+  seconds(3);
+  EXPECT_TRUE(lamp.activeSelf()) << "switched on again by proximity";
+  EXPECT_FALSE(lamp.activeInHierarchy()) << "but its parent is off";
+}
+
 TEST_F(ProximityTest, NoPassRunsAtTimeScaleZero) {
   distances = {5};
   load();
