@@ -73,12 +73,12 @@ bool Navigation::rebuild() {
   std::vector<Vec3> tris;
   for (Collider* c : statics) PhysicsWorld::triangles(*c, tris);
   // The same geometry as the mesh was built from (a level loaded again) keeps that mesh.
-  if (impl_->query && tris == builtFrom_) {
+  if (impl_->query && current_ && tris == cachedFrom_) {
     buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return true;
   }
   impl_->clear();
-  builtFrom_.clear();
+  current_ = false;
   if (tris.empty()) return false;
   // A level loaded again after another scene: the mesh data built from this geometry before.
   if (!cachedData_.empty() && tris == cachedFrom_) {
@@ -87,7 +87,7 @@ bool Navigation::rebuild() {
     const bool ok = copy && install(copy, static_cast<int>(cachedData_.size()));
     buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     ++version_;
-    if (ok) builtFrom_ = std::move(tris);
+    current_ = ok;
     return ok;
   }
 
@@ -180,12 +180,12 @@ bool Navigation::rebuild() {
   rcFreePolyMeshDetail(dmesh);
   if (ok) {
     cachedData_.assign(data, data + dataSize);
-    cachedFrom_ = tris;
+    cachedFrom_ = std::move(tris);
     ok = install(data, dataSize);
   }
   buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   ++version_;
-  if (ok) builtFrom_ = std::move(tris);
+  current_ = ok;
   if (!ok) engine_.log().error("navigation: the scene has no walkable surface for a navigation mesh");
   return ok;
 }

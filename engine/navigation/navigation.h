@@ -54,11 +54,11 @@ class Navigation final : public Extension {
   std::unique_ptr<Impl> impl_;
   double buildMs_ = 0;
   uint64_t version_ = 0;
-  std::vector<Vec3> builtFrom_;  // the triangles of the current mesh
   // The last mesh data Recast built, and its triangles: a level loaded again after another
   // scene takes it instead of building again.
   std::vector<unsigned char> cachedData_;
   std::vector<Vec3> cachedFrom_;
+  bool current_ = false;  // the mesh in use is the one made from cachedData_
   bool install(unsigned char* data, int size);  // takes the data (allocated by Detour)
   bool tried_ = false;
 };
