@@ -302,15 +302,20 @@ void AdMore::OnClickSingInBtn(eng::Ref<eng::GameObject> sp, bool isDouble) {
   eng::GameObject* highlight = sp.get();
   if (!highlight || !highlight->activeSelf()) return;  // a claim needs the prepared highlight
   ClockOutProcessed(*highlight);
-  // The day, the count and the coins of one claim are stored together.
+  // The day, the count and the coins of one claim are stored together; a claim that could not
+  // be stored brings the highlight back, so it can be taken again.
   const int today = dayOfMonth();
-  (void)engine().store().update([&](eng::Store& s) {
+  const bool stored = engine().store().update([&](eng::Store& s) {
     s.setInt("DAY", today);
     const int64_t n = s.getInt("WEEK") + 1;
     s.setInt("WEEK", n);
     if (n >= 1 && n <= 7)
       s.setInt("Coin", s.getInt("Coin") + 签到金币[static_cast<size_t>(n - 1)] * (isDouble ? 2 : 1));
   });
+  if (!stored) {
+    highlight->setActive(true);
+    return;
+  }
   GetWeekDay();
   engine().log().info("签到成功，奖励处理");
   show(at({"签到", "签到成功"}), true);
@@ -379,7 +384,8 @@ void AdMore::InveteFun() { show(at({"抽奖", "领取"}), true); }
 
 void AdMore::claim(bool isDouble) {
   if (r < 0 || r > 7) return;
-  (void)engine().store().addInt("Coin", 抽奖金币[static_cast<size_t>(r)] * (isDouble ? 2 : 1));
+  // A prize that could not be stored leaves the claim dialog open for another try.
+  if (!engine().store().addInt("Coin", 抽奖金币[static_cast<size_t>(r)] * (isDouble ? 2 : 1))) return;
   coinTxtUpdate(0);
   show(at({"抽奖", "领取"}), false);
   show(at({"抽奖", "领取成功"}), true);

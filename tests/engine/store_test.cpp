@@ -2,21 +2,17 @@
 // locked, on a full or read-only file system or not files at all (left as they are), and
 // updates that two processes make at once.
 #include <gmock/gmock.h>
-#include <sched.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <optional>
 
 #include "engine/services/log.h"
 #include "engine/services/store.h"
+#include "tests/engine/small_fs.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -85,72 +81,6 @@ class Locker {
   bool locked_ = false;
 };
 
-/// Runs `scenario` in a child process with its own mount namespace, where a tmpfs of `kib` KiB
-/// is mounted at `at` (gone with the child). Returns the child's report, or nothing with
-/// `why` set where this machine does not allow such a mount.
-std::optional<std::string> inSmallFileSystem(const fs::path& at, int kib, const std::function<std::string()>& scenario,
-                                             std::string& why) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    why = "no pipe";
-    return std::nullopt;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    std::string report;
-    const std::string options = "size=" + std::to_string(kib) + "k";
-    if (unshare(CLONE_NEWNS) != 0) report = std::string("SKIP unshare: ") + std::strerror(errno);
-    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      report = std::string("SKIP private mounts: ") + std::strerror(errno);
-    else if (mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
-      report = std::string("SKIP tmpfs: ") + std::strerror(errno);
-    else {
-      try {
-        report = scenario();
-      } catch (const std::exception& e) {
-        report = std::string("exception: ") + e.what();
-      }
-    }
-    const char* p = report.data();
-    for (size_t left = report.size(); left > 0;) {
-      const ssize_t n = write(fds[1], p, left);
-      if (n <= 0) _exit(2);
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string report;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += "\nchild ended badly (status " + std::to_string(status) + ")";
-  if (report.rfind("SKIP ", 0) == 0) {
-    why = report.substr(5);
-    return std::nullopt;
-  }
-  return report;
-}
-
-bool remount(const fs::path& at, bool readOnly) {
-  return mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL), nullptr) == 0;
-}
-
-/// Fills the file system holding `dir` until a write fails for want of space.
-void fill(const fs::path& dir) {
-  std::FILE* f = std::fopen((dir / "filler").c_str(), "wb");
-  if (!f) return;
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  const std::string block(1024, 'f');
-  while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-  }
-  std::fclose(f);
-}
-
 class StoreTest : public ::testing::Test {
  protected:
   fs::path dir;
@@ -181,6 +111,10 @@ class StoreTest : public ::testing::Test {
     return coins;
   }
 };
+
+using testfs::fill;
+using testfs::inSmallFileSystem;
+using testfs::remount;
 
 TEST_F(StoreTest, ValuesSurviveReopening) {
   {
@@ -384,6 +318,34 @@ TEST_F(StoreTest, FullDiskOnTheFirstRunLeavesNoEmptyFileBehind) {
   EXPECT_THAT(*report, HasSubstr("full: store: cannot create \"" + f + "\" ("));
   EXPECT_THAT(*report, HasSubstr("); no file is left behind and this run keeps its values in memory\n"));
   EXPECT_THAT(*report, HasSubstr("exists: 0\n"));
+}
+
+TEST_F(StoreTest, DamagedFileOnAFullDiskIsMovedAsideAndNoEmptyFreshFileIsLeft) {
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  const std::string f = (small / "store.db").string();
+  const std::string damaged = "this is not a database, just some bytes that happen to be here ..........";
+  std::string why;
+  const auto report = inSmallFileSystem(small, 64, [&] {
+    { std::ofstream(f, std::ios::binary) << damaged; }
+    fill(small);
+    std::string out;
+    {
+      eng::Log full;
+      full.setConsole(false);
+      auto s = eng::openSqliteStore(f, full);
+      out += "lines: " + joinedLines(full);
+    }
+    out += "kept aside: " + std::to_string(bytesOf(f + ".corrupt-1") == damaged) + "\n";
+    out += "exists: " + std::to_string(fs::exists(f)) + "\n";
+    return out;
+  }, why);
+  if (!report) GTEST_SKIP() << "a small file system cannot be mounted here: " << why;
+  EXPECT_THAT(*report, HasSubstr("lines: store: \"" + f + "\" is damaged (file is not a database); moved aside to \"" +
+                                 f + ".corrupt-1\" and starting a fresh store\nstore: cannot start a fresh store at \"" +
+                                 f + "\" (database or disk is full); no new file is left behind and this run keeps its "
+                                     "values in memory\n"));
+  EXPECT_THAT(*report, HasSubstr("kept aside: 1\nexists: 0\n"));
 }
 
 // A read-only folder, as a read-only mount: the permission bits of a folder do not stop root.
