@@ -65,7 +65,7 @@ const std::vector<Row<PlayerOptions>>& playerRows() {
          o.verbose = true;
          return std::string();
        }},
-      {{"--screenshot", "FILE", "with --frames: write a PNG of the last frame, then exit (60 frames without it)"},
+      {{"--screenshot", "FILE", "write a PNG of the last frame and exit (after 60 frames, or after --frames N)"},
        [](P& o, const std::string& v) { return text(o.screenshot, v); }},
       {{"--frames", "N", "render N frames, then exit"},
        [](P& o, const std::string& v) {
@@ -78,7 +78,7 @@ const std::vector<Row<PlayerOptions>>& playerRows() {
        [](P& o, const std::string& v) { return text(o.record, v); }},
       {{"--dump", "FILE", "write the state at the end (JSON)"},
        [](P& o, const std::string& v) { return text(o.dump, v); }},
-      {{"--inject", "LIST", "test input pushed at frames: \"frame:down:key\", \"frame:up:key\", \"frame:click:Path\", comma-separated"},
+      {{"--inject", "LIST", "test input, comma-separated: FRAME:down:KEY, FRAME:up:KEY, FRAME:click:Object/Path"},
        [](P& o, const std::string& v) { return text(o.inject, v); }},
   };
   return rows;

@@ -296,18 +296,19 @@ int runPlayer(const PlayerOptions& opt) {
     engine.log().info("open link: " + url);
   });
   std::vector<eng::BuildEntry> list;
+  // Load errors go through the log: on the console and in the file.
   if (auto e2 = eng::loadBuildList(engine, buildFile, list); !e2.empty()) {
-    std::cerr << e2 << "\n";
+    engine.log().error(e2);
     return 2;
   }
   if (list.empty()) {
-    std::cerr << fs::path(buildFile).filename().string() << ": the build list names no scene\n";
+    engine.log().error(fs::path(buildFile).filename().string() + ": the build list names no scene");
     return 2;
   }
   engine.setBuildList(list);
   const std::string first = opt.scene.empty() ? list.front().name : opt.scene;
   if (auto e2 = engine.loadSceneNow(first); !e2.empty()) {
-    std::cerr << e2 << "\n";
+    engine.log().error(e2);
     return 2;
   }
 

@@ -92,6 +92,13 @@ TEST_F(PlayerTest, ADesignersBuildListOpensAtItsFirstSceneOrStopsAtItsLoadError)
   const Outcome broken = player("--build " + build + " --scene Broken --frames 3");
   EXPECT_EQ(broken.status, 2);
   EXPECT_THAT(broken.err, ::testing::HasSubstr("broken.json: Lamp: SampleLamp.countdown: "));
+  EXPECT_THAT(readAll(logFile()), ::testing::HasSubstr("E broken.json: Lamp: SampleLamp.countdown: "))
+      << "the load error is in the log file too";
+
+  std::ofstream(dir / "room" / "empty.json") << R"({"format": 1, "scenes": []})";
+  const Outcome empty = player("--build " + (dir / "room" / "empty.json").string() + " --frames 3");
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_THAT(empty.err, ::testing::HasSubstr("empty.json: the build list names no scene"));
 
   const Outcome missing = player("--build " + (dir / "nowhere" / "build.json").string() + " --frames 3");
   EXPECT_EQ(missing.status, 2);
