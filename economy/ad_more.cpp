@@ -78,18 +78,24 @@ void AdMore::describe(eng::TypeBuilder<AdMore>& b) {
   b.op("judgeHaveTiLi", &AdMore::JudgeHaveTiLi);
   b.op("addTiLi", &AdMore::addTiLi);
   b.op("InveteFun", &AdMore::InveteFun);
-  b.check([](const AdMore& m) -> std::string {
-    for (const auto& path : kLayout)
-      if (!walk(m.object(), path)) return "签到: the reward interface needs the child \"" + joined(path) + "\"";
+  for (const auto& path : kLayout)
+    b.check("签到", "the reward interface needs the child \"" + joined(path) + "\"",
+            [path](const AdMore& m) { return walk(m.object(), path) != nullptr; });
+  b.check("主签到", "the sign-in row needs seven day cells", [](const AdMore& m) {
     const eng::GameObject* cells = walk(m.object(), {"签到", "主签到"});
-    if (cells->children().size() < 7) return "主签到: the sign-in row needs seven day cells";
-    for (size_t i = 0; i < 7; ++i)
-      if (!cells->children()[i]->child("guang") || !cells->children()[i]->child("ylq"))
-        return "主签到: each day cell needs the children \"guang\" and \"ylq\"";
-    if (!MyHelper::FindChild(walk(m.object(), {"抽奖"}), "Text金币")) return "抽奖: the raffle needs a label \"Text金币\"";
-    if (m.object().parent()) return "签到: AdMore goes on a root object, which it keeps across scene loads";
-    return {};
+    return cells && cells->children().size() >= 7;
   });
+  b.check("主签到", "each day cell needs the children \"guang\" and \"ylq\"", [](const AdMore& m) {
+    const eng::GameObject* cells = walk(m.object(), {"签到", "主签到"});
+    if (!cells || cells->children().size() < 7) return false;
+    for (size_t i = 0; i < 7; ++i)
+      if (!cells->children()[i]->child("guang") || !cells->children()[i]->child("ylq")) return false;
+    return true;
+  });
+  b.check("抽奖", "the raffle needs a label \"Text金币\"",
+          [](const AdMore& m) { return MyHelper::FindChild(walk(m.object(), {"抽奖"}), "Text金币") != nullptr; });
+  b.check("签到", "AdMore goes on a root object, which it keeps across scene loads",
+          [](const AdMore& m) { return m.object().parent() == nullptr; });
 }
 
 eng::GameObject* AdMore::at(std::initializer_list<const char*> path) const { return walk(object(), path); }

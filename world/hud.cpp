@@ -5,9 +5,8 @@ void HudNotice::describe(eng::TypeBuilder<HudNotice>& b) {
   b.field("seconds", &HudNotice::seconds).min(0);
   b.state("timeLeft", &HudNotice::left_);
   b.op("Show", &HudNotice::Show);
-  b.check([](const HudNotice& n) -> std::string {
-    return n.object().getComponent<eng::Text>() ? "" : "seconds: a notice needs a Text on its object";
-  });
+  b.check("seconds", "a Text on the notice's own object",
+          [](const HudNotice& n) { return n.object().getComponent<eng::Text>() != nullptr; });
 }
 
 void HudNotice::Show(const std::string& text) {
@@ -27,10 +26,9 @@ void ActiveLabel::describe(eng::TypeBuilder<ActiveLabel>& b) {
   b.field("offText", &ActiveLabel::offText);
   b.field("onColor", &ActiveLabel::onColor);
   b.field("offColor", &ActiveLabel::offColor);
-  b.check([](const ActiveLabel& l) -> std::string {
-    if (!l.target) return "target: the label needs the object whose state it shows";
-    return l.object().getComponent<eng::Text>() ? "" : "target: the label needs a Text on its object";
-  });
+  b.check("target", "the object whose state the label shows", [](const ActiveLabel& l) { return bool(l.target); });
+  b.check("target", "a Text on the label's own object",
+          [](const ActiveLabel& l) { return l.object().getComponent<eng::Text>() != nullptr; });
 }
 
 void ActiveLabel::lateUpdate() {
