@@ -700,6 +700,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     bot.act();
     e.frame(opt.dt);
     ++r.frames;
+    if (opt.onFrame) opt.onFrame(e);
     if (opt.trace && r.frames % 50 == 0) out << "[" << e.time().frameCount << "] BOT " << bot.describe() << "\n";
     if (!rssTaken && e.time().unscaledTime >= 60) {
       r.rssFirstMinuteMiB = residentMiB();

@@ -17,11 +17,14 @@ class Renderer : public Component {
   static void describeRenderer(TypeBuilder<T>& b) {
     b.field("mesh", &Renderer::mesh);
     b.field("materials", &Renderer::materials);
+    b.state("fade", &Renderer::fade);
   }
   /// Primitive drawn: "box", "plane", "sphere", "capsule", "cylinder" or "quad".
   std::string mesh = "box";
   /// This renderer's own copies: changing one changes no other renderer.
   std::vector<Material> materials;
+  /// Alpha the live camera multiplies in when it comes close to this model (1: opaque).
+  float fade = 1;
 
   /// The first material (made from the library's "Default" when there is none).
   Material& material();
