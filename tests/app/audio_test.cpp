@@ -210,12 +210,14 @@ class Level1Mix : public ::testing::Test {
     ASSERT_EQ(engine.loadSceneNow("1"), "");
     ASSERT_TRUE(out.openLoopback({}, kRate));
     play(engine, out, 1);
-    engine.findPath("Canvas/Intro/Start")->getComponent<eng::Button>()->Click();
   }
+  /// The intro's start button: time runs from here.
+  void start() { engine.findPath("Canvas/Intro/Start")->getComponent<eng::Button>()->Click(); }
   eng::GameObject& obj(const char* path) { return *engine.findPath(path); }
 };
 
 TEST_F(Level1Mix, TheCatchNeverReachesFullScale) {
+  start();
   play(engine, out, 50);
   eng::GameObject& monster = obj("Monster");
   obj("Player").setPosition(monster.position() + eng::Vec3(0.8f, 0, 0));
@@ -234,6 +236,7 @@ TEST_F(Level1Mix, TheCatchNeverReachesFullScale) {
 // The level's mix while the player walks the corridor towards the monster's hall: figures
 // for the notes, and the checks that it is placed (the channels differ) and within range.
 TEST_F(Level1Mix, TheLevelIsHeardInStereoBelowFullScale) {
+  start();
   play(engine, out, 100);
   eng::GameObject& player = obj("Player");
   // Up the corridor, a little right of its lamps, towards the hall where the monster patrols.
@@ -252,6 +255,39 @@ TEST_F(Level1Mix, TheLevelIsHeardInStereoBelowFullScale) {
   EXPECT_GT(lv.rmsL + lv.rmsR, 0.01) << "the level is heard";
   EXPECT_GT(lv.rmsSide, 0.05 * (lv.rmsL + lv.rmsR)) << "left and right differ";
   EXPECT_LT(lv.peak, 1.0f);
+}
+
+TEST_F(Level1Mix, TakingARelicIsHeard) {
+  start();
+  play(engine, out, 25);
+  auto& chime = *obj("RelicStart").getComponent<eng::AudioSource>();
+  ASSERT_TRUE(chime.history().empty());
+  const Levels before = play(engine, out, 15);
+  obj("Player").setPosition(obj("RelicStart").position() - eng::Vec3(0, 0.8f, 0));
+  const Levels taken = play(engine, out, 15);
+  ASSERT_EQ(chime.history().size(), 1u) << "the relic was taken";
+  std::printf("relic: rms %.4f before, %.4f as it is taken\n", before.rmsL + before.rmsR, taken.rmsL + taken.rmsR);
+  EXPECT_GT(taken.rmsL + taken.rmsR, 1.5 * (before.rmsL + before.rmsR)) << "its chime stands out of the level's sound";
+  EXPECT_LT(taken.peak, 1.0f);
+}
+
+// Before the start (time frozen, the monster standing where it is put): the monster a few
+// steps to the left or the right of the camera tips the whole level's mix to that side.
+TEST_F(Level1Mix, TheMonsterIsHeardFromItsSide) {
+  ASSERT_EQ(engine.timeScale(), 0);
+  const eng::GameObject& cam = eng::Camera::main(engine)->object();
+  double ratio[2] = {};
+  for (int side = 0; side < 2; ++side) {
+    const float x = side == 0 ? -5.0f : 5.0f;
+    obj("Monster").setPosition(cam.position() + cam.right() * x + cam.forward() * 2.0f - eng::Vec3(0, cam.position().y, 0));
+    play(engine, out, 25);
+    const Levels lv = play(engine, out, 100);
+    std::printf("monster on the %s: rms L %.4f R %.4f peak %.3f\n", side == 0 ? "left" : "right", lv.rmsL, lv.rmsR, lv.peak);
+    ratio[side] = lv.rmsL / lv.rmsR;
+    EXPECT_LT(lv.peak, 1.0f);
+  }
+  EXPECT_GT(ratio[0], 1.3) << "louder on the left with the monster there";
+  EXPECT_LT(ratio[1], 1 / 1.3) << "and on the right with it there";
 }
 
 TEST(Player, WithoutASoundDeviceItPlaysOnSilentlyWithOneLine) {
