@@ -94,6 +94,7 @@ struct AudioOut::Impl {
     if (!c) return nullptr;
     const std::vector<float> samples = eng::synthesize(*c, rate);
     Clip out;
+    alGetError();  // start from a clean error state: the check below is about this buffer
     for (float s : samples) out.peak = std::max(out.peak, std::abs(s));
     out.length = static_cast<double>(samples.size()) / rate;
     alGenBuffers(1, &out.buffer);
@@ -145,6 +146,7 @@ struct AudioOut::Impl {
         auto it = playing.find(v.id);
         if (it == playing.end()) {
           ALuint src = 0;
+          alGetError();
           alGenSources(1, &src);
           if (alGetError() != AL_NO_ERROR) continue;  // out of sources: this voice stays silent
           alSourcei(src, AL_BUFFER, static_cast<ALint>(c->buffer));

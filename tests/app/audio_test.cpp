@@ -76,6 +76,9 @@ struct PlaceCase {
   float cameraYaw;  // degrees about Y; 0 looks along +Z, +X on its right
   bool spatial;
   int louder;  // -1 left, +1 right, 0 both alike
+  bool hrtf = false;
+  double minRatio = 2.0;  // louder side over the other, in RMS; binaural level differences of a
+                          // low buzz are smaller than a panner's
 };
 
 class Placement : public ::testing::TestWithParam<PlaceCase> {};
@@ -98,15 +101,16 @@ TEST_P(Placement, ASourceIsLouderOnTheSideItStandsOn) {
   s.maxDistance = 20;
   s.Play();
   app::AudioOut out;
-  ASSERT_TRUE(out.openLoopback({}, kRate));
+  ASSERT_TRUE(out.openLoopback({1.0f, c.hrtf}, kRate));
+  ASSERT_EQ(out.hrtfActive(), c.hrtf) << "the HRTF data sets come with libopenal-data";
   play(engine, out, 5);  // let the source start
   const Levels lv = play(engine, out, 25);
   ASSERT_GT(lv.rmsL + lv.rmsR, 0.01) << c.name << ": something is heard";
   const double ratio = lv.rmsL / std::max(lv.rmsR, 1e-9);
   if (c.louder < 0) {
-    EXPECT_GT(ratio, 2.0) << c.name;
+    EXPECT_GT(ratio, c.minRatio) << c.name;
   } else if (c.louder > 0) {
-    EXPECT_LT(ratio, 0.5) << c.name;
+    EXPECT_LT(ratio, 1 / c.minRatio) << c.name;
   } else {
     EXPECT_NEAR(ratio, 1.0, 0.05) << c.name;
   }
@@ -118,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Placement,
                                            PlaceCase{"ahead", {0, 0, 4}, 0, true, 0},
                                            PlaceCase{"left of the world, camera turned round", {-4, 0, 0}, 180, true, +1},
                                            PlaceCase{"ahead of a camera turned right", {0, 0, 4}, 90, true, -1},
-                                           PlaceCase{"not spatial", {-4, 0, 0}, 0, false, 0}),
+                                           PlaceCase{"not spatial", {-4, 0, 0}, 0, false, 0},
+                                           PlaceCase{"left in headphones", {-4, 0, 0}, 0, true, -1, true, 1.3},
+                                           PlaceCase{"right in headphones", {4, 0, 0}, 0, true, +1, true, 1.3}),
                          [](const ::testing::TestParamInfo<PlaceCase>& i) {
                            std::string n = i.param.name;
                            for (char& ch : n)
