@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/media/media.h"
+#include "engine/scene/scene_file.h"
 
 namespace {
 
@@ -283,6 +284,18 @@ TEST(DistanceGain, InverseDistanceBetweenTheSourcesLimits) {
     EXPECT_FLOAT_EQ(s.distanceGain(c.distance), c.gain) << c.distance;
   s.spatial = false;
   EXPECT_FLOAT_EQ(s.distanceGain(50), 1) << "a centred source does not fade";
+}
+
+TEST(DistanceGain, ASceneWithDistancesTheWrongWayRoundIsRefused) {
+  eng::Engine engine;
+  engine.log().setConsole(false);
+  eng::registerEngineTypes(eng::Registry::global());
+  const eng::Json doc = eng::Json::parse(R"({"format": 1, "name": "T", "objects": [{"name": "Lamp",
+      "components": [{"type": "AudioSource", "spatial": true, "minDistance": 5, "maxDistance": 2}]}]})");
+  engine.setBuildList({{"T", [doc](eng::Engine& e, eng::Scene& s) { return eng::buildScene(e, s, doc, "t.json"); }}});
+  const std::string err = engine.loadSceneNow("T");
+  EXPECT_NE(err.find("Lamp: AudioSource.maxDistance: must not be below minDistance"), std::string::npos) << err;
+  EXPECT_EQ(engine.find("Lamp"), nullptr) << "nothing of the scene is loaded";
 }
 
 TEST(BusLimiter, DropsAtOnceForALoudMixAndRecoversSlowly) {

@@ -104,4 +104,33 @@ TEST_F(ThreatAudioTest, TheBreathQuickensInAChase) {
   EXPECT_GT(audio.chaseBreathPitch, audio.calmBreathPitch);
 }
 
+struct BadLayer {
+  const char* fields;
+  const char* error;
+};
+
+class BadDangerLayer : public ::testing::TestWithParam<BadLayer> {};
+
+TEST_P(BadDangerLayer, IsRefusedAtLoad) {
+  app::registerAllTypes();
+  eng::Engine engine;
+  engine.log().setConsole(false);
+  const eng::Json doc = eng::Json::parse(std::string(R"({"format": 1, "name": "T", "objects": [{"name": "DangerLayer",
+      "components": [{"type": "AudioSource", "clip": "heartbeat"}, {"type": "DangerHeartbeat", )") +
+                                         GetParam().fields + "}]}]}");
+  engine.setBuildList({{"T", [doc](eng::Engine& e, eng::Scene& sc) { return eng::buildScene(e, sc, doc, "t.json"); }}});
+  const std::string err = engine.loadSceneNow("T");
+  EXPECT_NE(err.find(GetParam().error), std::string::npos) << err;
+  EXPECT_EQ(engine.find("DangerLayer"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadDangerLayer,
+    ::testing::Values(BadLayer{R"("heartbeat": "DangerLayer", "farDistance": 3, "nearDistance": 5)",
+                               "DangerHeartbeat.farDistance: must lie beyond nearDistance"},
+                      BadLayer{R"("heartbeat": "DangerLayer", "farDistance": 4, "nearDistance": 4)",
+                               "DangerHeartbeat.farDistance: must lie beyond nearDistance"},
+                      BadLayer{R"("farDistance": 14)", "DangerHeartbeat.heartbeat: the danger layer needs an AudioSource"},
+                      BadLayer{R"("heartbeat": "DangerLayer", "chaseLevel": 2)", "DangerHeartbeat.chaseLevel: above the upper limit 1"}));
+
 }  // namespace
