@@ -79,6 +79,7 @@ struct Recorder {
 Recorder* gRecorder = nullptr;
 
 const Renderer3D* gRenderer = nullptr;
+eng::Ref<eng::Button> gPressed;  // the button under the pointer when the left button went down
 
 void drawUI(eng::Engine& e, float w, float h) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -89,8 +90,18 @@ void drawUI(eng::Engine& e, float w, float h) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
   eng::GameObject* focus = eng::mediaOf(e).selected();
+  // A click goes to the button that the model finds on top at the pointer, when the press and
+  // the release land on the same one (as a button works); covered buttons get nothing.
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  eng::Button* hovered = ImGui::IsMousePosValid() ? eng::buttonAt(e, mouse.x, mouse.y, w, h) : nullptr;
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) gPressed = hovered;
+  eng::Button* clicked = nullptr;
+  if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+    if (hovered && hovered == gPressed.get()) clicked = hovered;
+    gPressed = nullptr;
+  }
   std::vector<eng::UIElement*> elements;
-  e.findObjectsOfType(elements);
+  eng::elementsInDrawOrder(e, elements);
   for (eng::UIElement* el : elements) {
     if (!el->isActiveAndEnabled()) continue;
     const eng::UIRect r = eng::toScreen(el->rect, w, h);
@@ -116,23 +127,22 @@ void drawUI(eng::Engine& e, float w, float h) {
         y += ts.y;
       }
     } else if (auto* btn = dynamic_cast<eng::Button*>(el)) {
-      ImGui::SetCursorScreenPos(a);
-      ImGui::PushID(btn);
+      // Drawn here; which button a click reaches is the UI model's decision (below).
       const bool bare = btn->transparent;
-      ImGui::PushStyleColor(ImGuiCol_Button, bare ? IM_COL32(0, 0, 0, 0) : IM_COL32(40, 36, 34, 220));
-      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, bare ? IM_COL32(255, 255, 255, 30) : IM_COL32(90, 60, 40, 240));
-      ImGui::PushStyleColor(ImGuiCol_ButtonActive, bare ? IM_COL32(255, 255, 255, 60) : IM_COL32(140, 80, 40, 255));
-      ImGui::SetWindowFontScale(scale);
-      const bool clicked = ImGui::Button(btn->label.empty() ? " " : btn->label.c_str(), ImVec2(r.w, r.h));
-      ImGui::SetWindowFontScale(1);
-      ImGui::PopStyleColor(3);
-      ImGui::PopID();
-      if (&btn->object() == focus) dl->AddRect(a, b, IM_COL32(255, 200, 80, 255), 0, 0, 3);
-      if (clicked && btn->interactable) {
-        // A click after this frame's steps acts before the next frame: so it is replayed.
-        if (gRecorder) gRecorder->addNext({{"click", btn->object().path()}});
-        btn->Click();
+      const bool lit = btn == hovered && btn->interactable;
+      const bool down = lit && ImGui::IsMouseDown(ImGuiMouseButton_Left) && btn == gPressed.get();
+      const ImU32 fill = bare ? (down ? IM_COL32(255, 255, 255, 60) : lit ? IM_COL32(255, 255, 255, 30) : IM_COL32(0, 0, 0, 0))
+                              : (down ? IM_COL32(140, 80, 40, 255) : lit ? IM_COL32(90, 60, 40, 240) : IM_COL32(40, 36, 34, 220));
+      dl->AddRectFilled(a, b, fill);
+      if (!btn->label.empty()) {
+        const float size = ImGui::GetFont()->FontSize * scale;
+        const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, btn->label.c_str());
+        const ImVec4 clip(a.x, a.y, b.x, b.y);
+        dl->AddText(ImGui::GetFont(), size, ImVec2(r.x + (r.w - ts.x) * 0.5f, r.y + (r.h - ts.y) * 0.5f),
+                    btn->interactable ? IM_COL32(240, 236, 230, 255) : IM_COL32(140, 136, 130, 255), btn->label.c_str(),
+                    nullptr, 0, &clip);
       }
+      if (&btn->object() == focus) dl->AddRect(a, b, IM_COL32(255, 200, 80, 255), 0, 0, 3);
     } else if (auto* s = dynamic_cast<eng::Slider*>(el)) {
       const float span = s->maxValue - s->minValue;
       const float f = span != 0 ? (s->value() - s->minValue) / span : 0;
@@ -141,6 +151,11 @@ void drawUI(eng::Engine& e, float w, float h) {
     }
   }
   ImGui::End();
+  if (clicked) {
+    // A click after this frame's steps acts before the next frame: so it is replayed.
+    if (gRecorder) gRecorder->addNext({{"click", clicked->object().path()}});
+    clicked->Click();
+  }
 }
 
 // A reward video "playing" in the simulated host: an overlay until the reward arrives.
@@ -154,7 +169,7 @@ void drawRewardOverlay(eng::Engine& e, float w, float h) {
   dl->AddText(ImVec2((w - ts.x) * 0.5f, h * 0.5f), IM_COL32(255, 255, 255, 255), msg);
 }
 
-// Moves the UI focus among the active buttons, or clicks the focused one.
+// Moves the UI focus among the buttons on screen that nothing covers, or clicks the focused one.
 bool navigate(eng::Engine& e, const SDL_Event& ev) {
   int step = 0;
   bool press = false;
@@ -172,7 +187,8 @@ bool navigate(eng::Engine& e, const SDL_Event& ev) {
   if (!step && !press) return false;
   std::vector<eng::Button*> buttons;
   e.findObjectsOfType(buttons);
-  std::erase_if(buttons, [](eng::Button* b) { return !b->isActiveAndEnabled() || !b->interactable; });
+  // Only buttons a click would reach: covered ones are skipped and cannot be pressed.
+  std::erase_if(buttons, [&e](eng::Button* b) { return !eng::reachable(e, *b); });
   if (buttons.empty()) return false;
   auto& media = eng::mediaOf(e);
   auto it = std::find_if(buttons.begin(), buttons.end(), [&](eng::Button* b) { return &b->object() == media.selected(); });
@@ -392,8 +408,12 @@ int runPlayer(const PlayerOptions& opt) {
     for (auto it = injectedClicks.equal_range(frame + 1); it.first != it.second; ++it.first)
       if (eng::GameObject* o = engine.findPath(it.first->second))
         if (auto* b = o->getComponent<eng::Button>(); b && b->isActiveAndEnabled()) {
-          recorder.addNext({{"click", it.first->second}});
-          b->Click();
+          // Clicked at its centre through the UI model: a covered button gets nothing.
+          eng::UIElement* cover = nullptr;
+          if (eng::clickButton(engine, *b, &cover)) recorder.addNext({{"click", it.first->second}});
+          else if (cover) std::cerr << "horror-escape: click: \"" << it.first->second << "\" is covered by \""
+                                    << cover->object().path() << "\"\n";
+          else std::cerr << "horror-escape: click: \"" << it.first->second << "\" cannot be clicked\n";
         }
     drawRewardOverlay(engine, static_cast<float>(w), static_cast<float>(h));
     ImGui::Render();
