@@ -3,7 +3,7 @@
 //                                        headless demo
 //   horror-escape scenario FILE.json     plays a scenario and prints what happened
 //   horror-escape components [--json]    prints the component reference
-//   horror-escape demo [options]          level 1 played headless by a bot
+//   horror-escape demo [options]          the game played headless by a bot
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -27,8 +27,10 @@ void usage(std::ostream& out) {
          "  horror-escape scenario FILE.json     play a scenario frame by frame and print the log,\n"
          "                                       host calls, state dumps and a summary\n"
          "  horror-escape components [--json]    print every component type with its fields and operations\n"
-         "  horror-escape demo [--seed N] [--minutes M] [--soak] [--quiet]\n"
-         "                                       level 1 played without a window by a bot, then a summary;\n"
+         "  horror-escape demo [--seed N] [--minutes M] [--soak] [--quiet] [--level]\n"
+         "                                       the game played without a window by a bot from the first\n"
+         "                                       screen through the menu and Home to level 1, then a summary;\n"
+         "                                       --level starts in level 1 at once;\n"
          "                                       --soak starts again after each escape or catch until M minutes\n"
          "  horror-escape --help                 this text\n"
          "controls: W/S or arrows move, A/D or arrows turn, Shift sprint, F flashlight, E interact or hide,\n"
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
       else if (a == "--soak") d.replay = true;
       else if (a == "--quiet") d.printLog = false;
       else if (a == "--trace") d.trace = true;
+      else if (a == "--level") d.fromLevel = true;
       else {
         std::cerr << "horror-escape demo: unknown or incomplete option \"" << a << "\"\n";
         return 2;
