@@ -79,7 +79,13 @@ struct Recorder {
 Recorder* gRecorder = nullptr;
 
 const Renderer3D* gRenderer = nullptr;
-eng::Ref<eng::Button> gPressed;  // the button under the pointer when the left button went down
+// The pointer on the UI, in drawable pixels, and the button it went down on.
+struct Pointer {
+  float x = 0, y = 0;
+  bool inside = false;
+  eng::Ref<eng::Button> pressed;
+};
+Pointer gPointer;
 
 void drawUI(eng::Engine& e, float w, float h) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -90,16 +96,7 @@ void drawUI(eng::Engine& e, float w, float h) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
   eng::GameObject* focus = eng::mediaOf(e).selected();
-  // A click goes to the button that the model finds on top at the pointer, when the press and
-  // the release land on the same one (as a button works); covered buttons get nothing.
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  eng::Button* hovered = ImGui::IsMousePosValid() ? eng::buttonAt(e, mouse.x, mouse.y, w, h) : nullptr;
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) gPressed = hovered;
-  eng::Button* clicked = nullptr;
-  if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
-    if (hovered && hovered == gPressed.get()) clicked = hovered;
-    gPressed = nullptr;
-  }
+  eng::Button* hovered = gPointer.inside ? eng::buttonAt(e, gPointer.x, gPointer.y, w, h) : nullptr;
   std::vector<eng::UIElement*> elements;
   eng::elementsInDrawOrder(e, elements);
   for (eng::UIElement* el : elements) {
@@ -130,7 +127,7 @@ void drawUI(eng::Engine& e, float w, float h) {
       // Drawn here; which button a click reaches is the UI model's decision (below).
       const bool bare = btn->transparent;
       const bool lit = btn == hovered && btn->interactable;
-      const bool down = lit && ImGui::IsMouseDown(ImGuiMouseButton_Left) && btn == gPressed.get();
+      const bool down = lit && btn == gPointer.pressed.get();
       const ImU32 fill = bare ? (down ? IM_COL32(255, 255, 255, 60) : lit ? IM_COL32(255, 255, 255, 30) : IM_COL32(0, 0, 0, 0))
                               : (down ? IM_COL32(140, 80, 40, 255) : lit ? IM_COL32(90, 60, 40, 240) : IM_COL32(40, 36, 34, 220));
       dl->AddRectFilled(a, b, fill);
@@ -151,11 +148,39 @@ void drawUI(eng::Engine& e, float w, float h) {
     }
   }
   ImGui::End();
-  if (clicked) {
-    // A click after this frame's steps acts before the next frame: so it is replayed.
-    if (gRecorder) gRecorder->addNext({{"click", clicked->object().path()}});
-    clicked->Click();
+}
+
+// The left mouse button (or a tap) on the UI: the press picks the button that the UI model
+// finds on top at the pointer, and the release on that same button clicks it, before the
+// coming frame. Covered buttons get nothing. Returns true when the UI took the event.
+bool pointerEvent(eng::Engine& e, SDL_Window* window, const SDL_Event& ev) {
+  auto toDrawable = [window](int x, int y, float& px, float& py) {
+    int ww, wh, dw, dh;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    px = ww > 0 ? static_cast<float>(x) * static_cast<float>(dw) / static_cast<float>(ww) : 0;
+    py = wh > 0 ? static_cast<float>(y) * static_cast<float>(dh) / static_cast<float>(wh) : 0;
+    gPointer.inside = true;
+  };
+  const float w = static_cast<float>(eng::mediaOf(e).screenWidth), h = static_cast<float>(eng::mediaOf(e).screenHeight);
+  if (ev.type == SDL_MOUSEMOTION) {
+    if (SDL_GetRelativeMouseMode()) gPointer.inside = false;  // a locked pointer points at nothing
+    else toDrawable(ev.motion.x, ev.motion.y, gPointer.x, gPointer.y);
+    return false;
   }
+  if ((ev.type != SDL_MOUSEBUTTONDOWN && ev.type != SDL_MOUSEBUTTONUP) || ev.button.button != SDL_BUTTON_LEFT) return false;
+  toDrawable(ev.button.x, ev.button.y, gPointer.x, gPointer.y);
+  eng::Button* hit = eng::buttonAt(e, gPointer.x, gPointer.y, w, h);
+  if (ev.type == SDL_MOUSEBUTTONDOWN) {
+    gPointer.pressed = hit;
+    return hit != nullptr;
+  }
+  eng::Button* pressed = gPointer.pressed.get();
+  gPointer.pressed = nullptr;
+  if (!hit || hit != pressed) return pressed != nullptr;
+  if (gRecorder) gRecorder->add({{"click", hit->object().path()}});
+  hit->Click();
+  return true;
 }
 
 // A reward video "playing" in the simulated host: an overlay until the reward arrives.
@@ -194,7 +219,7 @@ bool navigate(eng::Engine& e, const SDL_Event& ev) {
   auto it = std::find_if(buttons.begin(), buttons.end(), [&](eng::Button* b) { return &b->object() == media.selected(); });
   if (press) {
     if (it == buttons.end()) return false;
-    if (gRecorder) gRecorder->addNext({{"click", (*it)->object().path()}});
+    if (gRecorder) gRecorder->add({{"click", (*it)->object().path()}});
     (*it)->Click();
     return true;
   }
@@ -341,6 +366,24 @@ int runPlayer(const PlayerOptions& opt) {
         injectedClicks.emplace(at, item.substr(a + 7));
         continue;
       }
+      if (item.substr(a + 1, 6) == "mouse:") {
+        // A left click at a window point: motion, press and release, as a pointer makes them.
+        const int x = std::atoi(item.substr(a + 7, b - a - 7).c_str()), y = std::atoi(item.substr(b + 1).c_str());
+        SDL_Event ev{};
+        ev.type = SDL_MOUSEMOTION;
+        ev.motion.x = x;
+        ev.motion.y = y;
+        injected.emplace(at, ev);
+        ev = SDL_Event{};
+        ev.button.button = SDL_BUTTON_LEFT;
+        ev.button.x = x;
+        ev.button.y = y;
+        ev.type = SDL_MOUSEBUTTONDOWN;
+        injected.emplace(at, ev);
+        ev.type = SDL_MOUSEBUTTONUP;
+        injected.emplace(at, ev);
+        continue;
+      }
       const bool down = item.substr(a + 1, b - a - 1) == "down";
       const std::string k = item.substr(b + 1);
       SDL_Keycode code = k == "esc" ? SDLK_ESCAPE : k == "shift" ? SDLK_LSHIFT : static_cast<SDL_Keycode>(k[0]);
@@ -375,6 +418,8 @@ int runPlayer(const PlayerOptions& opt) {
         SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
       } else if (ev.type == SDL_CONTROLLERDEVICEADDED) {
         if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
+      } else if (pointerEvent(engine, window, ev)) {
+        // The UI took the click: it does not reach the game's input as well.
       } else if (engine.input().cursorLock() != eng::CursorLock::Locked && navigate(engine, ev)) {
         // A panel is open: arrows, Tab and the pad's cross move the UI focus; Enter or A clicks it.
       } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
