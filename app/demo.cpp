@@ -690,7 +690,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       ++r.errorLines;
       if (r.errorTexts.size() < 100) r.errorTexts.push_back(l.text);
     }
-    if (opt.printLog) out << "[" << l.frame << "] " << (l.level == eng::LogLevel::Error ? "E " : "I ") << l.text << "\n";
+    if (opt.printLog) out << "[" << l.frame << "] " << eng::levelLetter(l.level) << " " << l.text << "\n";
   });
   e.random().seed(opt.seed);
   {
