@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "app/runner.h"
@@ -161,6 +163,41 @@ class Bot {
     }
   }
 
+  /// Before level 1: answers the screen on show as a new player does (agrees to the policy,
+  /// presses the menu's Start, closes the sign-in panel and presses Home's Start; after a catch,
+  /// the game-over panel's retry). Each button once per visit of a screen.
+  void screens() {
+    idle();
+    const std::string scene = e_.activeScene().name();
+    if (scene != screen_) {
+      screen_ = scene;
+      pressed_.clear();
+    }
+    static const std::map<std::string, std::vector<std::string>> kButtons = {
+        {"Start", {"Splash/policy/Agree"}},
+        {"Policy", {"Screen/Agree"}},
+        {"Menu", {"Canvas/Menu/Start"}},
+        {"Home", {"RewardUI/签到/关闭", "Start"}},
+        {"1", {"Canvas/GameOver/Retry"}},
+    };
+    const auto it = kButtons.find(scene);
+    if (it == kButtons.end()) return;
+    for (const std::string& path : it->second) {
+      if (!shown(path) || pressed_.count(path)) continue;
+      if (clickOnce(path)) {
+        pressed_.insert(path);
+        say("clicked " + path + " (" + scene + ")");
+      }
+      return;
+    }
+  }
+  /// Back to the screens after an attempt: every button may be pressed again.
+  void leaveLevel() {
+    releaseAll();
+    screen_.clear();
+    pressed_.clear();
+  }
+
   std::string describe() {
     std::ostringstream o;
     o << std::fixed << std::setprecision(2);
@@ -211,6 +248,8 @@ class Bot {
   double liftStillSince_ = 0;
   float lastX_ = 0, lastZ_ = 0;
   double stuckSince_ = 0;
+  std::string screen_;              // the screen the bot answers (a scene name)
+  std::set<std::string> pressed_;   // its buttons pressed on this visit
 
   // ---- input
   void hold(const char* action, bool on, bool& state) {
@@ -236,7 +275,8 @@ class Bot {
     e_.input().press(eng::action::Interact);
     e_.input().release(eng::action::Interact);
   }
-  /// Clicks a button where it is drawn, as a player's pointer would.
+  /// Clicks a button where it is drawn, as a player's pointer would; true when the click
+  /// reached that button (not something lying over it).
   bool clickOnce(const std::string& path) {
     idle();
     const double now = e_.time().unscaledTime;
@@ -247,10 +287,9 @@ class Bot {
     const auto& m = eng::mediaOf(e_);
     const float w = static_cast<float>(m.screenWidth), h = static_cast<float>(m.screenHeight);
     const eng::UIRect r = eng::toScreen(b->rect, w, h);
-    eng::Button* hit = eng::buttonAt(e_, r.x + r.w / 2, r.y + r.h / 2, w, h);
-    if (hit) hit->Click();
+    eng::Button* hit = eng::clickAt(e_, r.x + r.w / 2, r.y + r.h / 2, w, h);
     clickAt_ = now;
-    return hit != nullptr;
+    return hit == b;
   }
 
   // ---- what the bot sees
@@ -647,7 +686,10 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   e.log().setConsole(false);
   e.log().setCapture(false);
   e.log().setSink([&](const eng::LogLine& l) {
-    if (l.level == eng::LogLevel::Error) ++r.errorLines;
+    if (l.level == eng::LogLevel::Error) {
+      ++r.errorLines;
+      if (r.errorTexts.size() < 100) r.errorTexts.push_back(l.text);
+    }
     if (opt.printLog) out << "[" << l.frame << "] " << eng::levelLetter(l.level) << " " << l.text << "\n";
   });
   e.random().seed(opt.seed);
@@ -678,26 +720,37 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     for (const std::string& a : c.args) out << " " << eng::Json(a).dump();
     out << "\n";
   });
-  auto startLevel = [&]() -> bool {
-    if (auto err = e.loadSceneNow("1"); !err.empty()) {
-      r.error = err;
-      return false;
-    }
-    e.frame(opt.dt);
+  // Level 1 has loaded and run its first frame: the bot reads it and plays.
+  bool inLevel = false;
+  eng::Ref<eng::GameObject> levelPlayer;  // the player of the attempt under way
+  auto enterLevel = [&]() -> bool {
     ++r.attempts;
     attemptStart = e.time().unscaledTime;
+    levelPlayer = e.findPath("Player");
+    inLevel = true;
     if (!bot.plan()) {
       r.error = "the bot cannot read level 1 (no player or no relics)";
       return false;
     }
     return true;
   };
-  if (!startLevel()) return r;
+  auto startAt = [&](const std::string& scene) -> bool {
+    if (auto err = e.loadSceneNow(scene); !err.empty()) {
+      r.error = err;
+      return false;
+    }
+    e.frame(opt.dt);
+    return true;
+  };
+  // With --level the level starts at once; otherwise at the first screen, as the game does.
+  if (opt.fromLevel ? !startAt("1") || !enterLevel() : !startAt(list.front().name)) return r;
+  eng::Ref<eng::GameObject> arrived;  // a new level's player, seen at the end of the frame that loaded it
   bool exitTaken = false;
   bool rssTaken = false;
   const int64_t maxFrames = static_cast<int64_t>(bound / opt.dt) + 1;
   while (r.frames < maxFrames) {
-    bot.act();
+    if (inLevel) bot.act();
+    else bot.screens();
     e.frame(opt.dt);
     ++r.frames;
     if (opt.onFrame) opt.onFrame(e);
@@ -712,6 +765,15 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       r.rssByMinute.push_back(rss);
     }
     const std::string scene = e.activeScene().name();
+    if (!inLevel) {
+      // A new level 1 is read once it has run a frame, as with a direct start.
+      eng::GameObject* player = scene == "1" ? e.findPath("Player") : nullptr;
+      if (player && player != levelPlayer.get()) {
+        if (player != arrived.get()) arrived = player;
+        else if (!enterLevel()) return r;
+      }
+      continue;
+    }
     auto* counter = e.findPath("collectobjs") ? e.findPath("collectobjs")->getComponent<PuzzleObjectCounter>() : nullptr;
     if (scene == "1" && !e.findPath("Exit")) exitTaken = true;  // the exit's trigger goes once it fires
     if (scene == "1" && counter) {
@@ -743,7 +805,13 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     if (!opt.replay) break;
     r.escaped = r.caught = false;
     exitTaken = false;
-    if (!startLevel()) return r;
+    if (opt.fromLevel) {
+      if (!startAt("1") || !enterLevel()) return r;
+    } else {
+      // As a player: from the menu through Home again, or the game-over panel's retry.
+      inLevel = false;
+      bot.leaveLevel();
+    }
   }
   r.gameSeconds = e.time().unscaledTime;
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();

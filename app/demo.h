@@ -1,5 +1,6 @@
-// The headless demo: level 1 played by a bot that uses only the player's input actions and
-// the clicks a player would make, for a bounded number of game minutes.
+// The headless demo: the game from its first screen (or level 1 directly), played by a bot
+// that uses only the player's input actions and the clicks a player would make, for a bounded
+// number of game minutes.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct DemoOptions {
   double dt = 0.02;         ///< Frame time in seconds.
   bool trace = false;       ///< Print the bot's task, mode and position every second.
   std::function<void(eng::Engine&)> onFrame;  ///< Called after each frame of play (tests look at the scene).
+  bool fromLevel = false;   ///< Start in level 1 at once instead of at the first screen of the build list.
 };
 
 struct DemoResult {
@@ -34,6 +36,7 @@ struct DemoResult {
   int64_t frames = 0;
   double wallSeconds = 0;
   int errorLines = 0;
+  std::vector<std::string> errorTexts;  ///< The error lines, in order (the first 100).
   double rssFirstMinuteMiB = 0, rssEndMiB = 0, rssPeakMiB = 0;
   std::vector<double> rssByMinute;  ///< Resident memory at the end of each game minute.
   std::string error;  ///< Set when the level could not be loaded.

@@ -3,7 +3,7 @@
 //                                        headless demo
 //   horror-escape scenario FILE.json     plays a scenario and prints what happened
 //   horror-escape components [--json]    prints the component reference
-//   horror-escape demo [options]         level 1 played headless by a bot
+//   horror-escape demo [options]         the game played headless by a bot
 // The options and the usage text come from app/options.cpp.
 #include <filesystem>
 #include <iostream>

@@ -78,7 +78,7 @@ const std::vector<Row<PlayerOptions>>& playerRows() {
        [](P& o, const std::string& v) { return text(o.record, v); }},
       {{"--dump", "FILE", "write the state at the end (JSON)"},
        [](P& o, const std::string& v) { return text(o.dump, v); }},
-      {{"--inject", "LIST", "test input, comma-separated: FRAME:down:KEY, FRAME:up:KEY, FRAME:click:Object/Path"},
+      {{"--inject", "LIST", "test input, comma-separated: FRAME:down:KEY, FRAME:up:KEY, FRAME:click:Object/Path, FRAME:mouse:X:Y"},
        [](P& o, const std::string& v) { return text(o.inject, v); }},
   };
   return rows;
@@ -115,6 +115,11 @@ const std::vector<Row<DemoOptions>>& demoRows() {
       {{"--trace", "", "print the bot's task, mode and position every second"},
        [](D& o, const std::string&) {
          o.trace = true;
+         return std::string();
+       }},
+      {{"--level", "", "start in level 1 at once, not at the first screen"},
+       [](D& o, const std::string&) {
+         o.fromLevel = true;
          return std::string();
        }},
   };
@@ -188,7 +193,8 @@ void usage(std::ostream& out) {
          "                                       host calls, state dumps and a summary (docs/scenarios.md)\n"
          "  horror-escape components [--json]    print every component type with its fields, operations\n"
          "                                       and what a scene must give it\n"
-         "  horror-escape demo [options]         level 1 played without a window by a bot, then a summary\n";
+         "  horror-escape demo [options]         the game played without a window by a bot from the first\n"
+         "                                       screen through the menu and Home to level 1, then a summary\n";
   list(out, demoOptions());
   out << "  horror-escape --help                 this text\n"
          "controls: W/S or arrows move, A/D or arrows turn, Shift sprint, F flashlight, E interact or hide,\n"

@@ -263,7 +263,13 @@ class Run {
       } else if (s.contains("click")) {
         auto* b = o->getComponent<eng::Button>();
         if (!b) return warn("click: \"" + path + "\" has no Button");
-        b->Click();
+        // A click where the button is drawn: what lies on top there takes it, not the button.
+        eng::UIElement* cover = nullptr;
+        if (eng::clickButton(e_, *b, &cover)) return;
+        if (cover) warn("click: \"" + path + "\" is covered by \"" + cover->object().path() + "\"");
+        else if (!b->isActiveAndEnabled()) warn("click: \"" + path + "\" is not on screen");
+        else if (!b->interactable) warn("click: \"" + path + "\" is not interactable");
+        else warn("click: \"" + path + "\" lies outside the screen");
       } else if (s.contains("set")) {
         eng::Component* c = o->getComponent(s["component"].get<std::string>());
         if (!c) return warn("set: \"" + path + "\" has no " + s["component"].get<std::string>());

@@ -79,6 +79,13 @@ struct Recorder {
 Recorder* gRecorder = nullptr;
 
 const Renderer3D* gRenderer = nullptr;
+// The pointer on the UI, in drawable pixels, and the button it went down on.
+struct Pointer {
+  float x = 0, y = 0;
+  bool inside = false;
+  eng::Ref<eng::Button> pressed;
+};
+Pointer gPointer;
 
 void drawUI(eng::Engine& e, float w, float h) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -89,8 +96,9 @@ void drawUI(eng::Engine& e, float w, float h) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
   eng::GameObject* focus = eng::mediaOf(e).selected();
+  eng::Button* hovered = gPointer.inside ? eng::buttonAt(e, gPointer.x, gPointer.y, w, h) : nullptr;
   std::vector<eng::UIElement*> elements;
-  e.findObjectsOfType(elements);
+  eng::elementsInDrawOrder(e, elements);
   for (eng::UIElement* el : elements) {
     if (!el->isActiveAndEnabled()) continue;
     const eng::UIRect r = eng::toScreen(el->rect, w, h);
@@ -116,23 +124,22 @@ void drawUI(eng::Engine& e, float w, float h) {
         y += ts.y;
       }
     } else if (auto* btn = dynamic_cast<eng::Button*>(el)) {
-      ImGui::SetCursorScreenPos(a);
-      ImGui::PushID(btn);
+      // Drawn here; which button a click reaches is the UI model's decision (below).
       const bool bare = btn->transparent;
-      ImGui::PushStyleColor(ImGuiCol_Button, bare ? IM_COL32(0, 0, 0, 0) : IM_COL32(40, 36, 34, 220));
-      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, bare ? IM_COL32(255, 255, 255, 30) : IM_COL32(90, 60, 40, 240));
-      ImGui::PushStyleColor(ImGuiCol_ButtonActive, bare ? IM_COL32(255, 255, 255, 60) : IM_COL32(140, 80, 40, 255));
-      ImGui::SetWindowFontScale(scale);
-      const bool clicked = ImGui::Button(btn->label.empty() ? " " : btn->label.c_str(), ImVec2(r.w, r.h));
-      ImGui::SetWindowFontScale(1);
-      ImGui::PopStyleColor(3);
-      ImGui::PopID();
-      if (&btn->object() == focus) dl->AddRect(a, b, IM_COL32(255, 200, 80, 255), 0, 0, 3);
-      if (clicked && btn->interactable) {
-        // A click after this frame's steps acts before the next frame: so it is replayed.
-        if (gRecorder) gRecorder->addNext({{"click", btn->object().path()}});
-        btn->Click();
+      const bool lit = btn == hovered && btn->interactable;
+      const bool down = lit && btn == gPointer.pressed.get();
+      const ImU32 fill = bare ? (down ? IM_COL32(255, 255, 255, 60) : lit ? IM_COL32(255, 255, 255, 30) : IM_COL32(0, 0, 0, 0))
+                              : (down ? IM_COL32(140, 80, 40, 255) : lit ? IM_COL32(90, 60, 40, 240) : IM_COL32(40, 36, 34, 220));
+      dl->AddRectFilled(a, b, fill);
+      if (!btn->label.empty()) {
+        const float size = ImGui::GetFont()->FontSize * scale;
+        const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, btn->label.c_str());
+        const ImVec4 clip(a.x, a.y, b.x, b.y);
+        dl->AddText(ImGui::GetFont(), size, ImVec2(r.x + (r.w - ts.x) * 0.5f, r.y + (r.h - ts.y) * 0.5f),
+                    btn->interactable ? IM_COL32(240, 236, 230, 255) : IM_COL32(140, 136, 130, 255), btn->label.c_str(),
+                    nullptr, 0, &clip);
       }
+      if (&btn->object() == focus) dl->AddRect(a, b, IM_COL32(255, 200, 80, 255), 0, 0, 3);
     } else if (auto* s = dynamic_cast<eng::Slider*>(el)) {
       const float span = s->maxValue - s->minValue;
       const float f = span != 0 ? (s->value() - s->minValue) / span : 0;
@@ -141,6 +148,39 @@ void drawUI(eng::Engine& e, float w, float h) {
     }
   }
   ImGui::End();
+}
+
+// The left mouse button (or a tap) on the UI: the press picks the button that the UI model
+// finds on top at the pointer, and the release on that same button clicks it, before the
+// coming frame. Covered buttons get nothing. Returns true when the UI took the event.
+bool pointerEvent(eng::Engine& e, SDL_Window* window, const SDL_Event& ev) {
+  auto toDrawable = [window](int x, int y, float& px, float& py) {
+    int ww, wh, dw, dh;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    px = ww > 0 ? static_cast<float>(x) * static_cast<float>(dw) / static_cast<float>(ww) : 0;
+    py = wh > 0 ? static_cast<float>(y) * static_cast<float>(dh) / static_cast<float>(wh) : 0;
+    gPointer.inside = true;
+  };
+  const float w = static_cast<float>(eng::mediaOf(e).screenWidth), h = static_cast<float>(eng::mediaOf(e).screenHeight);
+  if (ev.type == SDL_MOUSEMOTION) {
+    if (SDL_GetRelativeMouseMode()) gPointer.inside = false;  // a locked pointer points at nothing
+    else toDrawable(ev.motion.x, ev.motion.y, gPointer.x, gPointer.y);
+    return false;
+  }
+  if ((ev.type != SDL_MOUSEBUTTONDOWN && ev.type != SDL_MOUSEBUTTONUP) || ev.button.button != SDL_BUTTON_LEFT) return false;
+  toDrawable(ev.button.x, ev.button.y, gPointer.x, gPointer.y);
+  eng::Button* hit = eng::buttonAt(e, gPointer.x, gPointer.y, w, h);
+  if (ev.type == SDL_MOUSEBUTTONDOWN) {
+    gPointer.pressed = hit;
+    return hit != nullptr;
+  }
+  eng::Button* pressed = gPointer.pressed.get();
+  gPointer.pressed = nullptr;
+  if (!hit || hit != pressed) return pressed != nullptr;
+  if (gRecorder) gRecorder->add({{"click", hit->object().path()}});
+  hit->Click();
+  return true;
 }
 
 // A reward video "playing" in the simulated host: an overlay until the reward arrives.
@@ -154,7 +194,7 @@ void drawRewardOverlay(eng::Engine& e, float w, float h) {
   dl->AddText(ImVec2((w - ts.x) * 0.5f, h * 0.5f), IM_COL32(255, 255, 255, 255), msg);
 }
 
-// Moves the UI focus among the active buttons, or clicks the focused one.
+// Moves the UI focus among the buttons on screen that nothing covers, or clicks the focused one.
 bool navigate(eng::Engine& e, const SDL_Event& ev) {
   int step = 0;
   bool press = false;
@@ -172,13 +212,14 @@ bool navigate(eng::Engine& e, const SDL_Event& ev) {
   if (!step && !press) return false;
   std::vector<eng::Button*> buttons;
   e.findObjectsOfType(buttons);
-  std::erase_if(buttons, [](eng::Button* b) { return !b->isActiveAndEnabled() || !b->interactable; });
+  // Only buttons a click would reach: covered ones are skipped and cannot be pressed.
+  std::erase_if(buttons, [&e](eng::Button* b) { return !eng::reachable(e, *b); });
   if (buttons.empty()) return false;
   auto& media = eng::mediaOf(e);
   auto it = std::find_if(buttons.begin(), buttons.end(), [&](eng::Button* b) { return &b->object() == media.selected(); });
   if (press) {
     if (it == buttons.end()) return false;
-    if (gRecorder) gRecorder->addNext({{"click", (*it)->object().path()}});
+    if (gRecorder) gRecorder->add({{"click", (*it)->object().path()}});
     (*it)->Click();
     return true;
   }
@@ -339,6 +380,24 @@ int runPlayer(const PlayerOptions& opt) {
         injectedClicks.emplace(at, item.substr(a + 7));
         continue;
       }
+      if (item.substr(a + 1, 6) == "mouse:") {
+        // A left click at a window point: motion, press and release, as a pointer makes them.
+        const int x = std::atoi(item.substr(a + 7, b - a - 7).c_str()), y = std::atoi(item.substr(b + 1).c_str());
+        SDL_Event ev{};
+        ev.type = SDL_MOUSEMOTION;
+        ev.motion.x = x;
+        ev.motion.y = y;
+        injected.emplace(at, ev);
+        ev = SDL_Event{};
+        ev.button.button = SDL_BUTTON_LEFT;
+        ev.button.x = x;
+        ev.button.y = y;
+        ev.type = SDL_MOUSEBUTTONDOWN;
+        injected.emplace(at, ev);
+        ev.type = SDL_MOUSEBUTTONUP;
+        injected.emplace(at, ev);
+        continue;
+      }
       const bool down = item.substr(a + 1, b - a - 1) == "down";
       const std::string k = item.substr(b + 1);
       SDL_Keycode code = k == "esc" ? SDLK_ESCAPE : k == "shift" ? SDLK_LSHIFT : static_cast<SDL_Keycode>(k[0]);
@@ -373,6 +432,8 @@ int runPlayer(const PlayerOptions& opt) {
         SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
       } else if (ev.type == SDL_CONTROLLERDEVICEADDED) {
         if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
+      } else if (pointerEvent(engine, window, ev)) {
+        // The UI took the click: it does not reach the game's input as well.
       } else if (engine.input().cursorLock() != eng::CursorLock::Locked && navigate(engine, ev)) {
         // A panel is open: arrows, Tab and the pad's cross move the UI focus; Enter or A clicks it.
       } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -406,8 +467,12 @@ int runPlayer(const PlayerOptions& opt) {
     for (auto it = injectedClicks.equal_range(frame + 1); it.first != it.second; ++it.first)
       if (eng::GameObject* o = engine.findPath(it.first->second))
         if (auto* b = o->getComponent<eng::Button>(); b && b->isActiveAndEnabled()) {
-          recorder.addNext({{"click", it.first->second}});
-          b->Click();
+          // Clicked at its centre through the UI model: a covered button gets nothing.
+          eng::UIElement* cover = nullptr;
+          if (eng::clickButton(engine, *b, &cover)) recorder.addNext({{"click", it.first->second}});
+          else if (cover) std::cerr << "horror-escape: click: \"" << it.first->second << "\" is covered by \""
+                                    << cover->object().path() << "\"\n";
+          else std::cerr << "horror-escape: click: \"" << it.first->second << "\" cannot be clicked\n";
         }
     drawRewardOverlay(engine, static_cast<float>(w), static_cast<float>(h));
     ImGui::Render();

@@ -9,8 +9,16 @@ void Event::invoke() const {
   // Copies: a call may change this event (or destroy its owner).
   const std::vector<EventCall> copy = calls;
   const auto listeners = listeners_;
-  for (const EventCall& c : copy)
+  for (const EventCall& c : copy) {
     if (GameObject* t = c.target.get()) t->engine().callOperation(*t, c.component, c.op, c.arg);
+    if (c.find.empty() || !c.engine) continue;
+    // Every scene's object at that path, looked up before any call (a call may load or destroy).
+    std::vector<Ref<GameObject>> found;
+    for (Scene* s : c.engine->scenes())
+      if (GameObject* o = s->findPath(c.find); o && !o->destroyed()) found.emplace_back(o);
+    for (const auto& ref : found)
+      if (GameObject* o = ref.get(); o && !o->destroyed()) c.engine->callOperation(*o, c.component, c.op, c.arg);
+  }
   for (const auto& fn : listeners) fn();
 }
 
@@ -19,7 +27,8 @@ Json FieldTraits<Event>::toJson(const Event& e, const FieldContext& ctx) {
   for (const EventCall& c : e.calls) {
     Json j;
     GameObject* t = c.target.get();
-    j["target"] = t ? Json(ctx.pathOf ? ctx.pathOf(t) : t->path()) : Json(nullptr);
+    if (!c.find.empty()) j["find"] = c.find;
+    else j["target"] = t ? Json(ctx.pathOf ? ctx.pathOf(t) : t->path()) : Json(nullptr);
     if (!c.component.empty()) j["component"] = c.component;
     j["op"] = c.op;
     if (std::holds_alternative<std::string>(c.arg)) j["arg"] = std::get<std::string>(c.arg);
@@ -38,15 +47,26 @@ std::string FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldCon
     const std::string at = "call " + std::to_string(i) + ": ";
     if (!c.is_object()) return at + "expected an object";
     for (auto it = c.begin(); it != c.end(); ++it)
-      if (it.key() != "target" && it.key() != "component" && it.key() != "op" && it.key() != "arg")
+      if (it.key() != "target" && it.key() != "find" && it.key() != "component" && it.key() != "op" &&
+          it.key() != "arg")
         return at + "unknown key \"" + it.key() + "\"";
-    if (!c.contains("target") || !c["target"].is_string()) return at + "expected a target path";
+    const bool late = c.contains("find");
+    if (late && c.contains("target")) return at + "a call has a target or a find path, not both";
+    const char* key = late ? "find" : "target";
+    if (!c.contains(key) || !c[key].is_string() || c[key].get<std::string>().empty())
+      return at + (late ? "expected a path to find" : "expected a target path");
     if (!c.contains("op") || !c["op"].is_string()) return at + "expected an operation name";
     EventCall call;
-    const std::string path = c["target"].get<std::string>();
-    GameObject* t = ctx.resolve ? ctx.resolve(path) : nullptr;
-    if (!t) return at + "no object at path \"" + path + "\"";
-    call.target = t;
+    const std::string path = c[key].get<std::string>();
+    GameObject* t = nullptr;
+    if (late) {
+      call.find = path;
+      call.engine = ctx.engine;
+    } else {
+      t = ctx.resolve ? ctx.resolve(path) : nullptr;
+      if (!t) return at + "no object at path \"" + path + "\"";
+      call.target = t;
+    }
     call.op = c["op"].get<std::string>();
     if (c.contains("component")) {
       if (!c["component"].is_string()) return at + "expected a component type name";
@@ -59,8 +79,16 @@ std::string FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldCon
       else if (a.is_number()) call.arg = a.get<double>();
       else return at + "an argument is a text, a number or a bool";
     }
-    // The operation must exist on the target (or be the object's own SetActive).
-    if (call.op != "SetActive") {
+    // The operation must exist on the target (or be the object's own SetActive); for a path
+    // found later, on some registered component type (of the given type, when one is named).
+    if (late && call.op != "SetActive") {
+      bool known = false;
+      for (const TypeInfo* type : Registry::global().all())
+        if ((call.component.empty() || type->name == call.component) && type->findOp(call.op)) known = true;
+      if (!known)
+        return at + "no " + (call.component.empty() ? "component type" : call.component) + " has the operation \"" +
+               call.op + "\"";
+    } else if (call.op != "SetActive") {
       bool found = false;
       for (const auto& comp : t->components())
         if ((call.component.empty() || comp->type().name == call.component) && comp->type().findOp(call.op)) found = true;

@@ -1,6 +1,8 @@
 // Events: an ordered list of calls (target object, optional component type, operation,
 // optional constant argument) set in scenes, plus listeners that code adds.
-// Invoking makes the calls in order, then runs the listeners.
+// Invoking makes the calls in order, then runs the listeners. A call's target is either an
+// object of the event's own scene, resolved at load, or a path looked up each time the event
+// runs, across every loaded scene and the kept objects (for objects that outlive scenes).
 #pragma once
 
 #include <functional>
@@ -12,10 +14,12 @@
 namespace eng {
 
 struct EventCall {
-  Ref<GameObject> target;
+  Ref<GameObject> target;  ///< Resolved at load; empty for a call by `find`.
   std::string component;  ///< Only components of this type; empty: every component with the operation.
   std::string op;
   Arg arg;
+  std::string find;          ///< A path looked up when the call runs; every live match is called.
+  Engine* engine = nullptr;  ///< Where `find` looks.
 };
 
 class Event {
@@ -31,7 +35,8 @@ class Event {
   std::vector<std::function<void()>> listeners_;
 };
 
-/// Events are written as [{"target": path, "component": type, "op": name, "arg": value}, ...].
+/// Events are written as [{"target": path, "component": type, "op": name, "arg": value}, ...];
+/// {"find": path, ...} in place of "target" looks the path up when the event runs.
 template <>
 struct FieldTraits<Event> {
   static const char* name() { return "event"; }

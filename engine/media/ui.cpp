@@ -22,12 +22,66 @@ void Slider::setValue(float v) {
   value_ = std::clamp(v, lo, hi);
 }
 
-Button* buttonAt(Engine& e, float px, float py, float w, float h) {
-  std::vector<Button*> buttons;
-  e.findObjectsOfType(buttons);
-  for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
-    if ((*it)->isActiveAndEnabled() && (*it)->interactable && toScreen((*it)->rect, w, h).contains(px, py)) return *it;
+void elementsInDrawOrder(Engine& e, std::vector<UIElement*>& out) { e.findObjectsOfType(out); }
+
+bool blocksClicks(const UIElement& el) {
+  if (dynamic_cast<const Text*>(&el)) return false;
+  if (auto* img = dynamic_cast<const Image*>(&el)) return img->blocksClicks && img->color.a > 0;
+  return true;
+}
+
+namespace {
+Button* handlerOf(GameObject& o) {
+  for (GameObject* at = &o; at; at = at->parent())
+    if (auto* b = at->getComponent<Button>()) return b;
   return nullptr;
+}
+}  // namespace
+
+UIHit hitAt(Engine& e, float px, float py, float w, float h) {
+  std::vector<UIElement*> elements;
+  elementsInDrawOrder(e, elements);
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+    UIElement* el = *it;
+    if (!el->isActiveAndEnabled() || !blocksClicks(*el) || !toScreen(el->rect, w, h).contains(px, py)) continue;
+    return {el, handlerOf(el->object())};
+  }
+  return {};
+}
+
+Button* buttonAt(Engine& e, float px, float py, float w, float h) {
+  Button* b = hitAt(e, px, py, w, h).button;
+  return b && b->isActiveAndEnabled() && b->interactable ? b : nullptr;
+}
+
+namespace {
+UIHit hitAtCentre(Engine& e, const Button& b, float w, float h) {
+  const UIRect r = toScreen(b.rect, w, h);
+  return hitAt(e, r.x + r.w / 2, r.y + r.h / 2, w, h);
+}
+}  // namespace
+
+bool reachable(Engine& e, const Button& b, float w, float h) {
+  if (!b.isActiveAndEnabled() || !b.interactable) return false;
+  return hitAtCentre(e, b, w, h).button == &b;
+}
+
+Button* clickAt(Engine& e, float px, float py, float w, float h) {
+  Button* b = buttonAt(e, px, py, w, h);
+  if (b) b->Click();
+  return b;
+}
+
+bool clickButton(Engine& e, Button& b, UIElement** covering) {
+  if (covering) *covering = nullptr;
+  if (!b.isActiveAndEnabled() || !b.interactable) return false;
+  const UIHit hit = hitAtCentre(e, b, kCanvasWidth, kCanvasHeight);
+  if (hit.button != &b) {
+    if (covering) *covering = hit.element;
+    return false;
+  }
+  b.Click();
+  return true;
 }
 
 void registerUITypes(Registry& r) {

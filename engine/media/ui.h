@@ -1,10 +1,12 @@
 // UI models: text labels, images with a fill amount, buttons, sliders and raw images, each
 // with a rectangle on the reference 1280 x 720 canvas (x, y from the top left, width,
 // height). Panels are shown and hidden through their objects' active state. The UI focus
-// (the selected control) lives in the Media extension.
+// (the selected control) lives in the Media extension. Hit testing decides which button a
+// click, a tap or Enter reaches: the topmost element under the point, in draw order.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/core/event.h"
 #include "engine/media/assets.h"
@@ -70,9 +72,11 @@ class Image : public ComponentOf<Image, UIElement> {
     describeElement(b);
     b.field("fillAmount", &Image::fillAmount).min(0).max(1);
     b.field("sprite", &Image::sprite);
+    b.field("blocksClicks", &Image::blocksClicks);
   }
   float fillAmount = 1;  ///< 0..1, filled from the left.
   std::string sprite;    ///< Optional name of a picture the desktop player draws.
+  bool blocksClicks = true;  ///< false: an overlay that clicks pass through (a tint, a vignette).
   void setFill(float f) { fillAmount = f < 0 ? 0 : f > 1 ? 1 : f; }
 };
 
@@ -126,9 +130,42 @@ class RawImage : public ComponentOf<RawImage, UIElement> {
   TexturePtr texture;
 };
 
-/// The topmost active, enabled, interactable button under a window point, for a window of
-/// `w` x `h` pixels; nullptr when none. Later-created buttons lie on top.
+/// The elements on screen in draw order, first drawn first (so the last one lies on top):
+/// the loaded scenes in loading order, the scene of kept objects last; within a scene, its
+/// objects in creation order; within an object, its components in order.
+void elementsInDrawOrder(Engine& e, std::vector<UIElement*>& out);
+
+/// Whether an element on screen stops a click from reaching what lies under it: images
+/// (unless fully transparent or marked `blocksClicks` false), raw images, buttons and
+/// sliders do; text labels never do.
+bool blocksClicks(const UIElement& el);
+
+/// What a point of the window hits.
+struct UIHit {
+  UIElement* element = nullptr;  ///< The topmost blocking element there; nullptr: the point is free.
+  Button* button = nullptr;      ///< The button on that element's object or its nearest ancestor.
+};
+
+/// The topmost blocking element under a window point, for a window of `w` x `h` pixels.
+UIHit hitAt(Engine& e, float px, float py, float w, float h);
+
+/// The button that a click at a window point reaches: the hit element's button when it is
+/// active, enabled and interactable; nullptr when the point is free, or covered by a panel
+/// or a disabled button.
 Button* buttonAt(Engine& e, float px, float py, float w, float h);
+
+/// Whether a click at the centre of `b` reaches `b` (it is on screen, interactable and no
+/// later-drawn element covers its centre).
+bool reachable(Engine& e, const Button& b, float w = kCanvasWidth, float h = kCanvasHeight);
+
+/// A click at a window point: runs the handler of the button it reaches, and no other.
+/// Returns that button, or nullptr when the click reaches none.
+Button* clickAt(Engine& e, float px, float py, float w = kCanvasWidth, float h = kCanvasHeight);
+
+/// A click on a button where it is drawn (at its centre), as a pointer would make it. When
+/// something else lies on top there, nothing runs and `covering` (if given) names the
+/// element in the way. Returns whether `b` was clicked.
+bool clickButton(Engine& e, Button& b, UIElement** covering = nullptr);
 
 void registerUITypes(Registry& r);
 

@@ -140,6 +140,45 @@ TEST(Record, ARecordedPlayReplaysHeadlessToTheSameState) {
   std::filesystem::remove_all(dir);
 }
 
+// Mouse clicks at window points in the menu: the credits open from their button, and a click
+// where Quit is drawn under the open credits goes to their Back (drawn on top), twice over;
+// the game never quits. The recorded play names each click's button.
+TEST(PointerClicks, GoToTheTopmostButtonUnderThePointer) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const auto dir = std::filesystem::temp_directory_path() / ("he-click-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string rec = (dir / "rec.json").string(), end = (dir / "end.json").string();
+  // Canvas centres: Credits (640, 418), Quit (640, 488), where Credits/Back also lies.
+  const std::string cmd = "cd " HE_SOURCE_DIR " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
+                          std::string(HE_PLAYER) +
+                          " --scene Menu --frames 180 --record " + rec + " --dump " + end +
+                          " --inject 10:mouse:640:418,40:mouse:640:488,80:mouse:640:418,120:mouse:640:488,"
+                          "150:mouse:20:20 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  eng::Json doc;
+  ASSERT_EQ(eng::readJsonFile(rec, doc), "");
+  std::vector<std::string> clicks;
+  for (const auto& entry : doc["timeline"])
+    if (entry.contains("click")) clicks.push_back(entry["click"].get<std::string>());
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Canvas/Menu/Credits", "Canvas/Credits/Back", "Canvas/Menu/Credits",
+                                              "Canvas/Credits/Back"}))
+      << "the click on empty ground reaches nothing";
+  EXPECT_EQ(doc["settings"]["frames"], 180) << "the game did not quit";
+  // The pointer's clicks replay headless, by their buttons, to the same end.
+  app::registerAllTypes();
+  std::ostringstream out;
+  ASSERT_EQ(app::runScenario(rec, out), 0) << out.str();
+  EXPECT_NE(out.str().find("errors=0"), std::string::npos) << out.str();
+  std::string replayed;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);)
+    if (auto at = line.find("] DUMP "); at != std::string::npos) replayed = line.substr(at + 7);
+  eng::Json played;
+  ASSERT_EQ(eng::readJsonFile(end, played), "");
+  EXPECT_EQ(played, eng::Json::parse(replayed));
+  std::filesystem::remove_all(dir);
+}
+
 // Every scene of the build list, as the player shows it with the simulated host: a picture
 // that is neither blank nor one colour.
 class SceneShot : public ::testing::TestWithParam<std::string> {};

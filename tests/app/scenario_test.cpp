@@ -142,6 +142,24 @@ TEST_F(ScenarioTest, TheStartScreensLeadToTheLevel) {
   EXPECT_THAT(out, ::testing::HasSubstr("errors=1")) << "only the city lookup without a host";
 }
 
+// A scenario's click is a click where the button is drawn: under the open credits the menu's
+// Credits button gets nothing (a warning line), and Quit only works once they are closed.
+TEST_F(ScenarioTest, AClickOnACoveredButtonIsAWarningAndRunsNothing) {
+  const auto doc = eng::Json::parse(R"({"format": 1, "build": "build.json", "start": "Menu",
+    "settings": {"frames": 120},
+    "timeline": [{"frame": 2, "click": "Canvas/Menu/Credits"}, {"frame": 4, "click": "Canvas/Menu/Credits"},
+                 {"frame": 5, "click": "Canvas/Credits/Back"}, {"frame": 6, "click": "Canvas/Credits/Back"},
+                 {"frame": 8, "click": "Canvas/Menu/Quit"}]})");
+  std::ostringstream out;
+  EXPECT_EQ(app::runScenario(doc, HE_SOURCE_DIR "/scenes", out), 0);
+  const std::string s = out.str();
+  EXPECT_THAT(s, ::testing::HasSubstr("[4] E scenario: click: \"Canvas/Menu/Credits\" is covered by \"Canvas/Credits/Panel\""));
+  EXPECT_THAT(s, ::testing::HasSubstr("[6] E scenario: click: \"Canvas/Credits/Back\" is not on screen"))
+      << "the first Back closed the credits";
+  EXPECT_THAT(s, ::testing::HasSubstr("I Quit Game")) << "Quit is reachable again";
+  EXPECT_THAT(s, ::testing::HasSubstr("errors=2"));
+}
+
 TEST_F(ScenarioTest, TheRepositorysScenesLoad) {
   eng::Engine e;
   e.log().setConsole(false);

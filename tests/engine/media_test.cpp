@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/media/media.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene_file.h"
@@ -388,6 +390,96 @@ TEST_F(MediaTest, HitTestingScalesTheCanvasToTheWindow) {
   EXPECT_EQ(eng::buttonAt(engine, 1280, 1060, 2560, 1440), &b);
   EXPECT_EQ(eng::buttonAt(engine, 1078, 1000, 2560, 1440), nullptr) << "just left of it";
 }
+
+// What lies over a button decides whether a click at its centre reaches it. Each row builds
+// a small screen: the button "Under" at (100, 100, 200, 60) and what the row adds.
+struct CoverCase {
+  const char* what;
+  std::function<void(eng::Engine&)> before;  // made before "Under" (drawn under it)
+  std::function<void(eng::Engine&, eng::GameObject& under)> after;  // made after it (drawn over it)
+  const char* handler;  // the button whose handler runs; "" for none
+};
+
+eng::Image& image(eng::Engine& e, const char* name, eng::UIRect r, float alpha = 1, eng::GameObject* parent = nullptr) {
+  auto& img = e.createObject(name, parent).addComponent<eng::Image>();
+  img.rect = r;
+  img.color.a = alpha;
+  return img;
+}
+eng::Button& button(eng::Engine& e, const char* name, eng::UIRect r) {
+  auto& b = e.createObject(name).addComponent<eng::Button>();
+  b.rect = r;
+  return b;
+}
+constexpr eng::UIRect kUnder{100, 100, 200, 60}, kOver{50, 80, 300, 120};
+void none(eng::Engine&) {}
+void nothingAfter(eng::Engine&, eng::GameObject&) {}
+
+std::ostream& operator<<(std::ostream& o, const CoverCase& c) { return o << c.what; }
+
+class CoverTest : public ::testing::TestWithParam<CoverCase> {};
+
+TEST_P(CoverTest, AClickAtTheCentreRunsTheTopmostButtonOnly) {
+  const CoverCase& c = GetParam();
+  eng::Engine engine;
+  c.before(engine);
+  auto& under = button(engine, "Under", kUnder);
+  c.after(engine, under.object());
+  std::vector<eng::Button*> all;
+  engine.findObjectsOfType(all);
+  std::vector<std::string> ran;
+  for (eng::Button* b : all) b->onClick.addListener([&ran, b] { ran.push_back(b->object().name()); });
+
+  eng::Button* got = eng::clickAt(engine, 200 * 2, 130 * 2, 2560, 1440);  // the centre, in a window twice the canvas
+  const std::vector<std::string> want = *c.handler ? std::vector<std::string>{c.handler} : std::vector<std::string>{};
+  EXPECT_EQ(ran, want) << c.what;
+  EXPECT_EQ(got ? got->object().name() : "", c.handler) << c.what;
+  EXPECT_EQ(eng::reachable(engine, under), std::string(c.handler) == "Under") << c.what;
+
+  // The click by the button itself (a scenario's, a bot's) gives the same answer.
+  ran.clear();
+  eng::UIElement* cover = nullptr;
+  EXPECT_EQ(eng::clickButton(engine, under, &cover), std::string(c.handler) == "Under") << c.what;
+  if (std::string(c.handler) != "Under") {
+    EXPECT_TRUE(ran.empty()) << c.what << ": a covered button gets nothing, and the click is not passed on";
+    ASSERT_NE(cover, nullptr) << c.what;
+    EXPECT_NE(cover->object().name(), "Under") << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CoverTest,
+    ::testing::Values(
+        CoverCase{"nothing over it", none, nothingAfter, "Under"},
+        CoverCase{"a panel drawn before it", [](eng::Engine& e) { image(e, "Panel", kOver); }, nothingAfter, "Under"},
+        CoverCase{"a text label over it",
+                  none, [](eng::Engine& e, eng::GameObject&) { e.createObject("Label").addComponent<eng::Text>().rect = kOver; },
+                  "Under"},
+        CoverCase{"an image over it", none, [](eng::Engine& e, eng::GameObject&) { image(e, "Panel", kOver); }, ""},
+        CoverCase{"a fully transparent image over it", none,
+                  [](eng::Engine& e, eng::GameObject&) { image(e, "Fade", kOver, 0); }, "Under"},
+        CoverCase{"an overlay that lets clicks through", none,
+                  [](eng::Engine& e, eng::GameObject&) { image(e, "Tint", kOver, 0.5f).blocksClicks = false; }, "Under"},
+        CoverCase{"a hidden panel over it", none,
+                  [](eng::Engine& e, eng::GameObject&) { image(e, "Panel", kOver).object().setActive(false); }, "Under"},
+        CoverCase{"a disabled image over it", none,
+                  [](eng::Engine& e, eng::GameObject&) { image(e, "Panel", kOver).setEnabled(false); }, "Under"},
+        CoverCase{"a raw image over it", none,
+                  [](eng::Engine& e, eng::GameObject&) { e.createObject("Map").addComponent<eng::RawImage>().rect = kOver; },
+                  ""},
+        CoverCase{"a slider over it", none,
+                  [](eng::Engine& e, eng::GameObject&) { e.createObject("Bar").addComponent<eng::Slider>().rect = kOver; },
+                  ""},
+        CoverCase{"a later button over it", none, [](eng::Engine& e, eng::GameObject&) { button(e, "Over", kOver); }, "Over"},
+        CoverCase{"a later button that is not interactable", none,
+                  [](eng::Engine& e, eng::GameObject&) { button(e, "Over", kOver).interactable = false; }, ""},
+        CoverCase{"a later button beside it", none,
+                  [](eng::Engine& e, eng::GameObject&) { button(e, "Over", {300, 100, 100, 60}); }, "Under"},
+        CoverCase{"its own icon, a child image", none,
+                  [](eng::Engine& e, eng::GameObject& under) { image(e, "Icon", {180, 110, 40, 40}, 1, &under); }, "Under"},
+        CoverCase{"an image of a kept object, drawn after every scene",
+                  [](eng::Engine& e) { e.keepAcrossLoads(image(e, "Kept", kOver).object()); }, nothingAfter, ""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(MediaTest, AudioPlayReplacesOneShotsOverlapAndVoicesEnd) {
   auto& src = engine.createObject("P").addComponent<eng::AudioSource>();

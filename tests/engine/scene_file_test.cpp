@@ -59,7 +59,7 @@ class AllKinds : public eng::ComponentOf<AllKinds> {
   uint32_t mask = 0;
   eng::UIRect rect;
   int ticks = 0;
-  void Done() {}
+  void Done() { ++ticks; }
 };
 
 const Json kFields = Json::parse(R"({
@@ -124,6 +124,38 @@ TEST_F(SceneFileTest, EveryFieldKindRoundTrips) {
   EXPECT_EQ(k->light->type, eng::LightType::Spot);
 }
 
+// A call by "find" names no object at load: the path is looked up when the event runs, in
+// every loaded scene and among the kept objects, and every live object there is called.
+TEST_F(SceneFileTest, ACallByFindReachesEveryLiveObjectAtThatPathWhenTheEventRuns) {
+  Json fields = kFields;
+  fields["onDone"] = Json::parse(R"([{"find": "Later", "op": "SetActive", "arg": false},
+                                     {"find": "Later/Lamp", "component": "AllKinds", "op": "Done"}])");
+  ASSERT_EQ(load(sceneWith(fields)), "") << "nothing at \"Later\" yet, and that is no error";
+  auto* k = engine.find("Room")->getComponent<AllKinds>();
+  k->onDone.invoke();  // no match: nothing happens
+
+  auto& here = engine.createObject("Later");
+  auto& kept = engine.createObject("Later");
+  engine.keepAcrossLoads(kept);
+  auto& gone = engine.createObject("Later");
+  engine.destroy(gone);
+  auto& lamp = engine.createObject("Lamp", &kept).addComponent<AllKinds>();
+  k->onDone.invoke();
+  EXPECT_FALSE(here.activeSelf()) << "the loaded scene's object";
+  EXPECT_FALSE(kept.activeSelf()) << "the kept object, made after the event was read";
+  EXPECT_EQ(lamp.ticks, 1) << "an operation of a component, below an inactive object";
+  EXPECT_TRUE(gone.activeSelf()) << "a destroyed object is not called";
+
+  // The dump shows the path to find, not a resolved target.
+  int rooms = 0;
+  for (const Json& o : eng::dumpState(engine)) {
+    if (o["path"] != "Room") continue;
+    ++rooms;
+    EXPECT_EQ(o["components"][0]["fields"]["onDone"], fields["onDone"]);
+  }
+  EXPECT_EQ(rooms, 1);
+}
+
 struct BadCase {
   const char* what;
   Json patch;  // merged into the component's fields; null values remove the key
@@ -165,6 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"array element", {{"points", {"Room/A", 3}}}, "AllKinds.points: element 1: expected an object path"},
         BadCase{"event op", {{"onDone", {{{"target", "Room/B"}, {"op", "Done"}}}}}, "has no component with operation \"Done\""},
         BadCase{"event target", Json::parse(R"({"onDone": [{"target": 5, "op": "Done"}]})"), "call 0: expected a target path"},
+        BadCase{"find and target both", Json::parse(R"({"onDone": [{"target": "Room", "find": "Room", "op": "Done"}]})"),
+                "call 0: a call has a target or a find path, not both"},
+        BadCase{"find without a path", Json::parse(R"({"onDone": [{"find": "", "op": "Done"}]})"),
+                "call 0: expected a path to find"},
+        BadCase{"find with an unknown operation", Json::parse(R"({"onDone": [{"find": "Later", "op": "Vanish"}]})"),
+                "call 0: no component type has the operation \"Vanish\""},
+        BadCase{"find with a type that lacks the operation",
+                Json::parse(R"({"onDone": [{"find": "Later", "component": "Light", "op": "Done"}]})"),
+                "call 0: no Light has the operation \"Done\""},
         BadCase{"event extra key", Json::parse(R"({"onDone": [{"target": "Room", "op": "Done", "x": 1}]})"),
                 "call 0: unknown key \"x\""},
         BadCase{"curve order", {{"curve", {{"keys", {{1, 0}, {0, 1}}}}}}, "AllKinds.curve: key 1: times must rise"},
