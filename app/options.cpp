@@ -78,7 +78,7 @@ const std::vector<Row<PlayerOptions>>& playerRows() {
        [](P& o, const std::string& v) { return text(o.record, v); }},
       {{"--dump", "FILE", "write the state at the end (JSON)"},
        [](P& o, const std::string& v) { return text(o.dump, v); }},
-      {{"--inject", "LIST", "test input, comma-separated: FRAME:down:KEY, FRAME:up:KEY, FRAME:click:Object/Path, FRAME:mouse:X:Y"},
+      {{"--inject", "LIST", "test input, comma-separated: FRAME:down:KEY, FRAME:up:KEY (a character, esc, shift, enter or tab), FRAME:click:Object/Path, FRAME:mouse:X:Y"},
        [](P& o, const std::string& v) { return text(o.inject, v); }},
   };
   return rows;

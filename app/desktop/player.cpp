@@ -9,6 +9,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -194,7 +195,17 @@ void drawRewardOverlay(eng::Engine& e, float w, float h) {
   dl->AddText(ImVec2((w - ts.x) * 0.5f, h * 0.5f), IM_COL32(255, 255, 255, 255), msg);
 }
 
-// Moves the UI focus among the buttons on screen that nothing covers, or clicks the focused one.
+// Whether a button on screen can be reached: then the pointer and the keys serve the UI even
+// while the game keeps the pointer locked (a level's intro panel waits for its Start button
+// before play locks the pointer for real).
+bool uiWantsPointer(eng::Engine& e) {
+  std::vector<eng::Button*> buttons;
+  e.findObjectsOfType(buttons);
+  return std::any_of(buttons.begin(), buttons.end(), [&e](eng::Button* b) { return eng::reachable(e, *b); });
+}
+
+// Moves the UI focus among the buttons on screen that nothing covers, or clicks the focused one
+// (or the only one, when nothing has the focus).
 bool navigate(eng::Engine& e, const SDL_Event& ev) {
   int step = 0;
   bool press = false;
@@ -217,6 +228,7 @@ bool navigate(eng::Engine& e, const SDL_Event& ev) {
   if (buttons.empty()) return false;
   auto& media = eng::mediaOf(e);
   auto it = std::find_if(buttons.begin(), buttons.end(), [&](eng::Button* b) { return &b->object() == media.selected(); });
+  if (press && it == buttons.end() && buttons.size() == 1) it = buttons.begin();
   if (press) {
     if (it == buttons.end()) return false;
     if (gRecorder) gRecorder->add({{"click", (*it)->object().path()}});
@@ -366,6 +378,7 @@ int runPlayer(const PlayerOptions& opt) {
   auto last = std::chrono::steady_clock::now();
   int frame = 0;
   bool running = true;
+  bool uiOpen = false;  // a button on screen can be reached (seen after the last frame)
   // Test input: SDL key events pushed at given frames, through the same road as real keys.
   std::multimap<int, SDL_Event> injected;
   std::multimap<int, std::string> injectedClicks;  // clicked after that frame's steps, as a player would
@@ -400,7 +413,11 @@ int runPlayer(const PlayerOptions& opt) {
       }
       const bool down = item.substr(a + 1, b - a - 1) == "down";
       const std::string k = item.substr(b + 1);
-      SDL_Keycode code = k == "esc" ? SDLK_ESCAPE : k == "shift" ? SDLK_LSHIFT : static_cast<SDL_Keycode>(k[0]);
+      SDL_Keycode code = k == "esc"     ? SDLK_ESCAPE
+                         : k == "shift" ? SDLK_LSHIFT
+                         : k == "enter" ? SDLK_RETURN
+                         : k == "tab"   ? SDLK_TAB
+                                        : static_cast<SDL_Keycode>(k[0]);
       SDL_Event ev{};
       ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
       ev.key.keysym.sym = code;
@@ -434,7 +451,7 @@ int runPlayer(const PlayerOptions& opt) {
         if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
       } else if (pointerEvent(engine, window, ev)) {
         // The UI took the click: it does not reach the game's input as well.
-      } else if (engine.input().cursorLock() != eng::CursorLock::Locked && navigate(engine, ev)) {
+      } else if ((uiOpen || engine.input().cursorLock() != eng::CursorLock::Locked) && navigate(engine, ev)) {
         // A panel is open: arrows, Tab and the pad's cross move the UI focus; Enter or A clicks it.
       } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         controls.reset(engine.input());
@@ -452,9 +469,10 @@ int runPlayer(const PlayerOptions& opt) {
     recorder.dts.push_back(dt);
     engine.frame(dt);
     if (engine.quitRequested()) running = false;
-    const bool locked = engine.input().cursorLock() == eng::CursorLock::Locked;
+    uiOpen = uiWantsPointer(engine);
+    const bool locked = engine.input().cursorLock() == eng::CursorLock::Locked && !uiOpen;
     SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
-    SDL_ShowCursor(engine.input().cursorVisible() ? SDL_ENABLE : SDL_DISABLE);
+    SDL_ShowCursor(engine.input().cursorVisible() || uiOpen ? SDL_ENABLE : SDL_DISABLE);
     audio.sync(engine);
 
     gRenderer = &renderer;

@@ -223,3 +223,35 @@ INSTANTIATE_TEST_SUITE_P(BuildList, SceneShot, ::testing::ValuesIn(buildListName
                          });
 
 }  // namespace
+
+namespace {
+
+// Level 1 locks the pointer at its start while its intro panel waits for Start: the panel
+// still takes the pointer and the keys. Enter clicks its only button, and so does a mouse
+// click at the button's centre (canvas 640, 470).
+class IntroPanel : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(IntroPanel, TakesEnterAndTheMouseWhileTheLevelLocksThePointer) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const auto dir = std::filesystem::temp_directory_path() / ("he-intro-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string end = (dir / "end.json").string();
+  const std::string cmd = "cd " HE_SOURCE_DIR " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
+                          std::string(HE_PLAYER) + " --scene 1 --frames 60 --dump " + end + " --inject " + GetParam() +
+                          " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  eng::Json doc;
+  ASSERT_EQ(eng::readJsonFile(end, doc), "");
+  bool found = false;
+  for (const auto& o : doc)
+    if (o["path"] == "Canvas/Intro") {
+      found = true;
+      EXPECT_FALSE(o["active"].get<bool>()) << "the intro panel closed";
+    }
+  EXPECT_TRUE(found);
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, IntroPanel, ::testing::Values("10:down:enter,11:up:enter", "10:mouse:640:470"));
+
+}  // namespace
