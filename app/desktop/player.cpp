@@ -272,7 +272,9 @@ int runPlayer(const PlayerOptions& opt) {
       std::cerr << e2 << "\n";
       return 2;
     }
-    if (auto e2 = applySettings(engine, s, fs::path(opt.settingsFile).parent_path().string()); !e2.empty()) {
+    if (auto e2 = applySettings(engine, s, fs::path(opt.settingsFile).parent_path().string(),
+                                opt.settingsFile + ": settings");
+        !e2.empty()) {
       std::cerr << e2 << "\n";
       return 2;
     }

@@ -87,7 +87,7 @@ TEST_F(ScenarioTest, ScenariosThatCannotBeLoadedExitWithTwo) {
   for (const Case& c : {Case{R"({"format": 1})", "names a \"build\" list or a \"scene\""},
                         Case{R"({"format": 1, "scene": "missing.json"})", "missing.json: cannot be read"},
                         Case{R"({"format": 1, "scene": "edges.json", "timeline": [{"frame": 0, "press": "A"}]})",
-                             "needs a \"frame\" of 1 or more"},
+                             "needs a \"frame\" from 1 to 2147483647"},
                         Case{R"({"format": 1, "scene": "edges.json", "timeline": [{"frame": 1, "dance": "A"}]})",
                              "exactly one of"},
                         Case{R"({"format": 1, "scene": "edges.json", "settings": {"dt": "fast"}})",
