@@ -21,6 +21,7 @@
 #include "app/desktop/audio_out.h"
 #include "app/desktop/input_map.h"
 #include "app/desktop/renderer.h"
+#include "app/open_link.h"
 #include "app/runner.h"
 #include "app/settings.h"
 #include "engine/host/simulated_host.h"
@@ -279,15 +280,7 @@ int runPlayer(const PlayerOptions& opt) {
       return 2;
     }
   }
-  engine.setUrlOpener([&engine](const std::string& url) {
-    // Started directly, never through a shell: the address is one argument.
-    pid_t pid = fork();
-    if (pid == 0) {
-      execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    engine.log().info("open link: " + url);
-  });
+  engine.setUrlOpener([&engine](const std::string& url) { (void)LinkOpener{}.open(url, engine.log()); });
   std::vector<eng::BuildEntry> list;
   if (auto e2 = eng::loadBuildList(engine, opt.scenesDir + "/build.json", list); !e2.empty()) {
     std::cerr << e2 << "\n";
