@@ -2,6 +2,7 @@
 #include "gate/area_ad_mgr.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <regex>
 
@@ -149,8 +150,12 @@ eng::Sequence AreaAdMgr::LookUpCity() {
     engine().log().error("Failed to get city address: no geolocation host is set (the setting geoHost)");
     co_return;
   }
+  eng::HttpLimits limits;
+  // Time limits in seconds from the settings (applySettings has checked them).
+  if (const std::string v = engine().setting("geoConnectTimeout"); !v.empty()) limits.connectSeconds = std::atof(v.c_str());
+  if (const std::string v = engine().setting("geoTimeout"); !v.empty()) limits.totalSeconds = std::atof(v.c_str());
   std::shared_ptr<eng::HttpRequest> request =
-      eng::networkOf(engine()).get("https://" + host + "/getIp", engine().setting("caBundle"));
+      eng::networkOf(engine()).get("https://" + host + "/getIp", engine().setting("caBundle"), limits);
   co_await eng::waitFor(*request);
   if (request->error().empty()) {
     AddressResponseBody reply;
