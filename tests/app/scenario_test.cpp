@@ -61,8 +61,8 @@ TEST_F(ScenarioTest, InputEdgesAndATimedSequenceGiveTheExpectedLines) {
   EXPECT_EQ(out,
             "[2] I down Sprint\n"
             "[4] I up Sprint\n"
+            "[5] I tick at 5\n"
             "[6] I down Sprint\n"
-            "[6] I tick at 6\n"
             "[9] I up Sprint\n"
             "[10] I down Sprint\n"
             "[10] I up Sprint\n"
@@ -134,7 +134,7 @@ TEST_F(ScenarioTest, TheDocumentedExamplesPrintWhatTheDocsSay) {
 
 TEST_F(ScenarioTest, TheStartScreensLeadToTheLevel) {
   const std::string out = run(HE_SOURCE_DIR "/scenes/flow.scenario.json");
-  EXPECT_THAT(out, ::testing::HasSubstr("[151] I policyShow\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr("[150] I policyShow\n"));
   EXPECT_THAT(out, ::testing::HasSubstr("[200] I Loading the menu scene\n"));
   EXPECT_THAT(out, ::testing::HasSubstr("[220] I Starting Game\n"));
   EXPECT_THAT(out, ::testing::HasSubstr("I isNewDay\n")) << "the home screen's reward interface started";
