@@ -45,6 +45,7 @@ void AreaAdMgr::describe(eng::TypeBuilder<AreaAdMgr>& b) {
   });
   b.state("禁区判断", &AreaAdMgr::禁区判断);
   b.state("gotSpecialDayInfo", &AreaAdMgr::gotSpecialDayInfo);
+  b.property("holidayMsg", [](const AreaAdMgr&) { return holidayMsg; });
   b.property("bjNow", [](const AreaAdMgr& a) { return bjNow(a.engine()); });
   b.property("InFreeTime", [](const AreaAdMgr& a) { return InFreeTime(a.engine()); });
   b.property("IsWeekend", [](const AreaAdMgr& a) { return IsWeekend(a.engine()); });

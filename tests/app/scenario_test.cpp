@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
 #include "app/runner.h"
 #include "engine/core/engine.h"
 #include "engine/scene/scene_file.h"
+#include "gate/area_ad_mgr.h"
 
 namespace {
 
@@ -140,6 +142,29 @@ TEST_F(ScenarioTest, TheStartScreensLeadToTheLevel) {
   EXPECT_THAT(out, ::testing::HasSubstr("I isNewDay\n")) << "the home screen's reward interface started";
   EXPECT_THAT(out, ::testing::HasSubstr(R"("path":"GameManager")")) << "the level is loaded";
   EXPECT_THAT(out, ::testing::HasSubstr("errors=1")) << "only the city lookup without a host";
+}
+
+// The shell's static fields are listed and dumped like any other: the sign-in panel's
+// once-per-run flag and the embedded calendar.
+TEST_F(ScenarioTest, StaticFieldsOfTheShellAreListedAndDumped) {
+  std::ostringstream json;
+  app::printComponents(json, true);
+  std::map<std::string, std::string> listed;  // "Type.field" -> type name
+  for (const auto& t : eng::Json::parse(json.str()))
+    for (const auto& f : t["fields"]) listed[t["type"].get<std::string>() + "." + f["name"].get<std::string>()] = f["type"];
+  EXPECT_EQ(listed["AdMore.onceGame"], "bool");
+  EXPECT_EQ(listed["AreaAdMgr.holidayMsg"], "text");
+
+  const std::string out = run(HE_SOURCE_DIR "/scenes/flow.scenario.json");
+  const size_t at = out.rfind("] DUMP ");
+  ASSERT_NE(at, std::string::npos);
+  const auto dump = eng::Json::parse(out.substr(at + 7, out.find('\n', at) - at - 7));
+  std::map<std::string, eng::Json> fields;  // component type -> its dumped fields
+  for (const auto& o : dump)
+    for (const auto& c : o["components"]) fields[c["type"].get<std::string>()] = c["fields"];
+  ASSERT_TRUE(fields.count("AdMore") && fields.count("AreaAdMgr")) << "the flow reaches the home screen";
+  EXPECT_EQ(fields["AdMore"]["onceGame"], false) << "the first start-up of the run has shown the panel";
+  EXPECT_EQ(fields["AreaAdMgr"]["holidayMsg"], AreaAdMgr::holidayMsg);
 }
 
 TEST_F(ScenarioTest, TheRepositorysScenesLoad) {
