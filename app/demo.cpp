@@ -648,7 +648,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   e.log().setCapture(false);
   e.log().setSink([&](const eng::LogLine& l) {
     if (l.level == eng::LogLevel::Error) ++r.errorLines;
-    if (opt.printLog) out << "[" << l.frame << "] " << (l.level == eng::LogLevel::Error ? "E " : "I ") << l.text << "\n";
+    if (opt.printLog) out << "[" << l.frame << "] " << eng::levelLetter(l.level) << " " << l.text << "\n";
   });
   e.random().seed(opt.seed);
   {

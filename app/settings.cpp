@@ -25,7 +25,7 @@ std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string&
   // A misspelt key is reported and left out; the run goes on with the rest.
   for (auto it = s.begin(); it != s.end(); ++it)
     if (!isGameSetting(it.key()) && !isScenarioSetting(it.key()))
-      e.log().info(w + "unknown key " + eng::quoted(it.key()) + " ignored");
+      e.log().warning(w + "unknown key " + eng::quoted(it.key()) + " ignored");
   for (const char* key : {"mailDomain", "geoHost", "caBundle"})
     if (s.contains(key)) {
       if (!s[key].is_string()) return w + key + ": expected a text";

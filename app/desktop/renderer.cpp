@@ -297,7 +297,7 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   std::vector<eng::Renderer*> renderers;
   e.findObjectsOfType(renderers);
   for (eng::Renderer* r : renderers) {
-    if (!r->isActiveAndEnabled()) continue;
+    if (!r->isActiveAndEnabled() || !cam->draws(r->object().layer())) continue;
     auto it = m.meshes.find(r->mesh);
     if (it == m.meshes.end()) continue;
     const eng::Material mat = r->materials.empty() ? eng::Material{"Default", {0.8f, 0.8f, 0.8f, 1}} : r->materials[0];
@@ -312,7 +312,7 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   std::vector<eng::ParticleSystem*> systems;
   e.findObjectsOfType(systems);
   for (eng::ParticleSystem* p : systems) {
-    if (!p->isActiveAndEnabled() || !p->isPlaying()) continue;
+    if (!p->isActiveAndEnabled() || !p->isPlaying() || !cam->draws(p->object().layer())) continue;
     const eng::Vec3 at = p->object().position();
     const float t = static_cast<float>(p->time());
     glUniform4f(m.uColor, p->color.r, p->color.g, p->color.b, 1);

@@ -27,6 +27,12 @@ const FieldInfo* TypeInfo::findField(std::string_view n) const {
   return nullptr;
 }
 
+std::string LoadCheck::operator()(const Component& c) const {
+  const std::optional<std::string> detail = problem(c);
+  if (!detail) return {};
+  return field + ": " + requirement + *detail;
+}
+
 std::string FieldInfo::checkLimits(const Json& v) const {
   double x;
   if (v.is_number()) x = v.get<double>();

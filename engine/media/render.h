@@ -138,6 +138,7 @@ class Camera : public ComponentOf<Camera> {
     b.field("orthographicSize", &Camera::orthographicSize).min(0.01);
     b.field("background", &Camera::background);
     b.field("targetTexture", &Camera::targetTexture);
+    b.field("cullingMask", &Camera::cullingMask);
   }
   float fieldOfView = 60;  ///< Vertical, degrees.
   float nearClip = 0.1f, farClip = 200;
@@ -145,6 +146,9 @@ class Camera : public ComponentOf<Camera> {
   float orthographicSize = 10;  ///< Half the view height, units.
   Color background{0, 0, 0, 1};
   TexturePtr targetTexture;  ///< Renders into this texture instead of the screen.
+  /// Layers drawn (bit n: objects on layer n); -1 draws every layer.
+  int cullingMask = -1;
+  bool draws(int layer) const { return (static_cast<unsigned>(cullingMask) >> layer) & 1u; }
 
   static Camera* main(Engine& e);
 };

@@ -38,9 +38,7 @@ class AllKinds : public eng::ComponentOf<AllKinds> {
     b.field("rect", &AllKinds::rect);
     b.state("ticks", &AllKinds::ticks);
     b.op("Done", &AllKinds::Done);
-    b.check([](const AllKinds& k) -> std::string {
-      return k.count == 7 ? "count: 7 is unlucky, a limit of the level's data" : "";
-    });
+    b.check("count", "7 is unlucky, a limit of the level's data", [](const AllKinds& k) { return k.count != 7; });
   }
   bool flag = false;
   int count = 0;
