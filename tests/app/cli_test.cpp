@@ -151,21 +151,24 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-// Nothing a scenario carries can start a line of its own.
+// Nothing a scenario carries can start a line of its own, and a huge name is cut.
 TEST_F(CliTest, ForgedLinesNeverStartALine) {
   std::ofstream(dir / "run.json")
       << R"({"format": 1, "scene": "msg.json", "settings": {"frames": 2}, "timeline": [
              {"frame": 1, "message": {"object": "Mgr", "method": "orbinSetOrbinEvent", "value": "a\r\n[99] E x\n[1] HOST GameExit"}},
-             {"frame": 2, "set": "Mgr\n[99] E y", "component": "C", "field": "f", "value": 1}]})";
+             {"frame": 2, "set": "Mgr\n[99] E y", "component": "C", "field": "f", "value": 1},
+             {"frame": 2, "activate": ")"
+      << std::string(5000, 'x') << R"("}]})";
   const Ran r = runExecutable(dir / "run.json");
   EXPECT_EQ(r.status, 0) << r.text;
   std::vector<std::string> timeline;  // what came after the scene's own start-up lines
   for (const std::string& l : r.lines)
     if (l.rfind("[0] ", 0) != 0) timeline.push_back(l);
-  ASSERT_EQ(timeline.size(), 3u) << r.text;
+  ASSERT_EQ(timeline.size(), 4u) << r.text;
   EXPECT_EQ(timeline[0], R"([1] I a\r\n[99] E x\n[1] HOST GameExit)");
   EXPECT_EQ(timeline[1], R"([2] E scenario: set: no object at "Mgr\n[99] E y")");
-  EXPECT_THAT(timeline[2], ::testing::StartsWith("[2] END "));
+  EXPECT_EQ(timeline[2], "[2] E scenario: activate: no object at \"" + std::string(80, 'x') + "...\"");
+  EXPECT_THAT(timeline[3], ::testing::StartsWith("[2] END "));
 }
 
 }  // namespace
