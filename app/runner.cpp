@@ -40,20 +40,31 @@ struct Step {
   Json entry;
 };
 
+// Frame numbers of the timeline and of dumps: the runner counts frames in an int.
+constexpr int64_t kMaxFrame = 2147483647;
+
+// A frame number from 1 to kMaxFrame, or nothing (a negative, fractional, huge or absent one).
+std::optional<int> frameNumber(const Json& v) {
+  if (!v.is_number_unsigned()) return std::nullopt;
+  const uint64_t f = v.get<uint64_t>();
+  if (f < 1 || f > static_cast<uint64_t>(kMaxFrame)) return std::nullopt;
+  return static_cast<int>(f);
+}
+
 const char* kVerbs[] = {"press", "release", "hold", "axis", "call", "message", "click", "set", "activate", "deactivate"};
 
 std::string checkEntry(const Json& e) {
   if (!e.is_object()) return "a timeline entry must be an object";
-  if (!e.contains("frame") || !e["frame"].is_number_integer() || e["frame"].get<int64_t>() < 1)
-    return "each timeline entry needs a \"frame\" of 1 or more";
+  if (!e.contains("frame") || !frameNumber(e["frame"])) return "needs a \"frame\" from 1 to 2147483647";
   int verbs = 0;
   for (const char* v : kVerbs) verbs += e.contains(v) ? 1 : 0;
-  if (verbs != 1) return "each timeline entry needs exactly one of press, release, hold, axis, call, message, click, set, activate, deactivate: " + e.dump();
+  if (verbs != 1) return "needs exactly one of press, release, hold, axis, call, message, click, set, activate, deactivate";
   for (const char* v : {"press", "release", "hold", "axis", "call", "click", "set", "activate", "deactivate"})
     if (e.contains(v) && !e[v].is_string()) return std::string(v) + ": expected a name or path";
   if (e.contains("axis") && (!e.contains("value") || !e["value"].is_number())) return "axis: needs a number \"value\"";
-  if (e.contains("hold") && (!e.contains("frames") || !e["frames"].is_number_integer() || e["frames"].get<int64_t>() < 1))
-    return "hold: needs \"frames\" of 1 or more";
+  if (e.contains("hold") && (!e.contains("frames") || !frameNumber(e["frames"]) ||
+                             e["frames"].get<int64_t>() > kMaxFrame - *frameNumber(e["frame"])))
+    return "hold: needs \"frames\" of 1 or more, ending by frame 2147483647";
   if (e.contains("call") && (!e.contains("op") || !e["op"].is_string())) return "call: needs an \"op\"";
   if (e.contains("set") && (!e.contains("component") || !e["component"].is_string() || !e.contains("field") ||
                             !e["field"].is_string() || !e.contains("value")))
@@ -78,11 +89,11 @@ eng::Arg argOf(const Json& e) {
 
 class Run {
  public:
-  Run(std::ostream& out) : out_(out) {}
+  Run(std::ostream& out, std::string source) : out_(out), source_(std::move(source)) {}
 
   int go(const Json& doc, const fs::path& base) {
     if (auto err = load(doc, base); !err.empty()) {
-      out_ << "E " << err << "\n";
+      out_ << "E " << eng::escapeLogText(err) << "\n";
       return 2;
     }
     for (int f = 1; f <= frames_; ++f) {
@@ -131,20 +142,26 @@ class Run {
       out_ << "\n";
     });
 
-    // Settings.
+    // Settings: inline, or a settings file named relative to the scenario.
     std::string clock, zone, store;
     std::optional<int64_t> clockMs;
     if (doc.contains("settings")) {
-      const Json& s = doc["settings"];
-      if (!s.is_object()) return "settings: expected an object";
-      Json game = Json::object();
-      for (auto it = s.begin(); it != s.end(); ++it)
-        if (isGameSetting(it.key())) game[it.key()] = it.value();
-      if (auto err = applySettings(e_, game, base.string()); !err.empty()) return err;
+      Json s = doc["settings"];
+      std::string where = source_;
+      fs::path settingsBase = base;
+      if (s.is_string()) {
+        const fs::path file = base / s.get<std::string>();
+        where = file.string();
+        settingsBase = file.parent_path();
+        if (auto err = eng::readJsonFile(file.string(), s); !err.empty()) return err;
+      }
+      where += ": settings";
+      if (!s.is_object()) return where + ": expected an object";
+      if (auto err = applySettings(e_, s, settingsBase.string(), where); !err.empty()) return err;
       for (auto it = s.begin(); it != s.end(); ++it) {
         const std::string& k = it.key();
         const Json& v = it.value();
-        if (isGameSetting(k)) continue;
+        if (!isScenarioSetting(k)) continue;
         if (k == "seed" && v.is_number_integer()) e_.random().seed(v.get<uint64_t>());
         else if (k == "dt" && v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 1) dt_ = v.get<double>();
         else if (k == "frames" && v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 10'000'000)
@@ -152,25 +169,27 @@ class Run {
         else if (k == "clock" && v.is_string()) clock = v.get<std::string>();
         else if (k == "clockUnixMs" && v.is_number_integer()) clockMs = v.get<int64_t>();
         else if (k == "timeZone" && v.is_string()) zone = v.get<std::string>();
-        else if (k == "store" && v.is_string()) store = (base / v.get<std::string>()).string();
+        else if (k == "store" && v.is_string()) store = (settingsBase / v.get<std::string>()).string();
         else if (k == "screen" && v.is_array() && v.size() == 2 && v[0].is_number_integer() && v[1].is_number_integer() &&
                  v[0].get<int64_t>() > 0 && v[1].get<int64_t>() > 0 && v[0].get<int64_t>() < 100000 &&
                  v[1].get<int64_t>() < 100000) {
           eng::mediaOf(e_).screenWidth = static_cast<int>(v[0].get<int64_t>());
           eng::mediaOf(e_).screenHeight = static_cast<int>(v[1].get<int64_t>());
         } else {
-          return "settings: bad value for \"" + k + "\": " + v.dump();
+          return where + ": bad value for \"" + k + "\": " + eng::quoted(v.dump());
         }
       }
-    }
-    if (!clock.empty()) {
-      int64_t ms;
-      if (!eng::localTimeToUnixMillis(clock, zone, ms)) return "settings: clock: expected YYYY-MM-DDTHH:MM:SS, got " + clock;
-      e_.setClock(std::make_unique<eng::FixedClock>(ms, zone));
-    } else if (clockMs) {
-      e_.setClock(std::make_unique<eng::FixedClock>(*clockMs, zone));
-    } else if (!zone.empty()) {
-      e_.setClock(std::make_unique<eng::FixedClock>(0, zone));
+      if (!eng::knownTimeZone(zone)) return where + ": timeZone: " + eng::quoted(zone) + " is not a known time zone";
+      if (!clock.empty()) {
+        int64_t ms;
+        if (!eng::localTimeToUnixMillis(clock, zone, ms))
+          return where + ": clock: expected a real date and time YYYY-MM-DDTHH:MM:SS, got " + eng::quoted(clock);
+        e_.setClock(std::make_unique<eng::FixedClock>(ms, zone));
+      } else if (clockMs) {
+        e_.setClock(std::make_unique<eng::FixedClock>(*clockMs, zone));
+      } else if (!zone.empty()) {
+        e_.setClock(std::make_unique<eng::FixedClock>(0, zone));
+      }
     }
     if (store.empty()) {
       store = (fs::temp_directory_path() / ("he-scenario-" + std::to_string(::getpid()) + "-" +
@@ -185,13 +204,16 @@ class Run {
     // Timeline.
     if (doc.contains("timeline")) {
       if (!doc["timeline"].is_array()) return "timeline: expected an array";
+      size_t n = 0;
       for (const Json& entry : doc["timeline"]) {
-        if (auto err = checkEntry(entry); !err.empty()) return "timeline: " + err;
-        steps_.emplace(static_cast<int>(entry["frame"].get<int64_t>()), entry);
+        ++n;
+        if (auto err = checkEntry(entry); !err.empty())
+          return source_ + ": timeline: entry " + std::to_string(n) + " " + eng::quoted(entry.dump()) + ": " + err;
+        const int frame = *frameNumber(entry["frame"]);
+        steps_.emplace(frame, entry);
         if (entry.contains("hold")) {
-          Json rel = {{"frame", entry["frame"].get<int64_t>() + entry["frames"].get<int64_t>()},
-                      {"release", entry["hold"]}};
-          steps_.emplace(static_cast<int>(rel["frame"].get<int64_t>()), rel);
+          const int release = frame + static_cast<int>(entry["frames"].get<int64_t>());
+          steps_.emplace(release, Json{{"frame", release}, {"release", entry["hold"]}});
         }
       }
     }
@@ -205,8 +227,8 @@ class Run {
     if (doc.contains("dump")) {
       if (!doc["dump"].is_array()) return "dump: expected an array of frame numbers";
       for (const Json& f : doc["dump"]) {
-        if (!f.is_number_integer()) return "dump: expected an array of frame numbers";
-        dumps_.insert({static_cast<int>(f.get<int64_t>()), true});
+        if (!frameNumber(f)) return source_ + ": dump: " + eng::quoted(f.dump()) + " is not a frame from 1 to 2147483647";
+        dumps_.insert({*frameNumber(f), true});
       }
     }
 
@@ -241,7 +263,7 @@ class Run {
   void apply(const Json& s, int f) {
     auto& in = e_.input();
     auto warn = [&](const std::string& what) {
-      out_ << "[" << f << "] E scenario: " << what << "\n";
+      out_ << "[" << f << "] E scenario: " << eng::escapeLogText(what) << "\n";
       ++errors_;
     };
     if (s.contains("press")) in.press(s["press"].get<std::string>());
@@ -256,10 +278,10 @@ class Run {
                          : s.contains("activate") ? "activate" : "deactivate";
       const std::string path = s[verb].get<std::string>();
       eng::GameObject* o = e_.findPath(path);
-      if (!o) return warn(std::string(verb) + ": no object at \"" + path + "\"");
+      if (!o) return warn(std::string(verb) + ": no object at " + eng::quoted(path));
       if (s.contains("call")) {
         if (e_.callOperation(*o, s.value("component", std::string()), s["op"].get<std::string>(), argOf(s)) == 0)
-          warn("call: \"" + path + "\" has no operation \"" + s["op"].get<std::string>() + "\"");
+          warn("call: " + eng::quoted(path) + " has no operation " + eng::quoted(s["op"].get<std::string>()));
       } else if (s.contains("click")) {
         auto* b = o->getComponent<eng::Button>();
         if (!b) return warn("click: \"" + path + "\" has no Button");
@@ -272,9 +294,9 @@ class Run {
         else warn("click: \"" + path + "\" lies outside the screen");
       } else if (s.contains("set")) {
         eng::Component* c = o->getComponent(s["component"].get<std::string>());
-        if (!c) return warn("set: \"" + path + "\" has no " + s["component"].get<std::string>());
+        if (!c) return warn("set: " + eng::quoted(path) + " has no " + eng::quoted(s["component"].get<std::string>()));
         const eng::FieldInfo* fi = c->type().findField(s["field"].get<std::string>());
-        if (!fi || !fi->set) return warn("set: no settable field \"" + s["field"].get<std::string>() + "\"");
+        if (!fi || !fi->set) return warn("set: no settable field " + eng::quoted(s["field"].get<std::string>()));
         eng::FieldContext ctx;
         ctx.engine = &e_;
         ctx.resolve = [this](const std::string& p) { return e_.findPath(p); };
@@ -286,6 +308,7 @@ class Run {
   }
 
   std::ostream& out_;
+  std::string source_;  // the scenario file, named in load errors
   eng::Engine e_;
   double dt_ = 0.02;
   int frames_ = 100;
@@ -299,19 +322,25 @@ class Run {
 
 }  // namespace
 
-int runScenario(const Json& doc, const std::string& baseDir, std::ostream& out) {
+namespace {
+int runNamed(const Json& doc, const std::string& baseDir, const std::string& source, std::ostream& out) {
   registerAllTypes();
-  Run r(out);
+  Run r(out, source);
   return r.go(doc, baseDir);
+}
+}  // namespace
+
+int runScenario(const Json& doc, const std::string& baseDir, std::ostream& out) {
+  return runNamed(doc, baseDir, "scenario", out);
 }
 
 int runScenario(const std::string& path, std::ostream& out) {
   Json doc;
   if (auto err = eng::readJsonFile(path, doc); !err.empty()) {
-    out << "E " << err << "\n";
+    out << "E " << eng::escapeLogText(err) << "\n";
     return 2;
   }
-  return runScenario(doc, fs::path(path).parent_path().string(), out);
+  return runNamed(doc, fs::path(path).parent_path().string(), path, out);
 }
 
 void printComponents(std::ostream& out, bool json) {

@@ -10,36 +10,53 @@ namespace app {
 
 bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
-         key == "volume" || key == "fullscreen" || key == "bindings";
+         key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "fullscreen" ||
+         key == "bindings";
 }
 
-std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string& baseDir) {
-  if (!s.is_object()) return "settings: expected a JSON object";
+bool isScenarioSetting(const std::string& key) {
+  return key == "seed" || key == "dt" || key == "frames" || key == "clock" || key == "clockUnixMs" ||
+         key == "timeZone" || key == "store" || key == "screen";
+}
+
+std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string& baseDir, const std::string& where) {
+  if (!s.is_object()) return where + ": expected a JSON object";
+  const std::string w = where + ": ";
+  // A misspelt key is reported and left out; the run goes on with the rest.
+  for (auto it = s.begin(); it != s.end(); ++it)
+    if (!isGameSetting(it.key()) && !isScenarioSetting(it.key()))
+      e.log().warning(w + "unknown key " + eng::quoted(it.key()) + " ignored");
   for (const char* key : {"mailDomain", "geoHost", "caBundle"})
     if (s.contains(key)) {
-      if (!s[key].is_string()) return std::string("settings: ") + key + ": expected a text";
+      if (!s[key].is_string()) return w + key + ": expected a text";
       std::string v = s[key].get<std::string>();
       if (std::string(key) == "caBundle" && !v.empty()) v = (std::filesystem::path(baseDir) / v).string();
       e.setSetting(key, v);
     }
+  for (const char* key : {"geoConnectTimeout", "geoTimeout"})
+    if (s.contains(key)) {
+      if (!s[key].is_number() || !(s[key].get<double>() > 0) || s[key].get<double>() > 600)
+        return w + key + ": seconds, above 0 and at most 600";
+      e.setSetting(key, std::to_string(s[key].get<double>()));
+    }
   if (s.contains("volume")) {
     if (!s["volume"].is_number() || s["volume"].get<double>() < 0 || s["volume"].get<double>() > 1)
-      return "settings: volume: a number from 0 to 1";
+      return w + "volume: a number from 0 to 1";
     e.setSetting("volume", std::to_string(s["volume"].get<double>()));
   }
   if (s.contains("fullscreen")) {
-    if (!s["fullscreen"].is_boolean()) return "settings: fullscreen: expected a bool";
+    if (!s["fullscreen"].is_boolean()) return w + "fullscreen: expected a bool";
     e.setSetting("fullscreen", s["fullscreen"].get<bool>() ? "1" : "0");
   }
   if (s.contains("bindings")) {
-    if (!s["bindings"].is_object()) return "settings: bindings: expected {\"key name\": \"action\"}";
+    if (!s["bindings"].is_object()) return w + "bindings: expected {\"key name\": \"action\"}";
     for (auto it = s["bindings"].begin(); it != s["bindings"].end(); ++it) {
-      if (!it->is_string()) return "settings: bindings: " + it.key() + ": expected an action name";
+      if (!it->is_string()) return w + "bindings: " + eng::quoted(it.key()) + ": expected an action name";
       e.setSetting("bind:" + it.key(), it->get<std::string>());
     }
   }
   const std::string host = s.contains("host") && s["host"].is_string() ? s["host"].get<std::string>() : "none";
-  if (s.contains("host") && !s["host"].is_string()) return "settings: host: expected \"none\" or \"simulated\"";
+  if (s.contains("host") && !s["host"].is_string()) return w + "host: expected \"none\" or \"simulated\"";
   auto& bridge = eng::hostOf(e);
   if (host == "none") {
     bridge.setBackend(nullptr);
@@ -49,15 +66,15 @@ std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string&
       eng::Json doc;
       if (s["simulatedHost"].is_string()) {
         const std::string path = (std::filesystem::path(baseDir) / s["simulatedHost"].get<std::string>()).string();
-        if (auto err = eng::readJsonFile(path, doc); !err.empty()) return "settings: simulatedHost: " + err;
+        if (auto err = eng::readJsonFile(path, doc); !err.empty()) return w + "simulatedHost: " + err;
       } else {
         doc = s["simulatedHost"];
       }
-      if (auto err = sim->configure(doc); !err.empty()) return "settings: " + err;
+      if (auto err = sim->configure(doc); !err.empty()) return w + err;
     }
     bridge.setBackend(std::move(sim));
   } else {
-    return "settings: host: \"" + host + "\" is not known (\"none\" or \"simulated\"; JNI is the Android build's)";
+    return w + "host: " + eng::quoted(host) + " is not known (\"none\" or \"simulated\"; JNI is the Android build's)";
   }
   return {};
 }

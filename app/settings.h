@@ -8,11 +8,15 @@
 
 namespace app {
 
-/// Applies settings to an engine; relative file names start at `baseDir`.
-/// Returns an error text (and changes nothing further) or empty.
-std::string applySettings(eng::Engine& e, const eng::Json& settings, const std::string& baseDir);
+/// Applies settings to an engine; relative file names start at `baseDir`. Errors start with
+/// `where` (the file and "settings"). A key that neither the game nor the scenario runner knows
+/// gets one log line and is ignored. Returns an error text (and changes nothing further) or empty.
+std::string applySettings(eng::Engine& e, const eng::Json& settings, const std::string& baseDir,
+                          const std::string& where = "settings");
 
-/// The keys applySettings reads (the scenario runner's own settings are others).
+/// The keys applySettings reads.
 bool isGameSetting(const std::string& key);
+/// The scenario runner's own keys (seed, clock, frames...), which the player ignores.
+bool isScenarioSetting(const std::string& key);
 
 }  // namespace app

@@ -64,6 +64,7 @@ void AdMore::describe(eng::TypeBuilder<AdMore>& b) {
   b.state("签到", &AdMore::签到);
   b.state("抽奖", &AdMore::抽奖);
   b.property("a", [](const AdMore& m) { return static_cast<bool>(m.a); });
+  b.property("onceGame", [](const AdMore& m) { return m.engine().extension<EconomyRun>().onceGame; });
   b.field("defaultTiLi", &AdMore::defaultTiLi);
   b.field("体力Txt", &AdMore::体力Txt);
   b.field("金币Txt", &AdMore::金币Txt);

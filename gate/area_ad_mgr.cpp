@@ -2,6 +2,7 @@
 #include "gate/area_ad_mgr.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <regex>
 
@@ -44,6 +45,7 @@ void AreaAdMgr::describe(eng::TypeBuilder<AreaAdMgr>& b) {
   });
   b.state("禁区判断", &AreaAdMgr::禁区判断);
   b.state("gotSpecialDayInfo", &AreaAdMgr::gotSpecialDayInfo);
+  b.property("holidayMsg", [](const AreaAdMgr&) { return holidayMsg; });
   b.property("bjNow", [](const AreaAdMgr& a) { return bjNow(a.engine()); });
   b.property("InFreeTime", [](const AreaAdMgr& a) { return InFreeTime(a.engine()); });
   b.property("IsWeekend", [](const AreaAdMgr& a) { return IsWeekend(a.engine()); });
@@ -149,8 +151,12 @@ eng::Sequence AreaAdMgr::LookUpCity() {
     engine().log().error("Failed to get city address: no geolocation host is set (the setting geoHost)");
     co_return;
   }
+  eng::HttpLimits limits;
+  // Time limits in seconds from the settings (applySettings has checked them).
+  if (const std::string v = engine().setting("geoConnectTimeout"); !v.empty()) limits.connectSeconds = std::atof(v.c_str());
+  if (const std::string v = engine().setting("geoTimeout"); !v.empty()) limits.totalSeconds = std::atof(v.c_str());
   std::shared_ptr<eng::HttpRequest> request =
-      eng::networkOf(engine()).get("https://" + host + "/getIp", engine().setting("caBundle"));
+      eng::networkOf(engine()).get("https://" + host + "/getIp", engine().setting("caBundle"), limits);
   co_await eng::waitFor(*request);
   if (request->error().empty()) {
     AddressResponseBody reply;

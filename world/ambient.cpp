@@ -135,11 +135,13 @@ void TriggerAnything::onTriggerEnter(eng::Collider& other) {
 }
 
 namespace {
+// Distinct inactive objects: an array may name one object several times, and a repeat is no
+// second choice (counting repeats would let the draw below run for ever).
 int inactiveCount(const std::vector<eng::Ref<eng::GameObject>>& objects) {
-  int n = 0;
+  std::vector<const eng::GameObject*> seen;
   for (const auto& o : objects)
-    if (o && !o->activeSelf()) ++n;
-  return n;
+    if (o && !o->activeSelf() && std::find(seen.begin(), seen.end(), o.get()) == seen.end()) seen.push_back(o.get());
+  return static_cast<int>(seen.size());
 }
 }  // namespace
 

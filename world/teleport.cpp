@@ -121,6 +121,10 @@ eng::Sequence PlayerTeleport::TeleportFade(eng::Ref<eng::GameObject> door) {
     if (eng::GameObject* dest = d->destination.get()) {
       object().setPosition(dest->position());
       object().setRotation(dest->rotation());
+      // The departure door's switched-off volume ended its contact without a leave, so it would
+      // stay current wherever the player arrives. The player has left it: forget it here. A
+      // door volume at the arrival reports its enter at the next physics step as usual.
+      if (currentTeleporter.get() == door.get()) currentTeleporter.reset();
     }
   co_await eng::waitSeconds(1);
   projector(true);

@@ -22,6 +22,7 @@
 #include "app/desktop/audio_out.h"
 #include "app/desktop/input_map.h"
 #include "app/desktop/renderer.h"
+#include "app/open_link.h"
 #include "app/runner.h"
 #include "app/settings.h"
 #include "engine/host/simulated_host.h"
@@ -331,23 +332,17 @@ int runPlayer(const PlayerOptions& opt) {
   if (!opt.settingsFile.empty()) {
     eng::Json s;
     if (auto e2 = eng::readJsonFile(opt.settingsFile, s); !e2.empty()) {
-      std::cerr << e2 << "\n";
+      engine.log().error(e2);
       return 2;
     }
-    if (auto e2 = applySettings(engine, s, fs::path(opt.settingsFile).parent_path().string()); !e2.empty()) {
-      std::cerr << e2 << "\n";
+    if (auto e2 = applySettings(engine, s, fs::path(opt.settingsFile).parent_path().string(),
+                                opt.settingsFile + ": settings");
+        !e2.empty()) {
+      engine.log().error(e2);
       return 2;
     }
   }
-  engine.setUrlOpener([&engine](const std::string& url) {
-    // Started directly, never through a shell: the address is one argument.
-    pid_t pid = fork();
-    if (pid == 0) {
-      execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    engine.log().info("open link: " + url);
-  });
+  engine.setUrlOpener([&engine](const std::string& url) { (void)LinkOpener{}.open(url, engine.log()); });
   std::vector<eng::BuildEntry> list;
   // Load errors go through the log: on the console and in the file.
   if (auto e2 = eng::loadBuildList(engine, buildFile, list); !e2.empty()) {

@@ -398,12 +398,14 @@ void Engine::frame(double realDt) {
   const double dt = std::min(realDt, Time::kMaxDelta);
   time_.unscaledDeltaTime = static_cast<float>(dt);
   time_.unscaledTime += dt;
-  const double scaled = dt * time_.timeScale;
-  time_.deltaTime = static_cast<float>(scaled);
-  time_.time += scaled;
   // Host messages and other deliveries of the frame's start, before any step of the frame.
   for (size_t i = 0; i < frameStartHooks_.size(); ++i) frameStartHooks_[i]();
   runPendingStarts();
+  // The frame's game time is taken after the start steps, so that a start step that stops
+  // time (the level's controller) stops it for this very frame.
+  const double scaled = dt * time_.timeScale;
+  time_.deltaTime = static_cast<float>(scaled);
+  time_.time += scaled;
   fixedAccumulator_ += scaled;
   int steps = 0;
   while (fixedAccumulator_ >= Time::kFixedDelta - kTimeEpsilon && steps < 100) {

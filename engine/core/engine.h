@@ -3,8 +3,9 @@
 //
 // Frame order (frame(dt)):
 //   1. input sampled (edges of this frame visible for the whole frame)
-//   2. time advanced; pending start steps; fixed physics steps of 0.02 game seconds
-//      from an accumulator (none while the time scale is 0)
+//   2. real time advanced; host messages; pending start steps; then game time advanced at
+//      the time scale those left (a start step that stops time stops this frame too); fixed
+//      physics steps of 0.02 game seconds from an accumulator (none while the scale is 0)
 //   3. frame steps (a component's start step runs before its first frame step)
 //   4. timed sequences and delayed calls that are due
 //   5. late steps

@@ -25,14 +25,14 @@ Network& networkOf(Engine& e) { return e.extension<Network>(); }
 
 Network::Network(Engine&) { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
-std::shared_ptr<HttpRequest> Network::get(const std::string& url, const std::string& caBundle) {
+std::shared_ptr<HttpRequest> Network::get(const std::string& url, const std::string& caBundle, HttpLimits limits) {
   std::shared_ptr<HttpRequest> r(new HttpRequest());
   ++started_;
-  r->worker_ = std::thread([raw = r.get(), url, caBundle] { raw->run(url, caBundle); });
+  r->worker_ = std::thread([raw = r.get(), url, caBundle, limits] { raw->run(url, caBundle, limits); });
   return r;
 }
 
-void HttpRequest::run(std::string url, std::string caBundle) {
+void HttpRequest::run(std::string url, std::string caBundle, HttpLimits limits) {
   CURL* c = curl_easy_init();
   if (!c) {
     error_ = "cannot make a transfer";
@@ -45,6 +45,11 @@ void HttpRequest::run(std::string url, std::string caBundle) {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  // A server that accepts and never answers fails the request instead of holding it for ever.
+  auto ms = [](double s) { return static_cast<long>(s * 1000 + 0.5) > 0 ? static_cast<long>(s * 1000 + 0.5) : 1L; };
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms(limits.connectSeconds));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms(limits.totalSeconds));
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   if (!caBundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, caBundle.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onData);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body_);
@@ -57,7 +62,8 @@ void HttpRequest::run(std::string url, std::string caBundle) {
     error_ = errbuf[0] ? errbuf : curl_easy_strerror(rc);
   } else {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status_);
-    if (status_ >= 400) error_ = "HTTP/1.1 " + std::to_string(status_);
+    // Only a 2xx answer carries a reply; a redirect is not followed and counts as a failure.
+    if (status_ < 200 || status_ > 299) error_ = "HTTP status " + std::to_string(status_);
   }
   curl_easy_cleanup(c);
   done_.store(true, std::memory_order_release);

@@ -12,11 +12,18 @@
 
 namespace eng {
 
+/// Limits of one GET, in real seconds.
+struct HttpLimits {
+  double connectSeconds = 5;  ///< Until the connection (TCP and TLS) is made.
+  double totalSeconds = 10;   ///< Until the whole reply is in; then the request fails.
+};
+
 class HttpRequest final : public Request {
  public:
   ~HttpRequest() override;
   bool isDone() const override { return done_.load(std::memory_order_acquire); }
-  /// Empty on success; otherwise what went wrong (transport, certificate or HTTP status).
+  /// Empty on success; otherwise what went wrong (transport, certificate, a time limit, or an
+  /// HTTP status other than 2xx, redirects included: they are not followed).
   const std::string& error() const { return error_; }
   const std::string& body() const { return body_; }
   long status() const { return status_; }
@@ -26,7 +33,7 @@ class HttpRequest final : public Request {
  private:
   friend class Network;
   HttpRequest() = default;
-  void run(std::string url, std::string caBundle);
+  void run(std::string url, std::string caBundle, HttpLimits limits);
   std::thread worker_;
   std::atomic<bool> done_{false};
   std::atomic<bool> cancel_{false};
@@ -38,7 +45,7 @@ class Network final : public Extension {
  public:
   explicit Network(Engine& e);
   /// Starts a GET of `url`; `caBundle` names a CA file to trust (empty: the system's).
-  std::shared_ptr<HttpRequest> get(const std::string& url, const std::string& caBundle);
+  std::shared_ptr<HttpRequest> get(const std::string& url, const std::string& caBundle, HttpLimits limits = {});
   /// Requests started so far (for tests).
   int started() const { return started_; }
 

@@ -1,10 +1,12 @@
 // The system clock reads the real time.
 #include "engine/services/clock.h"
 
+#include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <string_view>
 #include <mutex>
 #include <optional>
 
@@ -35,13 +37,48 @@ void withTimeZone(const std::string& zone, const std::function<void()>& fn) {
   ::tzset();
 }
 
+bool knownTimeZone(const std::string& zone) {
+  if (zone.empty()) return true;
+  // Region/City names only: no absolute paths, no way out of the database folder.
+  if (zone.size() > 64 || zone.front() == '/' || zone.find("..") != std::string::npos) return false;
+  for (char c : zone)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '-' && c != '+') return false;
+  const char* dir = std::getenv("TZDIR");
+  const std::string path = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + zone;
+  std::ifstream f(path, std::ios::binary);
+  char magic[4] = {};
+  return f.read(magic, 4) && std::string_view(magic, 4) == "TZif";
+}
+
+namespace {
+// Reads `count` decimal digits at `p`.
+bool digits(const std::string& s, size_t p, size_t count, int& out) {
+  if (p + count > s.size()) return false;
+  out = 0;
+  for (size_t i = p; i < p + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+int daysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+}  // namespace
+
 bool localTimeToUnixMillis(const std::string& text, const std::string& zone, int64_t& out) {
   int y, mo, d, h, mi, sec, ms = 0;
-  char tail = 0;
-  const int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &sec, &ms, &tail);
-  if (n < 6 || n == 8 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 ||
-      sec > 60)
+  // Exactly "YYYY-MM-DDTHH:MM:SS" with an optional ".mmm".
+  if (text.size() != 19 && text.size() != 23) return false;
+  if (!digits(text, 0, 4, y) || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-' ||
+      !digits(text, 8, 2, d) || text[10] != 'T' || !digits(text, 11, 2, h) || text[13] != ':' ||
+      !digits(text, 14, 2, mi) || text[16] != ':' || !digits(text, 17, 2, sec))
     return false;
+  if (text.size() == 23 && (text[19] != '.' || !digits(text, 20, 3, ms))) return false;
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || sec > 59) return false;
   std::time_t t = -1;
   withTimeZone(zone, [&] {
     std::tm tm{};

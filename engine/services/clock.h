@@ -40,12 +40,17 @@ class FixedClock final : public Clock {
   std::string zone_;
 };
 
+/// Whether `zone` is empty (the C library's TZ) or names a zone of the system's time-zone
+/// database (/usr/share/zoneinfo, or $TZDIR): the C library would take an unknown name as UTC.
+bool knownTimeZone(const std::string& zone);
+
 /// Runs `fn` with the C library's time zone set to the IANA zone `zone` (empty: left as it
 /// is), restoring it afterwards; calls are serialised, as TZ is process-wide.
 void withTimeZone(const std::string& zone, const std::function<void()>& fn);
 
 /// Reads "YYYY-MM-DDTHH:MM:SS[.mmm]" as a local time in the IANA zone `zone` (empty: the C
-/// library's TZ) and gives milliseconds since the epoch; false when the text is not such a time.
+/// library's TZ) and gives milliseconds since the epoch; false when the text is not such a time
+/// or names a day the calendar does not have (2024-02-31).
 bool localTimeToUnixMillis(const std::string& text, const std::string& zone, int64_t& out);
 
 }  // namespace eng

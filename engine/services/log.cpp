@@ -1,4 +1,4 @@
-// Log lines go out unchanged (UTF-8 throughout).
+// Log lines go out as one line each: UTF-8 text unchanged, control characters escaped.
 #include "engine/services/log.h"
 
 #include <cerrno>
@@ -6,6 +6,55 @@
 #include <filesystem>
 
 namespace eng {
+
+std::string escapeLogText(std::string_view text) {
+  auto isControl = [&](size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return 1;
+    // U+0080..U+009F, encoded as C2 80..C2 9F.
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return 2;
+    return 0;
+  };
+  size_t i = 0;
+  while (i < text.size() && isControl(i) == 0) ++i;
+  if (i == text.size()) return std::string(text);  // the usual case: nothing to escape
+  std::string out(text.substr(0, i));
+  static const char* kHex = "0123456789abcdef";
+  for (; i < text.size(); ++i) {
+    const int n = isControl(i);
+    if (n == 0) {
+      out += text[i];
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i + static_cast<size_t>(n) - 1]);
+    if (n == 2) out += "\\u00";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == 0) out += "\\0";
+    else out += "\\x";
+    if (n == 2 || (c != '\n' && c != '\r' && c != '\t' && c != 0)) {
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+    i += static_cast<size_t>(n) - 1;
+  }
+  return out;
+}
+
+std::string quoted(std::string_view value, size_t maxBytes) {
+  bool cut = false;
+  if (value.size() > maxBytes) {
+    size_t end = maxBytes;
+    // Back up to the first byte of a UTF-8 character.
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xc0) == 0x80) --end;
+    value = value.substr(0, end);
+    cut = true;
+  }
+  return "\"" + escapeLogText(value) + (cut ? "...\"" : "\"");
+}
 
 char levelLetter(LogLevel level) {
   switch (level) {
@@ -33,7 +82,8 @@ std::string Log::openFile(const std::string& path) {
   return {};
 }
 
-void Log::write(LogLevel level, std::string_view text) {
+void Log::write(LogLevel level, std::string_view raw) {
+  const std::string text = escapeLogText(raw);
   if (console_ && level >= consoleLevel_) {
     FILE* out = level == LogLevel::Info ? stdout : stderr;
     std::fwrite(text.data(), 1, text.size(), out);
@@ -47,7 +97,7 @@ void Log::write(LogLevel level, std::string_view text) {
     std::fputc('\n', file_);
     std::fflush(file_);
   }
-  LogLine line{level, std::string(text), frame_};
+  LogLine line{level, text, frame_};
   if (sink_) sink_(line);
   if (capture_) lines_.push_back(std::move(line));
 }

@@ -23,6 +23,13 @@ struct LogLine {
   uint64_t frame;  ///< The engine frame during which the line was written.
 };
 
+/// Outside text (host values, addresses, scene texts) made safe for one line: control
+/// characters (C0, DEL and C1) become escapes such as \n, \0 or \x1b; the rest is unchanged.
+std::string escapeLogText(std::string_view text);
+/// A value quoted in an error line: escaped, in double quotes, and cut to about `maxBytes` bytes
+/// (at a UTF-8 character boundary, marked by "...") so that a huge value cannot flood the log.
+std::string quoted(std::string_view value, size_t maxBytes = 80);
+
 class Log {
  public:
   Log() = default;
@@ -33,6 +40,7 @@ class Log {
   void info(std::string_view text) { write(LogLevel::Info, text); }
   void warning(std::string_view text) { write(LogLevel::Warning, text); }
   void error(std::string_view text) { write(LogLevel::Error, text); }
+  /// Writes one line; control characters in `text` are escaped (escapeLogText).
   void write(LogLevel level, std::string_view text);
 
   /// Console output: information to stdout, warnings and errors to stderr. On by default.

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
 #include "app/runner.h"
 #include "engine/core/engine.h"
 #include "engine/scene/scene_file.h"
+#include "gate/area_ad_mgr.h"
 
 namespace {
 
@@ -61,8 +63,8 @@ TEST_F(ScenarioTest, InputEdgesAndATimedSequenceGiveTheExpectedLines) {
   EXPECT_EQ(out,
             "[2] I down Sprint\n"
             "[4] I up Sprint\n"
+            "[5] I tick at 5\n"
             "[6] I down Sprint\n"
-            "[6] I tick at 6\n"
             "[9] I up Sprint\n"
             "[10] I down Sprint\n"
             "[10] I up Sprint\n"
@@ -87,7 +89,7 @@ TEST_F(ScenarioTest, ScenariosThatCannotBeLoadedExitWithTwo) {
   for (const Case& c : {Case{R"({"format": 1})", "names a \"build\" list or a \"scene\""},
                         Case{R"({"format": 1, "scene": "missing.json"})", "missing.json: cannot be read"},
                         Case{R"({"format": 1, "scene": "edges.json", "timeline": [{"frame": 0, "press": "A"}]})",
-                             "needs a \"frame\" of 1 or more"},
+                             "needs a \"frame\" from 1 to 2147483647"},
                         Case{R"({"format": 1, "scene": "edges.json", "timeline": [{"frame": 1, "dance": "A"}]})",
                              "exactly one of"},
                         Case{R"({"format": 1, "scene": "edges.json", "settings": {"dt": "fast"}})",
@@ -134,7 +136,7 @@ TEST_F(ScenarioTest, TheDocumentedExamplesPrintWhatTheDocsSay) {
 
 TEST_F(ScenarioTest, TheStartScreensLeadToTheLevel) {
   const std::string out = run(HE_SOURCE_DIR "/scenes/flow.scenario.json");
-  EXPECT_THAT(out, ::testing::HasSubstr("[151] I policyShow\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr("[150] I policyShow\n"));
   EXPECT_THAT(out, ::testing::HasSubstr("[200] I Loading the menu scene\n"));
   EXPECT_THAT(out, ::testing::HasSubstr("[220] I Starting Game\n"));
   EXPECT_THAT(out, ::testing::HasSubstr("I isNewDay\n")) << "the home screen's reward interface started";
@@ -158,6 +160,29 @@ TEST_F(ScenarioTest, AClickOnACoveredButtonIsAWarningAndRunsNothing) {
       << "the first Back closed the credits";
   EXPECT_THAT(s, ::testing::HasSubstr("I Quit Game")) << "Quit is reachable again";
   EXPECT_THAT(s, ::testing::HasSubstr("errors=2"));
+}
+
+// The shell's static fields are listed and dumped like any other: the sign-in panel's
+// once-per-run flag and the embedded calendar.
+TEST_F(ScenarioTest, StaticFieldsOfTheShellAreListedAndDumped) {
+  std::ostringstream json;
+  app::printComponents(json, true);
+  std::map<std::string, std::string> listed;  // "Type.field" -> type name
+  for (const auto& t : eng::Json::parse(json.str()))
+    for (const auto& f : t["fields"]) listed[t["type"].get<std::string>() + "." + f["name"].get<std::string>()] = f["type"];
+  EXPECT_EQ(listed["AdMore.onceGame"], "bool");
+  EXPECT_EQ(listed["AreaAdMgr.holidayMsg"], "text");
+
+  const std::string out = run(HE_SOURCE_DIR "/scenes/flow.scenario.json");
+  const size_t at = out.rfind("] DUMP ");
+  ASSERT_NE(at, std::string::npos);
+  const auto dump = eng::Json::parse(out.substr(at + 7, out.find('\n', at) - at - 7));
+  std::map<std::string, eng::Json> fields;  // component type -> its dumped fields
+  for (const auto& o : dump)
+    for (const auto& c : o["components"]) fields[c["type"].get<std::string>()] = c["fields"];
+  ASSERT_TRUE(fields.count("AdMore") && fields.count("AreaAdMgr")) << "the flow reaches the home screen";
+  EXPECT_EQ(fields["AdMore"]["onceGame"], false) << "the first start-up of the run has shown the panel";
+  EXPECT_EQ(fields["AreaAdMgr"]["holidayMsg"], AreaAdMgr::holidayMsg);
 }
 
 TEST_F(ScenarioTest, TheRepositorysScenesLoad) {

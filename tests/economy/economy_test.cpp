@@ -88,8 +88,7 @@ TEST_F(EconomyTest, SpendingFromALongFullStaminaIsRestoredAtTheNextRegeneration)
   EXPECT_TRUE(run.logged("当前体力9"));
   run.seconds(120);
   EXPECT_EQ(run.store().getInt("TiLi"), 10);
-  EXPECT_EQ(run.store().getString("beforeTime"), std::to_string(millisAt("2024-03-04T12:00:00") +
-                                                                120000 + 20));
+  EXPECT_EQ(run.store().getString("beforeTime"), std::to_string(millisAt("2024-03-04T12:00:00") + 120000));
 }
 
 struct RegenCase {

@@ -2,6 +2,9 @@
 // HTTPS server with a certificate authority made for the test.
 #include <gmock/gmock.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -245,7 +248,52 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"not JSON", 200, "<html>", false, {}},
         ReplyCase{"no data", 200, R"({"city":"成都市"})", false, {}},
         ReplyCase{"no city", 200, R"({"data":{}})", false, {}},
-        ReplyCase{"HTTP error", 503, "", false, {"E Failed to get city address: HTTP/1.1 503"}}));
+        ReplyCase{"HTTP error", 503, "", false, {"E Failed to get city address: HTTP status 503"}},
+        ReplyCase{"redirect", 302, R"({"data":{"city":"成都市"}})", false, {"E Failed to get city address: HTTP status 302"}},
+        ReplyCase{"no content", 204, "", false, {}},
+        ReplyCase{"last 2xx status", 299, R"({"data":{"city":"深圳市"}})", true, {"I 深圳市"}}));
+
+// A server that takes the connection and then never answers: the lookup ends with one line
+// once its time limit is over, while the frames go on. The bound is on frames run.
+struct SilentCase {
+  const char* what;
+  bool tlsAnswers;  ///< The TLS handshake completes (the test server) or never starts (a bare socket).
+  const char* connect;
+  const char* total;
+};
+class SilentServerTest : public LookupTest, public ::testing::WithParamInterface<SilentCase> {};
+TEST_P(SilentServerTest, EndsWithOneLineWithinItsTimeLimit) {
+  const SilentCase& c = GetParam();
+  int sock = -1;
+  if (c.tlsAnswers) {
+    reply(200, R"({"data":{"city":"成都市"}})", 60);
+  } else {
+    // Listening but never accepting: the kernel completes the TCP handshake, nothing more.
+    sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(sock, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
+    engine.setSetting("geoHost", "127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  }
+  engine.setSetting("geoConnectTimeout", c.connect);
+  engine.setSetting("geoTimeout", c.total);
+  auto& g = AreaAdMgr::Ins(engine);
+  lookUp(g);  // at most 1000 frames of 10 ms sleep each
+  if (sock >= 0) ::close(sock);
+  reply(200, R"({"data":{"city":"成都市"}})");
+  EXPECT_EQ(engine.scheduler().alive(), 0) << c.what << ": the lookup came to an end";
+  ASSERT_EQ(lines().size(), 1u) << c.what;
+  EXPECT_THAT(lines()[0], ::testing::StartsWith("E Failed to get city address: ")) << c.what;
+  EXPECT_THAT(lines()[0], ::testing::ContainsRegex("[Tt]imed? ?out")) << c.what;
+  EXPECT_FALSE(g.是禁区);
+}
+INSTANTIATE_TEST_SUITE_P(Table, SilentServerTest,
+                         ::testing::Values(SilentCase{"no HTTP answer", true, "5", "1"},
+                                           SilentCase{"no TLS handshake", false, "1", "60"}));
 
 TEST_F(LookupTest, AnUntrustedCertificateFailsWithTheErrorLine) {
   engine.setSetting("caBundle", (dir / "other.pem").string());

@@ -29,6 +29,33 @@ TEST_F(LevelTest, StartsFrozenWithPauseAndMapRefusedUntilUnfrozen) {
   EXPECT_GT(glm::distance(player().object().position(), before), 1.0f);
 }
 
+// The level's start step stops time before its first frame counts any: no game time passes,
+// no physics step runs and a key held from the very start does not move the player.
+TEST(LevelFirstFrame, RunsWithTimeAlreadyStopped) {
+  app::registerAllTypes();
+  eng::Engine engine;
+  engine.log().setConsole(false);
+  std::vector<eng::BuildEntry> list;
+  ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  engine.setBuildList(list);
+  ASSERT_EQ(engine.loadSceneNow("Proving"), "");
+  auto* player = engine.findPath("Player");
+  ASSERT_NE(player, nullptr);
+  const eng::Vec3 before = player->position();
+  engine.input().setAxis("Vertical", 1);
+  engine.input().press("Sprint");
+  engine.frame(0.02);
+  EXPECT_EQ(engine.timeScale(), 0);
+  EXPECT_EQ(engine.time().time, 0) << "no game time in the first frame";
+  EXPECT_EQ(engine.time().deltaTime, 0);
+  // Across the floor, that is; the mover settles on the floor by itself.
+  auto flat = [](eng::Vec3 p) { return eng::Vec3(p.x, 0, p.z); };
+  EXPECT_EQ(flat(player->position()), flat(before)) << "the held key did not move the player";
+  engine.run(10, 0.02);
+  EXPECT_EQ(engine.time().time, 0);
+  EXPECT_EQ(flat(player->position()), flat(before));
+}
+
 TEST_F(LevelTest, PauseTogglesTimePointerPlayerAndFocus) {
   start();
   engine.input().press("Sprint");

@@ -394,6 +394,26 @@ TEST_F(AmbientTest, SpawnWithTooFewInactiveActivatesThoseThereAreWithOneErrorLin
       "SpawnAtRandomLocation: only 3 objects are inactive at start; all of them were activated instead of five"));
 }
 
+// Repeats in the array are one object: three inactive objects named six times are three to
+// choose from, not six, so the draw cannot wait for ever on a fourth and fifth.
+TEST_F(AmbientTest, SpawnCountsRepeatedEntriesOnce) {
+  auto& spawner = engine.createObject("Spawner");
+  spawner.setActive(false);
+  auto& s = spawner.addComponent<SpawnAtRandomLocation>();
+  std::vector<eng::GameObject*> objs;
+  for (int i = 0; i < 3; ++i) {
+    objs.push_back(&engine.createObject("S" + std::to_string(i)));
+    objs.back()->setActive(false);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (auto* o : objs) s.objects.emplace_back(o);
+  spawner.setActive(true);
+  frames(1);
+  for (auto* o : objs) EXPECT_TRUE(o->activeSelf());
+  EXPECT_TRUE(engine.log().contains(
+      "SpawnAtRandomLocation: only 3 objects are inactive at start; all of them were activated instead of five"));
+}
+
 TEST_F(AmbientTest, RandomizeLeavesExactlyOneActive) {
   auto& r = engine.createObject("R");
   r.setActive(false);
@@ -421,7 +441,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "a.json: L: LightFlickerEffect.smoothing: below the lower limit 1 (value: 0)"},
         LimitCase{R"([{"name": "S", "components": [{"type": "SpawnAtRandomLocation", "objects": ["A", "B"]}]},
                       {"name": "A", "active": false}, {"name": "B"}])",
-                  "a.json: S: SpawnAtRandomLocation.objects: five of them must be inactive at start, but 1 are"}));
+                  "a.json: S: SpawnAtRandomLocation.objects: five of them must be inactive at start, but 1 are"},
+        LimitCase{R"([{"name": "S", "components": [{"type": "SpawnAtRandomLocation", "objects": ["A", "B", "A", "B", "A"]}]},
+                      {"name": "A", "active": false}, {"name": "B", "active": false}])",
+                  "a.json: S: SpawnAtRandomLocation.objects: five of them must be inactive at start, but 2 are"}));
 
 TEST_F(AmbientTest, UIRenderTextureMakesANewTextureOnlyWhenTheSizeChanges) {
   auto& cam = engine.createObject("MapCam").addComponent<eng::Camera>();

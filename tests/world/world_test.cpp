@@ -1,10 +1,12 @@
-// The keypad door, the collection puzzle and the main menu on the repository's scenes.
+// The keypad door, the collection puzzle, the main menu and a door's arrival on the
+// repository's scenes.
 #include <gmock/gmock.h>
 
 #include "level/menu_manager.h"
 #include "level_fixture.h"
 #include "world/collectibles.h"
 #include "world/keycode_door.h"
+#include "world/teleport.h"
 
 namespace {
 
@@ -313,5 +315,56 @@ TEST_F(MenuTest, QuitFadesThenQuits) {
   EXPECT_TRUE(engine.quitRequested());
   EXPECT_TRUE(engine.log().contains("Quit Game"));
 }
+
+// ---- Arriving through a door -------------------------------------------------------
+
+// DoorA's destination is moved: away from every door volume, or back into DoorA's own volume
+// (switched off for 5 s after the departure). The departure door is forgotten on arrival; a
+// volume at the arrival makes its door current through its enter, also when it comes on later.
+struct ArrivalCase {
+  const char* what;
+  bool backIntoDoorA;
+};
+class ArrivalTest : public LevelTest, public ::testing::WithParamInterface<ArrivalCase> {
+ protected:
+  void SetUp() override {
+    LevelTest::SetUp();
+    obj("Monster").setActive(false);
+    start();
+  }
+  PlayerTeleport& teleport() { return *player().object().getComponent<PlayerTeleport>(); }
+  int doorAOpened() { return obj("DoorA/Panel").getComponent<eng::Animator>()->triggerCount("DoorOpen"); }
+};
+
+TEST_P(ArrivalTest, TheDepartureDoorIsNotCurrentAfterwards) {
+  const ArrivalCase& c = GetParam();
+  eng::GameObject& doorA = obj("DoorA");
+  const Vec3 away = player().object().position(), inDoorA = {-12, 0, -13.3f};
+  obj("DoorA/Destination").setPosition(c.backIntoDoorA ? inDoorA : away);
+  player().object().setPosition(inDoorA);
+  frames(2);
+  ASSERT_EQ(teleport().currentTeleporter.get(), &doorA);
+
+  tap("Interact");  // t = 0
+  ASSERT_EQ(doorAOpened(), 1);
+  seconds(3.6);  // control is back at 3.5 s
+  ASSERT_TRUE(teleport().canTeleport) << c.what;
+  EXPECT_EQ(teleport().currentTeleporter.get(), nullptr) << c.what;
+  EXPECT_FALSE(shown("Canvas/HUD/DoorPrompt")) << c.what;
+  const Vec3 arrived = player().object().position();
+  tap("Interact");
+  frames(2);
+  EXPECT_TRUE(teleport().canTeleport) << c.what << ": Interact outside every door volume does nothing";
+  EXPECT_EQ(doorAOpened(), 1) << c.what;
+  EXPECT_NEAR(glm::distance(player().object().position(), arrived), 0, 0.05f) << c.what;
+
+  seconds(1.5);  // DoorA's volume is on again from 5 s
+  ASSERT_TRUE(doorA.getComponent<eng::BoxCollider>()->enabled());
+  EXPECT_EQ(teleport().currentTeleporter.get(), c.backIntoDoorA ? &doorA : nullptr) << c.what;
+  EXPECT_EQ(shown("Canvas/HUD/DoorPrompt"), c.backIntoDoorA) << c.what;
+}
+INSTANTIATE_TEST_SUITE_P(Table, ArrivalTest,
+                         ::testing::Values(ArrivalCase{"away from every door", false},
+                                           ArrivalCase{"back inside the departure door", true}));
 
 }  // namespace
