@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace eng {
 
@@ -472,13 +473,15 @@ void Engine::endOfFrame() {
       auto& list = c->object_->components_;
       std::erase_if(list, [&](auto& p) { return p.get() == c; });
     }
-    for (GameObject* o : objects) {
-      Scene& s = *o->scene_;
-      (o->parent_ ? o->parent_->children_ : s.roots_).erase(
-          std::find((o->parent_ ? o->parent_->children_ : s.roots_).begin(),
-                    (o->parent_ ? o->parent_->children_ : s.roots_).end(), o));
-      o->parent_ = nullptr;
-    }
+    // Each list that held a destroyed object is swept once: unloading a scene of many roots
+    // or siblings stays linear.
+    const std::unordered_set<const GameObject*> gone(objects.begin(), objects.end());
+    std::vector<std::vector<GameObject*>*> lists;
+    for (GameObject* o : objects) lists.push_back(o->parent_ ? &o->parent_->children_ : &o->scene_->roots_);
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    for (auto* list : lists) std::erase_if(*list, [&](GameObject* o) { return gone.count(o) > 0; });
+    for (GameObject* o : objects) o->parent_ = nullptr;
     for (Scene* s : scenes()) std::erase_if(s->objects_, [](auto& p) { return p->destroyed_; });
   }
 
