@@ -345,7 +345,7 @@ std::string parseJson(std::string_view text, const std::string& file, Json& out)
   try {
     out = Json::parse(text);
   } catch (const Json::exception& ex) {
-    return shown + ": not valid JSON: " + parseErrorText(ex.what());
+    return errorText(shown + ": not valid JSON: " + parseErrorText(ex.what()), kMaxErrorLine);
   }
   return {};
 }
