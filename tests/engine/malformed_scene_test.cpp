@@ -187,6 +187,27 @@ TEST_F(Files, ObjectsAtTheDepthLimitLoad) {
   EXPECT_NE(engine.findPath(pathOfA(eng::kMaxObjectDepth)), nullptr);
 }
 
+// The depth of a copy counted by walking its first children.
+size_t depthOf(const eng::GameObject& o) {
+  size_t n = 1;
+  for (const eng::GameObject* c = &o; !c->children().empty(); c = c->children().front()) ++n;
+  return n;
+}
+
+TEST_F(Files, TheDeepestTemplateCopiesWholeAndOnceEvenIntoItself) {
+  ASSERT_EQ(loadScene(nestedObjects(eng::kMaxObjectDepth)), "");
+  eng::GameObject* root = engine.findPath("a");
+  eng::GameObject* deepest = engine.findPath(pathOfA(eng::kMaxObjectDepth));
+  ASSERT_NE(deepest, nullptr);
+  eng::GameObject& copy = engine.instantiate(*root);
+  EXPECT_EQ(depthOf(copy), static_cast<size_t>(eng::kMaxObjectDepth));
+  EXPECT_LT(copy.serial(), copy.children().front()->serial()) << "a parent is made before its children";
+  // Copied under its own deepest object: the copy appears there but is not copied again.
+  eng::GameObject& inner = engine.instantiate(*root, {0, 0, 0}, {1, 0, 0, 0}, deepest);
+  EXPECT_EQ(inner.parent(), deepest);
+  EXPECT_EQ(depthOf(inner), static_cast<size_t>(eng::kMaxObjectDepth));
+}
+
 TEST_F(Files, ManySiblingsLoadAndADuplicateAmongThemIsFound) {
   std::string objects;
   for (int i = 0; i < 100000; ++i) objects += (i ? "," : "") + std::string(R"({"name":"o)") + std::to_string(i) + "\"}";
