@@ -648,7 +648,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   e.log().setCapture(false);
   e.log().setSink([&](const eng::LogLine& l) {
     if (l.level == eng::LogLevel::Error) ++r.errorLines;
-    if (opt.printLog) out << "[" << l.frame << "] " << (l.level == eng::LogLevel::Error ? "E " : "I ") << l.text << "\n";
+    if (opt.printLog) out << "[" << l.frame << "] " << eng::levelLetter(l.level) << " " << l.text << "\n";
   });
   e.random().seed(opt.seed);
   {
@@ -700,6 +700,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     bot.act();
     e.frame(opt.dt);
     ++r.frames;
+    if (opt.onFrame) opt.onFrame(e);
     if (opt.trace && r.frames % 50 == 0) out << "[" << e.time().frameCount << "] BOT " << bot.describe() << "\n";
     if (!rssTaken && e.time().unscaledTime >= 60) {
       r.rssFirstMinuteMiB = residentMiB();

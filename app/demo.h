@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+namespace eng {
+class Engine;
+}
 
 namespace app {
 
@@ -17,6 +22,7 @@ struct DemoOptions {
   bool printLog = true;     ///< Print the game's log lines as they come.
   double dt = 0.02;         ///< Frame time in seconds.
   bool trace = false;       ///< Print the bot's task, mode and position every second.
+  std::function<void(eng::Engine&)> onFrame;  ///< Called after each frame of play (tests look at the scene).
 };
 
 struct DemoResult {

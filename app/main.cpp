@@ -3,37 +3,19 @@
 //                                        headless demo
 //   horror-escape scenario FILE.json     plays a scenario and prints what happened
 //   horror-escape components [--json]    prints the component reference
-//   horror-escape demo [options]          level 1 played headless by a bot
-#include <cstring>
+//   horror-escape demo [options]         level 1 played headless by a bot
+// The options and the usage text come from app/options.cpp.
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
-#include "app/desktop/player.h"
 #include "app/demo.h"
+#include "app/desktop/player.h"
+#include "app/options.h"
 #include "app/runner.h"
 
 namespace {
-
-void usage(std::ostream& out) {
-  out << "usage:\n"
-         "  horror-escape [options]              play in a window (the headless demo where no display exists)\n"
-         "    --scene NAME                       start in this scene of the build list\n"
-         "    --windowed | --fullscreen          window mode (F11 toggles while playing)\n"
-         "    --settings FILE                    the settings file (docs/settings.md)\n"
-         "    --screenshot FILE --frames N       render N frames, write a PNG, exit\n"
-         "    --record FILE                      write the play as a scenario file that replays it headless\n"
-         "    --dump FILE                        write the state at the end (JSON)\n"
-         "  horror-escape scenario FILE.json     play a scenario frame by frame and print the log,\n"
-         "                                       host calls, state dumps and a summary\n"
-         "  horror-escape components [--json]    print every component type with its fields and operations\n"
-         "  horror-escape demo [--seed N] [--minutes M] [--soak] [--quiet]\n"
-         "                                       level 1 played without a window by a bot, then a summary;\n"
-         "                                       --soak starts again after each escape or catch until M minutes\n"
-         "  horror-escape --help                 this text\n"
-         "controls: W/S or arrows move, A/D or arrows turn, Shift sprint, F flashlight, E interact or hide,\n"
-         "          Esc pause, M map, right mouse look back, F11 full screen; gamepads: left stick, A, X, B, Y, Start\n";
-}
 
 // The scenes folder: the current directory's, or the one beside the build tree.
 std::string scenesDir(const char* argv0) {
@@ -49,16 +31,21 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "--help" || cmd == "-h") {
-    usage(std::cout);
+    app::usage(std::cout);
     return 0;
   }
   if (cmd == "components") {
-    app::printComponents(std::cout, argc > 2 && std::strcmp(argv[2], "--json") == 0);
+    const std::string flag = argc > 2 ? argv[2] : "";
+    if (argc > 3 || (!flag.empty() && flag != "--json")) {
+      std::cerr << "horror-escape components: the only option is --json\n";
+      return 2;
+    }
+    app::printComponents(std::cout, flag == "--json");
     return 0;
   }
   if (cmd == "scenario") {
-    if (argc < 3) {
-      usage(std::cerr);
+    if (argc != 3) {
+      app::usage(std::cerr);
       return 2;
     }
     return app::runScenario(argv[2], std::cout);
@@ -66,21 +53,8 @@ int main(int argc, char** argv) {
   if (cmd == "demo") {
     app::DemoOptions d;
     d.scenesDir = scenesDir(argv[0]);
-    for (int i = 2; i < argc; ++i) {
-      const std::string a = argv[i];
-      const bool hasValue = i + 1 < argc;
-      if (a == "--seed" && hasValue) d.seed = std::strtoull(argv[++i], nullptr, 10);
-      else if (a == "--minutes" && hasValue) d.gameMinutes = std::atof(argv[++i]);
-      else if (a == "--soak") d.replay = true;
-      else if (a == "--quiet") d.printLog = false;
-      else if (a == "--trace") d.trace = true;
-      else {
-        std::cerr << "horror-escape demo: unknown or incomplete option \"" << a << "\"\n";
-        return 2;
-      }
-    }
-    if (!(d.gameMinutes > 0) || d.gameMinutes > 24 * 60) {
-      std::cerr << "horror-escape demo: --minutes must be above 0 and at most 1440\n";
+    if (auto e = app::parseDemoOptions({argv + 2, argv + argc}, d); !e.empty()) {
+      std::cerr << "horror-escape demo: " << e << "\n";
       return 2;
     }
     const app::DemoResult r = app::runDemo(d, std::cout);
@@ -92,31 +66,11 @@ int main(int argc, char** argv) {
   }
   app::PlayerOptions opt;
   opt.scenesDir = scenesDir(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << "horror-escape: " << a << " needs a value\n";
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--scene") opt.scene = value();
-    else if (a == "--settings") opt.settingsFile = value();
-    else if (a == "--fullscreen") opt.fullscreen = true;
-    else if (a == "--windowed") opt.fullscreen = false;
-    else if (a == "--screenshot") opt.screenshot = value();
-    else if (a == "--frames") opt.frames = std::atoi(value().c_str());
-    else if (a == "--record") opt.record = value();
-    else if (a == "--dump") opt.dump = value();
-    else if (a == "--inject") opt.inject = value();
-    else {
-      std::cerr << "horror-escape: unknown option \"" << a << "\"\n";
-      usage(std::cerr);
-      return 2;
-    }
+  if (auto e = app::parsePlayerOptions({argv + 1, argv + argc}, opt); !e.empty()) {
+    std::cerr << "horror-escape: " << e << "\n";
+    app::usage(std::cerr);
+    return 2;
   }
-  if (!opt.screenshot.empty() && opt.frames <= 0) opt.frames = 60;
   if (!app::displayAvailable()) {
     std::cout << "horror-escape: no display can be opened; running the headless demo instead\n";
     app::DemoOptions d;

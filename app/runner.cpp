@@ -120,7 +120,7 @@ class Run {
     e_.log().setConsole(false);
     e_.log().setCapture(false);
     e_.log().setSink([this](const eng::LogLine& l) {
-      out_ << "[" << l.frame << "] " << (l.level == eng::LogLevel::Error ? "E " : "I ") << l.text << "\n";
+      out_ << "[" << l.frame << "] " << eng::levelLetter(l.level) << " " << l.text << "\n";
       if (l.level == eng::LogLevel::Error) ++errors_;
     });
 
@@ -320,11 +320,16 @@ void printComponents(std::ostream& out, bool json) {
                  {"access", f.access == eng::FieldAccess::Designer ? "designer" : "run-time"}};
       if (f.min) jf["min"] = *f.min;
       if (f.max) jf["max"] = *f.max;
+      if (!f.note.empty()) jf["note"] = f.note;
       fields.push_back(std::move(jf));
     }
     for (const auto& o : t->ops) ops.push_back({{"name", o.name}, {"arg", eng::argKindName(o.arg)}});
+    // What a scene must give the type: the texts its load checks are made of.
+    Json reqs = Json::array();
+    for (const auto& c : t->checks) reqs.push_back({{"field", c.field}, {"requirement", c.requirement}});
     jt["fields"] = std::move(fields);
     jt["operations"] = std::move(ops);
+    jt["requires"] = std::move(reqs);
     all.push_back(std::move(jt));
   }
   if (json) {
@@ -338,11 +343,14 @@ void printComponents(std::ostream& out, bool json) {
           << f["type"].get<std::string>();
       if (f.contains("min")) out << " [min " << f["min"].dump() << "]";
       if (f.contains("max")) out << " [max " << f["max"].dump() << "]";
+      if (f.contains("note")) out << " -- " << f["note"].get<std::string>();
       out << "\n";
     }
     for (const Json& o : t["operations"])
       out << "  op " << o["name"].get<std::string>() << "(" << (o["arg"] == "none" ? "" : o["arg"].get<std::string>())
           << ")\n";
+    for (const Json& r : t["requires"])
+      out << "  requires " << r["field"].get<std::string>() << ": " << r["requirement"].get<std::string>() << "\n";
   }
 }
 

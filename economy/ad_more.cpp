@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "gate/date_time.h"
 #include "shell/adss.h"
@@ -77,18 +78,24 @@ void AdMore::describe(eng::TypeBuilder<AdMore>& b) {
   b.op("judgeHaveTiLi", &AdMore::JudgeHaveTiLi);
   b.op("addTiLi", &AdMore::addTiLi);
   b.op("InveteFun", &AdMore::InveteFun);
-  b.check([](const AdMore& m) -> std::string {
-    for (const auto& path : kLayout)
-      if (!walk(m.object(), path)) return "签到: the reward interface needs the child \"" + joined(path) + "\"";
+  for (const auto& path : kLayout)
+    b.check("签到", "the reward interface needs the child \"" + joined(path) + "\"",
+            [path](const AdMore& m) { return walk(m.object(), path) != nullptr; });
+  b.check("主签到", "the sign-in row needs seven day cells", [](const AdMore& m) {
     const eng::GameObject* cells = walk(m.object(), {"签到", "主签到"});
-    if (cells->children().size() < 7) return "主签到: the sign-in row needs seven day cells";
-    for (size_t i = 0; i < 7; ++i)
-      if (!cells->children()[i]->child("guang") || !cells->children()[i]->child("ylq"))
-        return "主签到: each day cell needs the children \"guang\" and \"ylq\"";
-    if (!MyHelper::FindChild(walk(m.object(), {"抽奖"}), "Text金币")) return "抽奖: the raffle needs a label \"Text金币\"";
-    if (m.object().parent()) return "签到: AdMore goes on a root object, which it keeps across scene loads";
-    return {};
+    return cells && cells->children().size() >= 7;
   });
+  b.check("主签到", "each day cell needs the children \"guang\" and \"ylq\"", [](const AdMore& m) {
+    const eng::GameObject* cells = walk(m.object(), {"签到", "主签到"});
+    if (!cells || cells->children().size() < 7) return false;
+    for (size_t i = 0; i < 7; ++i)
+      if (!cells->children()[i]->child("guang") || !cells->children()[i]->child("ylq")) return false;
+    return true;
+  });
+  b.check("抽奖", "the raffle needs a label \"Text金币\"",
+          [](const AdMore& m) { return MyHelper::FindChild(walk(m.object(), {"抽奖"}), "Text金币") != nullptr; });
+  b.check("签到", "AdMore goes on a root object, which it keeps across scene loads",
+          [](const AdMore& m) { return m.object().parent() == nullptr; });
 }
 
 eng::GameObject* AdMore::at(std::initializer_list<const char*> path) const { return walk(object(), path); }
@@ -155,39 +162,44 @@ void AdMore::showTiLi() {
   if (eng::Text* t = 体力Txt.get()) t->text = std::to_string(engine().store().getInt("TiLi"));
 }
 
+// Every balance change below is one store update, so that another game running on the same
+// store file cannot write between its read and its write.
+
 void AdMore::金币激励() {
-  auto& s = engine().store();
-  const int64_t coins = s.getInt("Coin") + 10;
-  s.setInt("Coin", coins);
-  coinTxtUpdate(static_cast<int>(coins));
+  const std::optional<int64_t> coins = engine().store().addInt("Coin", 10);
+  coinTxtUpdate(coins ? static_cast<int>(*coins) : 0);
 }
 
 void AdMore::tiliFun() {
-  auto& s = engine().store();
-  s.setInt("TiLi", s.getInt("TiLi") + 5);
+  (void)engine().store().addInt("TiLi", 5);
   showTiLi();
 }
 
 void AdMore::buyTiLi() {
-  auto& s = engine().store();
-  if (s.getInt("Coin") >= 10) {
-    s.setInt("Coin", s.getInt("Coin") - 10);
-    coinTxtUpdate(0);
+  bool bought = false;
+  const bool stored = engine().store().update([&](eng::Store& s) {
+    const int64_t coins = s.getInt("Coin");
+    bought = coins >= 10;
+    if (!bought) return;
+    s.setInt("Coin", coins - 10);
     s.setInt("TiLi", s.getInt("TiLi") + 1);
+  });
+  if (stored && bought) {
+    coinTxtUpdate(0);
     showTiLi();
     show(at({"体力", "获得体力"}), true);
-  } else {
+  } else if (stored) {
     show(at({"金币不足"}), true);
   }
 }
 
 void AdMore::tiliInit() {
   bind(at({"主页", "体力", "体力激励"}), [this] { tiliFun(); });
-  auto& s = engine().store();
-  if (s.getInt("TiLiFirst") == 0) {
+  (void)engine().store().update([&](eng::Store& s) {
+    if (s.getInt("TiLiFirst") != 0) return;
     s.setInt("TiLiFirst", 1);
     s.setInt("TiLi", defaultTiLi);
-  }
+  });
   体力 = object().child("体力");
   bind(at({"体力", "#0", "#0", "#0"}), [] {});
   bind(at({"体力", "#0", "视频体力"}), [this] { tiliFun(); });
@@ -195,31 +207,38 @@ void AdMore::tiliInit() {
 }
 
 void AdMore::addTiLi() {
-  auto& s = engine().store();
   const int64_t now = localMillis();
-  const std::string text = s.getString("beforeTime", "0");
-  int64_t before = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), before);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return;  // not a decimal integer
-  const int64_t gained = (now - before) / 120000;
-  engine().log().info("增加的体力" + std::to_string(gained));
-  const int64_t tili = s.getInt("TiLi");
-  if (gained >= 1 && tili <= 9) {
-    s.setInt("TiLi", std::min<int64_t>(tili + gained, 10));
-    s.setString("beforeTime", std::to_string(now));
-  }
-  showTiLi();
+  bool parsed = false;
+  (void)engine().store().update([&](eng::Store& s) {
+    const std::string text = s.getString("beforeTime", "0");
+    int64_t before = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), before);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return;  // not a decimal integer
+    parsed = true;
+    const int64_t gained = (now - before) / 120000;
+    engine().log().info("增加的体力" + std::to_string(gained));
+    const int64_t tili = s.getInt("TiLi");
+    if (gained >= 1 && tili <= 9) {
+      s.setInt("TiLi", std::min<int64_t>(tili + gained, 10));
+      s.setString("beforeTime", std::to_string(now));
+    }
+  });
+  if (parsed) showTiLi();
 }
 
 bool AdMore::judgeHaveTiLi() {
-  auto& s = engine().store();
-  const int64_t tili = s.getInt("TiLi");
-  if (tili >= 1) {
-    s.setInt("TiLi", tili - 1);
-    engine().log().info("当前体力" + std::to_string(tili - 1));
+  int64_t left = -1;  // stays -1 when there was nothing to spend
+  const bool stored = engine().store().update([&](eng::Store& s) {
+    const int64_t tili = s.getInt("TiLi");
+    if (tili < 1) return;
+    left = tili - 1;
+    s.setInt("TiLi", left);
+  });
+  if (stored && left >= 0) {
+    engine().log().info("当前体力" + std::to_string(left));
     return true;
   }
-  show(体力.get(), true);
+  if (stored) show(体力.get(), true);
   return false;
 }
 
@@ -242,11 +261,13 @@ void AdMore::JudgeSign() {
     return;
   }
   engine().log().info("isNewDay");
-  int64_t w = s.getInt("WEEK");
-  if (w >= 7) {
-    s.setInt("WEEK", 0);
+  int64_t w = 0;
+  (void)s.update([&](eng::Store& st) {
+    w = st.getInt("WEEK");
+    if (w < 7) return;
+    st.setInt("WEEK", 0);
     w = 0;
-  }
+  });
   eng::GameObject* row = 主签到.get();
   if (!row) return;
   for (int64_t i = 0; i < w && i < static_cast<int64_t>(row->children().size()); ++i)
@@ -287,13 +308,23 @@ void AdMore::OnClickSingInBtn(eng::Ref<eng::GameObject> sp, bool isDouble) {
   eng::GameObject* highlight = sp.get();
   if (!highlight || !highlight->activeSelf()) return;  // a claim needs the prepared highlight
   ClockOutProcessed(*highlight);
-  auto& s = engine().store();
-  s.setInt("DAY", dayOfMonth());
-  s.setInt("WEEK", s.getInt("WEEK") + 1);
-  const int n = GetWeekDay();
+  // The day, the count and the coins of one claim are stored together; a claim that could not
+  // be stored brings the highlight back, so it can be taken again.
+  const int today = dayOfMonth();
+  const bool stored = engine().store().update([&](eng::Store& s) {
+    s.setInt("DAY", today);
+    const int64_t n = s.getInt("WEEK") + 1;
+    s.setInt("WEEK", n);
+    if (n >= 1 && n <= 7)
+      s.setInt("Coin", s.getInt("Coin") + 签到金币[static_cast<size_t>(n - 1)] * (isDouble ? 2 : 1));
+  });
+  if (!stored) {
+    highlight->setActive(true);
+    return;
+  }
+  GetWeekDay();
   engine().log().info("签到成功，奖励处理");
   show(at({"签到", "签到成功"}), true);
-  if (n >= 1 && n <= 7) s.setInt("Coin", s.getInt("Coin") + 签到金币[static_cast<size_t>(n - 1)] * (isDouble ? 2 : 1));
   show(at({"签到", "领取"}), false);
   coinTxtUpdate(0);
 }
@@ -359,8 +390,8 @@ void AdMore::InveteFun() { show(at({"抽奖", "领取"}), true); }
 
 void AdMore::claim(bool isDouble) {
   if (r < 0 || r > 7) return;
-  auto& s = engine().store();
-  s.setInt("Coin", s.getInt("Coin") + 抽奖金币[static_cast<size_t>(r)] * (isDouble ? 2 : 1));
+  // A prize that could not be stored leaves the claim dialog open for another try.
+  if (!engine().store().addInt("Coin", 抽奖金币[static_cast<size_t>(r)] * (isDouble ? 2 : 1))) return;
   coinTxtUpdate(0);
   show(at({"抽奖", "领取"}), false);
   show(at({"抽奖", "领取成功"}), true);

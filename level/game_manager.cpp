@@ -33,21 +33,23 @@ void GameManager::describe(eng::TypeBuilder<GameManager>& b) {
            {"QuitGame2", &GameManager::QuitGame2},   {"ResetTime", &GameManager::ResetTime},
            {"HideHud", &GameManager::HideHud},       {"SelectButton", &GameManager::SelectButton}})
     b.op(name, fn);
-  b.check([](const GameManager& g) -> std::string {
-    const std::pair<const char*, const eng::Ref<eng::GameObject>*> panels[] = {
-        {"pauseCanvas", &g.pauseCanvas}, {"mapCanvas", &g.mapCanvas}, {"gameOverCanvas", &g.gameOverCanvas},
-        {"hudCanvas", &g.hudCanvas}, {"controlsCanvas", &g.controlsCanvas}};
-    for (auto [name, ref] : panels)
-      if (!*ref) return std::string(name) + ": the level controller needs this panel";
-    if (!g.fadeSceneAnim) return "fadeSceneAnim: the restart needs a fade animator";
-    if (!g.fadeQuitAnim) return "fadeQuitAnim: the quits need a fade animator";
-    if (g.reloadScene.empty()) return "reloadScene: name the level scene that a restart loads";
-    if (!g.object().getComponent<eng::AudioSource>()) return "aSource: the controller's object needs an AudioSource";
-    bool player = false;
+  b.check("pauseCanvas", "the level controller needs this panel", [](const GameManager& g) { return bool(g.pauseCanvas); });
+  b.check("mapCanvas", "the level controller needs this panel", [](const GameManager& g) { return bool(g.mapCanvas); });
+  b.check("gameOverCanvas", "the level controller needs this panel",
+          [](const GameManager& g) { return bool(g.gameOverCanvas); });
+  b.check("hudCanvas", "the level controller needs this panel", [](const GameManager& g) { return bool(g.hudCanvas); });
+  b.check("controlsCanvas", "the level controller needs this panel",
+          [](const GameManager& g) { return bool(g.controlsCanvas); });
+  b.check("fadeSceneAnim", "the restart needs a fade animator", [](const GameManager& g) { return bool(g.fadeSceneAnim); });
+  b.check("fadeQuitAnim", "the quits need a fade animator", [](const GameManager& g) { return bool(g.fadeQuitAnim); });
+  b.check("reloadScene", "name the level scene that a restart loads",
+          [](const GameManager& g) { return !g.reloadScene.empty(); });
+  b.check("aSource", "the controller's object needs an AudioSource",
+          [](const GameManager& g) { return g.object().getComponent<eng::AudioSource>() != nullptr; });
+  b.check("playerScript", "the level needs an object tagged \"Player\" with a PlayerMovement", [](const GameManager& g) {
     for (const auto& o : g.object().scene()->objects())
-      if (o->tag() == "Player" && o->getComponent<PlayerMovement>()) player = true;
-    if (!player) return "playerScript: the level needs an object tagged \"Player\" with a PlayerMovement";
-    return {};
+      if (o->tag() == "Player" && o->getComponent<PlayerMovement>()) return true;
+    return false;
   });
 }
 

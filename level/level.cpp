@@ -13,6 +13,7 @@
 #include "threats/enemy_ai.h"
 #include "world/proximity.h"
 #include "world/ambient.h"
+#include "world/hud.h"
 #include "player/alt_controller.h"
 #include "shell/adss.h"
 #include "shell/switches.h"
@@ -64,6 +65,8 @@ void registerWorldTypes(eng::Registry& r) {
   r.add<UIRenderTexture>();
   r.add<rotateCube>();
   r.add<OpenLink>();
+  r.add<HudNotice>();
+  r.add<ActiveLabel>();
 }
 
 void registerShellTypes(eng::Registry& r) {

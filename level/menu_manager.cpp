@@ -11,12 +11,9 @@ void Manager::describe(eng::TypeBuilder<Manager>& b) {
   b.op("StartGame", &Manager::StartGame);
   b.op("QuitGame", &Manager::QuitGame);
   b.op("OpenCredits", &Manager::OpenCredits);
-  b.check([](const Manager& m) -> std::string {
-    if (!m.fadeAnim) return "fadeAnim: the menu needs a fade animator";
-    if (!m.creditsCanvas) return "creditsCanvas: the menu needs a credits panel";
-    if (m.sceneToLoad.empty()) return "sceneToLoad: name the scene that StartGame loads";
-    return {};
-  });
+  b.check("fadeAnim", "the menu needs a fade animator", [](const Manager& m) { return bool(m.fadeAnim); });
+  b.check("creditsCanvas", "the menu needs a credits panel", [](const Manager& m) { return bool(m.creditsCanvas); });
+  b.check("sceneToLoad", "name the scene that StartGame loads", [](const Manager& m) { return !m.sceneToLoad.empty(); });
 }
 
 void Manager::start() {

@@ -19,12 +19,11 @@ void PlayerController::describe(eng::TypeBuilder<PlayerController>& b) {
   b.op("Sprint", &PlayerController::Sprint);
   b.op("FlashlightOn", &PlayerController::FlashlightOn);
   b.op("FlashlightOff", &PlayerController::FlashlightOff);
-  b.check([](const PlayerController& p) -> std::string {
-    if (!p.object().getComponent<eng::CharacterController>()) return "cc: the object needs a CharacterController";
-    if (!p.pivot) return "pivot: name the object whose heading the player follows";
-    if (!p.playerModel) return "playerModel: name the visible model";
-    return {};
-  });
+  b.check("cc", "the object needs a CharacterController",
+          [](const PlayerController& p) { return p.object().getComponent<eng::CharacterController>() != nullptr; });
+  b.check("pivot", "name the object whose heading the player follows (the camera's rig)",
+          [](const PlayerController& p) { return bool(p.pivot); });
+  b.check("playerModel", "name the visible model", [](const PlayerController& p) { return bool(p.playerModel); });
 }
 
 void PlayerController::start() {

@@ -30,16 +30,16 @@ void CamPOVSwitcher::describe(eng::TypeBuilder<CamPOVSwitcher>& b) {
   b.op("SwitchPriority", &CamPOVSwitcher::SwitchPriority);
   b.op("CamOnDeath", &CamPOVSwitcher::CamOnDeath);
   b.op("PlayerVisibility", &CamPOVSwitcher::StartPlayerVisibility);
-  b.check([](const CamPOVSwitcher& s) -> std::string {
-    for (const char* cam : {"CM TPS", "CM Rear", "CM killcam"}) {
-      eng::GameObject* o = named(s, cam);
-      if (!o || !o->getComponent<eng::VirtualCamera>())
-        return std::string("tpsCam: the level needs an object \"") + cam + "\" with a VirtualCamera";
-    }
-    if (!named(s, "monsterCam")) return "killCamRoot: the level needs the kill camera's rig \"monsterCam\"";
-    if (!named(s, "PlayerLookAt")) return "playerLookAt: the level needs an anchor \"PlayerLookAt\" on the player";
-    return {};
-  });
+  for (const char* cam : {"CM TPS", "CM Rear", "CM killcam"})
+    b.check("tpsCam", std::string("the level needs an object \"") + cam + "\" with a VirtualCamera",
+            [cam](const CamPOVSwitcher& s) {
+              eng::GameObject* o = named(s, cam);
+              return o && o->getComponent<eng::VirtualCamera>();
+            });
+  b.check("killCamRoot", "the level needs the kill camera's rig \"monsterCam\"",
+          [](const CamPOVSwitcher& s) { return named(s, "monsterCam") != nullptr; });
+  b.check("playerLookAt", "the level needs an anchor \"PlayerLookAt\" on the player",
+          [](const CamPOVSwitcher& s) { return named(s, "PlayerLookAt") != nullptr; });
 }
 
 void CamPOVSwitcher::start() {

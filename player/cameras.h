@@ -41,7 +41,7 @@ class CamSwitcher : public eng::ComponentOf<CamSwitcher> {
   static constexpr const char* kTypeName = "CamSwitcher";
   static void describe(eng::TypeBuilder<CamSwitcher>& b) {
     b.field("activeCam", &CamSwitcher::activeCam);
-    b.check([](const CamSwitcher& c) -> std::string { return c.activeCam ? "" : "activeCam: name the camera to raise"; });
+    b.check("activeCam", "name the camera to raise", [](const CamSwitcher& c) { return bool(c.activeCam); });
   }
   eng::Ref<eng::VirtualCamera> activeCam;
   void onTriggerEnter(eng::Collider& other) override;

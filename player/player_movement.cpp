@@ -41,19 +41,21 @@ void PlayerMovement::describe(eng::TypeBuilder<PlayerMovement>& b) {
   b.op("FlashlightOff", &PlayerMovement::FlashlightOff);
   b.op("TogglePlayer", &PlayerMovement::TogglePlayer);
   b.op("Death", &PlayerMovement::Death);
-  b.check([](const PlayerMovement& p) -> std::string {
-    const auto& o = p.object();
-    if (!o.getComponent<eng::CharacterController>()) return "cc: the player's object needs a CharacterController";
-    if (!o.getComponent<eng::AudioSource>()) return "aSource: the player's object needs an AudioSource";
-    if (!o.getComponentInChildren<eng::Animator>(true)) return "playerAnim: the player needs an Animator on it or below";
-    if (!p.flashlight) return "flashlight: the player needs a flashlight object";
-    if (!p.staminaBar) return "staminaBar: the player needs a stamina bar";
-    if (p.maxStamina <= 0) return "maxStamina: must be above 0 (the stamina bar divides by it)";
-    if (p.stamina > p.maxStamina) return "stamina: must not exceed maxStamina";
-    if (!p.headSpawnPoint || !p.headFake) return "headFake: the death needs a head template and a spawn point";
-    if (!o.getComponent<LookAtSimple>()) return "LookAtSimple: the death turns the player with a LookAtSimple on its object";
-    return {};
-  });
+  b.check("cc", "the player's object needs a CharacterController",
+          [](const PlayerMovement& p) { return p.object().getComponent<eng::CharacterController>() != nullptr; });
+  b.check("aSource", "the player's object needs an AudioSource",
+          [](const PlayerMovement& p) { return p.object().getComponent<eng::AudioSource>() != nullptr; });
+  b.check("playerAnim", "the player needs an Animator on it or below",
+          [](const PlayerMovement& p) { return p.object().getComponentInChildren<eng::Animator>(true) != nullptr; });
+  b.check("flashlight", "the player needs a flashlight object", [](const PlayerMovement& p) { return bool(p.flashlight); });
+  b.check("staminaBar", "the player needs a stamina bar", [](const PlayerMovement& p) { return bool(p.staminaBar); });
+  b.check("maxStamina", "must be above 0 (the stamina bar divides by it)",
+          [](const PlayerMovement& p) { return p.maxStamina > 0; });
+  b.check("stamina", "must not exceed maxStamina", [](const PlayerMovement& p) { return p.stamina <= p.maxStamina; });
+  b.check("headFake", "the death needs a head template and a spawn point",
+          [](const PlayerMovement& p) { return p.headSpawnPoint && p.headFake; });
+  b.check("LookAtSimple", "the death turns the player with a LookAtSimple on its object",
+          [](const PlayerMovement& p) { return p.object().getComponent<LookAtSimple>() != nullptr; });
 }
 
 void PlayerMovement::start() {

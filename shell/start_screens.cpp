@@ -32,9 +32,8 @@ bool Splansh2024::isNoFirst(eng::Engine& e) { return e.extension<SplashFlag>().r
 void Splansh2024::describe(eng::TypeBuilder<Splansh2024>& b) {
   b.property("isNoFirst", [](const Splansh2024& s) { return isNoFirst(s.engine()); });
   b.op("policyShow", &Splansh2024::policyShow);
-  b.check([](const Splansh2024& s) -> std::string {
-    return s.object().child("policy") ? "" : "isNoFirst: the splash needs a direct child named \"policy\"";
-  });
+  b.check("isNoFirst", "the splash needs a direct child named \"policy\"",
+          [](const Splansh2024& s) { return s.object().child("policy") != nullptr; });
 }
 
 void Splansh2024::start() {
@@ -88,10 +87,8 @@ void ShowAD::describe(eng::TypeBuilder<ShowAD>& b) {
            {"CloseMonster", &ShowAD::CloseMonster}, {"首页", &ShowAD::首页},
            {"CleanPackageData", &ShowAD::CleanPackageData}, {"StartGame", &ShowAD::StartGame}})
     b.op(name, fn);
-  b.check([](const ShowAD& s) -> std::string {
-    if (!s.monster && boundTo(s.object(), {"MonsterJL", "CloseMonster", "ShowMonster"}))
-      return "monster: its monster operations are bound, so it needs the monster's object";
-    return {};
+  b.check("monster", "its monster operations are bound, so it needs the monster's object", [](const ShowAD& s) {
+    return s.monster || !boundTo(s.object(), {"MonsterJL", "CloseMonster", "ShowMonster"});
   });
 }
 
@@ -160,7 +157,7 @@ void BaoXiangClick::describe(eng::TypeBuilder<BaoXiangClick>& b) {
   b.state("noClickTime", &BaoXiangClick::noClickTime);
   b.state("autoClose", &BaoXiangClick::autoClose);
   b.op("CloseThis", &BaoXiangClick::CloseThis);
-  b.check([](const BaoXiangClick& c) -> std::string { return c.m_slider ? "" : "m_slider: the chest needs its bar"; });
+  b.check("m_slider", "the chest needs its bar", [](const BaoXiangClick& c) { return bool(c.m_slider); });
 }
 
 void BaoXiangClick::update() {
@@ -180,9 +177,8 @@ void BaoXiangClick::CloseThis() {
 
 void HuYan::describe(eng::TypeBuilder<HuYan>& b) {
   b.op("开启护眼", &HuYan::开启护眼);
-  b.check([](const HuYan& h) -> std::string {
-    return h.object().children().empty() ? "开启护眼: the eye-care button needs its panel as its first child" : "";
-  });
+  b.check("开启护眼", "the eye-care button needs its panel as its first child",
+          [](const HuYan& h) { return !h.object().children().empty(); });
 }
 
 void HuYan::开启护眼() {

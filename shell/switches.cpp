@@ -12,7 +12,7 @@ void GameName::describe(eng::TypeBuilder<GameName>& b) {
   b.field("TestValue", &GameName::TestValue);
   b.field("EmailNum", &GameName::EmailNum);
   b.op("setEmail", &GameName::setEmail);
-  b.check([](const GameName& g) -> std::string { return g.EmailNum ? "" : "EmailNum: name the label the reply sets"; });
+  b.check("EmailNum", "name the label the reply sets", [](const GameName& g) { return bool(g.EmailNum); });
 }
 
 void GameName::setEmail(const std::string& value) {
@@ -24,7 +24,7 @@ void EmailManager::describe(eng::TypeBuilder<EmailManager>& b) {
   b.field("TestValue", &EmailManager::TestValue);
   b.field("EmailNum", &EmailManager::EmailNum);
   b.op("setEmail", &EmailManager::setEmail);
-  b.check([](const EmailManager& m) -> std::string { return m.EmailNum ? "" : "EmailNum: name the label the reply sets"; });
+  b.check("EmailNum", "name the label the reply sets", [](const EmailManager& m) { return bool(m.EmailNum); });
 }
 
 std::string EmailManager::suffix() const {
@@ -58,9 +58,8 @@ template <class T>
 void describeButton(eng::TypeBuilder<T>& b) {
   b.field("TestValue", &HostSwitch::TestValue);
   b.state("FirstEnable", &HostButton::FirstEnable);
-  b.check([](const T& t) -> std::string {
-    return t.object().template getComponent<eng::Button>() ? "" : "FirstEnable: the control's object needs a Button";
-  });
+  b.check("FirstEnable", "the control's object needs a Button",
+          [](const T& t) { return t.object().template getComponent<eng::Button>() != nullptr; });
 }
 }  // namespace
 

@@ -20,13 +20,14 @@ void enemyAI::describe(eng::TypeBuilder<enemyAI>& b) {
   b.state("m_PlayerInRange", &enemyAI::m_PlayerInRange);
   b.state("m_IsPatrol", &enemyAI::m_IsPatrol);
   b.op("NextPoint", &enemyAI::NextPoint);
-  b.check([](const enemyAI& e) -> std::string {
-    if (e.waypoints.empty()) return "waypoints: the enemy needs at least one waypoint";
+  b.check("waypoints", "the enemy needs at least one waypoint", [](const enemyAI& e) { return !e.waypoints.empty(); });
+  b.check("waypoints", "every waypoint must name an object", [](const enemyAI& e) {
     for (const auto& w : e.waypoints)
-      if (!w) return "waypoints: every waypoint must name an object";
-    if (!e.object().getComponent<eng::NavMeshAgent>()) return "enemyAgent: the enemy's object needs a NavMeshAgent";
-    return {};
+      if (!w) return false;
+    return true;
   });
+  b.check("enemyAgent", "the enemy's object needs a NavMeshAgent",
+          [](const enemyAI& e) { return e.object().getComponent<eng::NavMeshAgent>() != nullptr; });
 }
 
 void enemyAI::start() {

@@ -19,12 +19,11 @@ void HidingPlace::describe(eng::TypeBuilder<HidingPlace>& b) {
   b.state("interactable", &HidingPlace::interactable);
   b.state("hiding", &HidingPlace::hiding);
   b.field("loseDistance", &HidingPlace::loseDistance).min(0);
-  b.check([](const HidingPlace& h) -> std::string {
-    if (!h.normalPlayer || h.normalPlayer->tag() != "Player") return "normalPlayer: name the object tagged \"Player\"";
-    if (!h.hidingPlayer) return "hidingPlayer: name the stand-in shown while hiding";
-    if (!h.monsterScript || !h.monsterTransform) return "monsterScript: name the level's monster";
-    return {};
-  });
+  b.check("normalPlayer", "name the object tagged \"Player\"",
+          [](const HidingPlace& h) { return h.normalPlayer && h.normalPlayer->tag() == "Player"; });
+  b.check("hidingPlayer", "name the stand-in shown while hiding", [](const HidingPlace& h) { return bool(h.hidingPlayer); });
+  b.check("monsterScript", "name the level's monster",
+          [](const HidingPlace& h) { return h.monsterScript && h.monsterTransform; });
 }
 
 void HidingPlace::start() {

@@ -37,23 +37,30 @@ void Monster::describe(eng::TypeBuilder<Monster>& b) {
   b.op("KillPlayer", &Monster::KillPlayer);
   b.op("StopChase", &Monster::StopChase);
   b.op("IncreaseAggro", &Monster::IncreaseAggro);
-  b.check([](const Monster& m) -> std::string {
-    if (m.destinations.empty()) return "destinations: the monster needs at least one patrol point";
+  b.check("destinations", "the monster needs at least one patrol point",
+          [](const Monster& m) { return !m.destinations.empty(); });
+  b.check("destinations", "every patrol point must name an object", [](const Monster& m) {
     for (const auto& d : m.destinations)
-      if (!d) return "destinations: every patrol point must name an object";
-    if (m.destinationAmount > static_cast<int>(m.destinations.size()))
-      return "destinationAmount: " + std::to_string(m.destinationAmount) + " is more than the " +
-             std::to_string(m.destinations.size()) + " patrol points";
-    if (m.minIdleTime > m.maxIdleTime) return "minIdleTime: must not exceed maxIdleTime";
-    const auto& o = m.object();
-    if (!o.getComponent<eng::NavMeshAgent>()) return "enemyAI: the monster's object needs a NavMeshAgent";
-    if (!o.getComponent<eng::AudioSource>()) return "aSource: the monster's object needs an AudioSource";
-    auto* s = o.getComponent<eng::SphereCollider>();
-    if (!s || !s->isTrigger) return "trigSphere: the monster's object needs a trigger SphereCollider";
-    if (!o.getComponent<LookAtSimple>()) return "LookAtSimple: the kill turns the monster with a LookAtSimple";
-    if (!o.getComponentInChildren<eng::Animator>(true)) return "aiAnim: the monster needs an Animator on it or below";
-    return {};
+      if (!d) return false;
+    return true;
   });
+  b.check("destinationAmount", "at most the number of patrol points", [](const Monster& m) {
+    if (m.destinationAmount <= static_cast<int>(m.destinations.size())) return std::string();
+    return " (" + std::to_string(m.destinationAmount) + " for " + std::to_string(m.destinations.size()) + ")";
+  });
+  b.check("minIdleTime", "must not exceed maxIdleTime", [](const Monster& m) { return m.minIdleTime <= m.maxIdleTime; });
+  b.check("enemyAI", "the monster's object needs a NavMeshAgent",
+          [](const Monster& m) { return m.object().getComponent<eng::NavMeshAgent>() != nullptr; });
+  b.check("aSource", "the monster's object needs an AudioSource",
+          [](const Monster& m) { return m.object().getComponent<eng::AudioSource>() != nullptr; });
+  b.check("trigSphere", "the monster's object needs a trigger SphereCollider", [](const Monster& m) {
+    auto* s = m.object().getComponent<eng::SphereCollider>();
+    return s && s->isTrigger;
+  });
+  b.check("LookAtSimple", "the kill turns the monster with a LookAtSimple",
+          [](const Monster& m) { return m.object().getComponent<LookAtSimple>() != nullptr; });
+  b.check("aiAnim", "the monster needs an Animator on it or below",
+          [](const Monster& m) { return m.object().getComponentInChildren<eng::Animator>(true) != nullptr; });
 }
 
 void Monster::start() {

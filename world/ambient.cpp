@@ -49,9 +49,7 @@ void LightFlickerEffectNew::describe(eng::TypeBuilder<LightFlickerEffectNew>& b)
   b.field("lightOffMat", &LightFlickerEffectNew::lightOffMat);
   b.field("lightOnMat", &LightFlickerEffectNew::lightOnMat);
   b.field("lightMesh", &LightFlickerEffectNew::lightMesh);
-  b.check([](const LightFlickerEffectNew& l) -> std::string {
-    return l.lightSource ? "" : "lightSource: name the light that flickers";
-  });
+  b.check("lightSource", "name the light that flickers", [](const LightFlickerEffectNew& l) { return bool(l.lightSource); });
 }
 
 void LightFlickerEffectNew::start() { timer = engine().random().range(minTime, maxTime); }
@@ -87,11 +85,9 @@ void Elevator::describe(eng::TypeBuilder<Elevator>& b) {
   b.field("multiplier", &Elevator::multiplier);
   b.field("curve", &Elevator::curve);
   b.state("body", &Elevator::body);
-  b.check([](const Elevator& e) -> std::string {
-    if (e.curve.keys.size() < 2) return "curve: the platform's curve needs at least two keys";
-    if (!e.object().getComponent<eng::Rigidbody>()) return "body: the platform needs a Rigidbody";
-    return {};
-  });
+  b.check("curve", "the platform's curve needs at least two keys", [](const Elevator& e) { return e.curve.keys.size() >= 2; });
+  b.check("body", "the platform needs a Rigidbody",
+          [](const Elevator& e) { return e.object().getComponent<eng::Rigidbody>() != nullptr; });
 }
 
 void Elevator::start() {
@@ -149,10 +145,9 @@ int inactiveCount(const std::vector<eng::Ref<eng::GameObject>>& objects) {
 
 void SpawnAtRandomLocation::describe(eng::TypeBuilder<SpawnAtRandomLocation>& b) {
   b.field("objects", &SpawnAtRandomLocation::objects);
-  b.check([](const SpawnAtRandomLocation& s) -> std::string {
+  b.check("objects", "five of them must be inactive at start", [](const SpawnAtRandomLocation& s) {
     const int n = inactiveCount(s.objects);
-    if (n < 5) return "objects: five of them must be inactive at start, but " + std::to_string(n) + " are";
-    return {};
+    return n < 5 ? ", but " + std::to_string(n) + " are" : std::string();
   });
 }
 
@@ -176,10 +171,10 @@ void SpawnAtRandomLocation::start() {
 
 void RandomizeFromArray::describe(eng::TypeBuilder<RandomizeFromArray>& b) {
   b.field("objectsToRandomize", &RandomizeFromArray::objectsToRandomize).min(1);
-  b.check([](const RandomizeFromArray& r) -> std::string {
+  b.check("objectsToRandomize", "every entry must name an object", [](const RandomizeFromArray& r) {
     for (const auto& o : r.objectsToRandomize)
-      if (!o) return "objectsToRandomize: every entry must name an object";
-    return {};
+      if (!o) return false;
+    return true;
   });
 }
 

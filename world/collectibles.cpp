@@ -12,17 +12,22 @@ struct HudSlot final : eng::Extension {
 }  // namespace
 
 void PuzzleObjectCounter::describe(eng::TypeBuilder<PuzzleObjectCounter>& b) {
-  b.field("maxCount", &PuzzleObjectCounter::maxCount).min(0);
+  b.field("maxCount", &PuzzleObjectCounter::maxCount)
+      .min(0)
+      .note("the starting total: every collectible adds 1 at its start, so 0 counts exactly the collectibles");
   b.state("currentCount", &PuzzleObjectCounter::currentCount);
-  b.field("collectionImage", &PuzzleObjectCounter::collectionImage);
+  b.field("collectionImage", &PuzzleObjectCounter::collectionImage)
+      .note("the collection's picture (icon), handed to the PuzzleCountHUD with each update");
   b.field("allObjectsCollected", &PuzzleObjectCounter::allObjectsCollected);
   b.op("Collect", &PuzzleObjectCounter::Collect);
-  b.check([](const PuzzleObjectCounter& c) -> std::string {
-    if (c.object().name() != "collectobjs") return "maxCount: the level's counter lives on an object named \"collectobjs\"";
-    for (const auto& o : c.object().scene()->objects())
-      if (o->getComponent<PuzzleCountHUD>()) return {};
-    return "collectionImage: the level has no PuzzleCountHUD to show the tally";
-  });
+  b.check("maxCount", "the level's counter lives on an object named \"collectobjs\", where the collectibles find it",
+          [](const PuzzleObjectCounter& c) { return c.object().name() == "collectobjs"; });
+  b.check("collectionImage", "the level needs a PuzzleCountHUD (with its text label) to show the tally",
+          [](const PuzzleObjectCounter& c) {
+            for (const auto& o : c.object().scene()->objects())
+              if (o->getComponent<PuzzleCountHUD>()) return true;
+            return false;
+          });
 }
 
 void PuzzleObjectCounter::Collect() {
@@ -38,15 +43,16 @@ void PuzzleObjectCollectee::describe(eng::TypeBuilder<PuzzleObjectCollectee>& b)
   b.field("counter", &PuzzleObjectCollectee::counter);
   b.field("anim", &PuzzleObjectCollectee::anim);
   b.field("pickupSFX", &PuzzleObjectCollectee::pickupSFX);
-  b.check([](const PuzzleObjectCollectee& c) -> std::string {
-    if (!c.counter) return "counter: a collectible needs the level's counter";
-    bool named = false;
-    for (const auto& o : c.object().scene()->objects())
-      if (o->name() == "collectobjs" && o->getComponent<PuzzleObjectCounter>()) named = true;
-    if (!named) return "counter: the level needs a PuzzleObjectCounter on an object named \"collectobjs\"";
+  b.check("counter", "a collectible needs the level's counter", [](const PuzzleObjectCollectee& c) { return bool(c.counter); });
+  b.check("counter", "the level needs a PuzzleObjectCounter on an object named \"collectobjs\"",
+          [](const PuzzleObjectCollectee& c) {
+            for (const auto& o : c.object().scene()->objects())
+              if (o->name() == "collectobjs" && o->getComponent<PuzzleObjectCounter>()) return true;
+            return false;
+          });
+  b.check("counter", "a collectible's object needs a trigger SphereCollider", [](const PuzzleObjectCollectee& c) {
     auto* s = c.object().getComponent<eng::SphereCollider>();
-    if (!s || !s->isTrigger) return "counter: a collectible's object needs a trigger SphereCollider";
-    return {};
+    return s && s->isTrigger;
   });
 }
 
@@ -76,7 +82,7 @@ void PuzzleCountHUD::describe(eng::TypeBuilder<PuzzleCountHUD>& b) {
   b.property("instance", [](const PuzzleCountHUD& h) {
     return PuzzleCountHUD::instance(h.engine()) == &h;
   });
-  b.check([](const PuzzleCountHUD& h) -> std::string { return h.text ? "" : "text: the display needs a text label"; });
+  b.check("text", "the display needs a text label", [](const PuzzleCountHUD& h) { return bool(h.text); });
 }
 
 PuzzleCountHUD* PuzzleCountHUD::instance(eng::Engine& e) { return e.extension<HudSlot>().instance.get(); }

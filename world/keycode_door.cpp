@@ -34,17 +34,16 @@ void KeyCodeDoor::describe(eng::TypeBuilder<KeyCodeDoor>& b) {
   b.field("lightMesh", &KeyCodeDoor::lightMesh);
   b.field("doorLight", &KeyCodeDoor::doorLight);
   b.op("addDigit", &KeyCodeDoor::addDigit);
-  b.check([](const KeyCodeDoor& d) -> std::string {
-    if (d.safeCode.empty() || d.safeCode.size() > 4)
-      return "safeCode: must be 1 to 4 characters, or the door can never open";
-    if (!d.keyPad) return "keyPad: the door needs its keypad panel";
-    if (!d.codeText) return "codeText: the keypad needs a display";
-    if (!d.object().getComponent<eng::AudioSource>()) return "aSource: the door's object needs an AudioSource";
-    bool trigger = false;
+  b.check("safeCode", "must be 1 to 4 characters, or the door can never open",
+          [](const KeyCodeDoor& d) { return !d.safeCode.empty() && d.safeCode.size() <= 4; });
+  b.check("keyPad", "the door needs its keypad panel", [](const KeyCodeDoor& d) { return bool(d.keyPad); });
+  b.check("codeText", "the keypad needs a display", [](const KeyCodeDoor& d) { return bool(d.codeText); });
+  b.check("aSource", "the door's object needs an AudioSource",
+          [](const KeyCodeDoor& d) { return d.object().getComponent<eng::AudioSource>() != nullptr; });
+  b.check("isAtDoor", "the door's object needs a trigger volume", [](const KeyCodeDoor& d) {
     for (const auto& c : d.object().components())
-      if (auto* col = dynamic_cast<eng::Collider*>(c.get()); col && col->isTrigger) trigger = true;
-    if (!trigger) return "isAtDoor: the door's object needs a trigger volume";
-    return {};
+      if (auto* col = dynamic_cast<eng::Collider*>(c.get()); col && col->isTrigger) return true;
+    return false;
   });
 }
 

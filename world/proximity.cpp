@@ -141,15 +141,13 @@ void ProximityRegistration::describe(eng::TypeBuilder<ProximityRegistration>& b)
   b.property("DisabledByProximity", [](const ProximityRegistration& r) { return r.disabled_; });
   b.op("Disable", &ProximityRegistration::Disable);
   b.op("Enable", &ProximityRegistration::Enable);
-  b.check([](const ProximityRegistration& r) -> std::string {
-    int managers = 0;
-    for (const auto& o : r.object().scene()->objects())
-      if (o->getComponent<ProximityActivationManager>()) ++managers;
-    if (managers != 1)
-      return "m_NearDistance: a level with registrations needs exactly one ProximityActivationManager (found " +
-             std::to_string(managers) + ")";
-    return {};
-  });
+  b.check("m_NearDistance", "a level with registrations needs exactly one ProximityActivationManager",
+          [](const ProximityRegistration& r) {
+            int managers = 0;
+            for (const auto& o : r.object().scene()->objects())
+              if (o->getComponent<ProximityActivationManager>()) ++managers;
+            return managers != 1 ? " (found " + std::to_string(managers) + ")" : std::string();
+          });
 }
 
 void ProximityRegistration::Disable() {

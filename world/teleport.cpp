@@ -14,15 +14,15 @@ void Teleporter::describe(eng::TypeBuilder<Teleporter>& b) {
   b.field("doorCloseSFX", &Teleporter::doorCloseSFX);
   b.op("DoorOpenAnim", &Teleporter::DoorOpenAnim);
   b.op("PlayLockedAnim", &Teleporter::PlayLockedAnim);
-  b.check([](const Teleporter& t) -> std::string {
-    if (!t.destination) return "destination: a door needs a destination anchor";
-    if (!t.startPoint) return "startPoint: a door needs a start point anchor";
-    if (t.object().tag() != "Teleporter") return "tag: a door's object is tagged \"Teleporter\"";
+  b.check("destination", "a door needs a destination anchor", [](const Teleporter& t) { return bool(t.destination); });
+  b.check("startPoint", "a door needs a start point anchor", [](const Teleporter& t) { return bool(t.startPoint); });
+  b.check("tag", "a door's object is tagged \"Teleporter\"", [](const Teleporter& t) { return t.object().tag() == "Teleporter"; });
+  b.check("BoxCollider", "a door's object needs a trigger BoxCollider (its volume)", [](const Teleporter& t) {
     auto* box = t.object().getComponent<eng::BoxCollider>();
-    if (!box || !box->isTrigger) return "BoxCollider: a door's object needs a trigger BoxCollider (its volume)";
-    if (!t.object().getComponent<eng::AudioSource>()) return "aSource: a door's object needs an AudioSource";
-    return {};
+    return box && box->isTrigger;
   });
+  b.check("aSource", "a door's object needs an AudioSource",
+          [](const Teleporter& t) { return t.object().getComponent<eng::AudioSource>() != nullptr; });
 }
 
 void Teleporter::start() { aSource = object().getComponent<eng::AudioSource>(); }
@@ -67,12 +67,10 @@ void PlayerTeleport::describe(eng::TypeBuilder<PlayerTeleport>& b) {
   b.state("canTeleport", &PlayerTeleport::canTeleport);
   b.state("playerAnim", &PlayerTeleport::playerAnim);
   b.field("interactPrompt", &PlayerTeleport::interactPrompt);
-  b.check([](const PlayerTeleport& t) -> std::string {
-    if (!t.fadeAnim) return "fadeAnim: the transition needs a fade animator";
-    if (!t.interactPrompt) return "interactPrompt: the doors need a prompt";
-    if (!t.object().getComponent<PlayerMovement>()) return "playerScript: PlayerTeleport goes on the player's object";
-    return {};
-  });
+  b.check("fadeAnim", "the transition needs a fade animator", [](const PlayerTeleport& t) { return bool(t.fadeAnim); });
+  b.check("interactPrompt", "the doors need a prompt", [](const PlayerTeleport& t) { return bool(t.interactPrompt); });
+  b.check("playerScript", "PlayerTeleport goes on the player's object",
+          [](const PlayerTeleport& t) { return t.object().getComponent<PlayerMovement>() != nullptr; });
 }
 
 void PlayerTeleport::start() {

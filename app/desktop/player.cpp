@@ -199,8 +199,18 @@ bool writeScreenshot(const std::string& file, int w, int h) {
 
 }  // namespace
 
+std::string defaultLogPath() { return (fs::path(eng::defaultStorePath()).parent_path() / "horror-escape.log").string(); }
+
 int runPlayer(const PlayerOptions& opt) {
   registerAllTypes();
+  // The engine comes first so that its log file is named on the first console line. The
+  // console shows warnings and errors; the file has every line.
+  eng::Engine engine;
+  if (auto e = engine.log().openFile(defaultLogPath()); !e.empty()) std::cerr << "horror-escape: " << e << "\n";
+  else std::cout << "horror-escape: log file " << engine.log().filePath() << std::endl;
+  if (!opt.verbose) engine.log().setConsoleLevel(eng::LogLevel::Warning);
+  const std::string buildFile = opt.buildFile.empty() ? opt.scenesDir + "/build.json" : opt.buildFile;
+  const std::string sceneFolder = fs::path(buildFile).parent_path().string();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     std::cerr << "horror-escape: cannot open a window: " << SDL_GetError() << "\n";
     return 1;
@@ -230,7 +240,7 @@ int runPlayer(const PlayerOptions& opt) {
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
   ImFontGlyphRangesBuilder glyphs;
   glyphs.AddRanges(io.Fonts->GetGlyphRangesDefault());
-  glyphs.AddText(gameTexts(opt.scenesDir).c_str());
+  glyphs.AddText(gameTexts(sceneFolder.empty() ? "." : sceneFolder).c_str());
   ImVector<ImWchar> ranges;
   glyphs.BuildRanges(&ranges);
   const char* fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
@@ -247,7 +257,6 @@ int runPlayer(const PlayerOptions& opt) {
     return 1;
   }
 
-  eng::Engine engine;
   const uint64_t seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   engine.random().seed(seed);
   const int64_t startMs = engine.clock().unixMillis();
@@ -287,14 +296,19 @@ int runPlayer(const PlayerOptions& opt) {
     engine.log().info("open link: " + url);
   });
   std::vector<eng::BuildEntry> list;
-  if (auto e2 = eng::loadBuildList(engine, opt.scenesDir + "/build.json", list); !e2.empty()) {
-    std::cerr << e2 << "\n";
+  // Load errors go through the log: on the console and in the file.
+  if (auto e2 = eng::loadBuildList(engine, buildFile, list); !e2.empty()) {
+    engine.log().error(e2);
+    return 2;
+  }
+  if (list.empty()) {
+    engine.log().error(fs::path(buildFile).filename().string() + ": the build list names no scene");
     return 2;
   }
   engine.setBuildList(list);
   const std::string first = opt.scene.empty() ? list.front().name : opt.scene;
   if (auto e2 = engine.loadSceneNow(first); !e2.empty()) {
-    std::cerr << e2 << "\n";
+    engine.log().error(e2);
     return 2;
   }
 
@@ -419,7 +433,7 @@ int runPlayer(const PlayerOptions& opt) {
   if (!opt.record.empty()) {
     gRecorder = nullptr;
     eng::Json doc = {{"format", 1},
-                     {"build", fs::absolute(opt.scenesDir + "/build.json").string()},
+                     {"build", fs::absolute(buildFile).string()},
                      {"start", first},
                      {"settings",
                       {{"seed", seed},

@@ -13,6 +13,8 @@ struct PlayerOptions {
   std::string screenshot;     ///< With frames: renders that many frames, writes this PNG and exits.
   int frames = 0;
   std::string scenesDir = "scenes";
+  std::string buildFile;      ///< A designer's build list; empty: the game's, scenesDir/build.json.
+  bool verbose = false;       ///< Every log line on the console, not only warnings and errors.
   std::string record;  ///< Writes the play as a scenario file that replays it headless.
   std::string dump;    ///< Writes the state at the end (JSON), to compare with a replay.
   std::string inject;  ///< Test input: "frame:down|up:key,..." (keys w a s d e f m esc shift).
@@ -20,6 +22,8 @@ struct PlayerOptions {
 
 /// Whether a window can be opened here (a display is set and SDL's video starts).
 bool displayAvailable();
+/// The log file of the desktop player: "horror-escape.log" in the folder of the store.
+std::string defaultLogPath();
 /// Runs the player; returns the process exit status.
 int runPlayer(const PlayerOptions& options);
 

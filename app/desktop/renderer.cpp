@@ -296,23 +296,42 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
 
   std::vector<eng::Renderer*> renderers;
   e.findObjectsOfType(renderers);
-  for (eng::Renderer* r : renderers) {
-    if (!r->isActiveAndEnabled()) continue;
+  auto drawRenderer = [&](eng::Renderer* r, float alpha) {
     auto it = m.meshes.find(r->mesh);
-    if (it == m.meshes.end()) continue;
+    if (it == m.meshes.end()) return;
     const eng::Material mat = r->materials.empty() ? eng::Material{"Default", {0.8f, 0.8f, 0.8f, 1}} : r->materials[0];
     const eng::Mat4 model = r->object().localToWorld();
     glUniformMatrix4fv(m.uModel, 1, GL_FALSE, glm::value_ptr(model));
-    glUniform4f(m.uColor, mat.color.r, mat.color.g, mat.color.b, mat.color.a);
-    glUniform3f(m.uEmission, mat.emission.r, mat.emission.g, mat.emission.b);
+    glUniform4f(m.uColor, mat.color.r, mat.color.g, mat.color.b, mat.color.a * alpha);
+    glUniform3f(m.uEmission, mat.emission.r * alpha, mat.emission.g * alpha, mat.emission.b * alpha);
     glBindVertexArray(it->second.vao);
     glDrawArrays(GL_TRIANGLES, 0, it->second.count);
+  };
+  // Opaque first; models the live camera fades (the player's body when the camera is close)
+  // are blended over them afterwards, without writing depth, and skipped once invisible. The
+  // map camera shows them opaque.
+  std::vector<eng::Renderer*> faded;
+  for (eng::Renderer* r : renderers) {
+    if (!r->isActiveAndEnabled() || !cam->draws(r->object().layer())) continue;
+    if (!map && r->fade < 1) {
+      if (r->fade > 0.01f) faded.push_back(r);
+      continue;
+    }
+    drawRenderer(r, 1);
+  }
+  if (!faded.empty()) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (eng::Renderer* r : faded) drawRenderer(r, r->fade);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
   }
   // Particle systems while they play: small glowing specks thrown out from their object.
   std::vector<eng::ParticleSystem*> systems;
   e.findObjectsOfType(systems);
   for (eng::ParticleSystem* p : systems) {
-    if (!p->isActiveAndEnabled() || !p->isPlaying()) continue;
+    if (!p->isActiveAndEnabled() || !p->isPlaying() || !cam->draws(p->object().layer())) continue;
     const eng::Vec3 at = p->object().position();
     const float t = static_cast<float>(p->time());
     glUniform4f(m.uColor, p->color.r, p->color.g, p->color.b, 1);

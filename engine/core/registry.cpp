@@ -28,6 +28,12 @@ const FieldInfo* TypeInfo::findField(std::string_view n) const {
   return nullptr;
 }
 
+std::string LoadCheck::operator()(const Component& c) const {
+  const std::optional<std::string> detail = problem(c);
+  if (!detail) return {};
+  return field + ": " + requirement + *detail;
+}
+
 namespace {
 std::string outsideLimits(const FieldInfo& f, double x) {
   std::ostringstream out;

@@ -57,6 +57,7 @@ struct FieldInfo {
   std::string typeName;
   FieldAccess access = FieldAccess::Designer;
   std::optional<double> min, max;  ///< Limits of the level's data, for numbers and lengths.
+  std::string note;                ///< One line for the reference where the name alone misleads.
   bool perNumber = false;          ///< The limits apply to each number of a vector, not to its length.
   std::function<Json(const Component&, const FieldContext&)> get;
   std::function<std::string(Component&, const Json&, const FieldContext&)> set;
@@ -71,6 +72,19 @@ struct OpInfo {
   std::function<void(Component&, const Arg&)> call;
 };
 
+/// A requirement on a loaded component and the scene around it, run once the whole scene has
+/// been loaded. The reference lists `field` and `requirement`, and the load error is made of
+/// the same two texts, so what the reference states is what the check enforces.
+struct LoadCheck {
+  std::string field;        ///< The field the error names: the one the designer changes.
+  std::string requirement;  ///< One line: what the scene must give.
+  /// Empty when the requirement is met; otherwise a detail (may be empty) for the error.
+  std::function<std::optional<std::string>(const Component&)> problem;
+
+  /// The load error, "<field>: <requirement><detail>", or empty when the requirement is met.
+  std::string operator()(const Component& c) const;
+};
+
 struct TypeInfo {
   std::string name;
   std::function<std::unique_ptr<Component>()> create;  ///< Empty for abstract types.
@@ -78,8 +92,8 @@ struct TypeInfo {
   std::vector<OpInfo> ops;
   bool hasUpdate = false, hasFixedUpdate = false, hasLateUpdate = false;
   /// Checks of a loaded component against the limits of the level's data (its fields and
-  /// the scene around it); each returns an error naming the field, or empty.
-  std::vector<std::function<std::string(const Component&)>> checks;
+  /// the scene around it), in the order they run; the first one not met is the load error.
+  std::vector<LoadCheck> checks;
 
   const OpInfo* findOp(std::string_view n) const;
   const FieldInfo* findField(std::string_view n) const;
@@ -91,6 +105,8 @@ class FieldOptions {
   explicit FieldOptions(FieldInfo& f) : f_(f) {}
   FieldOptions& min(double v) { f_.min = v; return *this; }
   FieldOptions& max(double v) { f_.max = v; return *this; }
+  /// A line the reference prints beside the field (units, how the game uses the value).
+  FieldOptions& note(std::string text) { f_.note = std::move(text); return *this; }
 
  private:
   FieldInfo& f_;
@@ -127,9 +143,29 @@ class TypeBuilder {
     info_.fields.push_back(std::move(f));
   }
 
-  /// A check run when a scene has been loaded; returns "<field>: <problem>" or empty.
-  void check(std::function<std::string(const T&)> fn) {
-    info_.checks.push_back([fn](const Component& c) { return fn(static_cast<const T&>(c)); });
+  /// A requirement checked when a scene has been loaded. `field` names the field that the
+  /// error points at; `requirement` is the one line that the reference lists and the error
+  /// quotes. `test` returns either a bool, true when met, or a text: empty when met, else a
+  /// detail appended to the requirement in the error (such as ", but 3 are").
+  template <class F>
+  void check(std::string field, std::string requirement, F test) {
+    using R = std::invoke_result_t<F, const T&>;
+    static_assert(std::is_same_v<R, bool> || std::is_convertible_v<R, std::string>,
+                  "a check returns a bool (met) or a text (empty when met)");
+    LoadCheck c;
+    c.field = std::move(field);
+    c.requirement = std::move(requirement);
+    c.problem = [test](const Component& comp) -> std::optional<std::string> {
+      if constexpr (std::is_same_v<R, bool>) {
+        if (test(static_cast<const T&>(comp))) return std::nullopt;
+        return std::string();
+      } else {
+        std::string detail = test(static_cast<const T&>(comp));
+        if (detail.empty()) return std::nullopt;
+        return detail;
+      }
+    };
+    info_.checks.push_back(std::move(c));
   }
 
   /// An operation by name; the member function takes nothing, a text, a number or a bool.

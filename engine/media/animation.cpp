@@ -89,19 +89,22 @@ void Animator::describe(TypeBuilder<Animator>& b) {
   b.property("parameters", [](const Animator& a) { return a.paramsJson(); });
   b.op("SetTrigger", &Animator::SetTrigger);
   b.op("ResetTrigger", &Animator::ResetTrigger);
-  b.check([](const Animator& a) -> std::string {
-    for (const std::string& entry : a.triggerClips) {
-      const auto eq = entry.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 >= entry.size() || entry[eq + 1] == '@')
-        return "triggerClips: \"" + entry + "\" is not \"Trigger=clip\" or \"Trigger=clip@Child/Path\"";
-      const auto at = entry.find('@', eq);
-      const GameObject* target = &a.object();
-      if (at != std::string::npos) target = findBelow(a.object(), entry.substr(at + 1));
-      if (!target) return "triggerClips: \"" + entry + "\": no child at that path";
-      if (!target->getComponent<Animation>()) return "triggerClips: \"" + entry + "\": the target needs an Animation";
-    }
-    return {};
-  });
+  b.check("triggerClips",
+          "each entry is \"Trigger=clip\" or \"Trigger=clip@Child/Path\", and the Animation that plays it is on "
+          "that child or on the animator's object",
+          [](const Animator& a) -> std::string {
+            for (const std::string& entry : a.triggerClips) {
+              const auto eq = entry.find('=');
+              if (eq == std::string::npos || eq == 0 || eq + 1 >= entry.size() || entry[eq + 1] == '@')
+                return ": \"" + entry + "\" is not of that form";
+              const auto at = entry.find('@', eq);
+              const GameObject* target = &a.object();
+              if (at != std::string::npos) target = findBelow(a.object(), entry.substr(at + 1));
+              if (!target) return ": \"" + entry + "\": no child at that path";
+              if (!target->getComponent<Animation>()) return ": \"" + entry + "\": the target has no Animation";
+            }
+            return {};
+          });
 }
 
 const GameObject* Animator::findBelow(const GameObject& from, std::string_view path) {

@@ -17,11 +17,14 @@ class Renderer : public Component {
   static void describeRenderer(TypeBuilder<T>& b) {
     b.field("mesh", &Renderer::mesh);
     b.field("materials", &Renderer::materials);
+    b.state("fade", &Renderer::fade);
   }
   /// Primitive drawn: "box", "plane", "sphere", "capsule", "cylinder" or "quad".
   std::string mesh = "box";
   /// This renderer's own copies: changing one changes no other renderer.
   std::vector<Material> materials;
+  /// Alpha the live camera multiplies in when it comes close to this model (1: opaque).
+  float fade = 1;
 
   /// The first material (made from the library's "Default" when there is none).
   Material& material();
@@ -138,6 +141,7 @@ class Camera : public ComponentOf<Camera> {
     b.field("orthographicSize", &Camera::orthographicSize).min(0.01);
     b.field("background", &Camera::background);
     b.field("targetTexture", &Camera::targetTexture);
+    b.field("cullingMask", &Camera::cullingMask);
   }
   float fieldOfView = 60;  ///< Vertical, degrees.
   float nearClip = 0.1f, farClip = 200;
@@ -145,6 +149,9 @@ class Camera : public ComponentOf<Camera> {
   float orthographicSize = 10;  ///< Half the view height, units.
   Color background{0, 0, 0, 1};
   TexturePtr targetTexture;  ///< Renders into this texture instead of the screen.
+  /// Layers drawn (bit n: objects on layer n); -1 draws every layer.
+  int cullingMask = -1;
+  bool draws(int layer) const { return (static_cast<unsigned>(cullingMask) >> layer) & 1u; }
 
   static Camera* main(Engine& e);
 };

@@ -1,12 +1,18 @@
-// Choosing the live virtual camera and following its pose.
+// Choosing the live virtual camera, following its pose, keeping it out of colliders and fading
+// the model it comes close to.
 #include "engine/media/vcam.h"
 
 #include <algorithm>
+
+#include "engine/physics/physics.h"
 
 namespace eng {
 
 namespace {
 uint64_t nextRaise = 1;
+
+// Gap kept between the swept sphere and what it meets, units.
+constexpr float kSkin = 0.02f;
 
 // Every virtual camera that has been enabled, so that the brain need not search the scenes
 // each frame; entries of destroyed cameras read as empty and are dropped.
@@ -14,6 +20,11 @@ struct KnownCameras final : Extension {
   explicit KnownCameras(Engine&) {}
   std::vector<Ref<VirtualCamera>> all;
 };
+
+Quat headingOf(const GameObject& o) {
+  const Vec3 fwd = o.forward();
+  return lookRotation(Vec3(fwd.x, 0, fwd.z));
+}
 }  // namespace
 
 void VirtualCamera::setPriority(int p) {
@@ -23,31 +34,95 @@ void VirtualCamera::setPriority(int p) {
 
 void VirtualCamera::onEnable() {
   raisedAt_ = nextRaise++;
+  baseValid_ = valid_ = false;  // enabled again: no easing from where it was
   auto& known = engine().extension<KnownCameras>().all;
   if (std::none_of(known.begin(), known.end(), [this](const Ref<VirtualCamera>& r) { return r.get() == this; }))
     known.emplace_back(this);
 }
 
-void VirtualCamera::pose(Vec3& position, Quat& rotation) const {
-  position = object().position();
-  rotation = object().rotation();
-  if (GameObject* f = follow.get()) {
-    const Vec3 fwd = f->forward();
-    const Quat heading = lookRotation(Vec3(fwd.x, 0, fwd.z));
-    position = f->position() + heading * followOffset;
+GameObject* VirtualCamera::pivotObject() const {
+  if (GameObject* t = lookAt.get()) return t;
+  if (GameObject* p = pivot.get()) return p;
+  return follow.get();
+}
+
+Vec3 VirtualCamera::pivotPoint() const {
+  if (GameObject* t = lookAt.get()) return t->position();
+  if (GameObject* p = pivot.get()) return p->position();
+  if (GameObject* f = follow.get()) return f->position() + kUp * pivotHeight;
+  return object().position();
+}
+
+void VirtualCamera::solve() {
+  const Time& t = engine().time();
+  if (t.frameCount != frame_) {
+    // A new frame: ease from where the last frame left the camera.
+    frame_ = t.frameCount;
+    frameDt_ = t.unscaledDeltaTime;
+    base_ = distance_;
+    baseValid_ = valid_;
+    basePivot_ = lastPivot_;
+    basePivotAt_ = lastPivotAt_;
   }
-  if (GameObject* t = lookAt.get()) {
-    const Vec3 d = t->position() - position;
-    if (glm::length(d) > 1e-5f) rotation = lookRotation(d);
+  // Where the camera wants to be, and what it aims at.
+  Vec3 want = object().position();
+  Quat rot = object().rotation();
+  GameObject* f = follow.get();
+  const Quat heading = f ? headingOf(*f) : Quat(1, 0, 0, 0);
+  if (f) want = f->position() + heading * followOffset;
+  GameObject* look = lookAt.get();
+  const Vec3 aim = look ? look->position() + heading * lookOffset : Vec3(0);
+
+  Vec3 at = want;
+  fade_ = 1;
+  valid_ = false;
+  GameObject* pv = pivotObject();
+  if (pv) {
+    const Vec3 from = pivotPoint();
+    const Vec3 ray = want - from;
+    const float full = glm::length(ray);
+    float dist = full;
+    if (collisionRadius > 0 && full > 1e-4f) {
+      float clear = full;
+      RaycastHit hit;
+      if (physicsOf(engine()).sphereCast(from, want, collisionRadius, collideWith, &hit, pv))
+        clear = std::max(0.0f, hit.distance - kSkin);
+      // Pulled in at once (never through a wall); out again no faster than recoverTime allows.
+      // A new pivot, or one that jumped farther than the offset (a teleport), is a cut.
+      const bool cut = !baseValid_ || basePivot_ != pv || glm::length(from - basePivotAt_) > full;
+      dist = clear;
+      if (!cut && recoverTime > 0) dist = std::min(clear, base_ + full * frameDt_ / recoverTime);
+      dist = std::min(dist, full);
+      at = from + ray * (dist / full);
+      valid_ = true;
+    }
+    distance_ = dist;
+    lastPivot_ = pv;
+    lastPivotAt_ = from;
+    if (fadeFar > fadeNear) fade_ = std::clamp((dist - fadeNear) / (fadeFar - fadeNear), 0.0f, 1.0f);
+    else fade_ = dist > fadeFar ? 1.0f : 0.0f;
   }
+  if (look) {
+    const Vec3 d = aim - at;
+    if (glm::length(d) > 1e-5f) rot = lookRotation(d);
+  }
+  position_ = at;
+  rotation_ = rot;
+}
+
+void VirtualCamera::pose(Vec3& position, Quat& rotation) {
+  solve();
+  position = position_;
+  rotation = rotation_;
 }
 
 void VirtualCamera::lateUpdate() {
-  if (!follow && !lookAt) return;
-  Vec3 p;
-  Quat q;
-  pose(p, q);
-  object().setPose(p, q);
+  if (!follow && !lookAt && !pivot) return;
+  solve();
+  // A camera without a follow target keeps its object where its rig puts it; the brain takes
+  // the pulled-in position from the pose.
+  if (follow) object().setPose(position_, rotation_);
+  else if (lookAt) object().setRotation(rotation_);
 }
 
 VirtualCamera* CameraBrain::choose(Engine& e) {
@@ -67,11 +142,21 @@ VirtualCamera* CameraBrain::choose(Engine& e) {
 void CameraBrain::lateUpdate() {
   VirtualCamera* c = choose(engine());
   live_ = c;
+  // Models of cameras that are not live are drawn opaque; the live camera's fade wins.
+  auto setFade = [this](GameObject* model, float alpha) {
+    faded_.clear();
+    model->getComponentsInChildren(faded_, true);
+    for (Renderer* r : faded_) r->fade = alpha;
+  };
+  for (const Ref<VirtualCamera>& r : engine().extension<KnownCameras>().all)
+    if (VirtualCamera* k = r.get(); k && k != c)
+      if (GameObject* m = k->fadeModel.get()) setFade(m, 1);
   if (!c) return;
   Vec3 p;
   Quat q;
   c->pose(p, q);
   object().setPose(p, q);
+  if (GameObject* m = c->fadeModel.get()) setFade(m, c->fade());
   if (auto* cam = object().getComponent<Camera>()) cam->fieldOfView = c->fieldOfView;
 }
 

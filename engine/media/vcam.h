@@ -1,6 +1,12 @@
 // Virtual cameras and the camera brain: the brain renders through the live (active and
 // enabled) virtual camera of highest priority; on a tie, the one raised most recently.
+// A camera keeps a clear line from its look pivot: a sphere swept from the pivot to where the
+// camera wants to be pulls it in to the first solid collider, and it eases back out; models
+// named by the live camera fade as it comes close to its pivot.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "engine/media/render.h"
 
@@ -14,13 +20,40 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
     b.field("follow", &VirtualCamera::follow);
     b.field("followOffset", &VirtualCamera::followOffset);
     b.field("lookAt", &VirtualCamera::lookAt);
+    b.field("lookOffset", &VirtualCamera::lookOffset);
     b.field("fieldOfView", &VirtualCamera::fieldOfView).min(1).max(179);
+    b.field("pivot", &VirtualCamera::pivot);
+    b.field("pivotHeight", &VirtualCamera::pivotHeight);
+    b.field("collisionRadius", &VirtualCamera::collisionRadius).min(0).max(5);
+    b.field("collideWith", &VirtualCamera::collideWith);
+    b.field("recoverTime", &VirtualCamera::recoverTime).min(0).max(10);
+    b.field("fadeModel", &VirtualCamera::fadeModel);
+    b.field("fadeNear", &VirtualCamera::fadeNear).min(0);
+    b.field("fadeFar", &VirtualCamera::fadeFar).min(0);
+    b.state("pivotDistance", &VirtualCamera::distance_);
+    b.state("fade", &VirtualCamera::fade_);
+    b.check("fadeFar", "not below fadeNear", [](const VirtualCamera& c) { return c.fadeFar >= c.fadeNear; });
     b.op("SetPriority", &VirtualCamera::setPriority);
   }
   Ref<GameObject> follow;       ///< Target followed; none: the camera stays where its object is.
   Vec3 followOffset{0, 2, -4};  ///< Offset from the follow target, in the target's heading frame.
   Ref<GameObject> lookAt;       ///< Target looked at; none: the object's own rotation.
+  /// Where the camera aims, from the look-at target, in the follow target's heading frame
+  /// (aiming over the player's shoulder and ahead keeps the way ahead in view).
+  Vec3 lookOffset{0};
   float fieldOfView = 60;
+  /// The look pivot when nothing is looked at (a kill camera's rig looks out from its owner).
+  /// The pivot is the look-at target, else this object, else the follow target lifted by
+  /// `pivotHeight`; with none of them the camera is not pulled in.
+  Ref<GameObject> pivot;
+  float pivotHeight = 1.5f;      ///< Units above the follow target's origin: its head.
+  float collisionRadius = 0.2f;  ///< Units kept clear around the camera; 0 switches the pull-in off.
+  uint32_t collideWith = 0xffffffffu;  ///< Layer mask of the colliders that pull the camera in.
+  float recoverTime = 0.35f;     ///< Real seconds to ease back out over the whole offset.
+  /// Renderers on this object and below fade while this camera is live and close to its pivot.
+  Ref<GameObject> fadeModel;
+  float fadeNear = 0.5f;  ///< Units from the pivot at and within which the model is invisible.
+  float fadeFar = 1.4f;   ///< Units from the pivot at and beyond which the model is opaque.
 
   int priority() const { return priority_; }
   /// Sets the priority; raising it makes this camera the newest among equals.
@@ -28,15 +61,35 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   void setLookAt(GameObject* t) { lookAt = t; }
   /// Order among cameras of equal priority (higher: raised more recently).
   uint64_t raisedAt() const { return raisedAt_; }
-  /// Where the camera is and where it looks this frame.
-  void pose(Vec3& position, Quat& rotation) const;
+  /// Where the camera is and where it looks this frame, pulled in out of colliders. Calling
+  /// it again in the same frame gives the same result for the same scene.
+  void pose(Vec3& position, Quat& rotation);
+  /// The object the camera keeps a clear line from, or nullptr (see `pivot`).
+  GameObject* pivotObject() const;
+  /// World point of the look pivot (meaningful while pivotObject() is not null).
+  Vec3 pivotPoint() const;
+  /// Alpha of the faded model for the last pose: 1 opaque, 0 invisible.
+  float fade() const { return fade_; }
 
   void onEnable() override;
   void lateUpdate() override;
 
  private:
+  void solve();
+
   int priority_ = 10;
   uint64_t raisedAt_ = 0;
+  // The pull-in: distance from the pivot kept at the end of the last frame, and this frame's.
+  uint64_t frame_ = ~0ull;
+  float frameDt_ = 0;
+  float base_ = 0, distance_ = 0;
+  bool baseValid_ = false, valid_ = false;
+  const GameObject* basePivot_ = nullptr;
+  const GameObject* lastPivot_ = nullptr;
+  Vec3 basePivotAt_{0}, lastPivotAt_{0};
+  Vec3 position_{0};
+  Quat rotation_{1, 0, 0, 0};
+  float fade_ = 1;
 };
 
 /// On the main camera's object: each late step it takes the live virtual camera's pose.
@@ -51,6 +104,7 @@ class CameraBrain : public ComponentOf<CameraBrain> {
 
  private:
   Ref<VirtualCamera> live_;
+  std::vector<Renderer*> faded_;  // reused each frame
 };
 
 void registerCameraTypes(Registry& r);

@@ -548,6 +548,96 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float maxDistance, Layer
   return true;
 }
 
+namespace {
+
+// Whether the collider sits on `o` or on one of the objects above it.
+bool onOrAbove(const Collider& c, const GameObject* o) {
+  for (const GameObject* p = o; p; p = p->parent())
+    if (&c.object() == p) return true;
+  return false;
+}
+
+// The solid colliders a sweep meets: on the mask's layers, not on the passed-through objects.
+struct SolidFilter {
+  LayerMask mask;
+  const GameObject* passThrough;
+  bool operator()(const btCollisionObject* o) const {
+    const Collider* c = colliderOf(o);
+    return c && !c->isTrigger && layerIn(*c, mask) && !onOrAbove(*c, passThrough);
+  }
+};
+
+}  // namespace
+
+bool PhysicsWorld::sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, RaycastHit* hit,
+                              const GameObject* passThrough) {
+  if (impl_->syncedPose != GameObject::poseVersion) syncAll(*impl_, false, *this);
+  btSphereShape shape(std::max(radius, 1e-4f));
+  const SolidFilter wanted{mask, passThrough};
+  // Already touching at the start: Bullet's sweep does not report what it starts inside.
+  {
+    btCollisionObject probe;
+    probe.setCollisionShape(&shape);
+    btTransform t;
+    t.setIdentity();
+    t.setOrigin(bt(from));
+    probe.setWorldTransform(t);
+    struct Touch : btCollisionWorld::ContactResultCallback {
+      explicit Touch(SolidFilter w) : wanted(w) {}
+      const btCollisionObject* self = nullptr;
+      SolidFilter wanted;
+      const btCollisionObject* found = nullptr;
+      btVector3 normal{0, 0, 0};
+      bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return o != self && wanted(o);
+      }
+      btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                               const btCollisionObjectWrapper* b, int, int) override {
+        if (cp.getDistance() > 0 || found) return 0;
+        const bool selfIsA = a->getCollisionObject() == self;
+        found = selfIsA ? b->getCollisionObject() : a->getCollisionObject();
+        normal = selfIsA ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+        return 0;
+      }
+    } touch(wanted);
+    touch.self = &probe;
+    impl_->world.contactTest(&probe, touch);
+    if (touch.found) {
+      if (hit) {
+        hit->collider = colliderOf(touch.found);
+        hit->point = from;
+        hit->normal = touch.normal.length2() > 0 ? glm::normalize(gv(touch.normal)) : Vec3(0);
+        hit->distance = 0;
+      }
+      return true;
+    }
+  }
+  const float len = glm::length(to - from);
+  if (len < 1e-7f) return false;
+  struct Cb : btCollisionWorld::ClosestConvexResultCallback {
+    SolidFilter wanted;
+    Cb(const btVector3& f, const btVector3& t, SolidFilter w) : ClosestConvexResultCallback(f, t), wanted(w) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+      return wanted(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    }
+  } cb(bt(from), bt(to), wanted);
+  btTransform a, b;
+  a.setIdentity();
+  b.setIdentity();
+  a.setOrigin(bt(from));
+  b.setOrigin(bt(to));
+  impl_->world.convexSweepTest(&shape, a, b, cb, 0.0f);
+  if (!cb.hasHit()) return false;
+  if (hit) {
+    hit->collider = colliderOf(cb.m_hitCollisionObject);
+    hit->point = gv(cb.m_hitPointWorld);
+    hit->normal = glm::normalize(gv(cb.m_hitNormalWorld));
+    hit->distance = cb.m_closestHitFraction * len;
+  }
+  return true;
+}
+
 void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
                                  QueryTriggers triggers) {
   out.clear();

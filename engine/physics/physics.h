@@ -1,7 +1,7 @@
 // Physics components and queries, on Bullet (kept out of this header).
 // Colliders (box, sphere, capsule) with a centre, a trigger flag and the component's enable
-// switch; rigid bodies; the capsule character mover; ray casts and sphere overlaps with
-// layer masks. Trigger volumes report enter, stay (once per physics step) and leave to the
+// switch; rigid bodies; the capsule character mover; ray casts, sphere sweeps and sphere
+// overlaps with layer masks. Trigger volumes report enter, stay (once per physics step) and leave to the
 // components of both objects. A collider disabled, or whose object is deactivated or
 // destroyed, ends its contacts with no leave event.
 #pragma once
@@ -180,6 +180,12 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
   /// First hit along a ray of `maxDistance` units on the layers of `mask`.
   bool raycast(Vec3 origin, Vec3 direction, float maxDistance, LayerMask mask, RaycastHit* hit = nullptr,
                QueryTriggers triggers = QueryTriggers::Ignore);
+  /// First solid collider on the layers of `mask` met by a sphere of `radius` units moved from
+  /// `from` to `to`; triggers never count. Colliders on `passThrough` and on the objects above
+  /// it are passed through (the body the sweep starts from). A sphere that already touches a
+  /// collider at `from` hits it at distance 0. `hit->distance` is how far the centre travels.
+  bool sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, RaycastHit* hit = nullptr,
+                  const GameObject* passThrough = nullptr);
   /// Every collider touching the sphere on the layers of `mask`, in creation order; fills `out`.
   void overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
                      QueryTriggers triggers = QueryTriggers::Collide);

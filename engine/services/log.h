@@ -1,7 +1,9 @@
-// The log: information and error lines, to the console and to capture sinks.
+// The log: information, warning and error lines, to the console, to an optional log file
+// and to a capture sink. The console can be limited to lines of a least level.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,7 +11,11 @@
 
 namespace eng {
 
-enum class LogLevel { Info, Error };
+/// Levels in rising order of weight.
+enum class LogLevel { Info, Warning, Error };
+
+/// "I", "W" or "E": the letter a printed line is marked with.
+char levelLetter(LogLevel level);
 
 struct LogLine {
   LogLevel level;
@@ -19,12 +25,26 @@ struct LogLine {
 
 class Log {
  public:
+  Log() = default;
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+  ~Log();
+
   void info(std::string_view text) { write(LogLevel::Info, text); }
+  void warning(std::string_view text) { write(LogLevel::Warning, text); }
   void error(std::string_view text) { write(LogLevel::Error, text); }
   void write(LogLevel level, std::string_view text);
 
-  /// Console output: information to stdout, errors to stderr. On by default.
+  /// Console output: information to stdout, warnings and errors to stderr. On by default.
   void setConsole(bool on) { console_ = on; }
+  /// The console prints only lines of this level or above (Info by default: every line).
+  void setConsoleLevel(LogLevel least) { consoleLevel_ = least; }
+  /// Writes every line, of any level, to this file as well: "I text", "W text" or "E text",
+  /// one per line, flushed at once so that nothing is lost if the process dies. The file is
+  /// started afresh; its folder is made when missing. Returns an error text, or empty.
+  std::string openFile(const std::string& path);
+  /// The file that openFile opened; empty when there is none.
+  const std::string& filePath() const { return filePath_; }
   /// Keeps every line in lines(). On by default.
   void setCapture(bool on) { capture_ = on; }
   const std::vector<LogLine>& lines() const { return lines_; }
@@ -38,7 +58,10 @@ class Log {
  private:
   bool console_ = true;
   bool capture_ = true;
+  LogLevel consoleLevel_ = LogLevel::Info;
   uint64_t frame_ = 0;
+  std::FILE* file_ = nullptr;
+  std::string filePath_;
   std::vector<LogLine> lines_;
   std::function<void(const LogLine&)> sink_;
 };

@@ -1,11 +1,15 @@
 // The persistent store on SQLite: one table of key, value; WAL journal with synchronous
-// FULL, so that each write is on disk when the call returns.
+// FULL, so that each write is on disk when the call returns. Opening tells a damaged file
+// (moved aside) from a locked, unwritable or missing one (left alone, the run uses memory).
 #include "engine/services/store.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +25,16 @@ std::string defaultStorePath() {
   else if (const char* h = std::getenv("HOME"); h && *h) base = fs::path(h) / ".local/share";
   else base = fs::path(".");
   return (base / "horror-escape" / "store.db").string();
+}
+
+std::optional<int64_t> Store::addInt(std::string_view key, int64_t delta) {
+  int64_t now = 0;
+  const bool stored = update([&](Store& s) {
+    now = s.getInt(key) + delta;
+    s.setInt(key, now);
+  });
+  if (!stored) return std::nullopt;
+  return now;
 }
 
 namespace {
@@ -89,14 +103,73 @@ class SqliteStore final : public Store {
     return check(rc, "remove", key);
   }
 
+  bool update(const std::function<void(Store&)>& change) override {
+    if (depth_ > 0) {
+      // Part of the update already running: that one commits or undoes it all.
+      ++depth_;
+      Leave leave{depth_};
+      change(*this);
+      return !failed_;
+    }
+    // IMMEDIATE takes the write lock before the first read (waiting up to the busy timeout),
+    // so no other process can write between this update's reads and its writes.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      log_.error(std::string("store: cannot start an update (") + sqlite3_errmsg(db_) + "); nothing was stored");
+      return false;
+    }
+    failed_ = false;
+    depth_ = 1;
+    {
+      // Undoes the transaction if `change` throws.
+      struct Undo {
+        SqliteStore& s;
+        bool armed = true;
+        ~Undo() {
+          if (armed) s.rollback();
+        }
+      } undo{*this};
+      {
+        Leave leave{depth_};
+        change(*this);
+      }
+      undo.armed = false;
+    }
+    if (failed_) {
+      rollback();
+      log_.error("store: an update failed part way; none of its writes were stored");
+      return false;
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const std::string why = sqlite3_errmsg(db_);
+      rollback();
+      log_.error("store: an update could not be committed (" + why + "); none of its writes were stored");
+      return false;
+    }
+    return true;
+  }
+
  private:
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  };
+
+  void rollback() {
+    // A failed write may already have ended the transaction.
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
   template <class F>
   void read(std::string_view key, F&& onRow) {
     sqlite3_reset(get_);
     sqlite3_bind_text(get_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(get_);
     if (rc == SQLITE_ROW) onRow(get_);
-    else if (rc != SQLITE_DONE) log_.error("store: read of \"" + std::string(key) + "\" failed: " + sqlite3_errmsg(db_));
+    else if (rc != SQLITE_DONE) {
+      // Inside an update a value computed from the fallback must not be stored.
+      if (depth_ > 0) failed_ = true;
+      log_.error("store: read of \"" + std::string(key) + "\" failed: " + sqlite3_errmsg(db_));
+    }
     sqlite3_reset(get_);
   }
   template <class F>
@@ -110,6 +183,7 @@ class SqliteStore final : public Store {
   }
   bool check(int rc, const char* what, std::string_view key) {
     if (rc == SQLITE_DONE) return true;
+    if (depth_ > 0) failed_ = true;
     log_.error(std::string("store: ") + what + " of \"" + std::string(key) + "\" failed: " + sqlite3_errmsg(db_));
     return false;
   }
@@ -119,77 +193,171 @@ class SqliteStore final : public Store {
   sqlite3_stmt* get_ = nullptr;
   sqlite3_stmt* put_ = nullptr;
   sqlite3_stmt* del_ = nullptr;
+  int depth_ = 0;        // nesting of update() calls running now
+  bool failed_ = false;  // a read or write inside the running update failed
 };
 
-bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+// Why a file could not be used; only Damaged lets the file be moved aside.
+enum class Trouble { Damaged, Locked, Disk, CannotOpen };
 
-// Opens and checks a store file; returns nullptr with `why` set when it is unusable.
-sqlite3* openChecked(const std::string& path, std::string& why) {
+Trouble classify(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return Trouble::Damaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Trouble::Locked;
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+      return Trouble::Disk;
+    default:
+      return Trouble::CannotOpen;
+  }
+}
+
+struct Opened {
+  sqlite3* db = nullptr;  // null when unusable
+  Trouble trouble = Trouble::CannotOpen;
+  std::string why;
+};
+
+// Opens and checks a store file, ready for use, or says why it is unusable.
+Opened openChecked(const std::string& path, int busyTimeoutMs) {
+  Opened out;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    why = db ? sqlite3_errmsg(db) : "out of memory";
+  auto fail = [&](int rc, std::string why) {
+    out.trouble = classify(rc);
+    out.why = std::move(why);
+    // For a disk's refusal the system's reason (a full disk) says more than SQLite's message.
+    if (const int sys = db ? sqlite3_system_errno(db) : 0; sys != 0 && out.trouble == Trouble::Disk)
+      out.why += std::string(": ") + std::strerror(sys);
+    // The journal files beside the store need a folder that can be written.
+    if (out.trouble == Trouble::CannotOpen) {
+      const fs::path parent = fs::path(path).parent_path();
+      if (::access(parent.empty() ? "." : parent.c_str(), W_OK) != 0)
+        out.why += std::string("; its folder cannot be written: ") + std::strerror(errno);
+    }
     sqlite3_close(db);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(db, 2000);
-  // quick_check reads every page; a file that is not a database fails here too.
+    return out;
+  };
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, db ? sqlite3_errmsg(db) : "out of memory");
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, busyTimeoutMs);
+
+  // quick_check reads every page; a file that is not a database fails here with NOTADB.
   sqlite3_stmt* st = nullptr;
-  bool ok = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK;
-  if (ok) {
-    ok = sqlite3_step(st) == SQLITE_ROW &&
-         std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
+  rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, sqlite3_errmsg(db));
+  rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    const std::string verdict = text ? text : "";
+    sqlite3_finalize(st);
+    if (verdict != "ok") return fail(SQLITE_CORRUPT, "integrity check: " + verdict);
+  } else {
+    const std::string why = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return fail(rc, why);
   }
-  if (!ok) why = sqlite3_errmsg(db);
-  sqlite3_finalize(st);
-  if (ok && !(exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
-              exec(db, "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY NOT NULL, v) WITHOUT ROWID"))) {
-    ok = false;
-    why = sqlite3_errmsg(db);
+  if (sqlite3_db_readonly(db, "main") == 1) return fail(SQLITE_READONLY, "the file can only be read");
+
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+                          "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY NOT NULL, v) WITHOUT ROWID"}) {
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(rc, sqlite3_errmsg(db));
   }
-  if (!ok) {
-    if (why.empty() || why == "not an error") why = "integrity check failed";
-    sqlite3_close(db);
-    return nullptr;
-  }
-  return db;
+  out.db = db;
+  return out;
 }
 
 std::string asideName(const std::string& path) {
   for (int n = 1;; ++n) {
     std::string candidate = path + ".corrupt-" + std::to_string(n);
     std::error_code ec;
-    if (!fs::exists(candidate, ec)) return candidate;
+    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
   }
 }
 
-}  // namespace
-
-std::unique_ptr<Store> openSqliteStore(const std::string& path, Log& log) {
-  if (path != ":memory:") {
-    std::error_code ec;
-    const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty()) fs::create_directories(parent, ec);
-  }
-  std::string why;
-  sqlite3* db = openChecked(path, why);
-  if (!db && path != ":memory:") {
-    const std::string aside = asideName(path);
-    log.error("store: \"" + path + "\" is unusable (" + why + "); moved aside to \"" + aside +
-              "\" and starting a fresh store");
-    std::error_code ec;
-    fs::rename(path, aside, ec);
-    // The journal files belong to the moved file; keep them beside it.
-    for (const char* suffix : {"-wal", "-shm"})
-      if (fs::exists(path + suffix, ec)) fs::rename(path + suffix, aside + suffix, ec);
-    db = openChecked(path, why);
-  }
-  if (!db) {
-    log.error("store: cannot open \"" + path + "\" (" + why + "); using a store in memory");
-    db = openChecked(":memory:", why);
-  }
+std::unique_ptr<Store> wrap(sqlite3* db, Log& log) {
   auto store = std::make_unique<SqliteStore>(db, log);
   if (!store->prepare()) log.error("store: cannot prepare statements");
   return store;
+}
+
+constexpr const char* kJournals[] = {"-wal", "-shm"};
+
+}  // namespace
+
+std::unique_ptr<Store> openSqliteStore(const std::string& path, Log& log, const StoreOptions& options) {
+  const int busy = std::max(0, options.busyTimeoutMs);
+  auto inMemory = [&](const std::string& line) {
+    log.error(line);
+    return wrap(openChecked(":memory:", busy).db, log);
+  };
+  if (path == ":memory:") return wrap(openChecked(path, busy).db, log);
+
+  const std::string quoted = "\"" + path + "\"";
+  const std::string memoryNote = "this run keeps its values in memory";
+  std::error_code ec;
+  if (fs::is_directory(path, ec))
+    return inMemory("store: " + quoted + " is a directory, not a store file; it is left as it is and " + memoryNote);
+  if (const fs::path parent = fs::path(path).parent_path(); !parent.empty()) fs::create_directories(parent, ec);
+
+  // What existed before: a file this call creates and cannot use is removed again.
+  bool existed[3] = {fs::exists(path, ec), fs::exists(path + kJournals[0], ec), fs::exists(path + kJournals[1], ec)};
+  auto removeCreated = [&] {
+    // Only empty leftovers of this call; returns whether nothing of them is left.
+    bool clean = true;
+    for (int i = 0; i < 3; ++i) {
+      const std::string f = i == 0 ? path : path + kJournals[i - 1];
+      std::error_code e;
+      if (existed[i] || !fs::exists(f, e)) continue;
+      if (fs::file_size(f, e) == 0 && !e) fs::remove(f, e);
+      clean = clean && !fs::exists(f, e);
+    }
+    return clean;
+  };
+
+  Opened opened = openChecked(path, busy);
+  if (opened.db) return wrap(opened.db, log);
+
+  if (opened.trouble == Trouble::Damaged) {
+    const std::string aside = asideName(path);
+    fs::rename(path, aside, ec);
+    if (ec)
+      return inMemory("store: " + quoted + " is damaged (" + opened.why + ") and could not be moved aside (" +
+                      ec.message() + "); it is left as it is and " + memoryNote);
+    // The journal files belong to the moved file; they go with it, or no fresh store starts
+    // beside them.
+    for (const char* suffix : kJournals) {
+      if (!fs::exists(path + suffix, ec)) continue;
+      fs::rename(path + suffix, aside + suffix, ec);
+      if (ec)
+        return inMemory("store: " + quoted + " is damaged (" + opened.why + "); moved aside to \"" + aside +
+                        "\", but \"" + path + suffix + "\" could not follow it (" + ec.message() + "); " +
+                        memoryNote);
+    }
+    log.error("store: " + quoted + " is damaged (" + opened.why + "); moved aside to \"" + aside +
+              "\" and starting a fresh store");
+    existed[0] = existed[1] = existed[2] = false;
+    opened = openChecked(path, busy);
+    if (opened.db) return wrap(opened.db, log);
+    const bool clean = removeCreated();
+    return inMemory("store: cannot start a fresh store at " + quoted + " (" + opened.why + "); " +
+                    (clean ? "no new file is left behind and " : "") + memoryNote);
+  }
+
+  std::string line = "store: ";
+  if (opened.trouble == Trouble::Locked)
+    line += quoted + " is locked by another process (" + opened.why + ") and still was after waiting " +
+            std::to_string(busy) + " ms";
+  else
+    line += (existed[0] ? "cannot use " : "cannot create ") + quoted + " (" + opened.why + ")";
+  if (existed[0]) line += "; it is left as it is and ";
+  else line += removeCreated() ? "; no file is left behind and " : "; an empty file is left behind and ";
+  return inMemory(line + memoryNote);
 }
 
 }  // namespace eng

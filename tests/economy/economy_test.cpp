@@ -9,6 +9,7 @@
 #include "app/runner.h"
 #include "economy/ad_more.h"
 #include "engine/scene/scene_file.h"
+#include "tests/engine/small_fs.h"
 
 namespace fs = std::filesystem;
 
@@ -173,6 +174,42 @@ TEST_F(EconomyTest, TheFirstClaimPaysFiveAndMarksTheFirstCell) {
   EXPECT_EQ(run.text("主页/金币/Value"), "5");
   run.click("签到/领取/双倍领取");
   EXPECT_EQ(run.store().getInt("Coin"), 5) << "the highlight is gone: no second claim";
+}
+
+// A full disk during a run: nothing that could not be stored is shown as done, and the claim
+// can be taken once space is back.
+TEST_F(EconomyTest, OnAFullDiskAClaimOrPurchaseThatCannotBeStoredShowsNoSuccess) {
+  const fs::path small = fs::temp_directory_path() / ("he-economy-small-" + std::to_string(::getpid()));
+  fs::create_directories(small);
+  std::string why;
+  const auto report = testfs::inSmallFileSystem(small, 512, [&] {
+    GameRun run((small / "store.db").string(), "2024-03-04T12:00:00");
+    auto n = [&](const char* key) { return std::to_string(run.store().getInt(key)); };
+    auto yes = [](bool b) { return std::string(b ? "1" : "0"); };
+    run.click("主页/金币/金币激励");  // 10 coins while there is space
+    testfs::fill(small);
+    std::string out;
+    run.cell(0).child("guang")->getComponent<eng::Button>()->Click();
+    run.click("签到/领取/单倍领取");
+    out += "claim: coins " + n("Coin") + " week " + n("WEEK") + " success " + yes(run.shown("签到/签到成功")) +
+           " highlight " + yes(run.cell(0).child("guang")->activeSelf()) + "\n";
+    run.at("体力").setActive(true);
+    run.click("体力/Box/金币体力");
+    out += "buy: coins " + n("Coin") + " stamina " + n("TiLi") + " received " + yes(run.shown("体力/获得体力")) +
+           " short " + yes(run.shown("金币不足")) + "\n";
+    run.click("主页/金币/金币激励");
+    out += "grant: coins " + n("Coin") + " label " + run.text("主页/金币/Value") + "\n";
+    fs::remove(small / "filler");
+    run.click("签到/领取/单倍领取");
+    out += "again: coins " + n("Coin") + " week " + n("WEEK") + " success " + yes(run.shown("签到/签到成功")) + "\n";
+    return out;
+  }, why);
+  fs::remove_all(small);
+  if (!report) GTEST_SKIP() << "a small file system cannot be mounted here: " << why;
+  EXPECT_THAT(*report, ::testing::HasSubstr("claim: coins 10 week 0 success 0 highlight 1\n"
+                                            "buy: coins 10 stamina 10 received 0 short 0\n"
+                                            "grant: coins 10 label 10\n"
+                                            "again: coins 15 week 1 success 1\n"));
 }
 
 TEST_F(EconomyTest, TheDoubleSeventhClaimPaysSeventyAndTheNextDueStartUpBeginsANewCycle) {

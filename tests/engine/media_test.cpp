@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/media/media.h"
+#include "engine/physics/physics.h"
 
 namespace {
 
@@ -211,6 +212,143 @@ TEST_F(MediaTest, BrainTakesTheLiveCameraPoseWithFollowAndLookAt) {
   EXPECT_NEAR(glm::distance(brain.object().position(), Vec3(10, 2, -4)), 0, 1e-4f);
   const Vec3 f = brain.object().forward();
   EXPECT_NEAR(glm::dot(f, glm::normalize(Vec3(0, -2, 4))), 1, 1e-4f);
+}
+
+// A player at the origin facing +z, its head at 1.5; the camera wants to be 4 units straight
+// behind the head, and a wall can stand between them with its near face at z = -face.
+class CameraPullInTest : public MediaTest {
+ protected:
+  eng::GameObject& player = engine.createObject("Player");
+  eng::GameObject& head = engine.createObject("Head", &player);
+  eng::GameObject& model = engine.createObject("Model", &player);
+  eng::GameObject& wall = engine.createObject("Wall");
+  eng::VirtualCamera& cam = engine.createObject("CM TPS").addComponent<eng::VirtualCamera>();
+  eng::CameraBrain& brain = engine.createObject("Main Camera").addComponent<eng::CameraBrain>();
+  eng::BoxCollider* wallBox = nullptr;
+
+  void SetUp() override {
+    head.setLocalPosition({0, 1.5f, 0});
+    // The player's own capsule, which the camera's pivot sits inside.
+    auto& cc = player.addComponent<eng::CharacterController>();
+    cc.center = {0, 1, 0};
+    cc.radius = 0.4f;
+    cc.height = 1.8f;
+    model.addComponent<eng::SkinnedMeshRenderer>();
+    engine.createObject("Head", &model).addComponent<eng::SkinnedMeshRenderer>();
+    cam.follow = &player;
+    cam.lookAt = &head;
+    cam.followOffset = {0, 1.5f, -4};
+    cam.fadeModel = &model;
+    cam.fadeNear = 0.5f;
+    cam.fadeFar = 1.5f;
+    cam.recoverTime = 0.4f;
+    wallBox = &wall.addComponent<eng::BoxCollider>();
+    wallAt(2);
+  }
+  void wallAt(float face) {
+    wall.setPosition({0, 1.5f, -face - 0.2f});
+    wallBox->size = {8, 3, 0.4f};
+    wallBox->setEnabled(false);
+    wallBox->setEnabled(true);
+  }
+  float distance() const { return glm::distance(brain.object().position(), head.position()); }
+  bool clearOfEverything(float radius) {
+    std::vector<eng::Collider*> found;
+    eng::physicsOf(engine).overlapSphere(brain.object().position(), radius, eng::kAllLayers, found);
+    return found.empty();
+  }
+};
+
+TEST_F(CameraPullInTest, PulledInToTheWallAtOnceAndNeverInsideIt) {
+  engine.frame(0.02);
+  // The sphere of 0.2 stops at the face, with a small gap kept.
+  EXPECT_NEAR(distance(), 2 - 0.2f - 0.02f, 0.01f);
+  EXPECT_NEAR(brain.object().position().z, -1.78f, 0.01f);
+  EXPECT_TRUE(clearOfEverything(0.19f)) << "inside the wall or the player";
+  EXPECT_EQ(cam.object().position(), brain.object().position()) << "a follow camera's object is where it renders";
+  EXPECT_NEAR(glm::dot(brain.object().forward(), Vec3(0, 0, 1)), 1, 1e-4f) << "still looking at the head";
+
+  cam.collisionRadius = 0;  // the pull-in switched off: behind the wall again
+  engine.frame(0.02);
+  EXPECT_NEAR(brain.object().position().z, -4, 1e-4f);
+}
+
+TEST_F(CameraPullInTest, EasesBackOutOverRecoverTimeOnceAFrameAndSnapsInAgain) {
+  engine.frame(0.05);
+  const float in = distance();
+  wallBox->setEnabled(false);
+  engine.setTimeScale(0);  // the easing runs in real time: a frozen level still recovers
+  // Out at 4 units / 0.4 s = 0.5 a frame of 0.05 s, however often the pose is asked for.
+  std::vector<float> seen;
+  for (int i = 0; i < 6; ++i) {
+    engine.frame(0.05);
+    eng::Vec3 p;
+    eng::Quat q;
+    for (int k = 0; k < 3; ++k) cam.pose(p, q);
+    EXPECT_NEAR(glm::distance(p, head.position()), distance(), 1e-5f) << "same pose within a frame";
+    seen.push_back(distance());
+  }
+  const std::vector<float> expected{in + 0.5f, in + 1.0f, in + 1.5f, in + 2.0f, 4, 4};
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], expected[i], 1e-3f) << "frame " << i;
+  wallAt(1.2f);  // a wall comes between: in at once, not eased
+  engine.frame(0.05);
+  EXPECT_NEAR(distance(), 1.2f - 0.22f, 0.01f);
+}
+
+TEST_F(CameraPullInTest, ATeleportIsACutNotAnEaseOut) {
+  engine.frame(0.05);
+  ASSERT_LT(distance(), 2);
+  player.setPosition({40, 0, 0});  // far from the wall
+  engine.frame(0.05);
+  EXPECT_NEAR(distance(), 4, 1e-3f);
+}
+
+struct FadeCase {
+  float face;   // of the wall behind the player
+  float alpha;  // of the model's renderers
+};
+class CameraFadeTest : public CameraPullInTest, public ::testing::WithParamInterface<FadeCase> {};
+
+TEST_P(CameraFadeTest, TheLiveCameraFadesItsModelByItsDistanceToThePivot) {
+  wallAt(GetParam().face);
+  engine.frame(0.02);
+  std::vector<eng::Renderer*> rs;
+  model.getComponentsInChildren(rs, true);
+  ASSERT_EQ(rs.size(), 2u);
+  for (eng::Renderer* r : rs) EXPECT_NEAR(r->fade, GetParam().alpha, 0.02f) << GetParam().face;
+  // Another camera goes live: the model is drawn whole again.
+  auto& other = engine.createObject("CM Other").addComponent<eng::VirtualCamera>();
+  other.setPriority(50);
+  engine.frame(0.02);
+  for (eng::Renderer* r : rs) EXPECT_FLOAT_EQ(r->fade, 1) << GetParam().face;
+}
+
+// Clear distance = face - 0.22; alpha = (distance - 0.5) / (1.5 - 0.5), within 0 and 1.
+INSTANTIATE_TEST_SUITE_P(Table, CameraFadeTest,
+                         ::testing::Values(FadeCase{5, 1}, FadeCase{1.72f, 1}, FadeCase{1.22f, 0.5f},
+                                           FadeCase{0.6f, 0}));
+
+TEST_F(MediaTest, ARigCameraWithAPivotIsPulledInWithoutMovingItsRig) {
+  auto& owner = engine.createObject("Monster");
+  auto& body = engine.createObject("Body", &owner);
+  body.setLocalPosition({0, 1, 0});
+  auto& rig = engine.createObject("monsterCam", &owner);
+  rig.setLocalPosition({0, 1, -3});  // rig inside the wall behind the monster
+  auto& cam = engine.createObject("CM killcam", &rig).addComponent<eng::VirtualCamera>();
+  cam.pivot = &body;
+  auto& wall = engine.createObject("Wall");
+  wall.setPosition({0, 1, -3});
+  auto& box = wall.addComponent<eng::BoxCollider>();
+  box.size = {6, 4, 1};
+  box.setEnabled(false);
+  box.setEnabled(true);
+  auto& brain = engine.createObject("Main Camera").addComponent<eng::CameraBrain>();
+  engine.frame(0.02);
+  EXPECT_NEAR(brain.object().position().z, -2.5f + 0.22f, 0.01f) << "short of the wall's face at -2.5";
+  EXPECT_NEAR(brain.object().position().y, 1, 1e-3f);
+  EXPECT_EQ(cam.object().position(), Vec3(0, 1, -3)) << "the rig stays where its owner puts it";
+  engine.frame(0.02);
+  EXPECT_NEAR(brain.object().position().z, -2.28f, 0.01f) << "no drift from frame to frame";
 }
 
 TEST_F(MediaTest, SliderKeepsItsValueWithinItsRange) {

@@ -214,6 +214,46 @@ TEST_F(PhysicsTest, RaysAndOverlapsRespectLayerMasks) {
   EXPECT_EQ(found.size(), 2u);
 }
 
+// A sphere swept along +z from the origin towards a wall whose near face is at z = 5.
+TEST_F(PhysicsTest, SphereSweepStopsAtTheFirstSolidColliderOnItsLayers) {
+  box("Wall", {0, 1, 5.2f}, {6, 4, 0.4f}, false, 3);
+  box("Sensor", {0, 1, 2}, {6, 4, 1}, true, 0);
+  auto& cc = mover({0, -1, 0});  // the capsule the sweep starts inside: centre (0, 0, 0)
+  struct Case {
+    const char* what;
+    Vec3 to;
+    float radius;
+    eng::LayerMask mask;
+    const eng::GameObject* passThrough;
+    bool hit;
+    float distance;  // of the centre, when it hits
+  };
+  const eng::GameObject* own = &cc.object();
+  for (const Case& c : {
+           Case{"the wall, one radius short of its face", {0, 0, 10}, 0.25f, eng::kAllLayers, own, true, 4.75f},
+           Case{"a fatter sphere stops sooner", {0, 0, 10}, 1.0f, eng::kAllLayers, own, true, 4.0f},
+           Case{"short of the wall: nothing", {0, 0, 4.5f}, 0.25f, eng::kAllLayers, own, false, 0},
+           Case{"the wall's layer not in the mask", {0, 0, 10}, 0.25f, ~(1u << 3), own, false, 0},
+           Case{"through the wall and far beyond, no tunnelling", {0, 0, 400}, 0.1f, eng::kAllLayers, own, true, 4.9f},
+           Case{"the capsule it starts in, not passed through", {0, 0, 10}, 0.25f, eng::kAllLayers, nullptr, true, 0},
+       }) {
+    eng::RaycastHit hit;
+    ASSERT_EQ(world.sphereCast({0, 0, 0}, c.to, c.radius, c.mask, &hit, c.passThrough), c.hit) << c.what;
+    if (!c.hit) continue;
+    EXPECT_NEAR(hit.distance, c.distance, 0.02f) << c.what;
+    EXPECT_EQ(hit.collider->object().name(), c.distance > 0 ? "Wall" : "Player") << c.what;
+  }
+  // Touching the wall at the start is a hit at once, also when moving away from it.
+  eng::RaycastHit hit;
+  ASSERT_TRUE(world.sphereCast({0, 0, 4.9f}, {0, 0, 0}, 0.2f, eng::kAllLayers, &hit, own));
+  EXPECT_FLOAT_EQ(hit.distance, 0);
+  EXPECT_EQ(hit.collider->object().name(), "Wall");
+  // A wall moved into the way counts without a physics step in between.
+  engine.findPath("Wall")->setPosition({0, 1, 3.2f});
+  ASSERT_TRUE(world.sphereCast({0, 0, 0}, {0, 0, 10}, 0.25f, eng::kAllLayers, &hit, own));
+  EXPECT_NEAR(hit.distance, 2.75f, 0.02f);
+}
+
 TEST_F(PhysicsTest, BodiesFallAndTakeImpulsesButNotAtTimeScaleZero) {
   box("Floor", {0, -0.5f, 0}, {40, 1, 40});
   auto& o = engine.createObject("Crate");

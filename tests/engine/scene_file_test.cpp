@@ -38,9 +38,7 @@ class AllKinds : public eng::ComponentOf<AllKinds> {
     b.field("rect", &AllKinds::rect);
     b.state("ticks", &AllKinds::ticks);
     b.op("Done", &AllKinds::Done);
-    b.check([](const AllKinds& k) -> std::string {
-      return k.count == 7 ? "count: 7 is unlucky, a limit of the level's data" : "";
-    });
+    b.check("count", "7 is unlucky, a limit of the level's data", [](const AllKinds& k) { return k.count != 7; });
   }
   bool flag = false;
   int count = 0;
@@ -198,6 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"nameless", R"({"format": 1, "objects": [{"position": [0, 0, 0]}]})", "needs a non-empty \"name\""},
         DocCase{"unknown type", R"({"format": 1, "objects": [{"name": "X", "components": [{"type": "Nope"}]}]})",
                 "X: unknown component type \"Nope\""},
+        DocCase{"camera radius below 0",
+                R"({"format": 1, "objects": [{"name": "X", "components": [{"type": "VirtualCamera", "collisionRadius": -1}]}]})",
+                "collisionRadius"},
+        DocCase{"camera fade range reversed",
+                R"({"format": 1, "objects": [{"name": "X", "components": [{"type": "VirtualCamera", "fadeNear": 2, "fadeFar": 1}]}]})",
+                "fadeFar: not below fadeNear"},
         DocCase{"bad layer", R"({"format": 1, "objects": [{"name": "X", "layer": 40}]})", "X: layer: expected an integer 0..31"},
         DocCase{"bad position", R"({"format": 1, "objects": [{"name": "X", "position": [0, "a", 0]}]})",
                 "X: position: expected an array of 3 numbers"},

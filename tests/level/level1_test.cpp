@@ -142,3 +142,69 @@ TEST_F(Level1Test, TheExitOpensOnlyWithEveryRelicAndLeadsToTheMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a player learns from the screen: a relic taken says so, the flashlight's state is shown.
+TEST_F(Level1Test, ARelicTakenSaysSoAndTheHudShowsTheFlashlight) {
+  start();
+  EXPECT_FALSE(shown("Canvas/HUD/RelicNotice"));
+  engine.findPath("Player")->setPosition(engine.findPath("RelicStart")->position() + eng::Vec3(0, -0.8f, 0));
+  frames(3);
+  ASSERT_TRUE(shown("Canvas/HUD/RelicNotice"));
+  EXPECT_EQ(obj("Canvas/HUD/RelicNotice").getComponent<eng::Text>()->text, "You found a relic.");
+  EXPECT_EQ(obj("Canvas/HUD/Tally").getComponent<eng::Text>()->text, "1/5");
+  seconds(3.5);
+  EXPECT_FALSE(shown("Canvas/HUD/RelicNotice")) << "the line goes after a few seconds";
+
+  const eng::Text& label = *obj("Canvas/HUD/Flashlight").getComponent<eng::Text>();
+  EXPECT_EQ(label.text, "Flashlight: on  (F)");
+  tap("Flashlight");
+  frames(1);
+  EXPECT_FALSE(shown("Player/Flashlight"));
+  EXPECT_EQ(label.text, "Flashlight: off  (F)");
+}
+
+// Warned by the monster's alert, a player who walks away at the walking speed gets away.
+TEST_F(Level1Test, APlayerWhoWalksAwayFromTheChaseGetsAway) {
+  start();
+  player().Sprint(false);  // every walk after the first sprint runs at the slow walking speed
+  ASSERT_FLOAT_EQ(player().walkSpeed, 3);
+  auto& m = *engine.findObjectOfType<Monster>();
+  eng::GameObject& p = obj("Player");
+  p.setPosition({0, 0, 9});
+  p.setRotation(eng::eulerDegrees({0, 180, 0}));  // facing the corridor, south
+  m.object().setPosition({0.3f, 0, 12.4f});
+  frames(5);
+  ASSERT_TRUE(m.isChasing) << "the player stands inside the detection volume";
+  engine.input().setAxis("Vertical", 1);
+  bool escaped = false;
+  for (int i = 0; i < 500 && !player().isDead; ++i) {
+    frames(1);
+    if (!m.isChasing) escaped = true;
+  }
+  engine.input().setAxis("Vertical", 0);
+  EXPECT_FALSE(player().isDead);
+  EXPECT_TRUE(escaped) << "the player left the detection volume";
+}
+
+// The map shows the player's heading and none of the creatures; the view shows no marker.
+TEST_F(Level1Test, TheMapDrawsThePlayersMarkerAndNoCreature) {
+  const eng::Camera& view = *obj("Main Camera").getComponent<eng::Camera>();
+  const eng::Camera& map = *obj("MapCamera").getComponent<eng::Camera>();
+  int creatures = 0, markers = 0;
+  for (const char* root : {"Monster", "Watcher", "Player/MapMarker"}) {
+    std::vector<eng::Renderer*> rs;
+    obj(root).getComponentsInChildren(rs, true);
+    for (const eng::Renderer* r : rs) {
+      const bool marker = std::string(root) == "Player/MapMarker";
+      (marker ? markers : creatures)++;
+      EXPECT_EQ(map.draws(r->object().layer()), marker) << r->object().path();
+      EXPECT_EQ(view.draws(r->object().layer()), !marker) << r->object().path();
+    }
+  }
+  EXPECT_GE(creatures, 3);
+  EXPECT_GE(markers, 1);
+}
+
+}  // namespace

@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
         MonsterLimit{R"({"destinations": []})",
                      "level.json: Monster: Monster.destinations: the monster needs at least one patrol point"},
         MonsterLimit{R"({"destinationAmount": 7})",
-                     "level.json: Monster: Monster.destinationAmount: 7 is more than the 6 patrol points"},
+                     "level.json: Monster: Monster.destinationAmount: at most the number of patrol points (7 for 6)"},
         MonsterLimit{R"({"destinationAmount": -1})",
                      "level.json: Monster: Monster.destinationAmount: below the lower limit 0 (value: -1)"}));
 

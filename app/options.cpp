@@ -1,0 +1,198 @@
+// Each option is one row: name, value, help line and what it sets.
+#include "app/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <ostream>
+
+namespace app {
+
+namespace {
+
+template <class Opts>
+struct Row {
+  OptionInfo info;
+  // Applies the option with its value (empty when it takes none); returns an error text or empty.
+  std::function<std::string(Opts&, const std::string&)> apply;
+};
+
+std::string wholeNumber(const std::string& v, long long lo, long long hi, long long& out) {
+  const char* end = v.data() + v.size();
+  auto [p, ec] = std::from_chars(v.data(), end, out);
+  if (ec != std::errc() || p != end || out < lo || out > hi)
+    return "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not \"" + v + "\"";
+  return {};
+}
+
+std::string number(const std::string& v, double& out) {
+  try {
+    size_t used = 0;
+    out = std::stod(v, &used);
+    if (used == v.size() && std::isfinite(out)) return {};
+  } catch (const std::exception&) {
+  }
+  return "expected a number, not \"" + v + "\"";
+}
+
+std::string text(std::string& field, const std::string& v) {
+  if (v.empty()) return "expected a value that is not empty";
+  field = v;
+  return {};
+}
+
+const std::vector<Row<PlayerOptions>>& playerRows() {
+  using P = PlayerOptions;
+  static const std::vector<Row<P>> rows = {
+      {{"--scene", "NAME", "start in this scene of the build list"},
+       [](P& o, const std::string& v) { return text(o.scene, v); }},
+      {{"--build", "FILE", "play this build list instead of the game's (a designer's own scenes beside it)"},
+       [](P& o, const std::string& v) { return text(o.buildFile, v); }},
+      {{"--windowed", "", "play in a window (F11 toggles while playing)"},
+       [](P& o, const std::string&) {
+         o.fullscreen = false;
+         return std::string();
+       }},
+      {{"--fullscreen", "", "play on the full screen"},
+       [](P& o, const std::string&) {
+         o.fullscreen = true;
+         return std::string();
+       }},
+      {{"--settings", "FILE", "the settings file (docs/settings.md)"},
+       [](P& o, const std::string& v) { return text(o.settingsFile, v); }},
+      {{"--verbose", "", "print every log line on the console, not only warnings and errors"},
+       [](P& o, const std::string&) {
+         o.verbose = true;
+         return std::string();
+       }},
+      {{"--screenshot", "FILE", "write a PNG of the last frame and exit (after 60 frames, or after --frames N)"},
+       [](P& o, const std::string& v) { return text(o.screenshot, v); }},
+      {{"--frames", "N", "render N frames, then exit"},
+       [](P& o, const std::string& v) {
+         long long n = 0;
+         if (auto e = wholeNumber(v, 1, 1'000'000'000, n); !e.empty()) return e;
+         o.frames = static_cast<int>(n);
+         return std::string();
+       }},
+      {{"--record", "FILE", "write the play as a scenario file that replays it headless"},
+       [](P& o, const std::string& v) { return text(o.record, v); }},
+      {{"--dump", "FILE", "write the state at the end (JSON)"},
+       [](P& o, const std::string& v) { return text(o.dump, v); }},
+      {{"--inject", "LIST", "test input, comma-separated: FRAME:down:KEY, FRAME:up:KEY, FRAME:click:Object/Path"},
+       [](P& o, const std::string& v) { return text(o.inject, v); }},
+  };
+  return rows;
+}
+
+const std::vector<Row<DemoOptions>>& demoRows() {
+  using D = DemoOptions;
+  static const std::vector<Row<D>> rows = {
+      {{"--seed", "N", "the seed of the random numbers (1 by default)"},
+       [](D& o, const std::string& v) {
+         const char* end = v.data() + v.size();
+         auto [p, ec] = std::from_chars(v.data(), end, o.seed);
+         if (ec != std::errc() || p != end || v.empty()) return "expected a whole number of 0 or more, not \"" + v + "\"";
+         return std::string();
+       }},
+      {{"--minutes", "M", "the bound on game time in minutes, above 0 and at most 1440 (10 by default)"},
+       [](D& o, const std::string& v) {
+         double m = 0;
+         if (auto e = number(v, m); !e.empty()) return e;
+         if (!(m > 0) || m > 24 * 60) return std::string("must be above 0 and at most 1440");
+         o.gameMinutes = m;
+         return std::string();
+       }},
+      {{"--soak", "", "start again after each escape or catch until the bound"},
+       [](D& o, const std::string&) {
+         o.replay = true;
+         return std::string();
+       }},
+      {{"--quiet", "", "print the summary only, not the game's log"},
+       [](D& o, const std::string&) {
+         o.printLog = false;
+         return std::string();
+       }},
+      {{"--trace", "", "print the bot's task, mode and position every second"},
+       [](D& o, const std::string&) {
+         o.trace = true;
+         return std::string();
+       }},
+  };
+  return rows;
+}
+
+template <class Opts>
+std::vector<OptionInfo> infos(const std::vector<Row<Opts>>& rows) {
+  std::vector<OptionInfo> out;
+  for (const auto& r : rows) out.push_back(r.info);
+  return out;
+}
+
+template <class Opts>
+std::string parse(const std::vector<Row<Opts>>& rows, const std::vector<std::string>& args, Opts& out) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Row<Opts>* row = nullptr;
+    for (const auto& r : rows)
+      if (r.info.name == args[i]) row = &r;
+    if (!row) return "unknown option \"" + args[i] + "\"";
+    const std::string& name = args[i];
+    std::string value;
+    if (!row->info.value.empty()) {
+      if (i + 1 >= args.size()) return name + " needs a value (" + row->info.value + ")";
+      value = args[++i];
+    }
+    if (auto e = row->apply(out, value); !e.empty()) return name + ": " + e;
+  }
+  return {};
+}
+
+void list(std::ostream& out, const std::vector<OptionInfo>& options) {
+  constexpr size_t kColumn = 39;
+  for (const OptionInfo& o : options) {
+    std::string head = "    " + o.name + (o.value.empty() ? "" : " " + o.value);
+    if (head.size() + 1 > kColumn) head += "\n" + std::string(kColumn - 1, ' ');
+    else head.resize(kColumn - 1, ' ');
+    out << head << " " << o.help << "\n";
+  }
+}
+
+}  // namespace
+
+const std::vector<OptionInfo>& playerOptions() {
+  static const std::vector<OptionInfo> o = infos(playerRows());
+  return o;
+}
+
+const std::vector<OptionInfo>& demoOptions() {
+  static const std::vector<OptionInfo> o = infos(demoRows());
+  return o;
+}
+
+std::string parsePlayerOptions(const std::vector<std::string>& args, PlayerOptions& out) {
+  if (auto e = parse(playerRows(), args, out); !e.empty()) return e;
+  if (!out.screenshot.empty() && out.frames <= 0) out.frames = 60;
+  return {};
+}
+
+std::string parseDemoOptions(const std::vector<std::string>& args, DemoOptions& out) {
+  return parse(demoRows(), args, out);
+}
+
+void usage(std::ostream& out) {
+  out << "usage:\n"
+         "  horror-escape [options]              play in a window (the headless demo where no display exists);\n"
+         "                                       the log goes to a file in the data folder, named on the\n"
+         "                                       first console line; the console shows warnings and errors\n";
+  list(out, playerOptions());
+  out << "  horror-escape scenario FILE.json     play a scenario frame by frame and print the log,\n"
+         "                                       host calls, state dumps and a summary (docs/scenarios.md)\n"
+         "  horror-escape components [--json]    print every component type with its fields, operations\n"
+         "                                       and what a scene must give it\n"
+         "  horror-escape demo [options]         level 1 played without a window by a bot, then a summary\n";
+  list(out, demoOptions());
+  out << "  horror-escape --help                 this text\n"
+         "controls: W/S or arrows move, A/D or arrows turn, Shift sprint, F flashlight, E interact or hide,\n"
+         "          Esc pause, M map, right mouse look back, F11 full screen; gamepads: left stick, A, X, B, Y, Start\n";
+}
+
+}  // namespace app

@@ -1,0 +1,113 @@
+// The bot's runs of level 1 seen through the main camera: in every frame the camera is inside
+// no solid collider, the line from the live camera's look pivot to it crosses nothing solid,
+// and no ceiling lamp looms over the view.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "app/demo.h"
+#include "engine/media/media.h"
+#include "engine/physics/physics.h"
+
+namespace {
+
+using eng::Vec3;
+
+// Whether a collider is part of the pivot's own body (the player's capsule around its head).
+bool onOrAbove(const eng::Collider& c, const eng::GameObject* o) {
+  for (; o; o = o->parent())
+    if (&c.object() == o) return true;
+  return false;
+}
+
+struct CameraWatch {
+  int64_t frames = 0;
+  std::map<std::string, int64_t> liveFrames;  // by camera object name
+  // Frames with each kind of fault, and the first two of each kind.
+  std::map<std::string, int64_t> faultFrames;
+  std::vector<std::string> faults;
+  float closestLampDegrees = 0;  // largest angular radius of a lamp seen
+
+  void fault(eng::Engine& e, const char* kind, const std::string& what) {
+    if (++faultFrames[kind] <= 2) faults.push_back("frame " + std::to_string(e.time().frameCount) + ": " + what);
+  }
+
+  void look(eng::Engine& e) {
+    eng::Camera* cam = eng::Camera::main(e);
+    if (!cam || e.activeScene().name() != "1") return;
+    auto* brain = cam->object().getComponent<eng::CameraBrain>();
+    eng::VirtualCamera* live = brain ? brain->live() : nullptr;
+    if (!live) return;
+    ++frames;
+    ++liveFrames[live->object().name()];
+    const Vec3 at = cam->object().position();
+    auto& physics = eng::physicsOf(e);
+    const eng::GameObject* pivot = live->pivotObject();
+    std::ostringstream where;
+    where << live->object().name() << " at (" << at.x << ", " << at.y << ", " << at.z << ")";
+
+    // Inside nothing: a sphere of the near-clip distance around the eye touches no solid collider.
+    std::vector<eng::Collider*> inside;
+    physics.overlapSphere(at, cam->nearClip, eng::kAllLayers, inside, eng::QueryTriggers::Ignore);
+    for (eng::Collider* c : inside)
+      if (!onOrAbove(*c, pivot)) fault(e, "inside", where.str() + " is inside " + c->object().path());
+
+    // A clear line: the ray from the eye to the pivot meets nothing before the pivot's own body.
+    if (pivot) {
+      const Vec3 p = live->pivotPoint();
+      const float len = glm::length(p - at);
+      eng::RaycastHit hit;
+      if (len > 1e-3f && physics.raycast(at, p - at, len, eng::kAllLayers, &hit) && !onOrAbove(*hit.collider, pivot))
+        fault(e, "through", where.str() + " sees its pivot " + pivot->path() + " through " + hit.collider->object().path());
+    }
+
+    // Lamps are small fixtures: none covers a wide disc of the view, in view or not.
+    std::vector<eng::Light*> lights;
+    e.findObjectsOfType(lights);
+    for (eng::Light* l : lights) {
+      const eng::GameObject& o = l->object();
+      auto* r = o.getComponent<eng::MeshRenderer>();
+      if (!r || !r->isActiveAndEnabled() || o.name().find("Lamp") == std::string::npos) continue;
+      const eng::Mat4 m = o.localToWorld();
+      const float radius = 0.5f * std::max({glm::length(Vec3(m[0])), glm::length(Vec3(m[1])), glm::length(Vec3(m[2]))});
+      const float deg = glm::degrees(std::atan2(radius, glm::distance(o.position(), at)));
+      closestLampDegrees = std::max(closestLampDegrees, deg);
+      if (deg > 8) fault(e, "lamp", where.str() + " has " + o.path() + " over " + std::to_string(2 * deg) + " degrees of view");
+    }
+  }
+};
+
+class DemoCamera : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(DemoCamera, NeverInsideAColliderNorLookingThroughOne) {
+  CameraWatch watch;
+  app::DemoOptions opt;
+  opt.scenesDir = HE_SOURCE_DIR "/scenes";
+  opt.seed = GetParam();
+  opt.gameMinutes = 6;
+  opt.printLog = false;
+  opt.onFrame = [&](eng::Engine& e) { watch.look(e); };
+  std::ostringstream out;
+  const app::DemoResult r = app::runDemo(opt, out);
+  ASSERT_EQ(r.error, "");
+  ASSERT_TRUE(r.escaped || r.caught) << out.str();
+  EXPECT_GT(watch.frames, 1000);
+  std::string faults;
+  for (const std::string& f : watch.faults) faults += f + "\n";
+  for (const auto& [kind, n] : watch.faultFrames) faults += kind + ": " + std::to_string(n) + " frames\n";
+  EXPECT_TRUE(watch.faultFrames.empty()) << faults;
+  if (r.caught) {
+    EXPECT_GT(watch.liveFrames["CM killcam"], 0) << "a catch hands the view to the kill camera";
+  }
+  std::string cams;
+  for (const auto& [name, n] : watch.liveFrames) cams += name + " " + std::to_string(n) + "  ";
+  std::cout << "seed " << GetParam() << (r.caught ? " caught" : " escaped") << ": " << watch.frames
+            << " frames; live " << cams << "; widest lamp " << 2 * watch.closestLampDegrees << " degrees\n";
+}
+
+// Seed 1 escapes; 3 and 6 are caught (so the kill camera's last seconds are watched too).
+INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera, ::testing::Values(1u, 2u, 3u, 6u));
+
+}  // namespace
