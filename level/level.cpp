@@ -6,6 +6,7 @@
 #include "player/player_movement.h"
 #include "threats/hiding_place.h"
 #include "threats/monster.h"
+#include "threats/threat_audio.h"
 #include "world/teleport.h"
 #include "world/keycode_door.h"
 #include "world/collectibles.h"
@@ -42,6 +43,7 @@ void registerThreatTypes(eng::Registry& r) {
   r.add<Monster>();
   r.add<HidingPlace>();
   r.add<enemyAI>();
+  registerThreatAudioTypes(r);
 }
 
 void registerWorldTypes(eng::Registry& r) {

@@ -1,76 +1,243 @@
-// SDL audio on the engine's mixer.
+// OpenAL Soft behind the engine's audio sources: one buffer per clip, synthesised at first use;
+// one OpenAL source per voice; the listener at the main camera. The world is left-handed with
+// +Z forward and OpenAL right-handed with -Z forward, so z changes sign on the way in.
 #include "app/desktop/audio_out.h"
 
-#include <SDL.h>
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 
-#include <set>
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/media/media.h"
+#include "engine/media/render.h"
 
 namespace app {
 
-AudioOut::~AudioOut() {
-  if (device_) SDL_CloseAudioDevice(device_);
+namespace {
+
+struct Clip {
+  ALuint buffer = 0;
+  float peak = 0;  ///< Largest absolute sample.
+  double length = 0;
+};
+
+struct Playing {
+  ALuint source = 0;
+  bool live = false;
+};
+
+void toAl(const eng::Vec3& v, ALfloat out[3]) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = -v.z;
 }
 
-bool AudioOut::open(float masterVolume) {
-  master_ = masterVolume;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  SDL_AudioSpec want{}, have{};
-  want.freq = 48000;
-  want.format = AUDIO_F32SYS;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = &AudioOut::callback;
-  want.userdata = this;
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (!device_) return false;
-  rate_ = have.freq;
-  SDL_PauseAudioDevice(device_, 0);
+}  // namespace
+
+struct AudioOut::Impl {
+  ALCdevice* device = nullptr;
+  ALCcontext* context = nullptr;
+  bool loopback = false;
+  int rate = 48000;
+  float master = 1;
+  eng::BusLimiter limiter;
+  std::map<std::string, Clip> clips;
+  std::map<uint64_t, Playing> playing;  // by voice id
+  std::vector<eng::AudioSource*> sources;
+  std::vector<ALuint> starting;
+  eng::Vec3 listener{0, 0, 0};
+
+  ~Impl() { close(); }
+
+  bool createContext(const AudioOptions& o, std::vector<ALCint> attrs) {
+    master = std::clamp(o.masterVolume, 0.0f, 1.0f);
+    attrs.insert(attrs.end(), {ALC_HRTF_SOFT, o.hrtf ? ALC_TRUE : ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_TRUE, 0});
+    context = alcCreateContext(device, attrs.data());
+    if (!context || !alcMakeContextCurrent(context)) {
+      close();
+      return false;
+    }
+    alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);  // the curve of AudioSource::distanceGain
+    alDopplerFactor(0);
+    return true;
+  }
+
+  void close() {
+    if (context) {
+      alcMakeContextCurrent(context);
+      for (auto& [id, p] : playing) {
+        alSourceStop(p.source);
+        alDeleteSources(1, &p.source);
+      }
+      for (auto& [name, c] : clips) alDeleteBuffers(1, &c.buffer);
+      alcMakeContextCurrent(nullptr);
+      alcDestroyContext(context);
+    }
+    playing.clear();
+    clips.clear();
+    context = nullptr;
+    if (device) alcCloseDevice(device);
+    device = nullptr;
+  }
+
+  const Clip* clip(const eng::Media& media, const std::string& name) {
+    if (auto it = clips.find(name); it != clips.end()) return &it->second;
+    const eng::AudioClip* c = media.audioClip(name);
+    if (!c) return nullptr;
+    const std::vector<float> samples = eng::synthesize(*c, rate);
+    Clip out;
+    alGetError();  // start from a clean error state: the check below is about this buffer
+    for (float s : samples) out.peak = std::max(out.peak, std::abs(s));
+    out.length = static_cast<double>(samples.size()) / rate;
+    alGenBuffers(1, &out.buffer);
+    if (alIsExtensionPresent("AL_EXT_FLOAT32")) {
+      alBufferData(out.buffer, AL_FORMAT_MONO_FLOAT32, samples.data(), static_cast<ALsizei>(samples.size() * sizeof(float)), rate);
+    } else {
+      std::vector<ALshort> pcm(samples.size());
+      for (size_t i = 0; i < samples.size(); ++i) pcm[i] = static_cast<ALshort>(samples[i] * 32767.0f);
+      alBufferData(out.buffer, AL_FORMAT_MONO16, pcm.data(), static_cast<ALsizei>(pcm.size() * sizeof(ALshort)), rate);
+    }
+    if (alGetError() != AL_NO_ERROR) {
+      alDeleteBuffers(1, &out.buffer);
+      return nullptr;
+    }
+    return &(clips[name] = out);
+  }
+
+  void sync(eng::Engine& e) {
+    alcMakeContextCurrent(context);
+    // Property changes of one frame reach the mixer together, before the frame's new voices
+    // start, so a loud start meets the bus gain that was lowered for it.
+    alcSuspendContext(context);
+    if (eng::Camera* cam = eng::Camera::main(e)) {
+      const eng::GameObject& o = cam->object();
+      listener = o.position();
+      ALfloat pos[3], orient[6];
+      toAl(listener, pos);
+      toAl(o.forward(), orient);
+      toAl(o.up(), orient + 3);
+      alListenerfv(AL_POSITION, pos);
+      alListenerfv(AL_ORIENTATION, orient);
+    }
+    for (auto& [id, p] : playing) p.live = false;
+    sources.clear();
+    e.findObjectsOfType(sources);
+    const eng::Media& media = eng::mediaOf(e);
+    float bound = 0;  // the mix's largest possible sample at unity bus gain
+    starting.clear();
+    for (eng::AudioSource* s : sources) {
+      if (!s->isActiveAndEnabled() || s->voices().empty()) continue;
+      const eng::Vec3 at = s->object().position();
+      const float gain = std::clamp(s->volume, 0.0f, 1.0f);
+      const float heard = gain * s->distanceGain(glm::length(at - listener));
+      ALfloat pos[3];
+      toAl(at, pos);
+      for (const eng::Voice& v : s->voices()) {
+        const Clip* c = clip(media, v.clip);
+        if (!c) continue;
+        auto it = playing.find(v.id);
+        if (it == playing.end()) {
+          ALuint src = 0;
+          alGetError();
+          alGenSources(1, &src);
+          if (alGetError() != AL_NO_ERROR) continue;  // out of sources: this voice stays silent
+          alSourcei(src, AL_BUFFER, static_cast<ALint>(c->buffer));
+          alSourcei(src, AL_LOOPING, v.loop ? AL_TRUE : AL_FALSE);
+          if (v.position > 0 && v.position < c->length) alSourcef(src, AL_SEC_OFFSET, static_cast<ALfloat>(v.position));
+          it = playing.emplace(v.id, Playing{src, false}).first;
+          starting.push_back(src);
+        }
+        const ALuint src = it->second.source;
+        it->second.live = true;
+        alSourcef(src, AL_GAIN, gain);
+        alSourcef(src, AL_PITCH, std::clamp(s->pitch, 0.01f, 8.0f));
+        if (s->spatial) {
+          alSourcei(src, AL_SOURCE_RELATIVE, AL_FALSE);
+          alSourcefv(src, AL_POSITION, pos);
+          alSourcef(src, AL_REFERENCE_DISTANCE, s->minDistance);
+          alSourcef(src, AL_MAX_DISTANCE, std::max(s->minDistance, s->maxDistance));
+          alSourcef(src, AL_ROLLOFF_FACTOR, 1);
+        } else {
+          alSourcei(src, AL_SOURCE_RELATIVE, AL_TRUE);
+          alSource3f(src, AL_POSITION, 0, 0, 0);
+        }
+        bound += c->peak * heard;
+      }
+    }
+    for (auto it = playing.begin(); it != playing.end();) {
+      if (it->second.live) {
+        ++it;
+        continue;
+      }
+      alSourceStop(it->second.source);
+      alDeleteSources(1, &it->second.source);
+      it = playing.erase(it);
+    }
+    const float bus = limiter.update(bound * master, e.time().unscaledDeltaTime);
+    alListenerf(AL_GAIN, master * bus);
+    alcProcessContext(context);
+    if (!starting.empty()) alSourcePlayv(static_cast<ALsizei>(starting.size()), starting.data());
+  }
+};
+
+AudioOut::AudioOut() : impl_(std::make_unique<Impl>()) {}
+AudioOut::~AudioOut() = default;
+
+bool AudioOut::open(const AudioOptions& options, std::ostream& log) {
+  impl_->close();
+  impl_->device = alcOpenDevice(nullptr);
+  if (!impl_->device || !impl_->createContext(options, {})) {
+    impl_->close();
+    log << "audio: no sound device opened; playing on without sound\n";
+    return false;
+  }
+  impl_->loopback = false;
   return true;
 }
 
-const std::vector<float>* AudioOut::samples(const eng::Media& media, const std::string& clip) {
-  auto it = cache_.find(clip);
-  if (it != cache_.end()) return it->second.get();
-  const eng::AudioClip* c = media.audioClip(clip);
-  if (!c) return nullptr;
-  auto buf = std::make_unique<std::vector<float>>(eng::synthesize(*c, rate_));
-  return (cache_[clip] = std::move(buf)).get();
+bool AudioOut::openLoopback(const AudioOptions& options, int rate) {
+  impl_->close();
+  impl_->device = alcLoopbackOpenDeviceSOFT(nullptr);
+  if (!impl_->device) return false;
+  if (!alcIsRenderFormatSupportedSOFT(impl_->device, rate, ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
+    impl_->close();
+    return false;
+  }
+  impl_->loopback = true;
+  return impl_->createContext(options, {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                        ALC_FREQUENCY, rate});
 }
+
+bool AudioOut::isOpen() const { return impl_->context != nullptr; }
 
 void AudioOut::sync(eng::Engine& e) {
-  if (!device_) return;
-  std::vector<eng::AudioSource*> sources;
-  e.findObjectsOfType(sources);
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::set<uint64_t> live;
-  const eng::Media& media = eng::mediaOf(e);
-  for (eng::AudioSource* s : sources) {
-    if (!s->isActiveAndEnabled()) continue;
-    for (const eng::Voice& v : s->voices()) {
-      live.insert(v.id);
-      auto it = voices_.find(v.id);
-      if (it == voices_.end()) {
-        const auto* buf = samples(media, v.clip);
-        if (!buf) continue;
-        it = voices_.emplace(v.id, eng::MixVoice{buf, v.position * rate_, 1.0, 1.0f, v.loop, false}).first;
-      }
-      it->second.step = s->pitch;
-      it->second.gain = s->volume;
-    }
-  }
-  std::erase_if(voices_, [&](const auto& kv) { return !live.count(kv.first) || kv.second.done; });
+  if (impl_->context) impl_->sync(e);
 }
 
-void AudioOut::callback(void* user, unsigned char* stream, int len) {
-  auto* self = static_cast<AudioOut*>(user);
-  const int frames = len / static_cast<int>(2 * sizeof(float));
-  std::vector<eng::MixVoice> list;
-  std::lock_guard<std::mutex> lock(self->mutex_);
-  list.reserve(self->voices_.size());
-  for (auto& [id, v] : self->voices_) list.push_back(v);
-  eng::mix(list, reinterpret_cast<float*>(stream), frames, self->master_);
-  size_t i = 0;
-  for (auto& [id, v] : self->voices_) v = list[i++];
+void AudioOut::render(float* out, int frames) {
+  if (impl_->context && impl_->loopback) {
+    alcRenderSamplesSOFT(impl_->device, out, frames);
+  } else {
+    std::fill(out, out + 2 * static_cast<size_t>(frames), 0.0f);
+  }
+}
+
+int AudioOut::rate() const { return impl_->rate; }
+float AudioOut::busGain() const { return impl_->limiter.gain(); }
+int AudioOut::voices() const { return static_cast<int>(impl_->playing.size()); }
+
+bool AudioOut::hrtfActive() const {
+  ALCint on = ALC_FALSE;
+  if (impl_->device) alcGetIntegerv(impl_->device, ALC_HRTF_SOFT, 1, &on);
+  return on == ALC_TRUE;
 }
 
 }  // namespace app

@@ -314,7 +314,7 @@ int runPlayer(const PlayerOptions& opt) {
 
   AudioOut audio;
   const std::string vol = engine.setting("volume");
-  audio.open(vol.empty() ? 1.0f : std::stof(vol));
+  audio.open({vol.empty() ? 1.0f : std::stof(vol), engine.setting("hrtf") == "1"}, std::cerr);
   InputMap controls;
   // Key bindings from the settings ("bind:<key name>" = action).
   for (const std::string& k : engine.settingKeys("bind:"))

@@ -1,4 +1,5 @@
-// Audio sources' voices, the recipe table, the synthesiser and the mixer.
+// Audio sources' voices, the recipe table, the synthesiser, the distance curve and the bus
+// limiter.
 #include "engine/media/audio.h"
 
 #include <algorithm>
@@ -18,13 +19,15 @@ const std::vector<AudioClip>& builtinClips() {
       {"doorOpen", 1.1f, "creak:180:260"},      {"doorClose", 0.6f, "thud:60"},
       {"keypadBeep", 0.1f, "tone:1200"},        {"keypadSuccess", 0.5f, "chime:880:1320"},
       {"keypadFail", 0.45f, "chime:330:220"},   {"alert", 0.9f, "sweep:300:900"},
-      {"scream", 1.6f, "scream:700"},           {"gore", 0.9f, "noise:0.6"},
+      {"scream", 1.6f, "scream:700"},           {"gore", 0.9f, "sting:70:0.5"},
       {"fall", 0.7f, "thud:45"},                {"chaseMusic", 8.0f, "drone:55"},
       {"gameOver", 4.0f, "drone:41"},           {"levelMusic", 12.0f, "drone:65"},
       {"pause", 0.25f, "tone:600"},             {"pickup", 0.35f, "chime:990:1480"},
       {"lampBuzz", 2.0f, "buzz:100"},           {"teleportFrom", 0.8f, "sweep:600:200"},
       {"teleportTo", 0.8f, "sweep:200:600"},    {"monsterKill", 1.2f, "scream:180"},
       {"click", 0.06f, "tone:1800"},            {"coin", 0.3f, "chime:1320:1760"},
+      {"monsterStep", 0.32f, "stomp:48"},       {"monsterBreath", 2.6f, "breath:70"},
+      {"heartbeat", 1.0f, "heart:52"},
   };
   return clips;
 }
@@ -45,7 +48,15 @@ std::vector<float> synthesize(const AudioClip& clip, int sampleRate) {
     return static_cast<float>(seed) / 2147483648.0f - 1.0f;
   };
   constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+  // Every recipe peaks at no more than 1 before this factor, so one clip alone leaves room
+  // for others in the mix.
+  constexpr float kHeadroom = 0.75f;
   double phase = 0;
+  float low = 0;  // one-pole low-pass state for the noise of "breath" and "sting"
+  auto lowPass = [&](float x, float hz) {
+    low += (1 - std::exp(-kTwoPi * hz / static_cast<float>(sampleRate))) * (x - low);
+    return low;
+  };
   for (int i = 0; i < n; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(sampleRate);
     const float u = t / clip.length;  // 0..1 through the clip
@@ -69,6 +80,30 @@ std::vector<float> synthesize(const AudioClip& clip, int sampleRate) {
       const float f = param(0, 700) * (1 + 0.08f * std::sin(kTwoPi * 7 * t));
       phase += kTwoPi * f / static_cast<float>(sampleRate);
       v = (static_cast<float>(std::sin(phase)) * 0.7f + noise() * 0.3f) * std::sin(std::numbers::pi_v<float> * u);
+    } else if (kind == "sting") {
+      // A dull blow under a short wet burst: low tone with a 5 ms attack, low-passed noise.
+      const float attack = std::min(1.0f, t / 0.005f);
+      const float body = std::sin(kTwoPi * param(0, 70) * t) * std::exp(-6 * u) * 0.55f;
+      const float wet = lowPass(noise(), 900) * 2.5f * std::exp(-5 * u) * param(1, 0.5f);
+      v = attack * (body + std::clamp(wet, -0.45f, 0.45f));
+    } else if (kind == "stomp") {
+      // A heavy foot: a falling low tone and a scuff of noise.
+      const float f = param(0, 50) * (1.4f - 0.4f * u);
+      phase += kTwoPi * f / static_cast<float>(sampleRate);
+      v = (static_cast<float>(std::sin(phase)) * 0.75f + lowPass(noise(), 1500) * 0.8f) * std::exp(-9 * u);
+    } else if (kind == "breath") {
+      // A slow in and out through a throat: low-passed noise over a growl, two swells per clip.
+      const float swell = std::pow(std::sin(std::numbers::pi_v<float> * 2 * u), 2.0f);
+      const float air = std::clamp(lowPass(noise(), 700) * 3.0f, -0.6f, 0.6f);
+      const float growl = std::sin(kTwoPi * param(0, 70) * t) * (0.8f + 0.2f * std::sin(kTwoPi * 11 * t)) * 0.3f;
+      v = (air + growl) * swell;
+    } else if (kind == "heart") {
+      // Lub-dub: two low thumps, the second softer, then rest until the clip loops.
+      auto thump = [&](float at, float gain) {
+        const float s = t - at;
+        return s < 0 ? 0.0f : std::sin(kTwoPi * param(0, 52) * s) * std::exp(-s / 0.05f) * gain;
+      };
+      v = thump(0.0f, 1.0f) + thump(0.28f, 0.7f);
     } else if (kind == "noise") {
       v = noise() * param(0, 0.5f) * std::exp(-3 * u);
     } else if (kind == "drone") {
@@ -77,7 +112,7 @@ std::vector<float> synthesize(const AudioClip& clip, int sampleRate) {
     } else if (kind == "buzz") {
       v = (std::fmod(t * param(0, 100), 1.0f) - 0.5f) * 0.3f;
     }
-    out[static_cast<size_t>(i)] = std::clamp(v, -1.0f, 1.0f);
+    out[static_cast<size_t>(i)] = std::clamp(v, -1.0f, 1.0f) * kHeadroom;
   }
   return out;
 }
@@ -120,34 +155,17 @@ void AudioSource::update() {
   });
 }
 
-void mix(std::vector<MixVoice>& voices, float* out, int frames, float masterVolume) {
-  std::fill(out, out + 2 * frames, 0.0f);
-  for (MixVoice& v : voices) {
-    if (v.done || !v.samples || v.samples->empty()) {
-      v.done = true;
-      continue;
-    }
-    const auto& s = *v.samples;
-    const double len = static_cast<double>(s.size());
-    for (int i = 0; i < frames; ++i) {
-      if (v.position >= len) {
-        if (!v.loop) {
-          v.done = true;
-          break;
-        }
-        v.position = std::fmod(v.position, len);
-      }
-      // Linear interpolation between neighbouring samples (pitch changes the step).
-      const auto i0 = static_cast<size_t>(v.position);
-      const size_t i1 = i0 + 1 < s.size() ? i0 + 1 : (v.loop ? 0 : i0);
-      const float frac = static_cast<float>(v.position - static_cast<double>(i0));
-      const float x = (s[i0] * (1 - frac) + s[i1] * frac) * v.gain;
-      out[2 * i] += x;
-      out[2 * i + 1] += x;
-      v.position += v.step;
-    }
-  }
-  for (int i = 0; i < 2 * frames; ++i) out[i] = std::clamp(out[i] * masterVolume, -1.0f, 1.0f);
+float AudioSource::distanceGain(float distance) const {
+  if (!spatial) return 1;
+  // Inverse distance, clamped to minDistance..maxDistance (the output's distance model).
+  return minDistance / std::clamp(distance, minDistance, std::max(minDistance, maxDistance));
+}
+
+float BusLimiter::update(float peakBound, double dt) {
+  const float target = peakBound > ceiling_ ? ceiling_ / peakBound : 1.0f;
+  if (target <= gain_) gain_ = target;
+  else gain_ = std::min(target, gain_ * static_cast<float>(std::pow(release_, std::max(0.0, dt))));
+  return gain_;
 }
 
 void registerAudioTypes(Registry& r) { r.add<AudioSource>(); }

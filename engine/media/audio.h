@@ -1,5 +1,6 @@
 // Audio sources and the game's synthesised sounds. Headless, a source keeps its voices and
-// a record of what it played; the desktop player mixes the same voices to the speakers.
+// a record of what it played; the desktop player places the same voices in 3D around the
+// main camera. Also the distance curve and the limiter that keeps the mix below full scale.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,8 @@ namespace eng {
 
 /// The clips the game knows, each with its recipe (footsteps, doors, keypad, alert, ...).
 const std::vector<AudioClip>& builtinClips();
-/// Mono samples of a recipe at `sampleRate`, values within -1..1; deterministic.
+/// Mono samples of a recipe at `sampleRate`, values within -0.75..0.75 (headroom for the
+/// mix); deterministic.
 std::vector<float> synthesize(const AudioClip& clip, int sampleRate);
 
 /// One sound playing on a source.
@@ -39,6 +41,11 @@ class AudioSource : public ComponentOf<AudioSource> {
     b.field("pitch", &AudioSource::pitch).min(0);
     b.field("loop", &AudioSource::loop);
     b.field("playOnAwake", &AudioSource::playOnAwake);
+    b.field("spatial", &AudioSource::spatial);
+    b.field("minDistance", &AudioSource::minDistance).min(0.01);
+    b.field("maxDistance", &AudioSource::maxDistance).min(0.01);
+    b.check("maxDistance", "not below minDistance",
+            [](const AudioSource& s) { return s.maxDistance >= s.minDistance; });
     b.property("isPlaying", [](const AudioSource& s) { return s.isPlaying(); });
     b.op("Play", &AudioSource::Play);
     b.op("Stop", &AudioSource::Stop);
@@ -48,6 +55,12 @@ class AudioSource : public ComponentOf<AudioSource> {
   float pitch = 1;
   bool loop = false;
   bool playOnAwake = false;
+  bool spatial = false;     ///< Placed at its object and heard from the main camera; else centred.
+  float minDistance = 1;    ///< Units; full volume up to here, then falling as 1/distance.
+  float maxDistance = 30;   ///< Units; no quieter beyond here.
+
+  /// The gain of a spatial source heard from `distance` units (1 for a non-spatial one).
+  float distanceGain(float distance) const;
 
   /// Plays `clip` from its start, replacing what the source played (one-shots go on).
   void Play();
@@ -68,18 +81,23 @@ class AudioSource : public ComponentOf<AudioSource> {
   std::vector<PlayRecord> history_;
 };
 
-/// Mixes `frames` stereo frames of the given voices (each a sample buffer at the output rate,
-/// a read position in samples, a rate step from the pitch, and a gain) into `out` (interleaved
-/// L, R), advancing the positions. Voices that end are marked done. Output is clamped to -1..1.
-struct MixVoice {
-  const std::vector<float>* samples;
-  double position;
-  double step;
-  float gain;
-  bool loop;
-  bool done;
+/// Keeps the sum of the voices below a ceiling: given an upper bound on the mix's peak at
+/// unity gain, gives the bus gain to apply. It drops at once when the bound rises and climbs
+/// back slowly (`releasePerSecond`, a factor per second of real time) when it falls.
+class BusLimiter {
+ public:
+  explicit BusLimiter(float ceiling = 0.8f, float releasePerSecond = 4.0f)
+      : ceiling_(ceiling), release_(releasePerSecond) {}
+  /// `peakBound`: the largest value the unlimited mix can reach; `dt`: real seconds since the
+  /// last call. Returns the gain, within 0..1.
+  float update(float peakBound, double dt);
+  float gain() const { return gain_; }
+  float ceiling() const { return ceiling_; }
+
+ private:
+  float ceiling_, release_;
+  float gain_ = 1;
 };
-void mix(std::vector<MixVoice>& voices, float* out, int frames, float masterVolume);
 
 void registerAudioTypes(Registry& r);
 

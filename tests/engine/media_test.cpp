@@ -5,6 +5,7 @@
 
 #include "engine/media/media.h"
 #include "engine/physics/physics.h"
+#include "engine/scene/scene_file.h"
 
 namespace {
 
@@ -409,23 +410,41 @@ TEST_F(MediaTest, AudioPlayReplacesOneShotsOverlapAndVoicesEnd) {
   EXPECT_FALSE(src.isPlaying()) << "a disabled source cannot play";
 }
 
-TEST(Mixer, SumsVoicesAtTheirGainAndPitchAndClamps) {
-  const std::vector<float> a = {0.5f, 0.5f, 0.5f, 0.5f};
-  const std::vector<float> b = {0.0f, 0.2f, 0.4f, 0.6f};
-  std::vector<eng::MixVoice> voices = {{&a, 0, 1.0, 1.0f, false, false}, {&b, 0, 2.0, 0.5f, false, false}};
-  float out[8];
-  eng::mix(voices, out, 4, 1.0f);
-  // b at double pitch reads samples 0, 2 then ends.
-  const float expected[4] = {0.5f, 0.5f + 0.2f, 0.5f, 0.5f};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_FLOAT_EQ(out[2 * i], expected[i]) << i;
-    EXPECT_FLOAT_EQ(out[2 * i + 1], expected[i]) << i;
-  }
-  EXPECT_TRUE(voices[1].done);
-  EXPECT_FALSE(voices[0].done);
-  std::vector<eng::MixVoice> loud = {{&a, 0, 1.0, 4.0f, true, false}};
-  eng::mix(loud, out, 4, 1.0f);
-  EXPECT_FLOAT_EQ(out[0], 1.0f) << "clamped";
+TEST(DistanceGain, InverseDistanceBetweenTheSourcesLimits) {
+  eng::AudioSource s;
+  s.spatial = true;
+  s.minDistance = 2;
+  s.maxDistance = 10;
+  struct Case {
+    float distance, gain;
+  };
+  for (Case c : {Case{0, 1}, Case{2, 1}, Case{4, 0.5f}, Case{8, 0.25f}, Case{10, 0.2f}, Case{50, 0.2f}})
+    EXPECT_FLOAT_EQ(s.distanceGain(c.distance), c.gain) << c.distance;
+  s.spatial = false;
+  EXPECT_FLOAT_EQ(s.distanceGain(50), 1) << "a centred source does not fade";
+}
+
+TEST(DistanceGain, ASceneWithDistancesTheWrongWayRoundIsRefused) {
+  eng::Engine engine;
+  engine.log().setConsole(false);
+  eng::registerEngineTypes(eng::Registry::global());
+  const eng::Json doc = eng::Json::parse(R"({"format": 1, "name": "T", "objects": [{"name": "Lamp",
+      "components": [{"type": "AudioSource", "spatial": true, "minDistance": 5, "maxDistance": 2}]}]})");
+  engine.setBuildList({{"T", [doc](eng::Engine& e, eng::Scene& s) { return eng::buildScene(e, s, doc, "t.json"); }}});
+  const std::string err = engine.loadSceneNow("T");
+  EXPECT_NE(err.find("Lamp: AudioSource.maxDistance: not below minDistance"), std::string::npos) << err;
+  EXPECT_EQ(engine.find("Lamp"), nullptr) << "nothing of the scene is loaded";
+}
+
+TEST(BusLimiter, DropsAtOnceForALoudMixAndRecoversSlowly) {
+  eng::BusLimiter l(0.8f, 4.0f);
+  EXPECT_FLOAT_EQ(l.update(0.5f, 0.02), 1) << "a quiet mix passes untouched";
+  EXPECT_FLOAT_EQ(l.update(3.2f, 0.02), 0.25f) << "the ceiling is met on the very update that needs it";
+  EXPECT_LE(3.2f * l.gain(), l.ceiling() + 1e-6f);
+  const float after = l.update(0.5f, 0.5);  // the loud voices ended half a second ago
+  EXPECT_NEAR(after, 0.5f, 1e-5f) << "climbs by the release factor per second, not at once";
+  EXPECT_FLOAT_EQ(l.update(0.5f, 1.0), 1) << "and never above unity";
+  EXPECT_FLOAT_EQ(l.update(1.6f, 0), 0.5f) << "a rise with no time passed still drops at once";
 }
 
 TEST(Synth, EveryBuiltInClipSynthesisesWithinRange) {
@@ -434,8 +453,8 @@ TEST(Synth, EveryBuiltInClipSynthesisesWithinRange) {
     ASSERT_EQ(s.size(), static_cast<size_t>(c.length * 8000)) << c.name;
     float peak = 0;
     for (float x : s) peak = std::max(peak, std::abs(x));
-    EXPECT_LE(peak, 1.0f) << c.name;
-    EXPECT_GT(peak, 0.01f) << c.name << " is silent";
+    EXPECT_LE(peak, 0.75f) << c.name << " leaves no headroom for the mix";
+    EXPECT_GT(peak, 0.05f) << c.name << " is silent";
   }
 }
 
