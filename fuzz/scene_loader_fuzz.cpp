@@ -1,7 +1,11 @@
 // libFuzzer target: any bytes as a scene file. Loading must end with a scene or one error,
-// never a crash, a leak or a hang; a loaded scene then runs a few frames.
+// never a crash, a leak or a hang, and the error is one line of bounded length; a loaded
+// scene then runs a few frames.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "app/runner.h"
 #include "engine/core/engine.h"
@@ -13,12 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)registered;
-  const eng::Json doc = eng::Json::parse(data, data + size, nullptr, false);
-  if (doc.is_discarded()) return 0;
-  eng::Engine e;
-  e.log().setConsole(false);
-  e.log().setCapture(false);
-  e.setBuildList({{"Fuzz", [&doc](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "fuzz.json"); }}});
-  if (e.loadSceneNow("Fuzz").empty()) e.run(3, 0.02);
+  eng::Json doc;
+  std::string err = eng::parseJson(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json", doc);
+  if (err.empty()) {
+    eng::Engine e;
+    e.log().setConsole(false);
+    e.log().setCapture(false);
+    e.setBuildList({{"Fuzz", [&doc](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "fuzz.json"); }}});
+    err = e.loadSceneNow("Fuzz");
+    if (err.empty()) e.run(3, 0.02);
+  }
+  if (err.size() > eng::kMaxErrorLine || err.find_first_of("\r\n") != std::string::npos) {
+    std::fprintf(stderr, "error line of %zu bytes or with a line break: %.300s\n", err.size(), err.c_str());
+    std::abort();
+  }
   return 0;
 }

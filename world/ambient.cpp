@@ -206,7 +206,8 @@ void Billboard::update() {
 }
 
 void UIRenderTexture::describe(eng::TypeBuilder<UIRenderTexture>& b) {
-  b.field("size", &UIRenderTexture::size);
+  // Whole pixels of a texture: no negative size, and none that an int or a GL texture cannot hold.
+  b.field("size", &UIRenderTexture::size).min(0).max(16384);
   b.field("useScreenSize", &UIRenderTexture::useScreenSize);
   b.field("UICamera", &UIRenderTexture::UICamera);
   b.field("UIImage", &UIRenderTexture::UIImage);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace eng {
 
@@ -221,38 +222,44 @@ GameObject& Engine::instantiate(const GameObject& source, Vec3 position, Quat ro
   std::vector<std::pair<const Component*, Component*>> pairs;
   ++assembling_;
   Scene& scene = parent ? *parent->scene_ : activeScene();
-  std::function<GameObject&(const GameObject&, GameObject*)> copy = [&](const GameObject& src,
-                                                                         GameObject* into) -> GameObject& {
-    GameObject& dst = newObject(scene, src.name_, into);
-    dst.tag_ = src.tag_;
-    dst.layer_ = src.layer_;
-    dst.activeSelf_ = src.activeSelf_;
-    dst.localPosition_ = src.localPosition_;
-    dst.localRotation_ = src.localRotation_;
-    dst.localScale_ = src.localScale_;
-    map[&src] = &dst;
-    for (const auto& c : src.components_) {
+  // Copies the tree in pre-order (the order a scene file would create it) with a stack of
+  // its own, so the depth of a template costs no call depth.
+  GameObject* root = nullptr;
+  std::vector<std::pair<const GameObject*, GameObject*>> todo{{&source, parent}};
+  std::unordered_set<const GameObject*> made;  // copies placed inside the template are not copied again
+  while (!todo.empty()) {
+    const auto [src, into] = todo.back();
+    todo.pop_back();
+    GameObject& dst = newObject(scene, src->name_, into);
+    if (!root) root = &dst;
+    made.insert(&dst);
+    dst.tag_ = src->tag_;
+    dst.layer_ = src->layer_;
+    dst.activeSelf_ = src->activeSelf_;
+    dst.localPosition_ = src->localPosition_;
+    dst.localRotation_ = src->localRotation_;
+    dst.localScale_ = src->localScale_;
+    map[src] = &dst;
+    for (const auto& c : src->components_) {
       if (c->destroyed_ || !c->type().create) continue;
       Component& cc = dst.addComponent(c->type());
       cc.enabled_ = c->enabled_;
       pairs.emplace_back(c.get(), &cc);
     }
-    for (GameObject* ch : src.children_)
-      if (!ch->destroyed_) copy(*ch, &dst);
-    return dst;
-  };
-  GameObject& root = copy(source, parent);
+    for (auto it = src->children_.rbegin(); it != src->children_.rend(); ++it)
+      if (!(*it)->destroyed_ && !made.count(*it)) todo.emplace_back(*it, &dst);
+  }
   FieldContext ctx;
   ctx.remap = &map;
   for (auto& [from, to] : pairs)
     for (const FieldInfo& f : from->type().fields)
       if (f.access == FieldAccess::Designer && f.copy) f.copy(*from, *to, ctx);
   // Templates stand in for prefabs and are usually kept inactive in their scene: the copy is live.
-  root.activeSelf_ = true;
-  root.setPose(position, rotation);
+  root->activeSelf_ = true;
+  root->setPose(position, rotation);
   --assembling_;
-  if (!assembling() && (parent ? parent->activeInHierarchy_ : true)) activateTree(root);
-  return root;
+  if (!assembling() && (parent ? parent->activeInHierarchy_ : true)) activateTree(*root);
+  return *root;
 }
 
 // ---- Finding -----------------------------------------------------------------------
@@ -474,13 +481,15 @@ void Engine::endOfFrame() {
       auto& list = c->object_->components_;
       std::erase_if(list, [&](auto& p) { return p.get() == c; });
     }
-    for (GameObject* o : objects) {
-      Scene& s = *o->scene_;
-      (o->parent_ ? o->parent_->children_ : s.roots_).erase(
-          std::find((o->parent_ ? o->parent_->children_ : s.roots_).begin(),
-                    (o->parent_ ? o->parent_->children_ : s.roots_).end(), o));
-      o->parent_ = nullptr;
-    }
+    // Each list that held a destroyed object is swept once: unloading a scene of many roots
+    // or siblings stays linear.
+    const std::unordered_set<const GameObject*> gone(objects.begin(), objects.end());
+    std::vector<std::vector<GameObject*>*> lists;
+    for (GameObject* o : objects) lists.push_back(o->parent_ ? &o->parent_->children_ : &o->scene_->roots_);
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    for (auto* list : lists) std::erase_if(*list, [&](GameObject* o) { return gone.count(o) > 0; });
+    for (GameObject* o : objects) o->parent_ = nullptr;
     for (Scene* s : scenes()) std::erase_if(s->objects_, [](auto& p) { return p->destroyed_; });
   }
 

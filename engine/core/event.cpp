@@ -76,7 +76,11 @@ std::string FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldCon
       const Json& a = c["arg"];
       if (a.is_string()) call.arg = a.get<std::string>();
       else if (a.is_boolean()) call.arg = a.get<bool>();
-      else if (a.is_number()) call.arg = a.get<double>();
+      else if (a.is_number()) {
+        float f;  // operations take a float or an int: a number neither holds is refused here
+        if (auto err = readFloat(a, f); !err.empty()) return at + "arg: " + err;
+        call.arg = a.get<double>();
+      }
       else return at + "an argument is a text, a number or a bool";
     }
     // The operation must exist on the target (or be the object's own SetActive); for a path

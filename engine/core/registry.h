@@ -3,6 +3,8 @@
 // host messages, scenario calls, the component reference and state dumps.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -55,6 +58,7 @@ struct FieldInfo {
   FieldAccess access = FieldAccess::Designer;
   std::optional<double> min, max;  ///< Limits of the level's data, for numbers and lengths.
   std::string note;                ///< One line for the reference where the name alone misleads.
+  bool perNumber = false;          ///< The limits apply to each number of a vector, not to its length.
   std::function<Json(const Component&, const FieldContext&)> get;
   std::function<std::string(Component&, const Json&, const FieldContext&)> set;
   std::function<void(const Component&, Component&, const FieldContext&)> copy;
@@ -181,6 +185,7 @@ class TypeBuilder {
     f.name = std::move(name);
     f.typeName = Traits::name();
     f.access = access;
+    f.perNumber = std::is_same_v<M, Vec3> || std::is_same_v<M, Vec2>;
     f.get = [member](const Component& c, const FieldContext& ctx) {
       return Traits::toJson(static_cast<const T&>(c).*member, ctx);
     };
@@ -209,13 +214,17 @@ class TypeBuilder {
   void bindOp(OpInfo& o, void (T::*fn)(float)) {
     o.arg = ArgKind::Number;
     o.call = [fn](Component& c, const Arg& a) {
-      (static_cast<T&>(c).*fn)(std::holds_alternative<double>(a) ? static_cast<float>(std::get<double>(a)) : 0.0f);
+      // Clamped first: a double beyond a float's range has no float value to convert to.
+      (static_cast<T&>(c).*fn)(std::holds_alternative<double>(a)
+                                   ? static_cast<float>(std::clamp(std::get<double>(a), -double(FLT_MAX), double(FLT_MAX)))
+                                   : 0.0f);
     };
   }
   void bindOp(OpInfo& o, void (T::*fn)(int)) {
     o.arg = ArgKind::Number;
     o.call = [fn](Component& c, const Arg& a) {
-      (static_cast<T&>(c).*fn)(std::holds_alternative<double>(a) ? static_cast<int>(std::get<double>(a)) : 0);
+      const double d = std::holds_alternative<double>(a) ? std::get<double>(a) : 0.0;
+      (static_cast<T&>(c).*fn)(std::isfinite(d) ? static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0)) : 0);
     };
   }
   void bindOp(OpInfo& o, void (T::*fn)(std::string)) {
@@ -275,6 +284,10 @@ class Registry {
 
 // ---- Conversions of plain field types -------------------------------------------
 
+/// Reads a JSON number that a float holds (finite, within the float range); returns an
+/// error text or empty, and leaves `out` unchanged on error.
+std::string readFloat(const Json& j, float& out);
+
 template <>
 struct FieldTraits<bool> {
   static const char* name() { return "bool"; }
@@ -292,14 +305,19 @@ struct FieldTraits<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_
   static const char* name() { return std::is_integral_v<T> ? "int" : "float"; }
   static Json toJson(T v, const FieldContext&) { return v; }
   static std::string fromJson(T& v, const Json& j, const FieldContext&) {
-    if (!j.is_number()) return std::is_integral_v<T> ? "expected an integer" : "expected a number";
     if constexpr (std::is_integral_v<T>) {
       if (!j.is_number_integer()) return "expected an integer";
+      // JSON integers arrive as int64 or uint64: compare before narrowing, never wrap.
+      const bool fits = j.is_number_unsigned() ? std::in_range<T>(j.get<uint64_t>()) : std::in_range<T>(j.get<int64_t>());
+      if (!fits)
+        return "expected an integer from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
+               std::to_string(std::numeric_limits<T>::max());
       v = j.get<T>();
     } else {
-      const double d = j.get<double>();
-      if (!std::isfinite(d)) return "expected a finite number";
-      v = static_cast<T>(d);
+      if (!j.is_number()) return "expected a number";
+      float f;
+      if (auto e = readFloat(j, f); !e.empty()) return e;
+      v = static_cast<T>(f);
     }
     return {};
   }
@@ -330,7 +348,7 @@ struct FieldTraits<Json> {
   static void remap(Json&, const FieldContext&) {}
 };
 
-/// Reads a JSON array of exactly n finite numbers.
+/// Reads a JSON array of exactly n numbers, each one that a float holds.
 std::string readNumbers(const Json& j, size_t n, float* out);
 
 template <>
@@ -382,11 +400,8 @@ struct FieldTraits<Color> {
   static Json toJson(const Color& c, const FieldContext&) { return Json::array({c.r, c.g, c.b, c.a}); }
   static std::string fromJson(Color& c, const Json& j, const FieldContext&) {
     float t[4] = {0, 0, 0, 1};
-    if (j.is_array() && j.size() == 3) {
-      if (auto e = readNumbers(j, 3, t); !e.empty()) return e;
-    } else if (auto e = readNumbers(j, 4, t); !e.empty()) {
-      return "expected [r, g, b] or [r, g, b, a]";
-    }
+    if (!j.is_array() || (j.size() != 3 && j.size() != 4)) return "expected [r, g, b] or [r, g, b, a]";
+    if (auto e = readNumbers(j, j.size(), t); !e.empty()) return e;
     c = {t[0], t[1], t[2], t[3]};
     return {};
   }

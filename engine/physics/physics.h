@@ -57,7 +57,7 @@ class BoxCollider : public ComponentOf<BoxCollider, Collider> {
   static constexpr const char* kTypeName = "BoxCollider";
   static void describe(TypeBuilder<BoxCollider>& b) {
     describeCollider(b);
-    b.field("size", &BoxCollider::size);
+    b.field("size", &BoxCollider::size).min(0);
   }
   Vec3 size{1};  ///< Full extents, units, before the object's scale.
 };

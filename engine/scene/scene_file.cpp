@@ -1,10 +1,13 @@
 // Loading scene files: structure first, then objects, then components, then fields and
-// references, then each type's checks. Any error leaves nothing of the scene.
+// references, then each type's checks. Any error leaves nothing of the scene. Error lines
+// quote names and values cut short and escaped, so each is one line of bounded length.
 #include "engine/scene/scene_file.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/media/assets.h"
 
@@ -12,11 +15,141 @@ namespace eng {
 
 namespace {
 
-std::string shortValue(const Json& v) {
-  std::string s = v.dump();
-  if (s.size() > 80) s = s.substr(0, 77) + "...";
-  return s;
+// Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one.
+size_t utf8Length(std::string_view s, size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  const size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return 0;
+  return n;
 }
+
+// Appends one character of `s` at `i` (advancing `i`), escaping C0 and C1 controls, DEL and
+// the line and paragraph separators; `quote` also escapes '"' and '\' as JSON does.
+void appendChar(std::string& out, std::string_view s, size_t& i, bool quote) {
+  static const char* hex = "0123456789abcdef";
+  auto u = [&](unsigned cp) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xf];
+  };
+  const auto b = static_cast<unsigned char>(s[i]);
+  const size_t n = utf8Length(s, i);
+  if (n == 0) {  // not UTF-8: shown as the byte's value
+    out += "\\x";
+    out += hex[b >> 4];
+    out += hex[b & 0xf];
+    ++i;
+    return;
+  }
+  if (n == 1) {
+    ++i;
+    if (quote && (b == '"' || b == '\\')) {
+      out += '\\';
+      out += static_cast<char>(b);
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7f) {
+      u(b);
+    } else {
+      out += static_cast<char>(b);
+    }
+    return;
+  }
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  if (n == 2 && b == 0xc2 && b1 < 0xa0) u(b1);  // U+0080..U+009F
+  else if (n == 3 && b == 0xe2 && b1 == 0x80 && (s[i + 2] == '\xa8' || s[i + 2] == '\xa9'))
+    u(0x2000 | (static_cast<unsigned char>(s[i + 2]) & 0x3f));
+  else out.append(s.substr(i, n));
+  i += n;
+}
+
+// Cuts `out` to `max` bytes (at a character boundary) with "..." when it is longer.
+void cutTo(std::string& out, size_t max) {
+  if (out.size() <= max) return;
+  size_t cut = max > 3 ? max - 3 : 0;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80) --cut;
+  out.resize(cut);
+  out += "...";
+}
+
+void appendJsonString(std::string& out, std::string_view s, size_t max) {
+  out += '"';
+  for (size_t i = 0; i < s.size() && out.size() <= max;) appendChar(out, s, i, true);
+  out += '"';
+}
+
+// A path for an error line: its beginning and its end, which names the object itself.
+std::string errorPath(std::string_view path) {
+  constexpr size_t kMax = 160;
+  std::string shown = errorText(path, std::string::npos);
+  if (shown.size() <= kMax) return shown;
+  size_t head = kMax / 3, tail = shown.size() - (kMax - head - 3);
+  while (head > 0 && (static_cast<unsigned char>(shown[head]) & 0xc0) == 0x80) --head;
+  while (tail < shown.size() && (static_cast<unsigned char>(shown[tail]) & 0xc0) == 0x80) ++tail;
+  return shown.substr(0, head) + "..." + shown.substr(tail);
+}
+
+// The deepest nesting of arrays and objects in JSON text, refused past kMaxJsonDepth with
+// the line and column of the bracket that goes too deep. Text in strings does not count.
+std::string nestingError(std::string_view text, const std::string& file) {
+  int depth = 0;
+  size_t line = 1, lineStart = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth)
+        return file + ": line " + std::to_string(line) + ", column " + std::to_string(i - lineStart + 1) +
+               ": values nest deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    } else if (c == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return {};
+}
+
+// The parser's message with the text it last read cut to its end, where the fault is.
+std::string parseErrorText(std::string_view what) {
+  constexpr std::string_view kLastRead = "; last read: '";
+  const size_t at = what.find(kLastRead);
+  if (at == std::string_view::npos) return errorText(what, 300);
+  std::string_view token = what.substr(at + kLastRead.size());
+  if (!token.empty() && token.back() == '\'') token.remove_suffix(1);
+  std::string shown = errorText(what.substr(0, at), 300) + std::string(kLastRead);
+  if (token.size() > 40) {
+    size_t start = token.size() - 40;
+    while (start < token.size() && (static_cast<unsigned char>(token[start]) & 0xc0) == 0x80) ++start;
+    token = token.substr(start);
+    shown += "...";
+  }
+  return shown + errorText(token, 60) + "'";
+}
+
+struct SiblingKey {
+  const GameObject* parent;
+  std::string name;
+  bool operator==(const SiblingKey&) const = default;
+};
+struct SiblingHash {
+  size_t operator()(const SiblingKey& k) const {
+    return std::hash<const void*>()(k.parent) ^ (std::hash<std::string>()(k.name) * 0x9e3779b97f4a7c15ull);
+  }
+};
 
 struct Pending {
   GameObject* object;
@@ -26,21 +159,21 @@ struct Pending {
 
 class Builder {
  public:
-  Builder(Engine& e, Scene& s, const std::string& file) : e_(e), scene_(s), file_(file) {}
+  Builder(Engine& e, Scene& s, const std::string& file) : e_(e), scene_(s), file_(errorText(file, 120)) {}
 
   std::string run(const Json& doc) {
     if (!doc.is_object()) return at("", "the document must be a JSON object");
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (it.key() != "format" && it.key() != "name" && it.key() != "objects")
-        return at("", "unknown key \"" + it.key() + "\"");
+        return at("", "unknown key \"" + errorText(it.key()) + "\"");
     if (!doc.contains("format") || !doc["format"].is_number_integer())
       return at("", "\"format\" must be given (this game reads format " + std::to_string(kSceneFormat) + ")");
     if (doc["format"].get<int64_t>() != kSceneFormat)
-      return at("", "format " + doc["format"].dump() + " is not known (this game reads format " +
+      return at("", "format " + errorValue(doc["format"]) + " is not known (this game reads format " +
                         std::to_string(kSceneFormat) + ")");
     if (!doc.contains("objects") || !doc["objects"].is_array()) return at("", "\"objects\" must be an array");
     for (const Json& o : doc["objects"])
-      if (auto err = object(o, nullptr); !err.empty()) return err;
+      if (auto err = object(o, nullptr, 1); !err.empty()) return err;
     // Fields after every object and component exists, so references resolve in any order.
     FieldContext ctx;
     ctx.engine = &e_;
@@ -50,24 +183,29 @@ class Builder {
     for (const Pending& p : pending_)
       for (const auto& check : p.component->type().checks)
         if (auto err = check(*p.component); !err.empty())
-          return file_ + ": " + p.object->path() + ": " + p.component->type().name + "." + err;
+          return at(p.object->path(), p.component->type().name + "." + errorText(err, 300));
     return {};
   }
 
  private:
   std::string at(const std::string& path, const std::string& msg) const {
-    return file_ + ": " + (path.empty() ? "" : path + ": ") + msg;
+    return file_ + ": " + (path.empty() ? "" : errorPath(path) + ": ") + msg;
   }
 
-  std::string object(const Json& j, GameObject* parent) {
+  // One object and, below it, its children; `depth` is 1 for a root.
+  std::string object(const Json& j, GameObject* parent, int depth) {
     const std::string where = parent ? parent->path() + "/?" : "?";
+    if (depth > kMaxObjectDepth)
+      return at(parent->path(), "children: objects nest deeper than " + std::to_string(kMaxObjectDepth) + " levels");
     if (!j.is_object()) return at(where, "an object must be a JSON object");
-    if (!j.contains("name") || !j["name"].is_string() || j["name"].get<std::string>().empty())
+    if (!j.contains("name") || !j["name"].is_string() || j["name"].get_ref<const std::string&>().empty())
       return at(where, "an object needs a non-empty \"name\"");
-    const std::string name = j["name"].get<std::string>();
-    if (name.find('/') != std::string::npos) return at(where, "object names cannot contain '/': \"" + name + "\"");
+    const std::string& name = j["name"].get_ref<const std::string&>();
+    if (name.find('/') != std::string::npos)
+      return at(where, "object names cannot contain '/': \"" + errorText(name) + "\"");
     const std::string path = parent ? parent->path() + "/" + name : name;
-    if (scene_.findPath(path)) return at(path, "two objects share this path");
+    // A hash set rather than a scan of the siblings: wide scenes load in linear time.
+    if (!siblings_.insert({parent, name}).second) return at(path, "two objects share this path");
     GameObject& o = e_.createObject(name, parent);
     for (auto it = j.begin(); it != j.end(); ++it) {
       const std::string& k = it.key();
@@ -75,18 +213,18 @@ class Builder {
       float t[3];
       if (k == "name") continue;
       if (k == "tag") {
-        if (!v.is_string()) return at(path, "tag: expected a text (value: " + shortValue(v) + ")");
+        if (!v.is_string()) return at(path, "tag: expected a text (value: " + errorValue(v) + ")");
         o.setTag(v.get<std::string>());
       } else if (k == "layer") {
         if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 31)
-          return at(path, "layer: expected an integer 0..31 (value: " + shortValue(v) + ")");
+          return at(path, "layer: expected an integer 0..31 (value: " + errorValue(v) + ")");
         o.setLayer(static_cast<int>(v.get<int64_t>()));
       } else if (k == "active") {
-        if (!v.is_boolean()) return at(path, "active: expected a bool (value: " + shortValue(v) + ")");
+        if (!v.is_boolean()) return at(path, "active: expected a bool (value: " + errorValue(v) + ")");
         o.setActive(v.get<bool>());
       } else if (k == "position" || k == "rotation" || k == "scale") {
         if (auto err = readNumbers(v, 3, t); !err.empty())
-          return at(path, k + ": " + err + " (value: " + shortValue(v) + ")");
+          return at(path, k + ": " + err + " (value: " + errorValue(v) + ")");
         if (k == "position") o.setLocalPosition({t[0], t[1], t[2]});
         else if (k == "rotation") o.setLocalRotation(eulerDegrees({t[0], t[1], t[2]}));
         else o.setLocalScale({t[0], t[1], t[2]});
@@ -97,21 +235,21 @@ class Builder {
       } else if (k == "children") {
         if (!v.is_array()) return at(path, "children: expected an array");
       } else {
-        return at(path, "unknown key \"" + k + "\"");
+        return at(path, "unknown key \"" + errorText(k) + "\"");
       }
     }
     if (j.contains("children"))
       for (const Json& c : j["children"])
-        if (auto err = object(c, &o); !err.empty()) return err;
+        if (auto err = object(c, &o, depth + 1); !err.empty()) return err;
     return {};
   }
 
   std::string component(GameObject& o, const Json& j) {
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
-      return at(o.path(), "a component needs a \"type\" (value: " + shortValue(j) + ")");
-    const std::string type = j["type"].get<std::string>();
+      return at(o.path(), "a component needs a \"type\" (value: " + errorValue(j) + ")");
+    const std::string& type = j["type"].get_ref<const std::string&>();
     const TypeInfo* info = Registry::global().find(type);
-    if (!info || !info->create) return at(o.path(), "unknown component type \"" + type + "\"");
+    if (!info || !info->create) return at(o.path(), "unknown component type \"" + errorText(type) + "\"");
     Component& c = o.addComponent(*info);
     if (j.contains("enabled")) {
       if (!j["enabled"].is_boolean()) return at(o.path(), type + ".enabled: expected a bool");
@@ -126,42 +264,98 @@ class Builder {
     for (auto it = p.doc->begin(); it != p.doc->end(); ++it) {
       const std::string& k = it.key();
       if (k == "type" || k == "enabled") continue;
-      const std::string where = t.name + "." + k;
+      const std::string where = t.name + "." + errorText(k);
       const FieldInfo* f = t.findField(k);
       if (!f) return at(p.object->path(), where + ": no such field");
       if (f->access != FieldAccess::Designer || !f->set)
         return at(p.object->path(), where + ": is run-time state and cannot be set in a scene");
       if (auto err = f->set(*p.component, it.value(), ctx); !err.empty())
-        return at(p.object->path(), where + ": " + err + " (value: " + shortValue(it.value()) + ")");
+        return at(p.object->path(), where + ": " + errorText(err, 300) + " (value: " + errorValue(it.value()) + ")");
       if (auto err = f->checkLimits(it.value()); !err.empty())
-        return at(p.object->path(), where + ": " + err + " (value: " + shortValue(it.value()) + ")");
+        return at(p.object->path(), where + ": " + err + " (value: " + errorValue(it.value()) + ")");
     }
     return {};
   }
 
   Engine& e_;
   Scene& scene_;
-  const std::string& file_;
+  const std::string file_;
   std::vector<Pending> pending_;
+  std::unordered_set<SiblingKey, SiblingHash> siblings_;
 };
 
 }  // namespace
 
 std::string buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file) {
-  return Builder(e, scene, file).run(doc);
+  // Messages of component checks and field conversions may quote what they were given.
+  return errorText(Builder(e, scene, file).run(doc), kMaxErrorLine);
+}
+
+std::string errorText(std::string_view s, size_t max) {
+  std::string out;
+  for (size_t i = 0; i < s.size() && out.size() <= max;) appendChar(out, s, i, false);
+  cutTo(out, max);
+  return out;
+}
+
+std::string errorValue(const Json& v, size_t max) {
+  struct Open {
+    const Json* value;
+    Json::const_iterator next;
+    bool first;
+  };
+  std::vector<Open> stack;
+  std::string out;
+  // Writes a scalar, or the opening bracket of an array or object and remembers it.
+  auto start = [&](const Json& x) {
+    if (x.is_object() || x.is_array()) {
+      out += x.is_object() ? '{' : '[';
+      stack.push_back({&x, x.cbegin(), true});
+    } else if (x.is_string()) {
+      appendJsonString(out, x.get_ref<const std::string&>(), max);
+    } else {
+      out += x.dump();
+    }
+  };
+  start(v);
+  while (!stack.empty() && out.size() <= max) {
+    Open& top = stack.back();
+    if (top.next == top.value->cend()) {
+      out += top.value->is_object() ? '}' : ']';
+      stack.pop_back();
+      continue;
+    }
+    if (!top.first) out += ',';
+    top.first = false;
+    const Json& x = *top.next;
+    if (top.value->is_object()) {
+      appendJsonString(out, top.next.key(), max);
+      out += ':';
+    }
+    ++top.next;  // before start(), which may grow the stack
+    start(x);
+  }
+  cutTo(out, max);
+  return out;
+}
+
+std::string parseJson(std::string_view text, const std::string& file, Json& out) {
+  const std::string shown = errorText(file, 200);
+  if (auto err = nestingError(text, shown); !err.empty()) return err;
+  try {
+    out = Json::parse(text);
+  } catch (const Json::exception& ex) {
+    return errorText(shown + ": not valid JSON: " + parseErrorText(ex.what()), kMaxErrorLine);
+  }
+  return {};
 }
 
 std::string readJsonFile(const std::string& path, Json& out) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return path + ": cannot be read";
+  if (!f) return errorText(path, 200) + ": cannot be read";
   std::stringstream ss;
   ss << f.rdbuf();
-  try {
-    out = Json::parse(ss.str());
-  } catch (const Json::exception& ex) {
-    return path + ": not valid JSON: " + ex.what();
-  }
-  return {};
+  return parseJson(ss.view(), path, out);
 }
 
 SceneLoader sceneFileLoader(std::string path) {
@@ -172,12 +366,14 @@ SceneLoader sceneFileLoader(std::string path) {
   };
 }
 
-std::string loadAssets(Engine& e, const Json& doc, const std::string& file) {
+namespace {
+
+std::string assets(Engine& e, const Json& doc, const std::string& file) {
   Media& media = mediaOf(e);
   if (!doc.is_object()) return file + ": the document must be a JSON object";
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (it.key() != "format" && it.key() != "materials" && it.key() != "animationClips")
-      return file + ": unknown key \"" + it.key() + "\"";
+      return file + ": unknown key \"" + errorText(it.key()) + "\"";
   FieldContext ctx;
   if (doc.contains("materials")) {
     if (!doc["materials"].is_array()) return file + ": materials: expected an array";
@@ -191,8 +387,10 @@ std::string loadAssets(Engine& e, const Json& doc, const std::string& file) {
         if (it.key() == "name") continue;
         if (it.key() == "color") err = FieldTraits<Color>::fromJson(mat.color, it.value(), ctx);
         else if (it.key() == "emission") err = FieldTraits<Color>::fromJson(mat.emission, it.value(), ctx);
-        else err = "unknown key \"" + it.key() + "\"";
-        if (!err.empty()) return file + ": material " + mat.name + ": " + it.key() + ": " + err;
+        else err = "unknown key";
+        if (!err.empty())
+          return file + ": material " + errorText(mat.name) + ": " + errorText(it.key()) + ": " + err +
+                 " (value: " + errorValue(it.value()) + ")";
       }
       media.addMaterial(mat);
     }
@@ -205,24 +403,31 @@ std::string loadAssets(Engine& e, const Json& doc, const std::string& file) {
         return file + ": animationClips: each needs a \"name\" and a positive \"length\"";
       AnimationClip clip;
       clip.name = c["name"].get<std::string>();
-      clip.length = c["length"].get<float>();
+      const std::string at = file + ": clip " + errorText(clip.name) + ": ";
+      if (auto err = readFloat(c["length"], clip.length); !err.empty())
+        return at + "length: " + err + " (value: " + errorValue(c["length"]) + ")";
       if (c.contains("loop")) {
-        if (!c["loop"].is_boolean()) return file + ": clip " + clip.name + ": loop: expected a bool";
+        if (!c["loop"].is_boolean()) return at + "loop: expected a bool";
         clip.loop = c["loop"].get<bool>();
       }
       if (c.contains("events")) {
-        if (!c["events"].is_array()) return file + ": clip " + clip.name + ": events: expected an array";
+        if (!c["events"].is_array()) return at + "events: expected an array";
         for (const Json& ev : c["events"]) {
           if (!ev.is_object() || !ev.contains("time") || !ev["time"].is_number() || !ev.contains("op") ||
               !ev["op"].is_string())
-            return file + ": clip " + clip.name + ": each event needs a \"time\" and an \"op\"";
-          AnimationEvent a{ev["time"].get<float>(), ev["op"].get<std::string>(), {}};
+            return at + "each event needs a \"time\" and an \"op\"";
+          AnimationEvent a{0.0f, ev["op"].get<std::string>(), {}};
+          if (auto err = readFloat(ev["time"], a.time); !err.empty())
+            return at + "events: time: " + err + " (value: " + errorValue(ev["time"]) + ")";
           if (ev.contains("arg")) {
             const Json& v = ev["arg"];
+            float number = 0;
             if (v.is_string()) a.arg = v.get<std::string>();
-            else if (v.is_number()) a.arg = v.get<double>();
             else if (v.is_boolean()) a.arg = v.get<bool>();
-            else return file + ": clip " + clip.name + ": an event argument is a text, a number or a bool";
+            else if (!v.is_number()) return at + "an event argument is a text, a number or a bool";
+            else if (auto err = readFloat(v, number); !err.empty())
+              return at + "events: arg: " + err + " (value: " + errorValue(v) + ")";
+            else a.arg = v.get<double>();
           }
           clip.events.push_back(std::move(a));
         }
@@ -231,12 +436,14 @@ std::string loadAssets(Engine& e, const Json& doc, const std::string& file) {
         if (!c.contains(key)) continue;
         auto& keys = std::string_view(key) == "scale" ? clip.scale : clip.rise;
         const Json& v = c[key];
-        if (!v.is_array()) return file + ": clip " + clip.name + ": " + key + ": expected [[seconds, value], ...]";
+        if (!v.is_array()) return at + key + ": expected [[seconds, value], ...]";
         for (const Json& k : v) {
-          if (!k.is_array() || k.size() != 2 || !k[0].is_number() || !k[1].is_number() ||
-              (!keys.empty() && k[0].get<float>() < keys.back().first))
-            return file + ": clip " + clip.name + ": " + key + ": each key is [seconds, value], in time order";
-          keys.emplace_back(k[0].get<float>(), k[1].get<float>());
+          float t[2];
+          if (!k.is_array() || k.size() != 2 || !k[0].is_number() || !k[1].is_number())
+            return at + key + ": each key is [seconds, value], in time order";
+          if (auto err = readNumbers(k, 2, t); !err.empty()) return at + key + ": " + err + " (value: " + errorValue(k) + ")";
+          if (!keys.empty() && t[0] < keys.back().first) return at + key + ": each key is [seconds, value], in time order";
+          keys.emplace_back(t[0], t[1]);
         }
       }
       media.addAnimationClip(std::move(clip));
@@ -245,12 +452,29 @@ std::string loadAssets(Engine& e, const Json& doc, const std::string& file) {
   return {};
 }
 
+// A scene's name in a build list is what loads it; `seen` maps the names before it to
+// their indices.
+std::string sceneNameError(const std::string& name, size_t index, const std::unordered_map<std::string, size_t>& seen) {
+  const std::string at = "scene " + std::to_string(index) + ": ";
+  if (name.empty()) return at + "the name cannot be empty";
+  if (name.find('/') != std::string::npos) return at + "scene names cannot contain '/': \"" + errorText(name) + "\"";
+  if (auto it = seen.find(name); it != seen.end())
+    return at + "the name \"" + errorText(name) + "\" is already scene " + std::to_string(it->second) + "'s";
+  return {};
+}
+
+}  // namespace
+
+std::string loadAssets(Engine& e, const Json& doc, const std::string& file) {
+  return errorText(assets(e, doc, errorText(file, 120)), kMaxErrorLine);
+}
+
 std::string loadBuildList(Engine& e, const std::string& path, std::vector<BuildEntry>& out) {
   namespace fs = std::filesystem;
   Json doc;
   if (auto err = readJsonFile(path, doc); !err.empty()) return err;
   const fs::path dir = fs::path(path).parent_path();
-  const std::string file = fs::path(path).filename().string();
+  const std::string file = errorText(fs::path(path).filename().string(), 120);
   if (!doc.is_object() || !doc.contains("scenes") || !doc["scenes"].is_array())
     return file + ": expected {\"format\": 1, \"scenes\": [...]}";
   if (!doc.contains("format") || doc["format"] != kSceneFormat)
@@ -263,11 +487,15 @@ std::string loadBuildList(Engine& e, const std::string& path, std::vector<BuildE
     if (auto err = loadAssets(e, assets, doc["assets"].get<std::string>()); !err.empty()) return err;
   }
   std::vector<BuildEntry> list;
+  std::unordered_map<std::string, size_t> seen;
   for (const Json& s : doc["scenes"]) {
     if (!s.is_object() || !s.contains("name") || !s["name"].is_string() || !s.contains("file") ||
         !s["file"].is_string())
       return file + ": each scene needs a \"name\" and a \"file\"";
-    list.push_back({s["name"].get<std::string>(), sceneFileLoader((dir / s["file"].get<std::string>()).string())});
+    const std::string& name = s["name"].get_ref<const std::string&>();
+    if (auto err = sceneNameError(name, list.size(), seen); !err.empty()) return file + ": " + err;
+    seen.emplace(name, list.size());
+    list.push_back({name, sceneFileLoader((dir / s["file"].get<std::string>()).string())});
   }
   out = std::move(list);
   return {};

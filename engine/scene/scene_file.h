@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -10,6 +11,13 @@
 namespace eng {
 
 inline constexpr int kSceneFormat = 1;
+/// Objects nested in objects that a scene may hold (a root is at depth 1).
+inline constexpr int kMaxObjectDepth = 64;
+/// Arrays and objects nested in any JSON document the game reads.
+inline constexpr int kMaxJsonDepth = 256;
+/// Bytes of a name or value quoted in an error line, and of the whole line.
+inline constexpr size_t kMaxQuoted = 80;
+inline constexpr size_t kMaxErrorLine = 1000;
 
 /// Builds the objects of `doc` into `scene` (the engine must be assembling it, as a scene
 /// loader is). Returns one error naming file, object path, field and value, or empty.
@@ -18,6 +26,18 @@ std::string buildScene(Engine& e, Scene& scene, const Json& doc, const std::stri
 
 /// Reads and parses a JSON file; returns an error text or empty.
 std::string readJsonFile(const std::string& path, Json& out);
+
+/// Parses JSON text. Nesting deeper than kMaxJsonDepth is refused before the parser runs;
+/// the error names `file`, the line and the column, and is one line of bounded length.
+std::string parseJson(std::string_view text, const std::string& file, Json& out);
+
+/// `s` made fit for an error line: control characters escaped (\n, \u0007), cut after
+/// about `max` bytes at a character boundary with "..." marking the cut.
+std::string errorText(std::string_view s, size_t max = kMaxQuoted);
+
+/// `v` as compact JSON for an error line, cut after about `max` bytes. Walks the value with
+/// its own stack, so a value of any depth or size is safe to quote.
+std::string errorValue(const Json& v, size_t max = kMaxQuoted);
 
 /// Reads a build list ({"format": 1, "assets": file?, "scenes": [{"name", "file"}]}) and
 /// returns its entries, each loading its file when the scene is loaded. Also loads the
