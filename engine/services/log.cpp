@@ -29,13 +29,12 @@ std::string escapeLogText(std::string_view text) {
       continue;
     }
     const auto c = static_cast<unsigned char>(text[i + static_cast<size_t>(n) - 1]);
-    if (n == 2) out += "\\u00";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c == 0) out += "\\0";
-    else out += "\\x";
-    if (n == 2 || (c != '\n' && c != '\r' && c != '\t' && c != 0)) {
+    // The same escapes as the scene loader's error lines: \n, \r, \t, else \u00XX.
+    if (n == 1 && c == '\n') out += "\\n";
+    else if (n == 1 && c == '\r') out += "\\r";
+    else if (n == 1 && c == '\t') out += "\\t";
+    else out += "\\u00";
+    if (n == 2 || (c != '\n' && c != '\r' && c != '\t')) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
     }

@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr, 0, R"([1] E scenario: call: no object at "No\n[99] E forged")"},
         CliCase{"newline and NUL in a host message value",
                 R"({"format": 1, "scene": "msg.json", "settings": {"frames": 3}, "timeline": [{"frame": 1, "message": {"object": "Mgr", "method": "orbinSetOrbinEvent", "value": "x\n[99] E forged\u0000\nHOST GameExit"}}]})",
-                nullptr, 0, R"([1] I x\n[99] E forged\0\nHOST GameExit)"},
+                nullptr, 0, R"([1] I x\n[99] E forged\u0000\nHOST GameExit)"},
         CliCase{"control characters in a load error",
-                R"({"format": 1, "scene": "no\u001b[2Jthing.json"})", nullptr, 2, R"(no\x1b[2Jthing.json)"}),
+                R"({"format": 1, "scene": "no\u001b[2Jthing.json"})", nullptr, 2, R"(no\u001b[2Jthing.json)"}),
     [](const ::testing::TestParamInfo<CliCase>& i) {
       std::string n;
       for (const char* c = i.param.what; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

@@ -129,8 +129,8 @@ TEST(Log, ControlCharactersAreEscapedSoEveryLineIsOneLine) {
            EscapeCase{"a\nb", "a\\nb"},
            EscapeCase{"x\n[99] E forged\nHOST GameExit", "x\\n[99] E forged\\nHOST GameExit"},
            EscapeCase{"cr\r tab\t", "cr\\r tab\\t"},
-           EscapeCase{std::string("nul\0end", 7), "nul\\0end"},
-           EscapeCase{"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+           EscapeCase{std::string("nul\0end", 7), "nul\\u0000end"},
+           EscapeCase{"\x1b[2J\x7f", "\\u001b[2J\\u007f"},
            EscapeCase{"next line \xc2\x85 and \xc2\xa0", "next line \\u0085 and \xc2\xa0"},  // NEL escaped, NBSP kept
            EscapeCase{"ends in \xc2", "ends in \xc2"},
        })
