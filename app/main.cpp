@@ -22,6 +22,9 @@ void usage(std::ostream& out) {
          "    --windowed | --fullscreen          window mode (F11 toggles while playing)\n"
          "    --settings FILE                    the settings file (docs/settings.md)\n"
          "    --screenshot FILE --frames N       render N frames, write a PNG, exit\n"
+         "    --gles                             render on an OpenGL ES 3.0 context instead of OpenGL 3.3\n"
+         "    --bench --frames N                 alternate low and high quality frame by frame and print\n"
+         "                                       the median frame time and main-thread CPU of each\n"
          "    --record FILE                      write the play as a scenario file that replays it headless\n"
          "    --dump FILE                        write the state at the end (JSON)\n"
          "  horror-escape scenario FILE.json     play a scenario frame by frame and print the log,\n"
@@ -110,6 +113,8 @@ int main(int argc, char** argv) {
     else if (a == "--record") opt.record = value();
     else if (a == "--dump") opt.dump = value();
     else if (a == "--inject") opt.inject = value();
+    else if (a == "--gles") opt.gles = true;
+    else if (a == "--bench") opt.bench = true;
     else {
       std::cerr << "horror-escape: unknown option \"" << a << "\"\n";
       usage(std::cerr);
@@ -117,6 +122,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!opt.screenshot.empty() && opt.frames <= 0) opt.frames = 60;
+  if (opt.bench && opt.frames <= 0) opt.frames = 600;
   if (!app::displayAvailable()) {
     std::cout << "horror-escape: no display can be opened; running the headless demo instead\n";
     app::DemoOptions d;

@@ -10,7 +10,7 @@ namespace app {
 
 bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
-         key == "volume" || key == "fullscreen" || key == "bindings";
+         key == "volume" || key == "fullscreen" || key == "bindings" || key == "quality";
 }
 
 std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string& baseDir) {
@@ -30,6 +30,11 @@ std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string&
   if (s.contains("fullscreen")) {
     if (!s["fullscreen"].is_boolean()) return "settings: fullscreen: expected a bool";
     e.setSetting("fullscreen", s["fullscreen"].get<bool>() ? "1" : "0");
+  }
+  if (s.contains("quality")) {
+    if (!s["quality"].is_string() || (s["quality"] != "low" && s["quality"] != "high"))
+      return "settings: quality: expected \"low\" or \"high\"";
+    e.setSetting("quality", s["quality"].get<std::string>());
   }
   if (s.contains("bindings")) {
     if (!s["bindings"].is_object()) return "settings: bindings: expected {\"key name\": \"action\"}";

@@ -16,6 +16,10 @@ struct PlayerOptions {
   std::string record;  ///< Writes the play as a scenario file that replays it headless.
   std::string dump;    ///< Writes the state at the end (JSON), to compare with a replay.
   std::string inject;  ///< Test input: "frame:down|up:key,..." (keys w a s d e f m esc shift).
+  bool gles = false;   ///< An OpenGL ES 3.0 context instead of desktop OpenGL 3.3.
+  /// With frames: after a warm-up, alternates low and high quality frame by frame and prints the
+  /// median frame time and main-thread CPU per frame of each.
+  bool bench = false;
 };
 
 /// Whether a window can be opened here (a display is set and SDL's video starts).
