@@ -101,7 +101,7 @@ std::vector<uint8_t> makeSurface(const std::string& pattern, int size) {
   auto byte = [](float f) { return static_cast<uint8_t>(std::clamp(f * 255.0f + 0.5f, 0.0f, 255.0f)); };
   std::vector<uint8_t> out(n * n * 4);
   // Slopes in height per texel, scaled so that a detail one texel across shows under a grazing light.
-  const float strength = 0.12f * static_cast<float>(size) / 64.0f;
+  const float strength = 0.5f * static_cast<float>(size) / 64.0f;
   for (size_t y = 0; y < n; ++y)
     for (size_t x = 0; x < n; ++x) {
       auto h = [&](size_t xx, size_t yy) { return field[(yy % n) * n + (xx % n)].height; };
