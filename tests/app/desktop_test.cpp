@@ -200,6 +200,15 @@ struct Shot {
   std::vector<unsigned char> px;
   int w = 0, h = 0;
   eng::Mat4 viewProj{1};
+  eng::Json state;  // the dump at the frame shown
+
+  /// Where an object was when the picture was taken.
+  eng::Vec3 positionOf(const std::string& path) const {
+    for (const auto& o : state)
+      if (o["path"] == path) return {o["position"][0].get<float>(), o["position"][1].get<float>(), o["position"][2].get<float>()};
+    ADD_FAILURE() << "no object " << path;
+    return {};
+  }
 
   /// The mean colour of a (2r+1)^2 patch around where `p` lands on the picture.
   eng::Vec3 colourAt(eng::Vec3 p, int r = 4) const {
@@ -246,10 +255,9 @@ bool shoot(const std::vector<Placement>& places, bool gles, const std::string& i
   if (!px) return false;
   shot.px.assign(px, px + static_cast<size_t>(shot.w) * shot.h * 3);
   stbi_image_free(px);
-  eng::Json state;
-  if (!eng::readJsonFile(dump, state).empty()) return false;
+  if (!eng::readJsonFile(dump, shot.state).empty()) return false;
   bool found = false;
-  for (const auto& o : state)
+  for (const auto& o : shot.state)
     if (o["path"] == "Main Camera") {
       const eng::Vec3 eye(o["position"][0].get<float>(), o["position"][1].get<float>(), o["position"][2].get<float>());
       const eng::Quat q = eng::eulerDegrees(
@@ -308,9 +316,13 @@ TEST_P(Moment, APillarInTheConeShadowsTheWallBehindIt) {
 
 TEST_P(Moment, TheMonsterSixMetresAheadStandsOutFromTheWallBehindIt) {
   Shot s;
-  ASSERT_TRUE(shoot({{"Player", {0, 0, 8.5f}, 0}, {"Monster", {0.3f, 0, 14.5f}, 180}}, GetParam(), "", s));
-  const eng::Vec3 monster = s.colourAt({0.3f, 1.0f, 14.5f});
-  const eng::Vec3 beside = s.colourAt({1.6f, 1.0f, 15.7f});
+  // The monster 6 m ahead and a little right, clear of the player's head as the camera sees it;
+  // it may have taken a step of its patrol by the frame shown.
+  ASSERT_TRUE(shoot({{"Player", {0, 0, 8.5f}, 0}, {"Monster", {1.0f, 0, 14.4f}, 180}}, GetParam(), "", s));
+  const eng::Vec3 at = s.positionOf("Monster");
+  EXPECT_NEAR(glm::distance(at, s.positionOf("Player")), 6.0f, 0.5f);
+  const eng::Vec3 monster = s.colourAt(at + eng::Vec3(0, 1.1f, 0));
+  const eng::Vec3 beside = s.colourAt({at.x + 1.4f, 1.1f, 15.75f});
   const eng::Vec3 d = glm::abs(monster - beside);
   EXPECT_GT(d.x + d.y + d.z, 45) << monster.x << "," << monster.y << "," << monster.z << " vs " << beside.x << ","
                                  << beside.y << "," << beside.z;
