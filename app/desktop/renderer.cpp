@@ -333,6 +333,22 @@ struct Program {
     auto it = uniforms.find(name);
     return it == uniforms.end() ? -1 : it->second;
   }
+  // The uniforms set per draw, looked up once.
+  GLint uModel = -1, uNormalMat = -1, uColor = -1, uEmission = -1, uSpecular = -1, uPatternOn = -1, uPatternScale = -1, uLightCount = -1, uShadowLight = -1, uLightPos = -1, uLightColor = -1, uLightDir = -1;
+  void cacheHot() {
+    uModel = (*this)["uModel"];
+    uNormalMat = (*this)["uNormalMat"];
+    uColor = (*this)["uColor"];
+    uEmission = (*this)["uEmission"];
+    uSpecular = (*this)["uSpecular"];
+    uPatternOn = (*this)["uPatternOn"];
+    uPatternScale = (*this)["uPatternScale"];
+    uLightCount = (*this)["uLightCount"];
+    uShadowLight = (*this)["uShadowLight"];
+    uLightPos = (*this)["uLightPos"];
+    uLightColor = (*this)["uLightColor"];
+    uLightDir = (*this)["uLightDir"];
+  }
 };
 
 bool link(Program& p, const std::string& head, const char* vs, const char* fs, std::string& error) {
@@ -365,6 +381,7 @@ bool link(Program& p, const std::string& head, const char* vs, const char* fs, s
     if (auto at = n.find('['); at != std::string::npos) n.resize(at);
     p.uniforms[n] = glGetUniformLocation(p.id, n.c_str());
   }
+  p.cacheHot();
   return true;
 }
 
@@ -659,12 +676,12 @@ void Renderer3D::Impl::uploadLightsFor(const Program& p, const LightSet& ls, eng
   if (ls.shadowed >= 0 && take(ls.shadowed)) shadow = 0;
   for (int i = 0; i < ls.count; ++i)
     if (i != ls.shadowed) take(i);
-  glUniform1i(p["uLightCount"], count);
-  glUniform1i(p["uShadowLight"], shadow);
+  glUniform1i(p.uLightCount, count);
+  glUniform1i(p.uShadowLight, shadow);
   if (count > 0) {
-    glUniform4fv(p["uLightPos"], count, objPos.data());
-    glUniform4fv(p["uLightColor"], count, objCol.data());
-    glUniform4fv(p["uLightDir"], count, objDir.data());
+    glUniform4fv(p.uLightPos, count, objPos.data());
+    glUniform4fv(p.uLightColor, count, objCol.data());
+    glUniform4fv(p.uLightDir, count, objDir.data());
   }
 }
 
@@ -677,27 +694,27 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
     const eng::Material& mat = r->materials.empty() ? *eng::mediaOf(e).material("Default") : r->materials[0];
     const eng::Mat4 model = r->object().localToWorld();
     const glm::mat3 normalMat = glm::transpose(glm::inverse(glm::mat3(model)));
-    glUniformMatrix4fv(p["uModel"], 1, GL_FALSE, glm::value_ptr(model));
-    glUniformMatrix3fv(p["uNormalMat"], 1, GL_FALSE, glm::value_ptr(normalMat));
+    glUniformMatrix4fv(p.uModel, 1, GL_FALSE, glm::value_ptr(model));
+    glUniformMatrix3fv(p.uNormalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
     if (hq) uploadLightsFor(p, ls, eng::Vec3(model[3]), boundsRadius(model, r->mesh));
     // A lamp's glow follows its own light: flickering dims it, switching the light off darkens it.
     float glow = 1;
     if (const eng::Light* l = r->object().getComponent<eng::Light>()) glow = l->isActiveAndEnabled() ? std::clamp(l->intensity, 0.0f, 1.5f) : 0.15f;
     if (hq) {
       const eng::Vec3 c = linear(mat.color), em = linear(mat.emission) * glow * 2.0f;
-      glUniform4f(p["uColor"], c.x, c.y, c.z, mat.color.a);
-      glUniform3f(p["uEmission"], em.x, em.y, em.z);
-      glUniform1f(p["uSpecular"], mat.specular);
+      glUniform4f(p.uColor, c.x, c.y, c.z, mat.color.a);
+      glUniform3f(p.uEmission, em.x, em.y, em.z);
+      glUniform1f(p.uSpecular, mat.specular);
       auto tex = patterns.find(mat.pattern);
-      glUniform1f(p["uPatternOn"], tex != patterns.end() ? 1.0f : 0.0f);
+      glUniform1f(p.uPatternOn, tex != patterns.end() ? 1.0f : 0.0f);
       if (tex != patterns.end()) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, tex->second);
-        glUniform1f(p["uPatternScale"], mat.patternScale);
+        glUniform1f(p.uPatternScale, mat.patternScale);
       }
     } else {
-      glUniform4f(p["uColor"], mat.color.r, mat.color.g, mat.color.b, mat.color.a);
-      glUniform3f(p["uEmission"], mat.emission.r * glow, mat.emission.g * glow, mat.emission.b * glow);
+      glUniform4f(p.uColor, mat.color.r, mat.color.g, mat.color.b, mat.color.a);
+      glUniform3f(p.uEmission, mat.emission.r * glow, mat.emission.g * glow, mat.emission.b * glow);
     }
     glBindVertexArray(it->second.vao);
     glDrawArrays(GL_TRIANGLES, 0, it->second.count);
