@@ -78,6 +78,16 @@ const std::vector<Row<PlayerOptions>>& playerRows() {
        [](P& o, const std::string& v) { return text(o.record, v); }},
       {{"--dump", "FILE", "write the state at the end (JSON)"},
        [](P& o, const std::string& v) { return text(o.dump, v); }},
+      {{"--gles", "", "render on an OpenGL ES 3.0 context instead of OpenGL 3.3"},
+       [](P& o, const std::string&) {
+         o.gles = true;
+         return std::string();
+       }},
+      {{"--bench", "", "with --frames N (600 by default): alternate low and high quality frame by frame and print the median frame time and main-thread CPU of each"},
+       [](P& o, const std::string&) {
+         o.bench = true;
+         return std::string();
+       }},
       {{"--inject", "LIST", "test input, comma-separated: FRAME:down:KEY, FRAME:up:KEY (a character, esc, shift, enter or tab), FRAME:click:Object/Path, FRAME:mouse:X:Y"},
        [](P& o, const std::string& v) { return text(o.inject, v); }},
   };
@@ -176,6 +186,7 @@ const std::vector<OptionInfo>& demoOptions() {
 std::string parsePlayerOptions(const std::vector<std::string>& args, PlayerOptions& out) {
   if (auto e = parse(playerRows(), args, out); !e.empty()) return e;
   if (!out.screenshot.empty() && out.frames <= 0) out.frames = 60;
+  if (out.bench && out.frames <= 0) out.frames = 600;
   return {};
 }
 

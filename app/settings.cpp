@@ -11,7 +11,7 @@ namespace app {
 bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
          key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "fullscreen" ||
-         key == "bindings";
+         key == "bindings" || key == "quality";
 }
 
 bool isScenarioSetting(const std::string& key) {
@@ -47,6 +47,11 @@ std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string&
   if (s.contains("fullscreen")) {
     if (!s["fullscreen"].is_boolean()) return w + "fullscreen: expected a bool";
     e.setSetting("fullscreen", s["fullscreen"].get<bool>() ? "1" : "0");
+  }
+  if (s.contains("quality")) {
+    if (!s["quality"].is_string() || (s["quality"] != "low" && s["quality"] != "high"))
+      return w + "quality: expected \"low\" or \"high\"";
+    e.setSetting("quality", s["quality"].get<std::string>());
   }
   if (s.contains("bindings")) {
     if (!s["bindings"].is_object()) return w + "bindings: expected {\"key name\": \"action\"}";

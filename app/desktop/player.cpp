@@ -244,11 +244,42 @@ bool navigate(eng::Engine& e, const SDL_Event& ev) {
 }
 
 bool writeScreenshot(const std::string& file, int w, int h) {
-  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 3);
+  // RGBA is the one read format that both desktop GL and ES accept.
+  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i)
+    for (size_t c = 0; c < 3; ++c) px[i * 3 + c] = px[i * 4 + c];
   stbi_flip_vertically_on_write(1);
   return stbi_write_png(file.c_str(), w, h, 3, px.data(), w * 3) != 0;
+}
+
+// The graphics quality is offered while the level's pause panel is shown.
+bool pauseShown(eng::Engine& e) {
+  eng::GameObject* p = e.findPath("Canvas/Pause");
+  return p && p->activeInHierarchy();
+}
+
+void drawQualityOption(eng::Engine& e, Renderer3D& r, float w, float h) {
+  if (!pauseShown(e)) return;
+  const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
+  ImGui::SetNextWindowPos(ImVec2(w - 330 * scale, h - 70 * scale));
+  ImGui::SetNextWindowSize(ImVec2(310 * scale, 56 * scale));
+  ImGui::Begin("##quality", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoNav);
+  ImGui::SetWindowFontScale(scale * 0.8f);
+  const std::string label = std::string("Graphics: ") + qualityName(r.quality()) + "  (G)";
+  if (ImGui::Button(label.c_str(), ImVec2(300 * scale, 44 * scale)))
+    r.setQuality(r.quality() == Quality::High ? Quality::Low : Quality::High);
+  ImGui::End();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) * 0.5;
 }
 
 }  // namespace
@@ -270,8 +301,8 @@ int runPlayer(const PlayerOptions& opt) {
     return 1;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, opt.gles ? 0 : 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, opt.gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -284,8 +315,15 @@ int runPlayer(const PlayerOptions& opt) {
     return 1;
   }
   SDL_GLContext gl = SDL_GL_CreateContext(window);
+  if (!gl) {
+    std::cerr << "horror-escape: cannot make an " << (opt.gles ? "OpenGL ES 3.0" : "OpenGL 3.3") << " context: " << SDL_GetError() << "\n";
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 1;
+  }
   SDL_GL_MakeCurrent(window, gl);
-  SDL_GL_SetSwapInterval(1);
+  // A benchmark measures the frame's own work, not the wait for the display.
+  SDL_GL_SetSwapInterval(opt.bench ? 0 : 1);
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -302,11 +340,11 @@ int runPlayer(const PlayerOptions& opt) {
   else io.Fonts->AddFontDefault();
   ImGui::StyleColorsDark();
   ImGui_ImplSDL2_InitForOpenGL(window, gl);
-  ImGui_ImplOpenGL3_Init("#version 330");
+  ImGui_ImplOpenGL3_Init(opt.gles ? "#version 300 es" : "#version 330");
 
   Renderer3D renderer;
   std::string err;
-  if (!renderer.init(err)) {
+  if (!renderer.init(opt.gles, err)) {
     std::cerr << "horror-escape: the renderer cannot start: " << err << "\n";
     return 1;
   }
@@ -354,6 +392,7 @@ int runPlayer(const PlayerOptions& opt) {
     return 2;
   }
   engine.setBuildList(list);
+  if (Quality q; parseQuality(engine.setting("quality"), q)) renderer.setQuality(q);
   const std::string first = opt.scene.empty() ? list.front().name : opt.scene;
   if (auto e2 = engine.loadSceneNow(first); !e2.empty()) {
     engine.log().error(e2);
@@ -428,7 +467,15 @@ int runPlayer(const PlayerOptions& opt) {
   };
   constexpr int kWarmUp = 60;
   double threadCpu0 = 0, processCpu0 = 0;
+  // --bench: per frame after the warm-up, the wall time and main-thread CPU, by quality.
+  std::vector<double> benchWall[2], benchCpu[2];
+  const Quality chosen = renderer.quality();
   while (running) {
+    const auto frameStart = std::chrono::steady_clock::now();
+    const double frameCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const bool benchFrame = opt.bench && frame >= kWarmUp;
+    const int benchSide = (frame - kWarmUp) % 2;
+    if (benchFrame) renderer.setQuality(benchSide == 0 ? Quality::Low : Quality::High);
     if (frame == kWarmUp) {
       threadCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       processCpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -444,6 +491,8 @@ int runPlayer(const PlayerOptions& opt) {
         SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
       } else if (ev.type == SDL_CONTROLLERDEVICEADDED) {
         if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
+      } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_g && !ev.key.repeat && pauseShown(engine)) {
+        renderer.setQuality(renderer.quality() == Quality::High ? Quality::Low : Quality::High);
       } else if (pointerEvent(engine, window, ev)) {
         // The UI took the click: it does not reach the game's input as well.
       } else if ((uiOpen || engine.input().cursorLock() != eng::CursorLock::Locked) && navigate(engine, ev)) {
@@ -488,10 +537,21 @@ int runPlayer(const PlayerOptions& opt) {
           else std::cerr << "horror-escape: click: \"" << it.first->second << "\" cannot be clicked\n";
         }
     drawRewardOverlay(engine, static_cast<float>(w), static_cast<float>(h));
+    drawQualityOption(engine, renderer, static_cast<float>(w), static_cast<float>(h));
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     ++frame;
     if (opt.frames > 0 && frame >= opt.frames) {
+      if (opt.bench && !benchWall[0].empty() && !benchWall[1].empty()) {
+        std::cout << "horror-escape: bench " << w << "x" << h << ", " << benchWall[0].size() << " low and "
+                  << benchWall[1].size() << " high frames alternating after the first " << kWarmUp << "\n";
+        for (int side : {0, 1})
+          std::cout << "  " << (side ? "high" : "low ") << ": median frame " << median(benchWall[side]) * 1000
+                    << " ms, main-thread CPU " << median(benchCpu[side]) * 1000 << " ms per frame\n";
+        std::cout << "  high / low: frame " << median(benchWall[1]) / median(benchWall[0]) << ", CPU "
+                  << median(benchCpu[1]) / median(benchCpu[0]) << "\n";
+      }
+      if (opt.bench) renderer.setQuality(chosen);
       if (frame > kWarmUp) {
         const double n = frame - kWarmUp;
         std::cout << "horror-escape: " << frame << " frames; CPU per frame after the first " << kWarmUp
@@ -506,6 +566,11 @@ int runPlayer(const PlayerOptions& opt) {
       running = false;
     }
     SDL_GL_SwapWindow(window);
+    if (benchFrame) {
+      glFinish();
+      benchWall[benchSide].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count());
+      benchCpu[benchSide].push_back(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - frameCpu0);
+    }
   }
   if (!opt.dump.empty()) std::ofstream(opt.dump) << eng::dumpState(engine).dump() << "\n";
   if (!opt.record.empty()) {

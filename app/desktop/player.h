@@ -20,6 +20,10 @@ struct PlayerOptions {
   /// Test input: "frame:down|up:key" (keys w a s d e f m esc shift), "frame:click:PATH" (a button
   /// clicked at its centre) and "frame:mouse:X:Y" (a left click at a window point), comma-separated.
   std::string inject;
+  bool gles = false;   ///< An OpenGL ES 3.0 context instead of desktop OpenGL 3.3.
+  /// With frames: after a warm-up, alternates low and high quality frame by frame and prints the
+  /// median frame time and main-thread CPU per frame of each.
+  bool bench = false;
 };
 
 /// Whether a window can be opened here (a display is set and SDL's video starts).

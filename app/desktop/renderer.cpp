@@ -1,8 +1,10 @@
-// Forward rendering of the scene's renderers with the game's lights.
+// Forward rendering of the scene's renderers with the game's lights, on either GL context.
+// One shader source per program; a header chooses the GLSL dialect and the quality level.
 #include "app/desktop/renderer.h"
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -10,27 +12,52 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "app/desktop/surfaces.h"
 #include "engine/media/media.h"
+#include "threats/monster.h"
 
 namespace app {
 
+bool parseQuality(const std::string& text, Quality& out) {
+  if (text == "low") out = Quality::Low;
+  else if (text == "high") out = Quality::High;
+  else return false;
+  return true;
+}
+
+const char* qualityName(Quality q) { return q == Quality::High ? "high" : "low"; }
+
 namespace {
 
-const char* kVertex = R"(#version 330 core
+constexpr int kMaxLights = 16;
+constexpr int kShadowSize = 512;
+constexpr int kBloomDivisor = 4;
+
+// The scene pass. HIGH adds linear lighting, surface detail, the flashlight's shadow and cookie,
+// highlights and a denser fog; without it this is the plain display-space shading.
+const char* kSceneVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 uniform mat4 uModel;
+uniform mat3 uNormalMat;
 uniform mat4 uViewProj;
 out vec3 vPos;
 out vec3 vNormal;
+#if HIGH
+uniform mat4 uShadowMat;
+out vec4 vShadow;
+#endif
 void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
   vPos = w.xyz;
-  vNormal = normalize(mat3(transpose(inverse(uModel))) * aNormal);
+  vNormal = uNormalMat * aNormal;
+#if HIGH
+  vShadow = uShadowMat * w;
+#endif
   gl_Position = uViewProj * w;
 })";
 
-const char* kFragment = R"(#version 330 core
+const char* kSceneFragment = R"(
 in vec3 vPos;
 in vec3 vNormal;
 out vec4 fragColor;
@@ -44,8 +71,60 @@ uniform vec4 uLightDir[16];    // xyz direction of a spot, w cos of its half ang
 uniform vec3 uAmbient;
 uniform vec3 uFogColor;
 uniform float uFogDensity;
+#if HIGH
+in vec4 vShadow;
+uniform sampler2D uPattern;
+uniform float uPatternScale;
+uniform float uPatternOn;
+uniform float uSpecular;
+uniform sampler2DShadow uShadowMap;
+uniform int uShadowLight;      // index of the light with the shadow map, -1 none
+uniform float uShadowTexel;
+uniform float uCookieScale;    // projected radius of the cone's edge, in shadow-map units
+uniform float uOutScale;
+
+float shadowAt(vec3 s) {
+  float o = uShadowTexel * 0.9;
+  float sum = texture(uShadowMap, vec3(s.xy + vec2(-o, -o * 0.4), s.z));
+  sum += texture(uShadowMap, vec3(s.xy + vec2(o, o * 0.4), s.z));
+  sum += texture(uShadowMap, vec3(s.xy + vec2(-o * 0.4, o), s.z));
+  sum += texture(uShadowMap, vec3(s.xy + vec2(o * 0.4, -o), s.z));
+  return sum * 0.25;
+}
+
+// The flashlight's lens: a hot centre, a faint bright ring and a dark one, a few smudges.
+float cookie(vec2 p) {
+  float r = length(p) / uCookieScale;
+  float a = atan(p.y, p.x);
+  float c = 0.72 + 0.55 * exp(-r * r * 10.0);
+  c += 0.12 * exp(-pow((r - 0.62) / 0.07, 2.0));
+  c -= 0.14 * exp(-pow((r - 0.8) / 0.05, 2.0));
+  c *= 1.0 - 0.06 * sin(a * 5.0 + r * 11.0) * r;
+  return c;
+}
+#endif
 void main() {
   vec3 n = normalize(vNormal);
+  vec3 albedo = uColor.rgb;
+#if HIGH
+  vec3 v = normalize(uEye - vPos);
+  if (dot(n, v) < 0.0) n = -n;
+  float gloss = uSpecular;
+  if (uPatternOn > 0.5) {
+    vec3 an = abs(n);
+    vec2 uv;
+    vec3 t;
+    vec3 b;
+    if (an.x > an.y && an.x > an.z) { uv = vPos.zy; t = vec3(0.0, 0.0, 1.0); b = vec3(0.0, 1.0, 0.0); }
+    else if (an.y > an.z) { uv = vPos.xz; t = vec3(1.0, 0.0, 0.0); b = vec3(0.0, 0.0, 1.0); }
+    else { uv = vPos.xy; t = vec3(1.0, 0.0, 0.0); b = vec3(0.0, 1.0, 0.0); }
+    vec4 s = texture(uPattern, uv * uPatternScale);
+    albedo *= s.b * 2.0;
+    gloss *= s.a * 2.0;
+    n = normalize(n + (s.r * 2.0 - 1.0) * t + (s.g * 2.0 - 1.0) * b);
+  }
+  vec3 spec = vec3(0.0);
+#endif
   vec3 light = uAmbient;
   for (int i = 0; i < uLightCount; ++i) {
     vec3 d = uLightPos[i].xyz - vPos;
@@ -56,13 +135,113 @@ void main() {
     float cone = 1.0;
     if (uLightColor[i].w > 0.5) {
       float c = dot(-l, normalize(uLightDir[i].xyz));
+#if HIGH
+      cone = smoothstep(uLightDir[i].w, mix(uLightDir[i].w, 1.0, 0.45), c);
+      if (i == uShadowLight && cone * att > 0.0) {
+        vec3 s = vShadow.xyz / vShadow.w;
+        cone *= shadowAt(s) * cookie(s.xy - 0.5);
+      }
+#else
       cone = smoothstep(uLightDir[i].w, mix(uLightDir[i].w, 1.0, 0.3), c);
+#endif
     }
-    light += uLightColor[i].rgb * max(dot(n, l), 0.0) * att * cone;
+    float lit = max(dot(n, l), 0.0) * att * cone;
+    light += uLightColor[i].rgb * lit;
+#if HIGH
+    // Highlights from the flashlight only: it is what shows the surfaces' relief.
+    if (i == uShadowLight) {
+      vec3 h = normalize(l + v);
+      spec += uLightColor[i].rgb * (pow(max(dot(n, h), 0.0), 40.0) * lit);
+    }
+#endif
   }
-  vec3 c = uColor.rgb * light + uEmission;
+  vec3 c = albedo * light + uEmission;
+#if HIGH
+  c += spec * gloss;
+  float fd = length(vPos - uEye) * uFogDensity;
+  float f = exp(-fd * fd);
+  fragColor = vec4(mix(uFogColor, c, f) * uOutScale, uColor.a);
+#else
   float f = exp(-uFogDensity * length(vPos - uEye));
   fragColor = vec4(mix(uFogColor, c, f), uColor.a);
+#endif
+})";
+
+const char* kDepthVertex = R"(
+layout(location = 0) in vec3 aPos;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * (uModel * vec4(aPos, 1.0)); })";
+
+const char* kDepthFragment = R"(
+out vec4 fragColor;
+void main() { fragColor = vec4(1.0); })";
+
+// Post passes: one triangle over the screen.
+const char* kPostVertex = R"(
+out vec2 vUv;
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  vUv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+})";
+
+// The bright parts of the picture, at a quarter of its size.
+const char* kBrightFragment = R"(
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D uSrc;
+uniform vec2 uTexel;
+uniform float uInScale;
+uniform float uThreshold;
+void main() {
+  vec3 c = texture(uSrc, vUv + uTexel * vec2(-1.0, -1.0)).rgb + texture(uSrc, vUv + uTexel * vec2(1.0, -1.0)).rgb +
+           texture(uSrc, vUv + uTexel * vec2(-1.0, 1.0)).rgb + texture(uSrc, vUv + uTexel * vec2(1.0, 1.0)).rgb;
+  c *= 0.25 / uInScale;
+  float m = max(c.r, max(c.g, c.b));
+  fragColor = vec4(c * (max(m - uThreshold, 0.0) / max(m, 1e-4)), 1.0);
+})";
+
+const char* kBlurFragment = R"(
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D uSrc;
+uniform vec2 uStep;
+void main() {
+  vec3 c = texture(uSrc, vUv).rgb * 0.227;
+  c += (texture(uSrc, vUv + uStep * 1.385).rgb + texture(uSrc, vUv - uStep * 1.385).rgb) * 0.316;
+  c += (texture(uSrc, vUv + uStep * 3.231).rgb + texture(uSrc, vUv - uStep * 3.231).rgb) * 0.070;
+  fragColor = vec4(c, 1.0);
+})";
+
+// Tone map, bloom, the monster's dread (waver, desaturation, noise), vignette, grain, sRGB.
+const char* kCompositeFragment = R"(
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D uScene;
+uniform sampler2D uBloom;
+uniform float uInScale;
+uniform float uExposure;
+uniform float uTime;
+uniform float uDread;
+uniform vec2 uRes;
+float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
+void main() {
+  vec2 uv = vUv;
+  if (uDread > 0.0)
+    uv += uDread * 0.0035 * vec2(sin(uv.y * 37.0 + uTime * 6.0), cos(uv.x * 29.0 + uTime * 4.3));
+  vec3 c = texture(uScene, uv).rgb / uInScale + texture(uBloom, uv).rgb * 0.9;
+  c *= uExposure;
+  c = clamp((c * (2.51 * c + 0.03)) / (c * (2.43 * c + 0.59) + 0.14), 0.0, 1.0);
+  float grey = dot(c, vec3(0.2126, 0.7152, 0.0722));
+  c = mix(c, vec3(grey), uDread * 0.65);
+  vec2 q = vUv - 0.5;
+  c *= clamp(1.0 - dot(q, q) * (1.1 + uDread * 1.2), 0.0, 1.0);
+  c = pow(c, vec3(1.0 / 2.2));
+  vec2 px = floor(vUv * uRes);
+  float g = hash(px + vec2(fract(uTime * 7.0) * 131.0, fract(uTime * 3.0) * 71.0)) - 0.5;
+  c += g * (0.028 + uDread * 0.09);
+  fragColor = vec4(c, 1.0);
 })";
 
 struct Mesh {
@@ -123,9 +302,18 @@ std::vector<float> planeVerts() {
   return v;
 }
 
-GLuint compile(GLenum type, const char* src, std::string& error) {
+// The GLSL header of a context: its version line, and the precisions ES requires.
+std::string header(bool gles, bool high) {
+  std::string h = gles ? "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2DShadow;\n"
+                       : "#version 330 core\n";
+  h += high ? "#define HIGH 1\n" : "#define HIGH 0\n";
+  return h;
+}
+
+GLuint compile(GLenum type, const std::string& src, std::string& error) {
   GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
+  const char* p = src.c_str();
+  glShaderSource(s, 1, &p, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -137,20 +325,142 @@ GLuint compile(GLenum type, const char* src, std::string& error) {
   return s;
 }
 
-}  // namespace
+// A linked program with its uniforms looked up once by name.
+struct Program {
+  GLuint id = 0;
+  std::map<std::string, GLint, std::less<>> uniforms;
+  GLint operator[](std::string_view name) const {
+    auto it = uniforms.find(name);
+    return it == uniforms.end() ? -1 : it->second;
+  }
+  // The uniforms set per draw, looked up once.
+  GLint uModel = -1, uNormalMat = -1, uColor = -1, uEmission = -1, uSpecular = -1, uPatternOn = -1, uPatternScale = -1, uLightCount = -1, uShadowLight = -1, uLightPos = -1, uLightColor = -1, uLightDir = -1;
+  void cacheHot() {
+    uModel = (*this)["uModel"];
+    uNormalMat = (*this)["uNormalMat"];
+    uColor = (*this)["uColor"];
+    uEmission = (*this)["uEmission"];
+    uSpecular = (*this)["uSpecular"];
+    uPatternOn = (*this)["uPatternOn"];
+    uPatternScale = (*this)["uPatternScale"];
+    uLightCount = (*this)["uLightCount"];
+    uShadowLight = (*this)["uShadowLight"];
+    uLightPos = (*this)["uLightPos"];
+    uLightColor = (*this)["uLightColor"];
+    uLightDir = (*this)["uLightDir"];
+  }
+};
+
+bool link(Program& p, const std::string& head, const char* vs, const char* fs, std::string& error) {
+  GLuint v = compile(GL_VERTEX_SHADER, head + vs, error);
+  if (!error.empty()) return false;
+  GLuint f = compile(GL_FRAGMENT_SHADER, head + fs, error);
+  if (!error.empty()) return false;
+  p.id = glCreateProgram();
+  glAttachShader(p.id, v);
+  glAttachShader(p.id, f);
+  glLinkProgram(p.id);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024];
+    glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
+    error = std::string("shader link failed: ") + log;
+    return false;
+  }
+  GLint count = 0;
+  glGetProgramiv(p.id, GL_ACTIVE_UNIFORMS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    char name[128];
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(p.id, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+    std::string n = name;
+    if (auto at = n.find('['); at != std::string::npos) n.resize(at);
+    p.uniforms[n] = glGetUniformLocation(p.id, n.c_str());
+  }
+  p.cacheHot();
+  return true;
+}
+
+// Designer colours are written as they look; the high path lights in linear space.
+eng::Vec3 linear(const eng::Color& c) {
+  return {std::pow(std::max(c.r, 0.0f), 2.2f), std::pow(std::max(c.g, 0.0f), 2.2f), std::pow(std::max(c.b, 0.0f), 2.2f)};
+}
 
 struct Target {
   GLuint fbo = 0, color = 0, depth = 0;
   int w = 0, h = 0;
 };
 
+void release(Target& t) {
+  if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+  if (t.color) glDeleteTextures(1, &t.color);
+  if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+  t = {};
+}
+
+// A colour texture (linear filtered, clamped) with an optional depth buffer, as one framebuffer.
+void makeTarget(Target& t, int w, int h, GLenum internal, GLenum format, GLenum type, bool depth) {
+  release(t);
+  t.w = w;
+  t.h = h;
+  glGenFramebuffers(1, &t.fbo);
+  glGenTextures(1, &t.color);
+  glBindTexture(GL_TEXTURE_2D, t.color);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), w, h, 0, format, type, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+  if (depth) {
+    glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+  }
+}
+
+// What one frame's scene pass needs to know of the lights.
+struct LightSet {
+  std::vector<float> pos, col, dir;
+  int count = 0;
+  int shadowed = -1;  // index of the light that casts the shadow map
+  eng::Mat4 shadowViewProj{1};
+  float cookieScale = 0.5f;
+};
+
+// The radius of a renderer's bounding sphere: the scaled unit primitive (the plane is 10 wide).
+float boundsRadius(const eng::Mat4& model, const std::string& mesh) {
+  const eng::Vec3 axes(glm::length(eng::Vec3(model[0])), glm::length(eng::Vec3(model[1])), glm::length(eng::Vec3(model[2])));
+  return 0.5f * glm::length(axes) * (mesh == "plane" ? 10.0f : mesh == "capsule" ? 2.0f : 1.0f);
+}
+
+}  // namespace
+
 struct Renderer3D::Impl {
-  GLuint program = 0;
-  std::map<uint64_t, Target> targets;
-  void drawScene(eng::Engine& e, eng::Camera* cam, int width, int height);
+  bool gles = false;
+  Quality quality = Quality::High;
+  Program low, high, depth, bright, blur, composite;
   std::map<std::string, Mesh> meshes;
-  GLint uModel, uViewProj, uColor, uEmission, uEye, uLightCount, uLightPos, uLightColor, uLightDir, uAmbient, uFogColor,
-      uFogDensity;
+  std::map<uint64_t, Target> targets;
+  std::map<std::string, GLuint> patterns;
+  GLuint emptyVao = 0;
+  // High quality's own buffers: the shadow map, the linear picture and two bloom halves.
+  GLuint shadowFbo = 0, shadowTex = 0;
+  Target hdr, bloomA, bloomB;
+  GLenum hdrInternal = GL_RGBA16F, hdrType = GL_HALF_FLOAT;
+  float hdrScale = 1;  // the linear picture is stored times this (a fraction when only 8 bits)
+  std::vector<eng::Renderer*> renderers;
+  std::vector<eng::Light*> lights;
+  std::vector<eng::ParticleSystem*> systems;
+  std::vector<eng::Camera*> cams;
+  std::vector<Monster*> monsters;
+  std::vector<eng::Renderer*> blended;
 
   Mesh make(const std::vector<float>& v) {
     Mesh m;
@@ -166,42 +476,108 @@ struct Renderer3D::Impl {
     m.count = static_cast<GLsizei>(v.size() / 6);
     return m;
   }
+
+  void gatherLights(eng::Engine& e, eng::Vec3 eye, bool high, LightSet& out);
+  void drawRenderers(eng::Engine& e, const eng::Camera& cam, const Program& p, bool high, const LightSet& ls);
+  // The high path's lights per object: only those whose reach meets the object's bounds, the
+  // shadowed one first.
+  std::vector<float> objPos, objCol, objDir;
+  void uploadLightsFor(const Program& p, const LightSet& ls, eng::Vec3 centre, float radius);
+  void drawScene(eng::Engine& e, eng::Camera* cam, int width, int height, bool high);
+  void shadowPass(const LightSet& ls);
+  void post(eng::Engine& e, int width, int height);
+  float dread(eng::Engine& e);
 };
 
 Renderer3D::Renderer3D() : impl_(std::make_unique<Impl>()) {}
 Renderer3D::~Renderer3D() = default;
 
-bool Renderer3D::init(std::string& error) {
+void Renderer3D::setQuality(Quality q) { impl_->quality = q; }
+Quality Renderer3D::quality() const { return impl_->quality; }
+
+bool Renderer3D::init(bool gles, std::string& error) {
   Impl& m = *impl_;
-  GLuint vs = compile(GL_VERTEX_SHADER, kVertex, error);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, kFragment, error);
-  if (!error.empty()) return false;
-  m.program = glCreateProgram();
-  glAttachShader(m.program, vs);
-  glAttachShader(m.program, fs);
-  glLinkProgram(m.program);
-  GLint ok = 0;
-  glGetProgramiv(m.program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    error = "shader link failed";
+  m.gles = gles;
+  if (!link(m.low, header(gles, false), kSceneVertex, kSceneFragment, error) ||
+      !link(m.high, header(gles, true), kSceneVertex, kSceneFragment, error) ||
+      !link(m.depth, header(gles, false), kDepthVertex, kDepthFragment, error) ||
+      !link(m.bright, header(gles, false), kPostVertex, kBrightFragment, error) ||
+      !link(m.blur, header(gles, false), kPostVertex, kBlurFragment, error) ||
+      !link(m.composite, header(gles, false), kPostVertex, kCompositeFragment, error))
     return false;
-  }
-  for (auto [name, ptr] : std::initializer_list<std::pair<const char*, GLint*>>{
-           {"uModel", &m.uModel}, {"uViewProj", &m.uViewProj}, {"uColor", &m.uColor}, {"uEmission", &m.uEmission},
-           {"uEye", &m.uEye}, {"uLightCount", &m.uLightCount}, {"uLightPos", &m.uLightPos},
-           {"uLightColor", &m.uLightColor}, {"uLightDir", &m.uLightDir}, {"uAmbient", &m.uAmbient},
-           {"uFogColor", &m.uFogColor}, {"uFogDensity", &m.uFogDensity}})
-    *ptr = glGetUniformLocation(m.program, name);
   m.meshes["box"] = m.make(boxVerts());
   m.meshes["quad"] = m.meshes["box"];
   m.meshes["plane"] = m.make(planeVerts());
   m.meshes["sphere"] = m.make(sphereVerts(20, 12, 1.0f));
   m.meshes["capsule"] = m.make(sphereVerts(20, 12, 2.0f));
   m.meshes["cylinder"] = m.make(cylinderVerts(20));
+  glGenVertexArrays(1, &m.emptyVao);
+
+  constexpr int kSurfaceSize = 256;
+  for (const char* name : eng::kSurfacePatterns) {
+    const std::vector<uint8_t> px = makeSurface(name, kSurfaceSize);
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSurfaceSize, kSurfaceSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    m.patterns[name] = t;
+  }
+
+  // The shadow map: 24-bit depth compared in the sampler, filtered between texels.
+  glGenTextures(1, &m.shadowTex);
+  glBindTexture(GL_TEXTURE_2D, m.shadowTex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+               nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  glGenFramebuffers(1, &m.shadowFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m.shadowTex, 0);
+  const GLenum none = GL_NONE;
+  glDrawBuffers(1, &none);
+  glReadBuffer(GL_NONE);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    error = "the shadow map framebuffer is incomplete";
+    return false;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  // ES renders to half floats only with the extension; without it the linear picture is kept in
+  // 8 bits at a quarter of its value, which leaves headroom for the lamps' glow.
+  if (gles && !epoxy_has_gl_extension("GL_EXT_color_buffer_float") &&
+      !epoxy_has_gl_extension("GL_EXT_color_buffer_half_float")) {
+    m.hdrInternal = GL_RGBA8;
+    m.hdrType = GL_UNSIGNED_BYTE;
+    m.hdrScale = 0.25f;
+  }
   return true;
 }
 
-void Renderer3D::draw(eng::Engine& e, int width, int height) { impl_->drawScene(e, eng::Camera::main(e), width, height); }
+void Renderer3D::draw(eng::Engine& e, int width, int height) {
+  Impl& m = *impl_;
+  eng::Camera* cam = eng::Camera::main(e);
+  if (m.quality == Quality::Low || !cam) {
+    m.drawScene(e, cam, width, height, false);
+    return;
+  }
+  const int bw = std::max(width / kBloomDivisor, 1), bh = std::max(height / kBloomDivisor, 1);
+  if (m.hdr.w != width || m.hdr.h != height) {
+    makeTarget(m.hdr, width, height, m.hdrInternal, GL_RGBA, m.hdrType, true);
+    makeTarget(m.bloomA, bw, bh, m.hdrInternal, GL_RGBA, m.hdrType, false);
+    makeTarget(m.bloomB, bw, bh, m.hdrInternal, GL_RGBA, m.hdrType, false);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, m.hdr.fbo);
+  m.drawScene(e, cam, width, height, true);
+  m.post(e, width, height);
+}
 
 unsigned Renderer3D::textureOf(uint64_t id) const {
   auto it = impl_->targets.find(id);
@@ -209,47 +585,174 @@ unsigned Renderer3D::textureOf(uint64_t id) const {
 }
 
 void Renderer3D::renderTargets(eng::Engine& e) {
-  std::vector<eng::Camera*> cams;
-  e.findObjectsOfType(cams);
-  for (eng::Camera* c : cams) {
+  impl_->cams.clear();
+  e.findObjectsOfType(impl_->cams);
+  for (eng::Camera* c : impl_->cams) {
     if (!c->isActiveAndEnabled() || !c->targetTexture) continue;
     const auto& rt = *c->targetTexture;
     const int w = std::clamp(rt.width, 1, 4096), h = std::clamp(rt.height, 1, 4096);
     Target& t = impl_->targets[rt.id];
-    if (!t.fbo || t.w != w || t.h != h) {
-      if (t.fbo) {
-        glDeleteFramebuffers(1, &t.fbo);
-        glDeleteTextures(1, &t.color);
-        glDeleteRenderbuffers(1, &t.depth);
-      }
-      t.w = w;
-      t.h = h;
-      glGenFramebuffers(1, &t.fbo);
-      glGenTextures(1, &t.color);
-      glBindTexture(GL_TEXTURE_2D, t.color);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      glGenRenderbuffers(1, &t.depth);
-      glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
-      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-      glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
-      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
-    }
+    if (!t.fbo || t.w != w || t.h != h) makeTarget(t, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    impl_->drawScene(e, c, w, h);
+    // The map reads best plain: the low path, whatever the quality.
+    impl_->drawScene(e, c, w, h, false);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, int height) {
+void Renderer3D::Impl::gatherLights(eng::Engine& e, eng::Vec3 eye, bool hq, LightSet& out) {
+  // The enabled lights on active objects, nearest first.
+  lights.clear();
+  e.findObjectsOfType(lights);
+  std::erase_if(lights, [](eng::Light* l) { return !l->isActiveAndEnabled() || l->intensity <= 0; });
+  std::sort(lights.begin(), lights.end(), [&](eng::Light* a, eng::Light* b) {
+    return glm::distance(a->object().position(), eye) < glm::distance(b->object().position(), eye);
+  });
+  if (lights.size() > kMaxLights) lights.resize(kMaxLights);
+  out.pos.clear(), out.col.clear(), out.dir.clear();
+  out.count = static_cast<int>(lights.size());
+  for (size_t i = 0; i < lights.size(); ++i) {
+    eng::Light* l = lights[i];
+    const eng::Vec3 p = l->object().position(), d = l->object().forward();
+    const eng::Vec3 c = hq ? linear(l->color) * l->intensity : eng::Vec3(l->color.r, l->color.g, l->color.b) * l->intensity;
+    const bool spot = l->type == eng::LightType::Spot;
+    out.pos.insert(out.pos.end(), {p.x, p.y, p.z, std::max(l->range, 0.1f)});
+    out.col.insert(out.col.end(), {c.x, c.y, c.z, spot ? 1.0f : 0.0f});
+    out.dir.insert(out.dir.end(), {d.x, d.y, d.z, std::cos(glm::radians(l->spotAngle * 0.5f))});
+    // The shadow goes to the nearest spot: the player's flashlight whenever it is on.
+    if (hq && spot && out.shadowed < 0 && l->spotAngle < 150) {
+      out.shadowed = static_cast<int>(i);
+      const float half = glm::radians(l->spotAngle * 0.5f);
+      const float fov = std::min(half * 2.2f, glm::radians(170.0f));
+      const eng::Vec3 up = std::abs(d.y) > 0.95f ? eng::Vec3(1, 0, 0) : eng::Vec3(0, 1, 0);
+      const eng::Mat4 view = glm::lookAtLH(p, p + d, up);
+      const eng::Mat4 proj = glm::perspectiveLH_NO(fov, 1.0f, 0.08f, std::max(l->range, 0.2f));
+      out.shadowViewProj = proj * view;
+      out.cookieScale = 0.5f * std::tan(half) / std::tan(fov * 0.5f);
+    }
+  }
+}
+
+void Renderer3D::Impl::shadowPass(const LightSet& ls) {
+  glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+  glViewport(0, 0, kShadowSize, kShadowSize);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(2.0f, 4.0f);
+  glUseProgram(depth.id);
+  glUniformMatrix4fv(depth["uViewProj"], 1, GL_FALSE, glm::value_ptr(ls.shadowViewProj));
+  const eng::Vec3 at{ls.pos[static_cast<size_t>(ls.shadowed) * 4], ls.pos[static_cast<size_t>(ls.shadowed) * 4 + 1],
+                     ls.pos[static_cast<size_t>(ls.shadowed) * 4 + 2]};
+  const float range = ls.pos[static_cast<size_t>(ls.shadowed) * 4 + 3];
+  for (eng::Renderer* r : renderers) {
+    if (!r->isActiveAndEnabled()) continue;
+    auto it = meshes.find(r->mesh);
+    if (it == meshes.end()) continue;
+    const eng::Mat4 model = r->object().localToWorld();
+    // Objects out of the light's reach cast nothing.
+    if (glm::distance(eng::Vec3(model[3]), at) > range + boundsRadius(model, r->mesh)) continue;
+    if (!r->materials.empty() && r->materials[0].color.a < 0.5f) continue;
+    glUniformMatrix4fv(depth["uModel"], 1, GL_FALSE, glm::value_ptr(model));
+    glBindVertexArray(it->second.vao);
+    glDrawArrays(GL_TRIANGLES, 0, it->second.count);
+  }
+  glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void Renderer3D::Impl::uploadLightsFor(const Program& p, const LightSet& ls, eng::Vec3 centre, float radius) {
+  objPos.clear(), objCol.clear(), objDir.clear();
+  int shadow = -1, count = 0;
+  auto take = [&](int i) {
+    const size_t k = static_cast<size_t>(i) * 4;
+    const eng::Vec3 at(ls.pos[k], ls.pos[k + 1], ls.pos[k + 2]);
+    if (glm::distance(at, centre) > ls.pos[k + 3] + radius) return false;
+    objPos.insert(objPos.end(), ls.pos.begin() + static_cast<long>(k), ls.pos.begin() + static_cast<long>(k + 4));
+    objCol.insert(objCol.end(), ls.col.begin() + static_cast<long>(k), ls.col.begin() + static_cast<long>(k + 4));
+    objDir.insert(objDir.end(), ls.dir.begin() + static_cast<long>(k), ls.dir.begin() + static_cast<long>(k + 4));
+    ++count;
+    return true;
+  };
+  if (ls.shadowed >= 0 && take(ls.shadowed)) shadow = 0;
+  for (int i = 0; i < ls.count; ++i)
+    if (i != ls.shadowed) take(i);
+  glUniform1i(p.uLightCount, count);
+  glUniform1i(p.uShadowLight, shadow);
+  if (count > 0) {
+    glUniform4fv(p.uLightPos, count, objPos.data());
+    glUniform4fv(p.uLightColor, count, objCol.data());
+    glUniform4fv(p.uLightDir, count, objDir.data());
+  }
+}
+
+void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, const Program& p, bool hq,
+                                     const LightSet& ls) {
+  blended.clear();
+  // The map camera shows faded models (the player's body near the camera) opaque.
+  const bool map = cam.targetTexture != nullptr;
+  auto drawOne = [&](eng::Renderer* r) {
+    const float alpha = map ? 1.0f : r->fade;
+    auto it = meshes.find(r->mesh);
+    if (it == meshes.end()) return;
+    const eng::Material& mat = r->materials.empty() ? *eng::mediaOf(e).material("Default") : r->materials[0];
+    const eng::Mat4 model = r->object().localToWorld();
+    const glm::mat3 normalMat = glm::transpose(glm::inverse(glm::mat3(model)));
+    glUniformMatrix4fv(p.uModel, 1, GL_FALSE, glm::value_ptr(model));
+    glUniformMatrix3fv(p.uNormalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
+    if (hq) uploadLightsFor(p, ls, eng::Vec3(model[3]), boundsRadius(model, r->mesh));
+    // A lamp's glow follows its own light: flickering dims it, switching the light off darkens it.
+    float glow = 1;
+    if (const eng::Light* l = r->object().getComponent<eng::Light>()) glow = l->isActiveAndEnabled() ? std::clamp(l->intensity, 0.0f, 1.5f) : 0.15f;
+    if (hq) {
+      const eng::Vec3 c = linear(mat.color), em = linear(mat.emission) * glow * 2.0f;
+      glUniform4f(p.uColor, c.x, c.y, c.z, mat.color.a * alpha);
+      glUniform3f(p.uEmission, em.x * alpha, em.y * alpha, em.z * alpha);
+      glUniform1f(p.uSpecular, mat.specular);
+      auto tex = patterns.find(mat.pattern);
+      glUniform1f(p.uPatternOn, tex != patterns.end() ? 1.0f : 0.0f);
+      if (tex != patterns.end()) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, tex->second);
+        glUniform1f(p.uPatternScale, mat.patternScale);
+      }
+    } else {
+      glUniform4f(p.uColor, mat.color.r, mat.color.g, mat.color.b, mat.color.a * alpha);
+      glUniform3f(p.uEmission, mat.emission.r * glow * alpha, mat.emission.g * glow * alpha, mat.emission.b * glow * alpha);
+    }
+    glBindVertexArray(it->second.vao);
+    glDrawArrays(GL_TRIANGLES, 0, it->second.count);
+  };
+  for (eng::Renderer* r : renderers) {
+    if (!r->isActiveAndEnabled() || !cam.draws(r->object().layer())) continue;
+    // Translucent materials and models the live camera fades go after the opaque ones,
+    // blended without writing depth; a model faded out entirely is not drawn.
+    const float fade = map ? 1.0f : r->fade;
+    if (fade <= 0.01f) continue;
+    if (fade < 1 || (!r->materials.empty() && r->materials[0].color.a < 0.999f)) {
+      blended.push_back(r);
+      continue;
+    }
+    drawOne(r);
+  }
+  if (!blended.empty()) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (eng::Renderer* r : blended) drawOne(r);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+  }
+}
+
+void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, int height, bool hq) {
   Impl& m = *this;
   const eng::Color bg = cam ? cam->background : eng::Color{0, 0, 0, 1};
-  glViewport(0, 0, width, height);
-  glClearColor(bg.r, bg.g, bg.b, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (!cam) return;
+  if (!cam) {
+    glViewport(0, 0, width, height);
+    glClearColor(bg.r, bg.g, bg.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return;
+  }
   const eng::GameObject& co = cam->object();
   const eng::Vec3 eye = co.position();
   const eng::Mat4 view = glm::lookAtLH(eye, eye + co.forward(), co.up());
@@ -259,95 +762,141 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
                              ? glm::orthoLH_NO(-os * aspect, os * aspect, -os, os, cam->nearClip, cam->farClip)
                              : glm::perspectiveLH_NO(glm::radians(cam->fieldOfView), aspect, cam->nearClip, cam->farClip);
   const eng::Mat4 viewProj = proj * view;
+  renderers.clear();
+  e.findObjectsOfType(renderers);
 
-  // Lights: the enabled ones on active objects, nearest first.
-  std::vector<eng::Light*> lights;
-  e.findObjectsOfType(lights);
-  std::erase_if(lights, [](eng::Light* l) { return !l->isActiveAndEnabled() || l->intensity <= 0; });
-  std::sort(lights.begin(), lights.end(), [&](eng::Light* a, eng::Light* b) {
-    return glm::distance(a->object().position(), eye) < glm::distance(b->object().position(), eye);
-  });
-  if (lights.size() > 16) lights.resize(16);
-  std::vector<float> pos, col, dir;
-  for (eng::Light* l : lights) {
-    const eng::Vec3 p = l->object().position(), d = l->object().forward();
-    pos.insert(pos.end(), {p.x, p.y, p.z, std::max(l->range, 0.1f)});
-    col.insert(col.end(), {l->color.r * l->intensity, l->color.g * l->intensity, l->color.b * l->intensity,
-                           l->type == eng::LightType::Spot ? 1.0f : 0.0f});
-    dir.insert(dir.end(), {d.x, d.y, d.z, std::cos(glm::radians(l->spotAngle * 0.5f))});
+  LightSet ls;
+  gatherLights(e, eye, hq, ls);
+  if (hq && ls.shadowed >= 0) {
+    GLint target = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+    shadowPass(ls);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
   }
 
+  glViewport(0, 0, width, height);
+  const eng::Vec3 bgl = hq ? linear(bg) * hdrScale : eng::Vec3(bg.r, bg.g, bg.b);
+  glClearColor(bgl.x, bgl.y, bgl.z, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   // No face culling: the primitives are drawn from both sides, whatever the handedness of the view.
-  glUseProgram(m.program);
-  glUniformMatrix4fv(m.uViewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
-  glUniform3f(m.uEye, eye.x, eye.y, eye.z);
-  glUniform1i(m.uLightCount, static_cast<GLint>(lights.size()));
-  if (!lights.empty()) {
-    glUniform4fv(m.uLightPos, static_cast<GLsizei>(lights.size()), pos.data());
-    glUniform4fv(m.uLightColor, static_cast<GLsizei>(lights.size()), col.data());
-    glUniform4fv(m.uLightDir, static_cast<GLsizei>(lights.size()), dir.data());
+  const Program& p = hq ? m.high : m.low;
+  glUseProgram(p.id);
+  glUniformMatrix4fv(p["uViewProj"], 1, GL_FALSE, glm::value_ptr(viewProj));
+  glUniform3f(p["uEye"], eye.x, eye.y, eye.z);
+  glUniform1i(p["uLightCount"], ls.count);
+  if (ls.count > 0) {
+    glUniform4fv(p["uLightPos"], ls.count, ls.pos.data());
+    glUniform4fv(p["uLightColor"], ls.count, ls.col.data());
+    glUniform4fv(p["uLightDir"], ls.count, ls.dir.data());
   }
   // A camera drawing into a texture is the map: lit evenly and without fog, so it reads.
   const bool map = cam->targetTexture != nullptr;
-  glUniform3f(m.uAmbient, map ? 0.55f : 0.035f, map ? 0.55f : 0.035f, map ? 0.6f : 0.045f);
-  glUniform3f(m.uFogColor, bg.r, bg.g, bg.b);
-  glUniform1f(m.uFogDensity, map ? 0.0f : 0.06f);
+  if (hq) {
+    const eng::Vec3 fog = linear(bg);
+    glUniform3f(p["uAmbient"], 0.0012f, 0.0013f, 0.0019f);
+    glUniform3f(p["uFogColor"], fog.x, fog.y, fog.z);
+    glUniform1f(p["uFogDensity"], 0.075f);
+    glUniform1f(p["uOutScale"], hdrScale);
+    glUniform1i(p["uPattern"], 0);
+    glUniform1i(p["uShadowMap"], 1);
+    glUniform1i(p["uShadowLight"], ls.shadowed);
+    glUniform1f(p["uShadowTexel"], 1.0f / kShadowSize);
+    glUniform1f(p["uCookieScale"], ls.cookieScale);
+    const eng::Mat4 bias = glm::translate(eng::Mat4(1), eng::Vec3(0.5f)) * glm::scale(eng::Mat4(1), eng::Vec3(0.5f));
+    const eng::Mat4 shadowMat = bias * ls.shadowViewProj;
+    glUniformMatrix4fv(p["uShadowMat"], 1, GL_FALSE, glm::value_ptr(shadowMat));
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, shadowTex);
+    glActiveTexture(GL_TEXTURE0);
+  } else {
+    glUniform3f(p["uAmbient"], map ? 0.55f : 0.035f, map ? 0.55f : 0.035f, map ? 0.6f : 0.045f);
+    glUniform3f(p["uFogColor"], bg.r, bg.g, bg.b);
+    glUniform1f(p["uFogDensity"], map ? 0.0f : 0.06f);
+  }
+  drawRenderers(e, *cam, p, hq, ls);
+  if (hq) uploadLightsFor(p, ls, eye, 1e6f);
 
-  std::vector<eng::Renderer*> renderers;
-  e.findObjectsOfType(renderers);
-  auto drawRenderer = [&](eng::Renderer* r, float alpha) {
-    auto it = m.meshes.find(r->mesh);
-    if (it == m.meshes.end()) return;
-    const eng::Material mat = r->materials.empty() ? eng::Material{"Default", {0.8f, 0.8f, 0.8f, 1}} : r->materials[0];
-    const eng::Mat4 model = r->object().localToWorld();
-    glUniformMatrix4fv(m.uModel, 1, GL_FALSE, glm::value_ptr(model));
-    glUniform4f(m.uColor, mat.color.r, mat.color.g, mat.color.b, mat.color.a * alpha);
-    glUniform3f(m.uEmission, mat.emission.r * alpha, mat.emission.g * alpha, mat.emission.b * alpha);
-    glBindVertexArray(it->second.vao);
-    glDrawArrays(GL_TRIANGLES, 0, it->second.count);
-  };
-  // Opaque first; models the live camera fades (the player's body when the camera is close)
-  // are blended over them afterwards, without writing depth, and skipped once invisible. The
-  // map camera shows them opaque.
-  std::vector<eng::Renderer*> faded;
-  for (eng::Renderer* r : renderers) {
-    if (!r->isActiveAndEnabled() || !cam->draws(r->object().layer())) continue;
-    if (!map && r->fade < 1) {
-      if (r->fade > 0.01f) faded.push_back(r);
-      continue;
-    }
-    drawRenderer(r, 1);
-  }
-  if (!faded.empty()) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    for (eng::Renderer* r : faded) drawRenderer(r, r->fade);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-  }
   // Particle systems while they play: small glowing specks thrown out from their object.
-  std::vector<eng::ParticleSystem*> systems;
+  systems.clear();
   e.findObjectsOfType(systems);
-  for (eng::ParticleSystem* p : systems) {
-    if (!p->isActiveAndEnabled() || !p->isPlaying() || !cam->draws(p->object().layer())) continue;
-    const eng::Vec3 at = p->object().position();
-    const float t = static_cast<float>(p->time());
-    glUniform4f(m.uColor, p->color.r, p->color.g, p->color.b, 1);
-    glUniform3f(m.uEmission, p->color.r * 0.6f, p->color.g * 0.6f, p->color.b * 0.6f);
+  if (hq) glUniform1f(p["uPatternOn"], 0.0f);
+  const glm::mat3 identity(1);
+  glUniformMatrix3fv(p["uNormalMat"], 1, GL_FALSE, glm::value_ptr(identity));
+  for (eng::ParticleSystem* ps : systems) {
+    if (!ps->isActiveAndEnabled() || !ps->isPlaying() || !cam->draws(ps->object().layer())) continue;
+    const eng::Vec3 at = ps->object().position();
+    const float t = static_cast<float>(ps->time());
+    const eng::Vec3 c = hq ? linear(ps->color) : eng::Vec3(ps->color.r, ps->color.g, ps->color.b);
+    glUniform4f(p["uColor"], c.x, c.y, c.z, 1);
+    glUniform3f(p["uEmission"], c.x * 0.6f, c.y * 0.6f, c.z * 0.6f);
     glBindVertexArray(m.meshes["box"].vao);
     for (int i = 0; i < 24; ++i) {
       const float a = static_cast<float>(i) * 2.39996f, u = std::fmod(static_cast<float>(i) * 0.618f, 1.0f);
       const eng::Vec3 d{std::cos(a) * u, 0.6f + u, std::sin(a) * u};
       const eng::Vec3 q = at + d * t * 1.5f + eng::Vec3(0, -2.0f * t * t, 0);
       const eng::Mat4 model = glm::scale(glm::translate(eng::Mat4(1), q), eng::Vec3(0.06f));
-      glUniformMatrix4fv(m.uModel, 1, GL_FALSE, glm::value_ptr(model));
+      glUniformMatrix4fv(p["uModel"], 1, GL_FALSE, glm::value_ptr(model));
       glDrawArrays(GL_TRIANGLES, 0, m.meshes["box"].count);
     }
   }
   glBindVertexArray(0);
   glDisable(GL_DEPTH_TEST);
+}
+
+float Renderer3D::Impl::dread(eng::Engine& e) {
+  // 0 while the monster is 9 m or more from the player, 1 at 2 m and closer.
+  eng::GameObject* player = e.findWithTag("Player");
+  if (!player) return 0;
+  monsters.clear();
+  e.findObjectsOfType(monsters);
+  float nearest = 1e9f;
+  for (Monster* mo : monsters)
+    if (mo->object().activeInHierarchy()) nearest = std::min(nearest, glm::distance(mo->object().position(), player->position()));
+  return std::clamp((9.0f - nearest) / 7.0f, 0.0f, 1.0f);
+}
+
+void Renderer3D::Impl::post(eng::Engine& e, int width, int height) {
+  glDisable(GL_DEPTH_TEST);
+  glBindVertexArray(emptyVao);
+  glActiveTexture(GL_TEXTURE0);
+  // Bright pass into the quarter-size buffer, then a separable blur there and back.
+  glBindFramebuffer(GL_FRAMEBUFFER, bloomA.fbo);
+  glViewport(0, 0, bloomA.w, bloomA.h);
+  glUseProgram(bright.id);
+  glBindTexture(GL_TEXTURE_2D, hdr.color);
+  glUniform1i(bright["uSrc"], 0);
+  glUniform2f(bright["uTexel"], 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+  glUniform1f(bright["uInScale"], hdrScale);
+  glUniform1f(bright["uThreshold"], 0.6f);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glUseProgram(blur.id);
+  glUniform1i(blur["uSrc"], 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, bloomB.fbo);
+  glBindTexture(GL_TEXTURE_2D, bloomA.color);
+  glUniform2f(blur["uStep"], 1.0f / static_cast<float>(bloomA.w), 0);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindFramebuffer(GL_FRAMEBUFFER, bloomA.fbo);
+  glBindTexture(GL_TEXTURE_2D, bloomB.color);
+  glUniform2f(blur["uStep"], 0, 1.0f / static_cast<float>(bloomA.h));
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, width, height);
+  glUseProgram(composite.id);
+  glBindTexture(GL_TEXTURE_2D, hdr.color);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, bloomA.color);
+  glActiveTexture(GL_TEXTURE0);
+  glUniform1i(composite["uScene"], 0);
+  glUniform1i(composite["uBloom"], 1);
+  glUniform1f(composite["uInScale"], hdrScale);
+  glUniform1f(composite["uExposure"], 0.9f);
+  glUniform1f(composite["uTime"], static_cast<float>(std::fmod(e.realtime(), 1000.0)));
+  glUniform1f(composite["uDread"], dread(e));
+  glUniform2f(composite["uRes"], static_cast<float>(width), static_cast<float>(height));
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
 }
 
 }  // namespace app

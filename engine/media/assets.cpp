@@ -7,11 +7,18 @@
 
 namespace eng {
 
+bool isSurfacePattern(const std::string& name) {
+  if (name == "none") return true;
+  for (const char* p : kSurfacePatterns)
+    if (name == p) return true;
+  return false;
+}
+
 Media& mediaOf(Engine& e) { return e.extension<Media>(); }
 
 Media::Media(Engine&) {
   for (const AudioClip& c : builtinClips()) audio_[c.name] = c;
-  addMaterial({"Default", {0.8f, 0.8f, 0.8f, 1}, {0, 0, 0, 1}});
+  addMaterial({"Default", {0.8f, 0.8f, 0.8f, 1}, {0, 0, 0, 1}, "none", 1, 0.1f});
 }
 
 const AudioClip* Media::audioClip(const std::string& name) const {

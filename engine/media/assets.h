@@ -38,10 +38,19 @@ struct AnimationClip {
   static float sample(const std::vector<std::pair<float, float>>& keys, float t, float fallback);
 };
 
+/// The generated surface patterns a material can name (besides "none").
+inline constexpr const char* kSurfacePatterns[] = {"concrete", "plaster", "tiles", "wood", "metal"};
+/// Whether `name` is "none" or one of `kSurfacePatterns`.
+bool isSurfacePattern(const std::string& name);
+
 struct Material {
   std::string name;
   Color color{1, 1, 1, 1};
   Color emission{0, 0, 0, 1};  ///< "_EmissionColor"
+  /// Surface detail drawn at high graphics quality: a generated pattern by name ("none": flat).
+  std::string pattern = "none";
+  float patternScale = 1;  ///< Repeats of the pattern per unit of world space. [Limit: > 0, <= 64]
+  float specular = 0.1f;   ///< Strength of the highlights. [Limit: 0..1]
   friend bool operator==(const Material&, const Material&) = default;
 };
 

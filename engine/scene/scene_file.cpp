@@ -387,6 +387,18 @@ std::string assets(Engine& e, const Json& doc, const std::string& file) {
         if (it.key() == "name") continue;
         if (it.key() == "color") err = FieldTraits<Color>::fromJson(mat.color, it.value(), ctx);
         else if (it.key() == "emission") err = FieldTraits<Color>::fromJson(mat.emission, it.value(), ctx);
+        else if (it.key() == "pattern") {
+          if (!it->is_string() || !isSurfacePattern(it->get<std::string>()))
+            err = "expected \"none\", \"concrete\", \"plaster\", \"tiles\", \"wood\" or \"metal\"";
+          else mat.pattern = it->get<std::string>();
+        } else if (it.key() == "patternScale") {
+          if (!it->is_number() || !(it->get<double>() > 0) || it->get<double>() > 64)
+            err = "expected a number above 0 and at most 64";
+          else mat.patternScale = it->get<float>();
+        } else if (it.key() == "specular") {
+          if (!it->is_number() || !(it->get<double>() >= 0) || it->get<double>() > 1) err = "expected a number from 0 to 1";
+          else mat.specular = it->get<float>();
+        }
         else err = "unknown key";
         if (!err.empty())
           return file + ": material " + errorText(mat.name) + ": " + errorText(it.key()) + ": " + err +

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "engine/services/log.h"
@@ -263,9 +265,15 @@ Opened openChecked(const std::string& path, int busyTimeoutMs) {
   }
   if (sqlite3_db_readonly(db, "main") == 1) return fail(SQLITE_READONLY, "the file can only be read");
 
+  // Two games creating the file at once both try to switch it to WAL: SQLite answers one of
+  // them BUSY at once instead of waiting (waiting could deadlock), so the set-up is tried again
+  // for as long as the busy timeout.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
   for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
                           "CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY NOT NULL, v) WITHOUT ROWID"}) {
-    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    while ((rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr)) != SQLITE_OK &&
+           ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (rc != SQLITE_OK) return fail(rc, sqlite3_errmsg(db));
   }
   out.db = db;
@@ -355,7 +363,8 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, Log& log, const 
             std::to_string(busy) + " ms";
   else
     line += (existed[0] ? "cannot use " : "cannot create ") + quoted + " (" + opened.why + ")";
-  if (existed[0]) line += "; it is left as it is and ";
+  // A locked file is another game's, even when it appeared during this call: never removed.
+  if (existed[0] || opened.trouble == Trouble::Locked) line += "; it is left as it is and ";
   else line += removeCreated() ? "; no file is left behind and " : "; an empty file is left behind and ";
   return inMemory(line + memoryNote);
 }

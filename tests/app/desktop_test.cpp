@@ -255,3 +255,154 @@ TEST_P(IntroPanel, TakesEnterAndTheMouseWhileTheLevelLocksThePointer) {
 INSTANTIATE_TEST_SUITE_P(Input, IntroPanel, ::testing::Values("10:down:enter,11:up:enter", "10:mouse:640:470"));
 
 }  // namespace
+
+// What a player sees at fixed moments of level 1, on both GL contexts at high quality: the
+// player (and the monster) placed in a copy of the scenes, the picture compared at world points
+// projected through the camera that rendered it.
+namespace {
+
+struct Placement {
+  const char* path;
+  eng::Vec3 position;
+  float yaw;  // degrees
+};
+
+struct Shot {
+  std::vector<unsigned char> px;
+  int w = 0, h = 0;
+  eng::Mat4 viewProj{1};
+  eng::Json state;  // the dump at the frame shown
+
+  /// Where an object was when the picture was taken.
+  eng::Vec3 positionOf(const std::string& path) const {
+    for (const auto& o : state)
+      if (o["path"] == path) return {o["position"][0].get<float>(), o["position"][1].get<float>(), o["position"][2].get<float>()};
+    ADD_FAILURE() << "no object " << path;
+    return {};
+  }
+
+  /// The mean colour of a (2r+1)^2 patch around where `p` lands on the picture.
+  eng::Vec3 colourAt(eng::Vec3 p, int r = 4) const {
+    const glm::vec4 c = viewProj * glm::vec4(p, 1);
+    const int x = static_cast<int>((c.x / c.w + 1) * 0.5f * static_cast<float>(w));
+    const int y = static_cast<int>((1 - c.y / c.w) * 0.5f * static_cast<float>(h));
+    eng::Vec3 sum{0};
+    int n = 0;
+    for (int yy = std::max(y - r, 0); yy <= std::min(y + r, h - 1); ++yy)
+      for (int xx = std::max(x - r, 0); xx <= std::min(x + r, w - 1); ++xx, ++n) {
+        const unsigned char* q = &px[(static_cast<size_t>(yy) * w + xx) * 3];
+        sum += eng::Vec3(q[0], q[1], q[2]);
+      }
+    return n ? sum / static_cast<float>(n) : sum;
+  }
+  float lumAt(eng::Vec3 p) const { return glm::dot(colourAt(p), eng::Vec3(0.2126f, 0.7152f, 0.0722f)); }
+};
+
+// Level 1 with the placements applied, played for a few frames after Start, at high quality.
+bool shoot(const std::vector<Placement>& places, bool gles, const std::string& inject, Shot& shot) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("he-moment-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy(HE_SOURCE_DIR "/scenes", dir / "scenes", fs::copy_options::recursive);
+  eng::Json level;
+  if (!eng::readJsonFile((dir / "scenes/level1.json").string(), level).empty()) return false;
+  for (const Placement& p : places)
+    for (auto& o : level["objects"])
+      if (o["name"] == p.path) {
+        o["position"] = {p.position.x, p.position.y, p.position.z};
+        o["rotation"] = {0, p.yaw, 0};
+      }
+  std::ofstream(dir / "scenes/level1.json") << level.dump();
+  std::ofstream(dir / "settings.json") << R"({"host": "simulated", "quality": "high"})";
+  const std::string png = (dir / "shot.png").string(), dump = (dir / "dump.json").string();
+  const std::string cmd = "cd " + dir.string() + " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
+                          std::string(HE_PLAYER) + (gles ? " --gles" : "") +
+                          " --scene 1 --settings settings.json --inject 3:click:Canvas/Intro/Start" + inject +
+                          " --frames 14 --screenshot " + png + " --dump " + dump + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return false;
+  int n = 0;
+  unsigned char* px = stbi_load(png.c_str(), &shot.w, &shot.h, &n, 3);
+  if (!px) return false;
+  shot.px.assign(px, px + static_cast<size_t>(shot.w) * shot.h * 3);
+  stbi_image_free(px);
+  if (!eng::readJsonFile(dump, shot.state).empty()) return false;
+  bool found = false;
+  for (const auto& o : shot.state)
+    if (o["path"] == "Main Camera") {
+      const eng::Vec3 eye(o["position"][0].get<float>(), o["position"][1].get<float>(), o["position"][2].get<float>());
+      const eng::Quat q = eng::eulerDegrees(
+          {o["rotation"][0].get<float>(), o["rotation"][1].get<float>(), o["rotation"][2].get<float>()});
+      const eng::Vec3 fwd = q * eng::kForward, up = q * eng::kUp;
+      shot.viewProj = glm::perspectiveLH_NO(glm::radians(60.0f), static_cast<float>(shot.w) / static_cast<float>(shot.h),
+                                            0.1f, 200.0f) *
+                      glm::lookAtLH(eye, eye + fwd, up);
+      found = true;
+    }
+  fs::remove_all(dir);
+  return found;
+}
+
+class Moment : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  }
+};
+
+// The monster far off in the office, so that it neither shows nor stirs the picture.
+constexpr Placement kMonsterAway{"Monster", {12, 0, 13}, 0};
+
+TEST_P(Moment, TheFlashlightConeIsBrightestAtItsCentreAndFadesPastItsRim) {
+  // Facing the hall's north wall 3.2 m away; the relic of that corner moved out of the way.
+  Shot s;
+  ASSERT_TRUE(shoot({{"Player", {-5.8f, 0, 12.3f}, 0}, kMonsterAway, {"RelicHall1", {-14, 0.8f, 11}, 0}}, GetParam(), "", s));
+  // The flashlight sits at the player's right shoulder: its axis meets the wall at (-5.5, 1.4),
+  // just behind the player's head as the camera sees it; the points are off that axis by
+  // about 8 degrees (right), 17 and 27 degrees (up and left), the cone's edge being at 20.
+  const float centre = s.lumAt({-5.05f, 1.6f, 15.75f});
+  const float rim = s.lumAt({-6.19f, 2.09f, 15.75f});
+  const float outside = s.lumAt({-6.65f, 2.55f, 15.75f});
+  EXPECT_GT(centre, rim * 1.2f) << centre << " " << rim;
+  EXPECT_GT(rim, outside * 1.2f) << rim << " " << outside;
+  EXPECT_GT(centre, 60) << "the centre is plainly lit";
+
+  // With the flashlight switched off the same spot is dark.
+  Shot off;
+  ASSERT_TRUE(shoot({{"Player", {-5.8f, 0, 12.3f}, 0}, kMonsterAway, {"RelicHall1", {-14, 0.8f, 11}, 0}}, GetParam(),
+                    ",6:down:f,7:up:f", off));
+  EXPECT_LT(off.lumAt({-5.05f, 1.6f, 15.75f}), centre * 0.4f);
+}
+
+TEST_P(Moment, APillarInTheConeShadowsTheWallBehindIt) {
+  // Facing west at the hall's west pillar; the flashlight at the right shoulder (z about 10.7)
+  // throws the pillar's shadow onto the wall 7 m off (z about 10.5 to 12.3); the camera, over
+  // that shoulder, sees its right part beside the pillar, which hides z about 10.3 to 11.6.
+  Shot s;
+  ASSERT_TRUE(shoot({{"Player", {-0.5f, 0, 10.4f}, -90}, kMonsterAway}, GetParam(), "", s));
+  const float behind = s.lumAt({-7.8f, 1.4f, 12.0f});
+  const float beside = s.lumAt({-7.8f, 1.4f, 9.4f});
+  EXPECT_LT(behind, beside * 0.45f) << behind << " " << beside;
+  EXPECT_GT(beside, 40) << "beside the shadow the wall is lit";
+}
+
+TEST_P(Moment, TheMonsterSixMetresAheadStandsOutFromTheWallBehindIt) {
+  Shot s;
+  // The monster 6 m ahead and a little right, clear of the player's head as the camera sees it;
+  // it may have taken a step of its patrol by the frame shown.
+  ASSERT_TRUE(shoot({{"Player", {0, 0, 8.5f}, 0}, {"Monster", {1.0f, 0, 14.4f}, 180}}, GetParam(), "", s));
+  const eng::Vec3 at = s.positionOf("Monster");
+  EXPECT_NEAR(glm::distance(at, s.positionOf("Player")), 6.0f, 0.5f);
+  const eng::Vec3 monster = s.colourAt(at + eng::Vec3(0, 1.1f, 0));
+  const eng::Vec3 beside = s.colourAt({at.x + 1.4f, 1.1f, 15.75f});
+  const eng::Vec3 d = glm::abs(monster - beside);
+  EXPECT_GT(d.x + d.y + d.z, 45) << monster.x << "," << monster.y << "," << monster.z << " vs " << beside.x << ","
+                                 << beside.y << "," << beside.z;
+  // Lit by the flashlight, it reads as a red body, not a shadow.
+  EXPECT_GT(monster.x, monster.z + 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, Moment, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "GLES3" : "GL33"; });
+
+}  // namespace

@@ -262,3 +262,61 @@ TEST(SceneFiles, UnreadableAndInvalidJsonFilesAreReported) {
 }
 
 }  // namespace
+
+// Materials of an assets document: the surface fields are read, each bad value is refused
+// naming the material and the key, and a refused document adds no material.
+namespace {
+
+TEST(AssetMaterials, SurfaceFieldsAreReadAndDefaultToFlat) {
+  eng::Engine engine;
+  const Json doc = Json::parse(R"({"format": 1, "materials": [
+      {"name": "Wall", "color": [0.4, 0.4, 0.4], "pattern": "plaster", "patternScale": 0.25, "specular": 0},
+      {"name": "Plain", "color": [0.2, 0.2, 0.2]}]})");
+  ASSERT_EQ(eng::loadAssets(engine, doc, "assets.json"), "");
+  const eng::Material* wall = eng::mediaOf(engine).material("Wall");
+  ASSERT_NE(wall, nullptr);
+  EXPECT_EQ(wall->pattern, "plaster");
+  EXPECT_FLOAT_EQ(wall->patternScale, 0.25f);
+  EXPECT_FLOAT_EQ(wall->specular, 0.0f);
+  const eng::Material* plain = eng::mediaOf(engine).material("Plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->pattern, "none");
+  EXPECT_FLOAT_EQ(plain->patternScale, 1.0f);
+}
+
+struct MaterialCase {
+  const char* field;
+  const char* error;
+};
+class BadMaterialTest : public ::testing::TestWithParam<MaterialCase> {};
+TEST_P(BadMaterialTest, IsRefusedNamingMaterialAndKey) {
+  eng::Engine engine;
+  const Json doc = Json::parse(std::string(R"({"format": 1, "materials": [{"name": "Bad", )") + GetParam().field + "}]}");
+  const std::string err = eng::loadAssets(engine, doc, "assets.json");
+  EXPECT_NE(err.find(std::string("assets.json: material Bad: ") + GetParam().error), std::string::npos) << err;
+  EXPECT_EQ(eng::mediaOf(engine).material("Bad"), nullptr);
+}
+INSTANTIATE_TEST_SUITE_P(Table, BadMaterialTest,
+                         ::testing::Values(MaterialCase{R"("pattern": "marble")", "pattern: expected \"none\""},
+                                           MaterialCase{R"("pattern": 3)", "pattern: expected \"none\""},
+                                           MaterialCase{R"("patternScale": 0)", "patternScale: expected a number above 0"},
+                                           MaterialCase{R"("patternScale": 65)", "patternScale: expected a number above 0"},
+                                           MaterialCase{R"("patternScale": "big")", "patternScale: expected a number"},
+                                           MaterialCase{R"("specular": -0.1)", "specular: expected a number from 0 to 1"},
+                                           MaterialCase{R"("specular": 1.5)", "specular: expected a number from 0 to 1"}));
+
+// Every pattern the assets may name is one the engine accepts, and the scenes' materials use
+// only those.
+TEST(AssetMaterials, TheGameAssetsLoad) {
+  eng::Engine engine;
+  Json doc;
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/assets.json", doc), "");
+  ASSERT_EQ(eng::loadAssets(engine, doc, "assets.json"), "");
+  for (const char* name : {"Concrete", "Plaster", "FloorTiles", "Door", "Locker"}) {
+    const eng::Material* m = eng::mediaOf(engine).material(name);
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_NE(m->pattern, "none") << name << " has surface detail";
+  }
+}
+
+}  // namespace

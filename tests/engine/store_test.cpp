@@ -442,6 +442,40 @@ TEST_F(StoreTest, TwoProcessesAddingAtOnceLoseNothing) {
   EXPECT_EQ(lines, "");
 }
 
+// Two games started at the same moment on a store that does not exist yet: both open the one
+// file (neither falls back to memory nor removes the file the other has just made), 20 times.
+TEST_F(StoreTest, TwoProcessesCreatingTheStoreAtOnceBothUseTheFile) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string f = file() + std::to_string(round);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t children[2];
+    for (pid_t& child : children) {
+      child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(go[1]);
+        char c;
+        if (read(go[0], &c, 1) != 0) _exit(3);  // both start when the pipe closes
+        eng::Log quiet;
+        quiet.setConsole(false);
+        auto s = eng::openSqliteStore(f, quiet);
+        const bool stored = s->addInt("Coin", 10).has_value();
+        _exit(stored && quiet.lines().empty() ? 0 : 1);
+      }
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": a game did not use the file";
+    }
+    std::string lines;
+    EXPECT_EQ(reopenCoins(f, lines), 20) << "round " << round;
+  }
+}
+
 TEST(StorePath, FollowsXdgDataHome) {
   ::setenv("XDG_DATA_HOME", "/tmp/xdg-test", 1);
   EXPECT_EQ(eng::defaultStorePath(), "/tmp/xdg-test/horror-escape/store.db");
