@@ -208,3 +208,23 @@ TEST_F(Level1Test, TheMapDrawsThePlayersMarkerAndNoCreature) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kill camera frames the kill from a distance: the loose head that the death spawns at the
+// player's head (where the camera's look pivot is) does not pull the camera into the pivot.
+TEST_F(Level1Test, TheKillCameraStaysBackFromTheDeadPlayer) {
+  start();
+  auto& m = *engine.findObjectOfType<Monster>();
+  obj("Player").setPosition({0, 0, 9});
+  m.object().setPosition({0, 0, 10.4f});
+  frames(5);
+  ASSERT_TRUE(player().isDead);
+  seconds(5);  // the loose head is out (2.6 s) and the kill camera looks at the player (3 s)
+  ASSERT_EQ(eng::CameraBrain::choose(engine), &cam("CM killcam"));
+  const eng::Vec3 eye = obj("Main Camera").position();
+  const eng::Vec3 pivot = obj("Player/PlayerLookAt").position();
+  EXPECT_GT(glm::distance(eye, pivot), 1.0f) << "the camera at " << eye.x << ", " << eye.y << ", " << eye.z;
+}
+
+}  // namespace
