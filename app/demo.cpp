@@ -831,7 +831,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       << " simulated seconds per wall second\n"
       << std::setprecision(1) << "  memory    " << r.rssFirstMinuteMiB << " MiB after the first minute, " << r.rssEndMiB
       << " MiB at the end, " << r.rssPeakMiB << " MiB peak\n"
-      << "  errors    " << r.errorLines << " error lines\n";
+      << "  errors    " << r.errorLines << (r.errorLines == 1 ? " error line" : " error lines") << "\n";
   if (opt.replay) {
     out << "  memory by game minute (MiB):";
     for (double m : r.rssByMinute) out << " " << m;
