@@ -491,6 +491,74 @@ TEST(AmbientBed, HeardInsideItsZoneOnlyAndFadesAtTheEdge) {
   EXPECT_EQ(play(engine, out, 20).peak, 0.0f) << "silent again once outside";
 }
 
+// Each area of level 1 with the player standing in it, the music, the lamp's buzz and both
+// threats silenced: the area's own bed is the one heard, under the area's reverb.
+TEST_F(Level1Mix, EachAreaHasItsOwnBedAndReverb) {
+  start();
+  play(engine, out, 5);
+  for (const char* quiet : {"Monster", "Watcher", "LevelMusic", "DangerLayer"}) obj(quiet).setActive(false);
+  obj("Lamps/CorridorLamp2").getComponent<eng::AudioSource>()->setEnabled(false);
+  std::vector<AmbientBed*> beds;
+  engine.findObjectsOfType(beds);
+  ASSERT_EQ(beds.size(), 7u);
+  const struct {
+    const char* zone;
+    eng::Vec3 player;
+    const char* reverb;
+  } areas[] = {{"StartRoomZone", {0, 0, -12}, "room"},  {"CorridorZone", {0, 0, -2}, "corridor"},
+               {"HallZone", {-4, 0, 11}, "hall"},       {"OfficeZone", {12, 0, 12}, "room"},
+               {"ArchiveZone", {-12, 0, 12}, "room"},   {"BasementZone", {36, -6, 0}, "basement"}};
+  for (const auto& a : areas) {
+    obj("Player").setPosition(a.player);
+    play(engine, out, 75);  // the camera follows and the bed fades in
+    auto eventsSoFar = [&] {
+      size_t n = 0;
+      for (eng::GameObject* c : obj((std::string("SoundZones/") + a.zone).c_str()).children())
+        n += c->getComponent<eng::AudioSource>()->history().size();
+      return n;
+    };
+    const size_t before = eventsSoFar();
+    const Levels lv = play(engine, out, 400);
+    std::printf("%s: rms %.4f (%.1f dBFS), peak %.3f, reverb %s, events %zu in 8 s\n", a.zone, (lv.rmsL + lv.rmsR) / 2,
+                20 * std::log10((lv.rmsL + lv.rmsR) / 2), lv.peak, out.reverb().c_str(), eventsSoFar() - before);
+    EXPECT_EQ(out.reverb(), a.reverb) << a.zone;
+    for (const AmbientBed* b : beds)
+      EXPECT_EQ(b->level, b->object().name() == a.zone ? 1.0f : 0.0f) << b->object().name() << " with the player in " << a.zone;
+    EXPECT_GT((lv.rmsL + lv.rmsR) / 2, 0.005) << a.zone << ": its bed is heard";
+    EXPECT_GE(eventsSoFar() - before, 1u) << a.zone << ": and something happens in it";
+    EXPECT_LT(lv.peak, 1.0f);
+  }
+}
+
+// The player walking on the tiles of the start room, then on the basement's concrete: the
+// steps come one per stride with the sound of the floor walked on.
+TEST_F(Level1Mix, StepsSoundOfTheFloorWalkedOn) {
+  start();
+  play(engine, out, 5);
+  obj("Monster").setActive(false);
+  obj("Watcher").setActive(false);
+  eng::GameObject& player = obj("Player");
+  const auto& feet = obj("Player/Feet").getComponent<eng::AudioSource>()->history();
+  const struct {
+    eng::Vec3 from;
+    const char* clip;
+  } walks[] = {{{-2, 0, -14}, "stepTile"}, {{34, -6, -3}, "stepConcrete"}};
+  for (const auto& w : walks) {
+    player.setPosition(w.from);
+    play(engine, out, 10);
+    const size_t before = feet.size();
+    for (int i = 0; i < 100; ++i) {  // 4 units along z
+      player.setPosition(w.from + eng::Vec3(0, player.position().y - w.from.y, 0.04f * static_cast<float>(i)));
+      play(engine, out, 1);
+    }
+    const size_t steps = feet.size() - before;
+    std::printf("walking 4 units from (%.0f, %.0f, %.0f): %zu steps\n", w.from.x, w.from.y, w.from.z, steps);
+    EXPECT_GE(steps, 4u) << w.clip;
+    EXPECT_LE(steps, 5u) << w.clip << ": one per 0.8 units";
+    for (size_t i = before; i < feet.size(); ++i) EXPECT_EQ(feet[i].clip, w.clip);
+  }
+}
+
 TEST(Player, WithoutASoundDeviceItPlaysOnSilentlyWithOneLine) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const std::string err = ::testing::TempDir() + "he-audio-" + std::to_string(::getpid()) + ".txt";
