@@ -10,12 +10,12 @@ class FloorSteps : public eng::ComponentOf<FloorSteps> {
   static constexpr const char* kTypeName = "FloorSteps";
   static void describe(eng::TypeBuilder<FloorSteps>& b);
 
-  eng::Ref<eng::AudioSource> audioSource;  ///< The steps' own source; the one on this object when empty.
-  eng::ClipRef defaultStep;                ///< Heard where no zone names a floor.
-  float strideLength = 0.8f;               ///< Units walked per step.
+  eng::Ref<eng::AudioSource> audioSource;   ///< The steps' own source; the one on this object when empty.
+  eng::ClipRef defaultStep;                 ///< Heard where no zone names a floor.
+  float strideLength = 0.8f;                ///< Units walked per step.
   float minPitch = 0.95f, maxPitch = 1.1f;  ///< Each step's pitch, picked between these.
-  float walked = 0;                        ///< Runtime: units walked since the last step.
-  eng::ClipRef lastStep;                   ///< Runtime: the clip of the last step played.
+  float walked = 0;                         ///< Runtime: units walked since the last step.
+  eng::ClipRef lastStep;                    ///< Runtime: the clip of the last step played.
 
   /// The step clip of the floor at `p`: the zone's, else `defaultStep`.
   eng::ClipRef floorAt(const eng::Vec3& p);

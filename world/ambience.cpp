@@ -18,7 +18,8 @@ void AmbientBed::describe(eng::TypeBuilder<AmbientBed>& b) {
   b.state("level", &AmbientBed::level);
   b.state("timer", &AmbientBed::timer);
   b.check("maxInterval", "not below minInterval", [](const AmbientBed& a) { return a.maxInterval >= a.minInterval; });
-  b.check("bed", "on an object with a SoundZone", [](const AmbientBed& a) { return a.object().getComponent<eng::SoundZone>() != nullptr; });
+  b.check("bed", "on an object with a SoundZone",
+          [](const AmbientBed& a) { return a.object().getComponent<eng::SoundZone>() != nullptr; });
 }
 
 bool AmbientBed::listenerInside() {

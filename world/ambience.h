@@ -12,7 +12,7 @@ class AmbientBed : public eng::ComponentOf<AmbientBed> {
   static constexpr const char* kTypeName = "AmbientBed";
   static void describe(eng::TypeBuilder<AmbientBed>& b);
 
-  eng::Ref<eng::AudioSource> bed;   ///< Plays its looping clip centred; the one on this object.
+  eng::Ref<eng::AudioSource> bed;    ///< Plays its looping clip centred; the one on this object.
   std::vector<eng::ClipRef> events;  ///< One-shots of the area; entries may be empty.
   float bedVolume = 0.25f;           ///< 0..1, the hum when fully in.
   float eventVolume = 0.8f;          ///< 0..1

@@ -1,11 +1,12 @@
 // Sound zones, ambient beds and footsteps by floor, as data and as behaviour headless: bad
 // scene values are refused with one line, the steps take the floor of the zone underfoot.
+#include "world/ambience.h"
+
 #include <gtest/gtest.h>
 
 #include "app/runner.h"
 #include "engine/scene/scene_file.h"
 #include "player/floor_steps.h"
-#include "world/ambience.h"
 
 namespace {
 
@@ -40,8 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "a.json: Z: SoundZone.size: below the lower limit 0 (value: [4,-1,4])"},
         BadCase{R"([{"name": "B", "components": [{"type": "AudioSource"}, {"type": "AmbientBed"}]}])",
                 "a.json: B: AmbientBed.bed: on an object with a SoundZone"},
-        BadCase{R"([{"name": "B", "components": [{"type": "SoundZone"}, {"type": "AmbientBed", "minInterval": 5, "maxInterval": 2}]}])",
-                "a.json: B: AmbientBed.maxInterval: not below minInterval"},
+        BadCase{
+            R"([{"name": "B", "components": [{"type": "SoundZone"}, {"type": "AmbientBed", "minInterval": 5, "maxInterval": 2}]}])",
+            "a.json: B: AmbientBed.maxInterval: not below minInterval"},
         BadCase{R"([{"name": "B", "components": [{"type": "SoundZone"}, {"type": "AmbientBed", "emitters": 0}]}])",
                 "a.json: B: AmbientBed.emitters: below the lower limit 1 (value: 0)"},
         BadCase{R"([{"name": "P", "components": [{"type": "FloorSteps", "minPitch": 1.2, "maxPitch": 1.0}]}])",
