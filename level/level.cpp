@@ -16,6 +16,8 @@
 #include "world/ambient.h"
 #include "world/hud.h"
 #include "player/alt_controller.h"
+#include "player/floor_steps.h"
+#include "world/ambience.h"
 #include "shell/adss.h"
 #include "shell/switches.h"
 #include "gate/area_ad_mgr.h"
@@ -37,6 +39,7 @@ void registerPlayerTypes(eng::Registry& r) {
   r.add<PlayerController>();
   r.add<FootSteps>();
   r.add<ObstaclePush>();
+  r.add<FloorSteps>();
 }
 
 void registerThreatTypes(eng::Registry& r) {
@@ -69,6 +72,7 @@ void registerWorldTypes(eng::Registry& r) {
   r.add<OpenLink>();
   r.add<HudNotice>();
   r.add<ActiveLabel>();
+  registerAmbienceTypes(r);
 }
 
 void registerShellTypes(eng::Registry& r) {

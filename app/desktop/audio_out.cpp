@@ -1,12 +1,14 @@
 // OpenAL Soft behind the engine's audio sources: one buffer per clip, synthesised at first use;
-// one OpenAL source per voice; the listener at the main camera. The world is left-handed with
-// +Z forward and OpenAL right-handed with -Z forward, so z changes sign on the way in.
+// one OpenAL source per voice; the listener at the main camera; one reverb (the effects
+// extension) set from the sound zone the listener is in. The world is left-handed with +Z
+// forward and OpenAL right-handed with -Z forward, so z changes sign on the way in.
 #include "app/desktop/audio_out.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 
 #include <algorithm>
 #include <map>
@@ -33,6 +35,28 @@ struct Playing {
   bool live = false;
 };
 
+/// The effects extension's functions, looked up at run time as the extension asks.
+struct Efx {
+  LPALGENEFFECTS genEffects = nullptr;
+  LPALDELETEEFFECTS deleteEffects = nullptr;
+  LPALEFFECTI effecti = nullptr;
+  LPALEFFECTF effectf = nullptr;
+  LPALGENAUXILIARYEFFECTSLOTS genSlots = nullptr;
+  LPALDELETEAUXILIARYEFFECTSLOTS deleteSlots = nullptr;
+  LPALAUXILIARYEFFECTSLOTI sloti = nullptr;
+
+  bool load() {
+    genEffects = reinterpret_cast<LPALGENEFFECTS>(alGetProcAddress("alGenEffects"));
+    deleteEffects = reinterpret_cast<LPALDELETEEFFECTS>(alGetProcAddress("alDeleteEffects"));
+    effecti = reinterpret_cast<LPALEFFECTI>(alGetProcAddress("alEffecti"));
+    effectf = reinterpret_cast<LPALEFFECTF>(alGetProcAddress("alEffectf"));
+    genSlots = reinterpret_cast<LPALGENAUXILIARYEFFECTSLOTS>(alGetProcAddress("alGenAuxiliaryEffectSlots"));
+    deleteSlots = reinterpret_cast<LPALDELETEAUXILIARYEFFECTSLOTS>(alGetProcAddress("alDeleteAuxiliaryEffectSlots"));
+    sloti = reinterpret_cast<LPALAUXILIARYEFFECTSLOTI>(alGetProcAddress("alAuxiliaryEffectSloti"));
+    return genEffects && deleteEffects && effecti && effectf && genSlots && deleteSlots && sloti;
+  }
+};
+
 void toAl(const eng::Vec3& v, ALfloat out[3]) {
   out[0] = v.x;
   out[1] = v.y;
@@ -53,8 +77,47 @@ struct AudioOut::Impl {
   std::vector<eng::AudioSource*> sources;
   std::vector<ALuint> starting;
   eng::Vec3 listener{0, 0, 0};
+  Efx efx;
+  bool reverbReady = false;  // the effect and its slot exist
+  ALuint effect = 0, slot = 0;
+  const eng::ReverbPreset* reverb = nullptr;  // the preset in the slot; nullptr: dry
 
   ~Impl() { close(); }
+
+  /// Creates the reverb effect and the slot the sources send to; without the extension the
+  /// game plays dry.
+  void openReverb() {
+    reverbReady = false;
+    reverb = nullptr;
+    if (!alcIsExtensionPresent(device, "ALC_EXT_EFX") || !efx.load()) return;
+    alGetError();
+    efx.genEffects(1, &effect);
+    efx.effecti(effect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
+    efx.genSlots(1, &slot);
+    efx.sloti(slot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+    reverbReady = alGetError() == AL_NO_ERROR;
+  }
+
+  void setReverb(const eng::ReverbPreset* p) {
+    reverb = p;
+    if (!reverbReady) return;
+    if (!p) {
+      efx.sloti(slot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+      return;
+    }
+    efx.effectf(effect, AL_REVERB_DECAY_TIME, p->decayTime);
+    efx.effectf(effect, AL_REVERB_DENSITY, p->density);
+    efx.effectf(effect, AL_REVERB_DIFFUSION, p->diffusion);
+    efx.effectf(effect, AL_REVERB_GAIN, p->gain);
+    efx.effectf(effect, AL_REVERB_GAINHF, p->gainHF);
+    efx.effectf(effect, AL_REVERB_DECAY_HFRATIO, p->decayHFRatio);
+    efx.effectf(effect, AL_REVERB_REFLECTIONS_GAIN, p->reflectionsGain);
+    efx.effectf(effect, AL_REVERB_REFLECTIONS_DELAY, p->reflectionsDelay);
+    efx.effectf(effect, AL_REVERB_LATE_REVERB_GAIN, p->lateGain);
+    efx.effectf(effect, AL_REVERB_LATE_REVERB_DELAY, p->lateDelay);
+    // Loading the effect into the slot again is what makes the new values heard.
+    efx.sloti(slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect));
+  }
 
   bool createContext(const AudioOptions& o, std::vector<ALCint> attrs) {
     master = std::clamp(o.masterVolume, 0.0f, 1.0f);
@@ -67,6 +130,7 @@ struct AudioOut::Impl {
     alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);  // the curve of AudioSource::distanceGain
     alDopplerFactor(0);
+    openReverb();
     return true;
   }
 
@@ -77,12 +141,18 @@ struct AudioOut::Impl {
         alSourceStop(p.source);
         alDeleteSources(1, &p.source);
       }
+      if (reverbReady) {
+        efx.deleteSlots(1, &slot);
+        efx.deleteEffects(1, &effect);
+      }
       for (auto& [name, c] : clips) alDeleteBuffers(1, &c.buffer);
       alcMakeContextCurrent(nullptr);
       alcDestroyContext(context);
     }
     playing.clear();
     clips.clear();
+    reverbReady = false;
+    reverb = nullptr;
     context = nullptr;
     if (device) alcCloseDevice(device);
     device = nullptr;
@@ -127,6 +197,8 @@ struct AudioOut::Impl {
       alListenerfv(AL_POSITION, pos);
       alListenerfv(AL_ORIENTATION, orient);
     }
+    const eng::SoundZone* zone = eng::SoundZone::at(e, listener);
+    if (const eng::ReverbPreset* p = zone ? eng::reverbPreset(zone->reverb) : nullptr; p != reverb) setReverb(p);
     for (auto& [id, p] : playing) p.live = false;
     sources.clear();
     e.findObjectsOfType(sources);
@@ -168,6 +240,10 @@ struct AudioOut::Impl {
         } else {
           alSourcei(src, AL_SOURCE_RELATIVE, AL_TRUE);
           alSource3f(src, AL_POSITION, 0, 0, 0);
+        }
+        if (reverbReady) {
+          const bool wet = s->spatial || s->roomReverb;
+          alSource3i(src, AL_AUXILIARY_SEND_FILTER, wet ? static_cast<ALint>(slot) : AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
         }
         bound += c->peak * heard;
       }
@@ -233,6 +309,8 @@ void AudioOut::render(float* out, int frames) {
 int AudioOut::rate() const { return impl_->rate; }
 float AudioOut::busGain() const { return impl_->limiter.gain(); }
 int AudioOut::voices() const { return static_cast<int>(impl_->playing.size()); }
+bool AudioOut::reverbAvailable() const { return impl_->reverbReady; }
+std::string AudioOut::reverb() const { return impl_->reverb ? impl_->reverb->name : ""; }
 
 bool AudioOut::hrtfActive() const {
   ALCint on = ALC_FALSE;

@@ -1,10 +1,12 @@
 // Sound output on OpenAL Soft: each voice of a playing audio source becomes an OpenAL source,
 // placed at its object when the source is spatial and heard from the main camera; a bus
-// limiter keeps the mix below full scale. A loopback device renders the same output offline.
+// limiter keeps the mix below full scale; the reverb follows the sound zone the listener is in.
+// A loopback device renders the same output offline.
 #pragma once
 
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 #include "engine/media/audio.h"
 
@@ -39,6 +41,8 @@ class AudioOut {
   float busGain() const;    ///< The limiter's gain after the last sync, 0..1.
   int voices() const;       ///< OpenAL sources in use after the last sync.
   bool hrtfActive() const;  ///< Whether the device renders binaurally.
+  bool reverbAvailable() const;  ///< Whether the device has the effects extension.
+  std::string reverb() const;    ///< The reverb preset heard after the last sync; empty: dry.
 
  private:
   struct Impl;

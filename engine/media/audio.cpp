@@ -1,5 +1,5 @@
-// Audio sources' voices, the recipe table, the synthesiser, the distance curve and the bus
-// limiter.
+// Audio sources' voices, the recipe table, the synthesiser, the distance curve, the bus
+// limiter, the reverb presets and the sound zones.
 #include "engine/media/audio.h"
 
 #include <algorithm>
@@ -28,6 +28,14 @@ const std::vector<AudioClip>& builtinClips() {
       {"click", 0.06f, "tone:1800"},            {"coin", 0.3f, "chime:1320:1760"},
       {"monsterStep", 0.32f, "stomp:48"},       {"monsterBreath", 2.6f, "breath:70"},
       {"heartbeat", 1.0f, "heart:52"},
+      // Floors: a hard tile clicks (high-passed grit, a ringing body), bare concrete scuffs
+      // (low-passed grit, a dull body).
+      {"stepTile", 0.16f, "step:2500:320:1"},   {"stepConcrete", 0.2f, "step:700:85:0"},
+      // The ambient beds: hums that loop seamlessly (whole cycles in the clip) and the
+      // one-shots heard at random places of an area.
+      {"roomHum", 4.0f, "hum:50:0.02"},         {"basementHum", 4.0f, "hum:40:0.12"},
+      {"drip", 0.35f, "drip:1400"},             {"floorCreak", 0.8f, "creak:95:150"},
+      {"distantKnock", 0.6f, "knock:75"},       {"pipeKnock", 0.5f, "knock:160"},
   };
   return clips;
 }
@@ -56,6 +64,11 @@ std::vector<float> synthesize(const AudioClip& clip, int sampleRate) {
   auto lowPass = [&](float x, float hz) {
     low += (1 - std::exp(-kTwoPi * hz / static_cast<float>(sampleRate))) * (x - low);
     return low;
+  };
+  float low2 = 0;  // a second pole after the first, for the steeper slope of "step"
+  auto lowPass2 = [&](float x, float hz) {
+    low2 += (1 - std::exp(-kTwoPi * hz / static_cast<float>(sampleRate))) * (lowPass(x, hz) - low2);
+    return low2;
   };
   for (int i = 0; i < n; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(sampleRate);
@@ -104,6 +117,33 @@ std::vector<float> synthesize(const AudioClip& clip, int sampleRate) {
         return s < 0 ? 0.0f : std::sin(kTwoPi * param(0, 52) * s) * std::exp(-s / 0.05f) * gain;
       };
       v = thump(0.0f, 1.0f) + thump(0.28f, 0.7f);
+    } else if (kind == "step") {
+      // A footfall: grit (noise filtered at param 0 Hz, high-passed when param 2 is 1, else
+      // low-passed by two poles) over a short body tone (param 1 Hz).
+      const float x = noise();
+      const float grit = param(2, 0) > 0.5f ? (x - lowPass(x, param(0, 1000))) * 0.6f : lowPass2(x, param(0, 1000)) * 4.0f;
+      const float body = std::sin(kTwoPi * param(1, 100) * t) * std::exp(-t / 0.025f) * 0.5f;
+      v = std::min(1.0f, t / 0.002f) * (std::clamp(grit, -0.5f, 0.5f) * std::exp(-t / 0.03f) + body);
+    } else if (kind == "hum") {
+      // Mains hum: the fundamental (param 0 Hz) and two harmonics, a slow swell, and a bed of
+      // low-passed noise (param 1, its level).
+      const float f = param(0, 50);
+      const float tone = std::sin(kTwoPi * f * t) + 0.5f * std::sin(kTwoPi * 2 * f * t) + 0.3f * std::sin(kTwoPi * 3 * f * t);
+      const float swell = 0.85f + 0.15f * std::sin(kTwoPi * u);
+      v = tone * 0.3f * swell + std::clamp(lowPass(noise(), 300) * 4 * param(1, 0), -0.3f, 0.3f);
+    } else if (kind == "drip") {
+      // A drop into water: a short tone gliding up from param 0 Hz, fading fast.
+      const float f = param(0, 1200) * (1 + 1.5f * std::min(1.0f, t / 0.04f));
+      phase += kTwoPi * f / static_cast<float>(sampleRate);
+      v = static_cast<float>(std::sin(phase)) * std::min(1.0f, t / 0.001f) * std::exp(-t / 0.05f);
+    } else if (kind == "knock") {
+      // Two blows on something far away: low tone (param 0 Hz) and muffled noise, the second
+      // blow softer.
+      auto blow = [&](float at, float gain) {
+        const float s = t - at;
+        return s < 0 ? 0.0f : std::sin(kTwoPi * param(0, 80) * s) * std::exp(-s / 0.04f) * gain;
+      };
+      v = blow(0.0f, 0.8f) + blow(0.22f, 0.55f) + std::clamp(lowPass(noise(), 400) * 2, -0.2f, 0.2f) * std::exp(-6 * u);
     } else if (kind == "noise") {
       v = noise() * param(0, 0.5f) * std::exp(-3 * u);
     } else if (kind == "drone") {
@@ -168,6 +208,46 @@ float BusLimiter::update(float peakBound, double dt) {
   return gain_;
 }
 
-void registerAudioTypes(Registry& r) { r.add<AudioSource>(); }
+const ReverbPreset* reverbPreset(std::string_view name) {
+  // name, decay, density, diffusion, gain, gainHF, decayHFRatio, reflections gain and delay,
+  // late gain and delay. A small tiled room dies away fast; the basement's bare concrete
+  // keeps ringing, darker as it fades.
+  static const ReverbPreset presets[] = {
+      {"room", 0.5f, 0.4f, 0.8f, 0.3f, 0.85f, 0.8f, 0.5f, 0.005f, 1.0f, 0.01f},
+      {"corridor", 0.9f, 0.6f, 0.7f, 0.3f, 0.8f, 0.75f, 0.6f, 0.008f, 1.1f, 0.015f},
+      {"hall", 1.6f, 0.8f, 0.9f, 0.32f, 0.75f, 0.7f, 0.4f, 0.015f, 1.2f, 0.02f},
+      {"basement", 3.4f, 1.0f, 1.0f, 0.38f, 0.6f, 0.5f, 0.7f, 0.02f, 1.4f, 0.03f},
+  };
+  for (const ReverbPreset& p : presets)
+    if (name == p.name) return &p;
+  return nullptr;
+}
+
+bool SoundZone::contains(const Vec3& p) const {
+  const Vec3 d = glm::abs(p - object().position());
+  return d.x <= size.x / 2 && d.y <= size.y / 2 && d.z <= size.z / 2;
+}
+
+SoundZone* SoundZone::at(Engine& e, const Vec3& p) {
+  static thread_local std::vector<SoundZone*> zones;  // reused: no allocation per frame
+  zones.clear();
+  e.findObjectsOfType(zones);
+  SoundZone* best = nullptr;
+  float bestVolume = 0;
+  for (SoundZone* z : zones) {
+    if (!z->isActiveAndEnabled() || !z->contains(p)) continue;
+    const float v = z->size.x * z->size.y * z->size.z;
+    if (!best || v < bestVolume) {
+      best = z;
+      bestVolume = v;
+    }
+  }
+  return best;
+}
+
+void registerAudioTypes(Registry& r) {
+  r.add<AudioSource>();
+  r.add<SoundZone>();
+}
 
 }  // namespace eng

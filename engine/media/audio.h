@@ -1,10 +1,12 @@
 // Audio sources and the game's synthesised sounds. Headless, a source keeps its voices and
 // a record of what it played; the desktop player places the same voices in 3D around the
-// main camera. Also the distance curve and the limiter that keeps the mix below full scale.
+// main camera. Also the distance curve, the limiter that keeps the mix below full scale, and
+// sound zones: areas of a level with their own reverb and floor.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/media/assets.h"
@@ -44,6 +46,7 @@ class AudioSource : public ComponentOf<AudioSource> {
     b.field("spatial", &AudioSource::spatial);
     b.field("minDistance", &AudioSource::minDistance).min(0.01);
     b.field("maxDistance", &AudioSource::maxDistance).min(0.01);
+    b.field("roomReverb", &AudioSource::roomReverb);
     b.check("maxDistance", "not below minDistance",
             [](const AudioSource& s) { return s.maxDistance >= s.minDistance; });
     b.property("isPlaying", [](const AudioSource& s) { return s.isPlaying(); });
@@ -58,6 +61,9 @@ class AudioSource : public ComponentOf<AudioSource> {
   bool spatial = false;     ///< Placed at its object and heard from the main camera; else centred.
   float minDistance = 1;    ///< Units; full volume up to here, then falling as 1/distance.
   float maxDistance = 30;   ///< Units; no quieter beyond here.
+  /// A centred source heard through the reverb of the listener's zone as well (the player's
+  /// own steps); spatial sources always are, music and interface sounds are not.
+  bool roomReverb = false;
 
   /// The gain of a spatial source heard from `distance` units (1 for a non-spatial one).
   float distanceGain(float distance) const;
@@ -97,6 +103,46 @@ class BusLimiter {
  private:
   float ceiling_, release_;
   float gain_ = 1;
+};
+
+/// The reverb of an area, in the units of OpenAL's standard reverb (seconds, linear gains).
+struct ReverbPreset {
+  const char* name;
+  float decayTime;         ///< Seconds for the tail to fall by 60 dB.
+  float density;           ///< 0..1
+  float diffusion;         ///< 0..1
+  float gain;              ///< 0..1, the reverb's level against the dry sound.
+  float gainHF;            ///< 0..1, damping of the highs.
+  float decayHFRatio;      ///< 0.1..2, high-frequency decay against decayTime.
+  float reflectionsGain;   ///< 0..3.16
+  float reflectionsDelay;  ///< Seconds, 0..0.3
+  float lateGain;          ///< 0..10
+  float lateDelay;         ///< Seconds, 0..0.1
+};
+/// The presets a zone can name ("room", "corridor", "hall", "basement"); nullptr for any
+/// other name, including the empty one (no reverb).
+const ReverbPreset* reverbPreset(std::string_view name);
+
+/// An area of a level as it sounds: a box centred on its object (world axes, the object's
+/// scale ignored) with the reverb heard inside and the sound of its floor.
+class SoundZone : public ComponentOf<SoundZone> {
+ public:
+  static constexpr const char* kTypeName = "SoundZone";
+  static void describe(TypeBuilder<SoundZone>& b) {
+    b.field("size", &SoundZone::size).min(0);
+    b.field("reverb", &SoundZone::reverb);
+    b.field("footstep", &SoundZone::footstep);
+    b.check("reverb", "empty or one of \"room\", \"corridor\", \"hall\", \"basement\"",
+            [](const SoundZone& z) { return z.reverb.empty() || reverbPreset(z.reverb) != nullptr; });
+  }
+  Vec3 size{1, 1, 1};  ///< Units, the box's full extent on each axis.
+  std::string reverb;  ///< A preset name; empty: dry.
+  ClipRef footstep;    ///< The step sound of the floor inside; empty: the walker's own.
+
+  bool contains(const Vec3& p) const;
+  /// The smallest active zone holding `p` (so a small zone inside a large one wins), or
+  /// nullptr.
+  static SoundZone* at(Engine& e, const Vec3& p);
 };
 
 void registerAudioTypes(Registry& r);

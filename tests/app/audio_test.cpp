@@ -1,12 +1,14 @@
 // The sound output rendered offline through OpenAL Soft's loopback device: sources are heard
 // from where they stand relative to the main camera, the mix of a catch in level 1 never
-// reaches full scale, voices end with their sources, and a player without a sound device
-// plays on silently with one line.
+// reaches full scale, voices end with their sources, the reverb follows the listener's zone,
+// footsteps sound of their floor, each area has its ambient bed, and a player without a sound
+// device plays on silently with one line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,8 +19,10 @@
 #include "engine/core/engine.h"
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
+#include "player/floor_steps.h"
 #include "player/player_movement.h"
 #include "threats/monster.h"
+#include "world/ambience.h"
 
 namespace {
 
@@ -69,6 +73,78 @@ Levels play(eng::Engine& e, app::AudioOut& out, int frames) {
   }
   return lv.done();
 }
+
+/// Renders `frames` engine frames and keeps the left channel.
+std::vector<float> renderLeft(eng::Engine& e, app::AudioOut& out, int frames) {
+  std::vector<float> buf(2 * kFramesPerStep), left;
+  for (int i = 0; i < frames; ++i) {
+    e.frame(kDt);
+    out.sync(e);
+    out.render(buf.data(), kFramesPerStep);
+    for (int k = 0; k < kFramesPerStep; ++k) left.push_back(buf[2 * static_cast<size_t>(k)]);
+  }
+  return left;
+}
+
+/// Seconds from `from` (a sample index) until the last 10 ms window whose RMS is within
+/// `db` decibels of the loudest window: how long the sound takes to die away.
+double tailSeconds(const std::vector<float>& x, size_t from, double db) {
+  constexpr size_t kWin = kRate / 100;
+  std::vector<double> rms;
+  for (size_t at = 0; at + kWin <= x.size(); at += kWin) {
+    double sum = 0;
+    for (size_t i = at; i < at + kWin; ++i) sum += double(x[i]) * x[i];
+    rms.push_back(std::sqrt(sum / kWin));
+  }
+  double loudest = 0;
+  for (double r : rms) loudest = std::max(loudest, r);
+  const double floor = loudest * std::pow(10.0, -db / 20);
+  size_t last = 0;
+  for (size_t w = 0; w < rms.size(); ++w)
+    if (rms[w] > floor) last = w;
+  return std::max(0.0, static_cast<double>((last + 1) * kWin) - static_cast<double>(from)) / kRate;
+}
+
+/// The spectral centroid in Hz of the first 8192 samples from `from`: the brightness of a
+/// sound (a plain DFT; the sounds are short).
+double spectralCentroid(const std::vector<float>& x, size_t from) {
+  constexpr size_t kN = 8192;
+  std::vector<std::complex<double>> twiddle(kN);
+  for (size_t i = 0; i < kN; ++i) twiddle[i] = std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(i) / kN);
+  double weighted = 0, total = 0;
+  for (size_t k = 1; k < kN / 2; ++k) {
+    std::complex<double> sum = 0;
+    for (size_t n = 0; n < kN && from + n < x.size(); ++n) sum += static_cast<double>(x[from + n]) * twiddle[(k * n) % kN];
+    const double mag = std::abs(sum);
+    weighted += mag * static_cast<double>(k) * kRate / kN;
+    total += mag;
+  }
+  return total > 0 ? weighted / total : 0;
+}
+
+/// A camera at the origin looking along +Z, and a source of `clip` 3 units ahead of it.
+struct OneSource {
+  eng::Engine engine;
+  eng::AudioSource* source = nullptr;
+  OneSource(const char* clip, bool spatial) {
+    engine.log().setConsole(false);
+    eng::GameObject& cam = engine.createObject("Main Camera");
+    cam.setTag("MainCamera");
+    cam.addComponent<eng::Camera>();
+    eng::GameObject& o = engine.createObject("Sound");
+    o.setPosition({0, 0, 3});
+    source = &o.addComponent<eng::AudioSource>();
+    source->clip = {clip};
+    source->spatial = spatial;
+  }
+  eng::SoundZone& zone(const char* name, eng::Vec3 at, eng::Vec3 size, const char* reverb) {
+    auto& z = engine.createObject(name).addComponent<eng::SoundZone>();
+    z.object().setPosition(at);
+    z.size = size;
+    z.reverb = reverb;
+    return z;
+  }
+};
 
 struct PlaceCase {
   const char* name;
@@ -294,6 +370,193 @@ TEST_F(Level1Mix, TheMonsterIsHeardFromItsSide) {
   }
   EXPECT_GT(ratio[0], 1.3) << "louder on the left with the monster there";
   EXPECT_LT(ratio[1], 1 / 1.3) << "and on the right with it there";
+}
+
+// A short knock played once with the listener in a zone of each preset: how long the sound
+// takes to fall 60 dB below its loudest, counted from the end of the dry clip.
+TEST(Reverb, TheBasementRingsLongerThanARoomAndNoZoneIsDry) {
+  struct Case {
+    const char* preset;
+    double tail = 0;
+  };
+  std::array<Case, 4> cases{{{""}, {"room"}, {"hall"}, {"basement"}}};
+  for (Case& c : cases) {
+    OneSource rig("stepTile", true);
+    if (*c.preset) rig.zone("Zone", {0, 0, 0}, {20, 10, 20}, c.preset);
+    app::AudioOut out;
+    ASSERT_TRUE(out.openLoopback({}, kRate));
+    ASSERT_TRUE(out.reverbAvailable()) << "OpenAL Soft has the effects extension";
+    renderLeft(rig.engine, out, 2);
+    rig.source->Play();
+    const std::vector<float> x = renderLeft(rig.engine, out, 300);
+    EXPECT_EQ(out.reverb(), c.preset);
+    const size_t dryEnd = static_cast<size_t>(0.16 * kRate) + kFramesPerStep;  // the clip, and the frame it started in
+    c.tail = tailSeconds(x, dryEnd, 60);
+    std::printf("reverb \"%s\": tail %.2f s (to -60 dB)\n", c.preset, c.tail);
+    float peak = 0;
+    for (float v : x) peak = std::max(peak, std::abs(v));
+    EXPECT_LT(peak, 1.0f) << c.preset;
+  }
+  EXPECT_LT(cases[0].tail, 0.05) << "dry: nothing after the clip";
+  EXPECT_GT(cases[1].tail, 0.1) << "a room has a tail";
+  EXPECT_GT(cases[2].tail, cases[1].tail * 1.5) << "the hall rings longer than a room";
+  EXPECT_GT(cases[3].tail, cases[1].tail * 3) << "and the basement far longer";
+  EXPECT_GT(cases[3].tail, cases[2].tail);
+}
+
+TEST(Reverb, FollowsTheZoneTheListenerIsIn) {
+  OneSource rig("roomHum", true);
+  rig.zone("Big", {0, 0, 0}, {40, 10, 40}, "hall");
+  rig.zone("Small", {10, 0, 0}, {4, 4, 4}, "basement");  // inside the big one: the smaller wins
+  rig.zone("Off", {-10, 0, 0}, {4, 4, 4}, "room").setEnabled(false);
+  app::AudioOut out;
+  ASSERT_TRUE(out.openLoopback({}, kRate));
+  eng::GameObject& cam = eng::Camera::main(rig.engine)->object();
+  const struct {
+    eng::Vec3 at;
+    const char* heard;
+  } path[] = {{{0, 0, 0}, "hall"}, {{10, 0, 0}, "basement"}, {{-10, 0, 0}, "hall"}, {{0, 0, 30}, ""}, {{10, 1, 1}, "basement"}};
+  for (const auto& p : path) {
+    cam.setPosition(p.at);
+    renderLeft(rig.engine, out, 1);
+    EXPECT_EQ(out.reverb(), p.heard) << p.at.x << "," << p.at.y << "," << p.at.z;
+  }
+}
+
+// The two floors' steps, each played once, centred and dry: the tile is the brighter sound.
+TEST(Footsteps, TileAndConcreteDifferInBrightness) {
+  double centroid[2] = {}, rms[2] = {};
+  const char* clips[2] = {"stepTile", "stepConcrete"};
+  for (int i = 0; i < 2; ++i) {
+    OneSource rig(clips[i], false);
+    app::AudioOut out;
+    ASSERT_TRUE(out.openLoopback({}, kRate));
+    renderLeft(rig.engine, out, 1);
+    rig.source->Play();
+    const std::vector<float> x = renderLeft(rig.engine, out, 12);
+    centroid[i] = spectralCentroid(x, 0);
+    double sum = 0;
+    for (float v : x) sum += double(v) * v;
+    rms[i] = std::sqrt(sum / static_cast<double>(x.size()));
+    std::printf("%s: spectral centroid %.0f Hz, rms %.4f\n", clips[i], centroid[i], rms[i]);
+    EXPECT_GT(rms[i], 0.005) << clips[i] << " is heard";
+  }
+  EXPECT_GT(centroid[0], 2 * centroid[1]) << "tile clicks, concrete thuds";
+}
+
+// A zone with its bed, the listener walking in and out: the hum rises inside, events come
+// from points of the zone, and outside it all fades to silence.
+TEST(AmbientBed, HeardInsideItsZoneOnlyAndFadesAtTheEdge) {
+  app::registerAllTypes();
+  eng::Engine engine;
+  engine.log().setConsole(false);
+  eng::GameObject& cam = engine.createObject("Main Camera");
+  cam.setTag("MainCamera");
+  cam.addComponent<eng::Camera>();
+  cam.setPosition({30, 0, 0});
+  eng::GameObject& area = engine.createObject("Area");
+  area.setActive(false);
+  area.setPosition({0, 1, 0});
+  area.addComponent<eng::SoundZone>().size = {8, 4, 8};
+  area.addComponent<eng::AudioSource>().clip = {"roomHum"};
+  auto& bed = area.addComponent<AmbientBed>();
+  bed.events = {{"drip"}, {}};
+  bed.minInterval = 0.5f;
+  bed.maxInterval = 1.0f;
+  bed.fadeRate = 2;
+  area.setActive(true);
+  app::AudioOut out;
+  ASSERT_TRUE(out.openLoopback({}, kRate));
+  const Levels outside = play(engine, out, 50);
+  EXPECT_EQ(outside.peak, 0.0f) << "nothing from an area the listener is not in";
+  cam.setPosition({1, 1, 1});
+  play(engine, out, 50);
+  const Levels inside = play(engine, out, 150);
+  std::printf("ambient bed: rms inside %.4f, peak %.3f\n", (inside.rmsL + inside.rmsR) / 2, inside.peak);
+  EXPECT_GT(inside.rmsL + inside.rmsR, 0.02);
+  EXPECT_LT(inside.peak, 1.0f);
+  EXPECT_FLOAT_EQ(bed.level, 1.0f);
+  int events = 0;
+  for (eng::GameObject* child : area.children())
+    if (auto* s = child->getComponent<eng::AudioSource>()) {
+      events += static_cast<int>(s->history().size());
+      const eng::Vec3 d = glm::abs(child->position() - area.position());
+      EXPECT_TRUE(d.x <= 4 && d.y <= 2 && d.z <= 4) << "an event inside the zone's box";
+    }
+  EXPECT_GE(events, 2) << "drips every 0.5 to 1 s over three seconds (an empty entry plays nothing)";
+  cam.setPosition({30, 0, 0});
+  play(engine, out, 40);  // the fade: 0.5 s at 2 per second, and the last one-shots ring out
+  EXPECT_EQ(bed.level, 0.0f);
+  EXPECT_FALSE(bed.bed->isPlaying());
+  EXPECT_EQ(play(engine, out, 20).peak, 0.0f) << "silent again once outside";
+}
+
+// Each area of level 1 with the player standing in it, the music, the lamp's buzz and both
+// threats silenced: the area's own bed is the one heard, under the area's reverb.
+TEST_F(Level1Mix, EachAreaHasItsOwnBedAndReverb) {
+  start();
+  play(engine, out, 5);
+  for (const char* quiet : {"Monster", "Watcher", "LevelMusic", "DangerLayer"}) obj(quiet).setActive(false);
+  obj("Lamps/CorridorLamp2").getComponent<eng::AudioSource>()->setEnabled(false);
+  std::vector<AmbientBed*> beds;
+  engine.findObjectsOfType(beds);
+  ASSERT_EQ(beds.size(), 7u);
+  const struct {
+    const char* zone;
+    eng::Vec3 player;
+    const char* reverb;
+  } areas[] = {{"StartRoomZone", {0, 0, -12}, "room"},  {"CorridorZone", {0, 0, -2}, "corridor"},
+               {"HallZone", {-4, 0, 11}, "hall"},       {"OfficeZone", {12, 0, 12}, "room"},
+               {"ArchiveZone", {-12, 0, 12}, "room"},   {"BasementZone", {36, -6, 0}, "basement"}};
+  for (const auto& a : areas) {
+    obj("Player").setPosition(a.player);
+    play(engine, out, 75);  // the camera follows and the bed fades in
+    auto eventsSoFar = [&] {
+      size_t n = 0;
+      for (eng::GameObject* c : obj((std::string("SoundZones/") + a.zone).c_str()).children())
+        n += c->getComponent<eng::AudioSource>()->history().size();
+      return n;
+    };
+    const size_t before = eventsSoFar();
+    const Levels lv = play(engine, out, 400);
+    std::printf("%s: rms %.4f (%.1f dBFS), peak %.3f, reverb %s, events %zu in 8 s\n", a.zone, (lv.rmsL + lv.rmsR) / 2,
+                20 * std::log10((lv.rmsL + lv.rmsR) / 2), lv.peak, out.reverb().c_str(), eventsSoFar() - before);
+    EXPECT_EQ(out.reverb(), a.reverb) << a.zone;
+    for (const AmbientBed* b : beds)
+      EXPECT_EQ(b->level, b->object().name() == a.zone ? 1.0f : 0.0f) << b->object().name() << " with the player in " << a.zone;
+    EXPECT_GT((lv.rmsL + lv.rmsR) / 2, 0.005) << a.zone << ": its bed is heard";
+    EXPECT_GE(eventsSoFar() - before, 1u) << a.zone << ": and something happens in it";
+    EXPECT_LT(lv.peak, 1.0f);
+  }
+}
+
+// The player walking on the tiles of the start room, then on the basement's concrete: the
+// steps come one per stride with the sound of the floor walked on.
+TEST_F(Level1Mix, StepsSoundOfTheFloorWalkedOn) {
+  start();
+  play(engine, out, 5);
+  obj("Monster").setActive(false);
+  obj("Watcher").setActive(false);
+  eng::GameObject& player = obj("Player");
+  const auto& feet = obj("Player/Feet").getComponent<eng::AudioSource>()->history();
+  const struct {
+    eng::Vec3 from;
+    const char* clip;
+  } walks[] = {{{-2, 0, -14}, "stepTile"}, {{34, -6, -3}, "stepConcrete"}};
+  for (const auto& w : walks) {
+    player.setPosition(w.from);
+    play(engine, out, 10);
+    const size_t before = feet.size();
+    for (int i = 0; i < 100; ++i) {  // 4 units along z
+      player.setPosition(w.from + eng::Vec3(0, player.position().y - w.from.y, 0.04f * static_cast<float>(i)));
+      play(engine, out, 1);
+    }
+    const size_t steps = feet.size() - before;
+    std::printf("walking 4 units from (%.0f, %.0f, %.0f): %zu steps\n", w.from.x, w.from.y, w.from.z, steps);
+    EXPECT_GE(steps, 4u) << w.clip;
+    EXPECT_LE(steps, 5u) << w.clip << ": one per 0.8 units";
+    for (size_t i = before; i < feet.size(); ++i) EXPECT_EQ(feet[i].clip, w.clip);
+  }
 }
 
 TEST(Player, WithoutASoundDeviceItPlaysOnSilentlyWithOneLine) {

@@ -1,0 +1,53 @@
+// Footsteps by floor.
+#include "player/floor_steps.h"
+
+#include <cmath>
+
+namespace {
+// A jump longer than this between two frames is a teleport (a door to the basement), not
+// walking.
+constexpr float kTeleportJump = 3;
+}  // namespace
+
+void FloorSteps::describe(eng::TypeBuilder<FloorSteps>& b) {
+  b.field("audioSource", &FloorSteps::audioSource);
+  b.field("defaultStep", &FloorSteps::defaultStep);
+  b.field("strideLength", &FloorSteps::strideLength).min(0.1);
+  b.field("minPitch", &FloorSteps::minPitch).min(0.1);
+  b.field("maxPitch", &FloorSteps::maxPitch).min(0.1);
+  b.state("walked", &FloorSteps::walked);
+  b.state("lastStep", &FloorSteps::lastStep);
+  b.check("maxPitch", "not below minPitch", [](const FloorSteps& f) { return f.maxPitch >= f.minPitch; });
+}
+
+eng::ClipRef FloorSteps::floorAt(const eng::Vec3& p) {
+  const eng::SoundZone* z = eng::SoundZone::at(engine(), p);
+  return z && z->footstep ? z->footstep : defaultStep;
+}
+
+void FloorSteps::start() {
+  if (!audioSource) audioSource = object().getComponent<eng::AudioSource>();
+  cc_ = object().getComponent<eng::CharacterController>();
+  last_ = object().position();
+  walked = 0;
+}
+
+void FloorSteps::update() {
+  const eng::Vec3 now = object().position();
+  eng::Vec3 moved = now - last_;
+  moved.y = 0;
+  last_ = now;
+  const float d = glm::length(moved);
+  const eng::CharacterController* cc = cc_.get();
+  // In the air, or carried off by a teleport, the feet do not touch the floor.
+  if (d >= kTeleportJump || (cc && !cc->isGrounded())) return;
+  walked += d;
+  if (walked < strideLength) return;
+  walked = std::fmod(walked, strideLength);
+  eng::AudioSource* s = audioSource.get();
+  const eng::ClipRef clip = floorAt(now);
+  if (!s || !clip) return;
+  s->pitch = engine().random().range(minPitch, maxPitch);
+  s->playOneShot(clip);
+  lastStep = clip;
+}

@@ -1,0 +1,80 @@
+// The ambient beds of the level's areas.
+#include "world/ambience.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/media/render.h"
+
+void AmbientBed::describe(eng::TypeBuilder<AmbientBed>& b) {
+  b.state("bed", &AmbientBed::bed);
+  b.field("events", &AmbientBed::events);
+  b.field("bedVolume", &AmbientBed::bedVolume).min(0).max(1);
+  b.field("eventVolume", &AmbientBed::eventVolume).min(0).max(1);
+  b.field("minInterval", &AmbientBed::minInterval).min(0.1);
+  b.field("maxInterval", &AmbientBed::maxInterval).min(0.1);
+  b.field("fadeRate", &AmbientBed::fadeRate).min(0.01);
+  b.field("emitters", &AmbientBed::emitters).min(1).max(8);
+  b.state("level", &AmbientBed::level);
+  b.state("timer", &AmbientBed::timer);
+  b.check("maxInterval", "not below minInterval", [](const AmbientBed& a) { return a.maxInterval >= a.minInterval; });
+  b.check("bed", "on an object with a SoundZone",
+          [](const AmbientBed& a) { return a.object().getComponent<eng::SoundZone>() != nullptr; });
+}
+
+bool AmbientBed::listenerInside() {
+  const eng::SoundZone* z = zone_.get();
+  const eng::Camera* cam = eng::Camera::main(engine());
+  return z && cam && z->isActiveAndEnabled() && z->contains(cam->object().position());
+}
+
+void AmbientBed::start() {
+  bed = object().getComponent<eng::AudioSource>();
+  zone_ = object().getComponent<eng::SoundZone>();
+  if (eng::AudioSource* s = bed.get()) {
+    s->loop = true;
+    s->spatial = false;
+    s->volume = 0;
+  }
+  emitters_.clear();
+  for (int i = 0; i < emitters; ++i) {
+    eng::GameObject& o = engine().createObject("Emitter" + std::to_string(i), &object());
+    auto& s = o.addComponent<eng::AudioSource>();
+    s.spatial = true;
+    s.minDistance = 1.5f;
+    s.maxDistance = 25;
+    s.volume = eventVolume;
+    emitters_.push_back(&s);
+  }
+  level = 0;
+  timer = engine().random().range(minInterval, maxInterval);
+}
+
+void AmbientBed::update() {
+  const bool inside = listenerInside();
+  const float step = fadeRate * static_cast<float>(engine().time().unscaledDeltaTime);
+  level = std::clamp(level + (inside ? step : -step), 0.0f, 1.0f);
+  if (eng::AudioSource* s = bed.get()) {
+    s->volume = bedVolume * level;
+    if (level > 0 && !s->isPlaying()) s->Play();
+    if (level == 0 && s->isPlaying()) s->Stop();
+  }
+  if (!inside || events.empty() || emitters_.empty()) return;
+  timer -= static_cast<float>(engine().time().deltaTime);
+  if (timer > 0) return;
+  timer = engine().random().range(minInterval, maxInterval);
+  const auto pick = static_cast<size_t>(engine().random().range(0, static_cast<int>(events.size())));
+  eng::AudioSource* s = emitters_[next_ % emitters_.size()].get();
+  next_ = (next_ + 1) % emitters_.size();
+  const eng::SoundZone* z = zone_.get();
+  if (!s || !z || !events[pick]) return;
+  // Anywhere in the zone's box: a drip overhead, a creak behind, a knock beyond the wall.
+  const eng::Vec3 half = z->size / 2.0f;
+  eng::Random& r = engine().random();
+  s->object().setPosition(z->object().position() +
+                          eng::Vec3(r.range(-half.x, half.x), r.range(-half.y, half.y), r.range(-half.z, half.z)));
+  s->volume = eventVolume;
+  s->playOneShot(events[pick]);
+}
+
+void registerAmbienceTypes(eng::Registry& r) { r.add<AmbientBed>(); }
