@@ -13,6 +13,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "app/desktop/figure.h"
+#include "app/desktop/props.h"
 #include "app/desktop/surfaces.h"
 #include "engine/media/media.h"
 #include "threats/monster.h"
@@ -552,6 +553,7 @@ bool Renderer3D::init(bool gles, std::string& error) {
   m.meshes["cylinder"] = m.make(cylinderVerts(20));
   m.meshes["humanoid"] = m.make(figureVertices(FigureKind::Player), kFigureStride);
   m.meshes["monster"] = m.make(figureVertices(FigureKind::Monster), kFigureStride);
+  for (const char* name : kPropMeshes) m.meshes[name] = m.make(propVertices(name));
   glGenVertexArrays(1, &m.emptyVao);
 
   constexpr int kSurfaceSize = 256;
