@@ -115,7 +115,7 @@ struct Writer {
 
 // A limb segment hanging from its joint: a capsule of `len` and thickness `t`.
 void limb(Writer& w, int bone, float len, float t, float taper = 1) {
-  w.on(bone, {0, -len * 0.5f, 0}, {t * taper, len * 0.5f + t * 0.25f, t}).sphere(10, 8, 2.0f * len / (len + t * 0.5f));
+  w.on(bone, {0, -len * 0.5f, 0}, {t * taper, len * 0.5f + t * 0.25f, t}).sphere(8, 6, 2.0f * len / (len + t * 0.5f));
 }
 
 }  // namespace
@@ -141,14 +141,14 @@ std::vector<float> figureVertices(FigureKind kind) {
   std::vector<float> v;
   Writer w{v};
   // Pelvis and torso: a rounded hip block, and a chest wider at the shoulders than at the waist.
-  w.on(Pelvis, {0, -0.02f, 0}, {f.torsoW * 0.8f, 0.24f, f.torsoD * 0.9f}).sphere(12, 8, 1.3f);
-  w.on(Chest, {0, f.shoulderY * 0.45f, 0}, {f.torsoW * 0.72f, f.shoulderY * 0.32f, f.torsoD * 0.85f}).sphere(12, 8, 1.6f);
-  w.on(Chest, {0, f.shoulderY - 0.08f, 0}, {f.shoulderX * 2 + f.limb * 0.6f, 0.2f, f.torsoD}).sphere(14, 8, 1.2f);
+  w.on(Pelvis, {0, -0.02f, 0}, {f.torsoW * 0.8f, 0.24f, f.torsoD * 0.9f}).sphere(10, 6, 1.3f);
+  w.on(Chest, {0, f.shoulderY * 0.45f, 0}, {f.torsoW * 0.72f, f.shoulderY * 0.32f, f.torsoD * 0.85f}).sphere(10, 6, 1.6f);
+  w.on(Chest, {0, f.shoulderY - 0.08f, 0}, {f.shoulderX * 2 + f.limb * 0.6f, 0.2f, f.torsoD}).sphere(10, 6, 1.2f);
   // Neck and head; the player's head is its own object above the neck.
   w.on(Head, {0, 0.08f, 0}, {0.13f, 0.1f, 0.13f}).sphere(8, 6, 2.2f);
   if (monster) {
     // A long, narrow skull with a jutting jaw and deep-set brow.
-    w.on(Head, {0, 0.24f, 0.04f}, {0.24f, 0.3f, 0.3f}).sphere(12, 10, 1.25f);
+    w.on(Head, {0, 0.24f, 0.04f}, {0.24f, 0.3f, 0.3f}).sphere(10, 8, 1.25f);
     w.on(Head, {0, 0.12f, 0.12f}, {0.17f, 0.12f, 0.2f}, 0.3f).box();
     w.on(Head, {0, 0.3f, 0.17f}, {0.22f, 0.05f, 0.06f}).box();
     // Bony ridges down the hunched back.
@@ -159,7 +159,7 @@ std::vector<float> figureVertices(FigureKind kind) {
   for (int side = 0; side < 2; ++side) {
     const int upper = side ? UpperArmR : UpperArmL, fore = side ? ForearmR : ForearmL;
     const int thigh = side ? ThighR : ThighL, shin = side ? ShinR : ShinL;
-    w.on(upper, {0, 0, 0}, eng::Vec3(f.limb * 1.25f)).sphere(8, 6, 1.0f);
+    w.on(upper, {0, 0, 0}, eng::Vec3(f.limb * 1.25f)).sphere(8, 4, 1.0f);
     limb(w, upper, f.upperArm, f.limb);
     limb(w, fore, f.forearm * 0.85f, f.limb * 0.85f);
     if (monster) {
@@ -167,7 +167,7 @@ std::vector<float> figureVertices(FigureKind kind) {
       for (int c = -1; c <= 1; ++c)
         w.on(fore, {0.035f * static_cast<float>(c), -f.forearm - 0.07f, 0.03f}, {0.022f, 0.16f, 0.022f}, 0.35f).box();
     } else {
-      w.on(fore, {0, -f.forearm * 0.92f, 0}, {0.1f, 0.13f, 0.1f}).sphere(8, 6, 1.0f);
+      w.on(fore, {0, -f.forearm * 0.92f, 0}, {0.1f, 0.13f, 0.1f}).sphere(8, 4, 1.0f);
     }
     limb(w, thigh, f.thigh, f.limb * 1.35f, 1.0f);
     limb(w, shin, f.shin, f.limb * 1.1f);

@@ -91,12 +91,12 @@ void shelf(Parts& p) {
   };
   for (int b = 0; b < 4; ++b) {
     const float base = boards[b] + 0.015f, room = boards[b + 1] - 0.015f - base;
-    for (int i = 0; i < 6; ++i)
-      for (int j = 0; j < 6; ++j) {
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
         if (next() < 0.3f) continue;  // gaps where something was taken
-        const float x = -0.44f + 0.15f * static_cast<float>(i), z = -0.44f + 0.15f * static_cast<float>(j);
+        const float x = -0.45f + 0.23f * static_cast<float>(i), z = -0.45f + 0.23f * static_cast<float>(j);
         const float h = room * (0.55f + 0.4f * next());
-        p.box({x, base, z}, {x + 0.12f, base + h, z + 0.12f});
+        p.box({x, base, z}, {x + 0.19f, base + h, z + 0.19f});
       }
   }
 }
