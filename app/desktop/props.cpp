@@ -71,7 +71,7 @@ void desk(Parts& p) {
 
 // A chair facing -z: seat, four legs, and its back at +z.
 void chair(Parts& p) {
-  p.box({-0.46f, -0.02f, -0.46f}, {0.46f, 0.06f, 0.42f});
+  p.box({-0.5f, -0.02f, -0.5f}, {0.5f, 0.06f, 0.42f});
   for (float x : {-0.42f, 0.42f})
     for (float z : {-0.42f, 0.42f}) p.box({x - 0.04f, -0.5f, z - 0.04f}, {x + 0.04f, -0.02f, z + 0.04f});
   for (float x : {-0.42f, 0.42f}) p.box({x - 0.04f, 0.06f, 0.42f}, {x + 0.04f, 0.5f, 0.5f});
