@@ -470,6 +470,45 @@ TEST_P(Moment, TheMonsterSixMetresAheadHasAHumanSilhouette) {
   EXPECT_LT(head * 2, shoulders) << "head " << head << " px, shoulders " << shoulders << " px";
 }
 
+// Caught: the kill camera takes the view at once and frames the monster, lit, over its victim;
+// the monster's body fills a good part of the picture (where it differs from the same moment
+// with the body hidden), around the middle of the view.
+TEST_P(Moment, TheKillCameraShowsTheMonster) {
+  const auto body = [](bool shown) {
+    return [shown](eng::Json& objects) {
+      for (auto& o : objects)
+        if (o["name"] == "Monster")
+          for (auto& child : o["children"])
+            if (child["name"] == "Body")
+              for (auto& c : child["components"])
+                if (c["type"] == "SkinnedMeshRenderer") c["enabled"] = shown;
+    };
+  };
+  const std::vector<Placement> places{{"Player", {0, 0, 8.5f}, 0}, {"Monster", {0.3f, 0, 9.5f}, 180}};
+  Shot with, without;
+  ASSERT_TRUE(shoot(places, GetParam(), "", with, body(true)));
+  ASSERT_TRUE(shoot(places, GetParam(), "", without, body(false)));
+  // The view is the kill camera's: in front of the monster, not behind the player's back.
+  const eng::Vec3 monster = with.positionOf("Monster"), eye = with.positionOf("Main Camera");
+  const eng::Vec3 facing = eng::eulerDegrees({0, 180, 0}) * eng::kForward;
+  EXPECT_GT(glm::dot(eye - monster, facing), 1.5f) << "the camera stands in front of the monster";
+  long changed = 0, sumX = 0, sumY = 0;
+  for (int y = 0; y < with.h; ++y)
+    for (int x = 0; x < with.w; ++x) {
+      const size_t i = (static_cast<size_t>(y) * with.w + x) * 3;
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d += std::abs(with.px[i + c] - without.px[i + c]);
+      if (d < 40) continue;
+      ++changed, sumX += x, sumY += y;
+    }
+  ASSERT_GT(changed, static_cast<long>(with.w) * with.h / 40) << "the monster fills a good part of the view";
+  const long cx = sumX / changed, cy = sumY / changed;
+  EXPECT_GT(cx, with.w / 4);
+  EXPECT_LT(cx, with.w * 3 / 4);
+  EXPECT_GT(cy, with.h / 6);
+  EXPECT_LT(cy, with.h * 3 / 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Contexts, Moment, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "GLES3" : "GL33"; });
 
