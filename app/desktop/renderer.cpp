@@ -12,6 +12,8 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "app/desktop/figure.h"
+#include "app/desktop/props.h"
 #include "app/desktop/surfaces.h"
 #include "engine/media/media.h"
 #include "threats/monster.h"
@@ -38,9 +40,12 @@ constexpr int kBloomDivisor = 4;
 const char* kSceneVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
+layout(location = 2) in float aBone;
 uniform mat4 uModel;
 uniform mat3 uNormalMat;
 uniform mat4 uViewProj;
+uniform mat4 uBones[11];
+uniform int uSkinned;
 out vec3 vPos;
 out vec3 vNormal;
 #if HIGH
@@ -48,9 +53,17 @@ uniform mat4 uShadowMat;
 out vec4 vShadow;
 #endif
 void main() {
-  vec4 w = uModel * vec4(aPos, 1.0);
+  // A figure's vertex follows its one bone.
+  vec4 p = vec4(aPos, 1.0);
+  vec3 n = aNormal;
+  if (uSkinned == 1) {
+    mat4 b = uBones[int(aBone + 0.5)];
+    p = b * p;
+    n = mat3(b) * n;
+  }
+  vec4 w = uModel * p;
   vPos = w.xyz;
-  vNormal = uNormalMat * aNormal;
+  vNormal = uNormalMat * n;
 #if HIGH
   vShadow = uShadowMat * w;
 #endif
@@ -169,9 +182,16 @@ void main() {
 
 const char* kDepthVertex = R"(
 layout(location = 0) in vec3 aPos;
+layout(location = 2) in float aBone;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
-void main() { gl_Position = uViewProj * (uModel * vec4(aPos, 1.0)); })";
+uniform mat4 uBones[11];
+uniform int uSkinned;
+void main() {
+  vec4 p = vec4(aPos, 1.0);
+  if (uSkinned == 1) p = uBones[int(aBone + 0.5)] * p;
+  gl_Position = uViewProj * (uModel * p);
+})";
 
 const char* kDepthFragment = R"(
 out vec4 fragColor;
@@ -334,8 +354,10 @@ struct Program {
     return it == uniforms.end() ? -1 : it->second;
   }
   // The uniforms set per draw, looked up once.
-  GLint uModel = -1, uNormalMat = -1, uColor = -1, uEmission = -1, uSpecular = -1, uPatternOn = -1, uPatternScale = -1, uLightCount = -1, uShadowLight = -1, uLightPos = -1, uLightColor = -1, uLightDir = -1;
+  GLint uModel = -1, uNormalMat = -1, uColor = -1, uEmission = -1, uSpecular = -1, uPatternOn = -1, uPatternScale = -1, uLightCount = -1, uShadowLight = -1, uLightPos = -1, uLightColor = -1, uLightDir = -1, uSkinned = -1, uBones = -1;
   void cacheHot() {
+    uSkinned = (*this)["uSkinned"];
+    uBones = (*this)["uBones"];
     uModel = (*this)["uModel"];
     uNormalMat = (*this)["uNormalMat"];
     uColor = (*this)["uColor"];
@@ -437,7 +459,8 @@ struct LightSet {
 // The radius of a renderer's bounding sphere: the scaled unit primitive (the plane is 10 wide).
 float boundsRadius(const eng::Mat4& model, const std::string& mesh) {
   const eng::Vec3 axes(glm::length(eng::Vec3(model[0])), glm::length(eng::Vec3(model[1])), glm::length(eng::Vec3(model[2])));
-  return 0.5f * glm::length(axes) * (mesh == "plane" ? 10.0f : mesh == "capsule" ? 2.0f : 1.0f);
+  const bool tall = mesh == "capsule" || mesh == "humanoid" || mesh == "monster";
+  return 0.5f * glm::length(axes) * (mesh == "plane" ? 10.0f : tall ? 2.0f : 1.0f);
 }
 
 }  // namespace
@@ -462,19 +485,36 @@ struct Renderer3D::Impl {
   std::vector<Monster*> monsters;
   std::vector<eng::Renderer*> blended;
 
-  Mesh make(const std::vector<float>& v) {
+  // Vertices of 6 floats (position, normal), or 7 for a figure (and its bone).
+  Mesh make(const std::vector<float>& v, int stride = 6) {
     Mesh m;
+    const GLsizei bytes = static_cast<GLsizei>(stride * sizeof(float));
     glGenVertexArrays(1, &m.vao);
     glGenBuffers(1, &m.vbo);
     glBindVertexArray(m.vao);
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, bytes, nullptr);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, bytes, reinterpret_cast<void*>(3 * sizeof(float)));
     glEnableVertexAttribArray(1);
-    m.count = static_cast<GLsizei>(v.size() / 6);
+    if (stride == kFigureStride) {
+      glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, bytes, reinterpret_cast<void*>(6 * sizeof(float)));
+      glEnableVertexAttribArray(2);
+    }
+    m.count = static_cast<GLsizei>(v.size() / static_cast<size_t>(stride));
     return m;
+  }
+
+  // The figures' motions, by renderer, and this frame's poses.
+  std::map<const eng::Renderer*, FigureMotion> motions;
+  std::map<const eng::Renderer*, FigurePose> poses;
+  void poseFigures(eng::Engine& e);
+  // Sets the program's skinning for `r`: its bones when it is a figure, else none.
+  void skin(const Program& p, const eng::Renderer* r) {
+    auto it = poses.find(r);
+    glUniform1i(p.uSkinned, it != poses.end() ? 1 : 0);
+    if (it != poses.end()) glUniformMatrix4fv(p.uBones, kBoneCount, GL_FALSE, glm::value_ptr(it->second[0]));
   }
 
   void gatherLights(eng::Engine& e, eng::Vec3 eye, bool high, LightSet& out);
@@ -511,6 +551,9 @@ bool Renderer3D::init(bool gles, std::string& error) {
   m.meshes["sphere"] = m.make(sphereVerts(20, 12, 1.0f));
   m.meshes["capsule"] = m.make(sphereVerts(20, 12, 2.0f));
   m.meshes["cylinder"] = m.make(cylinderVerts(20));
+  m.meshes["humanoid"] = m.make(figureVertices(FigureKind::Player), kFigureStride);
+  m.meshes["monster"] = m.make(figureVertices(FigureKind::Monster), kFigureStride);
+  for (const char* name : kPropMeshes) m.meshes[name] = m.make(propVertices(name));
   glGenVertexArrays(1, &m.emptyVao);
 
   constexpr int kSurfaceSize = 256;
@@ -654,6 +697,7 @@ void Renderer3D::Impl::shadowPass(const LightSet& ls) {
     if (glm::distance(eng::Vec3(model[3]), at) > range + boundsRadius(model, r->mesh)) continue;
     if (!r->materials.empty() && r->materials[0].color.a < 0.5f) continue;
     glUniformMatrix4fv(depth["uModel"], 1, GL_FALSE, glm::value_ptr(model));
+    skin(depth, r);
     glBindVertexArray(it->second.vao);
     glDrawArrays(GL_TRIANGLES, 0, it->second.count);
   }
@@ -699,6 +743,7 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
     const glm::mat3 normalMat = glm::transpose(glm::inverse(glm::mat3(model)));
     glUniformMatrix4fv(p.uModel, 1, GL_FALSE, glm::value_ptr(model));
     glUniformMatrix3fv(p.uNormalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
+    skin(p, r);
     if (hq) uploadLightsFor(p, ls, eng::Vec3(model[3]), boundsRadius(model, r->mesh));
     // A lamp's glow follows its own light: flickering dims it, switching the light off darkens it.
     float glow = 1;
@@ -764,6 +809,7 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   const eng::Mat4 viewProj = proj * view;
   renderers.clear();
   e.findObjectsOfType(renderers);
+  poseFigures(e);
 
   LightSet ls;
   gatherLights(e, eye, hq, ls);
@@ -815,6 +861,7 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
     glUniform1f(p["uFogDensity"], map ? 0.0f : 0.06f);
   }
   drawRenderers(e, *cam, p, hq, ls);
+  glUniform1i(p.uSkinned, 0);
   if (hq) uploadLightsFor(p, ls, eye, 1e6f);
 
   // Particle systems while they play: small glowing specks thrown out from their object.
@@ -842,6 +889,21 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   }
   glBindVertexArray(0);
   glDisable(GL_DEPTH_TEST);
+}
+
+void Renderer3D::Impl::poseFigures(eng::Engine& e) {
+  // Each figure's motion follows its animator (on its object); a figure without one stands.
+  poses.clear();
+  const double now = e.time().time;
+  for (const eng::Renderer* r : renderers) {
+    FigureKind kind;
+    if (!r->isActiveAndEnabled() || !figureKind(r->mesh, kind)) continue;
+    FigureMotion& m = motions[r];
+    if (const eng::Animator* a = r->object().getComponent<eng::Animator>()) m.advance(kind, *a, now);
+    poses[r] = m.pose(kind);
+  }
+  // Motions of renderers gone or hidden are forgotten.
+  std::erase_if(motions, [&](const auto& kv) { return !poses.contains(kv.first); });
 }
 
 float Renderer3D::Impl::dread(eng::Engine& e) {

@@ -157,6 +157,10 @@ void Animator::SetTrigger(const std::string& name) {
   p.b = true;
   ++p.fired;
   record("trigger " + name);
+  if (state_ != name) {
+    state_ = name;
+    stateSince_ = engine().time().time;
+  }
   for (const std::string& entry : triggerClips) {
     const auto eq = entry.find('=');
     if (eq == std::string::npos || entry.compare(0, eq, name) != 0 || eq != name.size()) continue;

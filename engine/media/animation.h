@@ -84,6 +84,11 @@ class Animator : public ComponentOf<Animator> {
   float layerWeight(int layer) const;
   /// How often the trigger was set since the start.
   int triggerCount(const std::string& name) const;
+  /// The trigger set most recently (empty before any): the state the triggers last asked for,
+  /// which outlives the trigger itself. `stateSince` is the game time it was first asked for
+  /// (setting the same trigger again, as the monster does every frame, keeps that time).
+  const std::string& state() const { return state_; }
+  double stateSince() const { return stateSince_; }
   /// The most recent changes, oldest first (at most kChangesKept: the record must not grow
   /// for as long as the game runs).
   const std::deque<AnimatorChange>& changes() const { return changes_; }
@@ -106,6 +111,8 @@ class Animator : public ComponentOf<Animator> {
   std::deque<AnimatorChange> changes_;
   void record(std::string what);
   double clipTime_ = 0;
+  std::string state_;
+  double stateSince_ = 0;
   friend struct AnimatorAccess;
 };
 

@@ -19,7 +19,9 @@ class Renderer : public Component {
     b.field("materials", &Renderer::materials);
     b.state("fade", &Renderer::fade);
   }
-  /// Primitive drawn: "box", "plane", "sphere", "capsule", "cylinder" or "quad".
+  /// Mesh drawn: a primitive ("box", "plane", "sphere", "capsule", "cylinder", "quad"), a
+  /// figure posed from the object's Animator ("humanoid", "monster") or a prop ("locker",
+  /// "desk", "chair", "shelf", "door", "keypad", "liftcage").
   std::string mesh = "box";
   /// This renderer's own copies: changing one changes no other renderer.
   std::vector<Material> materials;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/desktop/input_map.h"
 #include "app/runner.h"
@@ -298,8 +299,10 @@ struct Shot {
   float lumAt(eng::Vec3 p) const { return glm::dot(colourAt(p), eng::Vec3(0.2126f, 0.7152f, 0.0722f)); }
 };
 
-// Level 1 with the placements applied, played for a few frames after Start, at high quality.
-bool shoot(const std::vector<Placement>& places, bool gles, const std::string& inject, Shot& shot) {
+// Level 1 with the placements applied (and `edit`, when given, applied to its objects), played
+// for a few frames after Start, at high quality.
+bool shoot(const std::vector<Placement>& places, bool gles, const std::string& inject, Shot& shot,
+           const std::function<void(eng::Json& objects)>& edit = {}) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("he-moment-" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -313,6 +316,7 @@ bool shoot(const std::vector<Placement>& places, bool gles, const std::string& i
         o["position"] = {p.position.x, p.position.y, p.position.z};
         o["rotation"] = {0, p.yaw, 0};
       }
+  if (edit) edit(level["objects"]);
   std::ofstream(dir / "scenes/level1.json") << level.dump();
   std::ofstream(dir / "settings.json") << R"({"host": "simulated", "quality": "high"})";
   const std::string png = (dir / "shot.png").string(), dump = (dir / "dump.json").string();
@@ -400,6 +404,109 @@ TEST_P(Moment, TheMonsterSixMetresAheadStandsOutFromTheWallBehindIt) {
                                  << beside.y << "," << beside.z;
   // Lit by the flashlight, it reads as a red body, not a shadow.
   EXPECT_GT(monster.x, monster.z + 10);
+}
+
+// The monster standing 6 m ahead in the cone (its walking switched off, so it faces the player):
+// where the picture turns redder than the same moment with its body hidden, its shape is a
+// figure's: much taller than wide, a head row narrower than its shoulders, head to feet.
+TEST_P(Moment, TheMonsterSixMetresAheadHasAHumanSilhouette) {
+  const auto stand = [](bool hidden) {
+    return [hidden](eng::Json& objects) {
+      for (auto& o : objects)
+        if (o["name"] == "Monster") {
+          for (auto& c : o["components"])
+            if (c["type"] == "Monster" || c["type"] == "NavMeshAgent") c["enabled"] = false;
+          for (auto& child : o["children"])
+            if (child["name"] == "Body")
+              for (auto& c : child["components"])
+                if (c["type"] == "SkinnedMeshRenderer") c["enabled"] = !hidden;
+        }
+    };
+  };
+  const std::vector<Placement> places{{"Player", {0, 0, 8.5f}, 0}, {"Monster", {1.0f, 0, 14.5f}, 180}};
+  Shot with, without;
+  ASSERT_TRUE(shoot(places, GetParam(), "", with, stand(false)));
+  ASSERT_TRUE(shoot(places, GetParam(), "", without, stand(true)));
+  ASSERT_EQ(with.w, without.w);
+  const eng::Vec3 at = with.positionOf("Monster");
+  EXPECT_NEAR(glm::distance(at, with.positionOf("Player")), 6.0f, 0.3f);
+  // Search a window around where the monster stands, 1.5 m to each side and 3 m up.
+  auto pixel = [&](eng::Vec3 p) {
+    const glm::vec4 c = with.viewProj * glm::vec4(p, 1);
+    return glm::ivec2(static_cast<int>((c.x / c.w + 1) * 0.5f * static_cast<float>(with.w)),
+                      static_cast<int>((1 - c.y / c.w) * 0.5f * static_cast<float>(with.h)));
+  };
+  const glm::ivec2 lo = glm::max(pixel(at + eng::Vec3(-1.5f, 3.0f, 0)), glm::ivec2(0));
+  const glm::ivec2 hi = glm::min(pixel(at + eng::Vec3(1.5f, 0, 0)), glm::ivec2(with.w - 1, with.h - 1));
+  ASSERT_LT(lo.x, hi.x);
+  ASSERT_LT(lo.y, hi.y);
+  std::vector<int> rowWidth(static_cast<size_t>(with.h), 0);
+  int top = with.h, bottom = -1, left = with.w, right = -1;
+  int count = 0;
+  for (int y = lo.y; y <= hi.y; ++y)
+    for (int x = lo.x; x <= hi.x; ++x) {
+      const size_t i = (static_cast<size_t>(y) * with.w + x) * 3;
+      // Its red skin against the beige wall and the grey floor; its shadow darkens those
+      // without reddening them, and the grain stays well below this.
+      const int redder = (with.px[i] - with.px[i + 1]) - (without.px[i] - without.px[i + 1]);
+      if (redder < 25) continue;
+      ++rowWidth[static_cast<size_t>(y)];
+      top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+      ++count;
+    }
+  ASSERT_GT(count, 200) << "the monster shows";
+  const int height = bottom - top + 1, width = right - left + 1;
+  EXPECT_GT(height, width * 2) << height << " x " << width << ": taller than wide";
+  EXPECT_GT(static_cast<float>(height), 0.8f * static_cast<float>(pixel(at).y - pixel(at + eng::Vec3(0, 2.4f, 0)).y))
+      << "the whole figure, head to feet";
+  // Widest rows of the head (the top tenth) and of the shoulders (a fifth to a third down).
+  auto widest = [&](float from, float to) {
+    int m = 0;
+    for (int y = top + static_cast<int>(from * height); y <= top + static_cast<int>(to * height); ++y) m = std::max(m, rowWidth[static_cast<size_t>(y)]);
+    return m;
+  };
+  const int head = widest(0.0f, 0.1f), shoulders = widest(0.18f, 0.35f);
+  EXPECT_GT(head, 0);
+  EXPECT_LT(head * 2, shoulders) << "head " << head << " px, shoulders " << shoulders << " px";
+}
+
+// Caught: the kill camera takes the view at once and frames the monster, lit, over its victim;
+// the monster's body fills a good part of the picture (where it differs from the same moment
+// with the body hidden), around the middle of the view.
+TEST_P(Moment, TheKillCameraShowsTheMonster) {
+  const auto body = [](bool shown) {
+    return [shown](eng::Json& objects) {
+      for (auto& o : objects)
+        if (o["name"] == "Monster")
+          for (auto& child : o["children"])
+            if (child["name"] == "Body")
+              for (auto& c : child["components"])
+                if (c["type"] == "SkinnedMeshRenderer") c["enabled"] = shown;
+    };
+  };
+  const std::vector<Placement> places{{"Player", {0, 0, 8.5f}, 0}, {"Monster", {0.3f, 0, 9.5f}, 180}};
+  Shot with, without;
+  ASSERT_TRUE(shoot(places, GetParam(), "", with, body(true)));
+  ASSERT_TRUE(shoot(places, GetParam(), "", without, body(false)));
+  // The view is the kill camera's: in front of the monster, not behind the player's back.
+  const eng::Vec3 monster = with.positionOf("Monster"), eye = with.positionOf("Main Camera");
+  const eng::Vec3 facing = eng::eulerDegrees({0, 180, 0}) * eng::kForward;
+  EXPECT_GT(glm::dot(eye - monster, facing), 1.5f) << "the camera stands in front of the monster";
+  long changed = 0, sumX = 0, sumY = 0;
+  for (int y = 0; y < with.h; ++y)
+    for (int x = 0; x < with.w; ++x) {
+      const size_t i = (static_cast<size_t>(y) * with.w + x) * 3;
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d += std::abs(with.px[i + c] - without.px[i + c]);
+      if (d < 40) continue;
+      ++changed, sumX += x, sumY += y;
+    }
+  ASSERT_GT(changed, static_cast<long>(with.w) * with.h / 40) << "the monster fills a good part of the view";
+  const long cx = sumX / changed, cy = sumY / changed;
+  EXPECT_GT(cx, with.w / 4);
+  EXPECT_LT(cx, with.w * 3 / 4);
+  EXPECT_GT(cy, with.h / 6);
+  EXPECT_LT(cy, with.h * 3 / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, Moment, ::testing::Bool(),

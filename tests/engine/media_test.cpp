@@ -83,6 +83,31 @@ TEST_F(MediaTest, TriggerIsSeenForTheRestOfTheFrameAndConsumedAtTheLateStep) {
   EXPECT_EQ(anim.changes().back().what, "float Speed 9999");
 }
 
+// The state is the latest trigger asked for, kept after the trigger is consumed; asking for
+// the same one again every frame keeps the time it began.
+TEST_F(MediaTest, TheLatestTriggerIsTheStateAndKeepsTheTimeItBegan) {
+  auto& anim = engine.createObject("Monster").addComponent<eng::Animator>();
+  EXPECT_EQ(anim.state(), "");
+  engine.frame(0.02);
+  anim.SetTrigger("patrol");
+  const double began = engine.time().time;
+  for (int i = 0; i < 5; ++i) {
+    engine.frame(0.02);
+    anim.SetTrigger("patrol");
+  }
+  EXPECT_EQ(anim.state(), "patrol");
+  EXPECT_DOUBLE_EQ(anim.stateSince(), began);
+  engine.frame(0.02);
+  anim.SetTrigger("kill");
+  anim.ResetTrigger("patrol");
+  const double killed = engine.time().time;
+  engine.frame(0.02);
+  EXPECT_FALSE(anim.getTrigger("kill")) << "the trigger is consumed";
+  EXPECT_EQ(anim.state(), "kill") << "the state is not";
+  EXPECT_DOUBLE_EQ(anim.stateSince(), killed);
+  EXPECT_GT(killed, began);
+}
+
 struct Steps : eng::ComponentOf<Steps> {
   static constexpr const char* kTypeName = "Steps";
   static void describe(eng::TypeBuilder<Steps>& b) {

@@ -1,0 +1,56 @@
+// The game's two figures, built in code: the player's body and the monster. Each is a set of
+// parts rigidly bound to the bones of one small skeleton (a vertex follows exactly one bone),
+// posed from the parameters the game's components give their Animator. CPU only: the renderer
+// uploads the bone matrices and skins on the GPU, and the pose can be checked without GL.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/core/math.h"
+
+namespace eng {
+class Animator;
+}
+
+namespace app {
+
+enum class FigureKind { Player, Monster };
+
+/// The figure a renderer's mesh names: "humanoid" (the player's body, without its head, which
+/// is an object of its own so that it can come off) or "monster". False for any other mesh.
+bool figureKind(const std::string& mesh, FigureKind& out);
+
+enum Bone : int { Pelvis, Chest, Head, UpperArmL, ForearmL, UpperArmR, ForearmR, ThighL, ShinL, ThighR, ShinR, kBoneCount };
+
+/// Each bone's matrix in the renderer's frame (the figure stands on y = -1, like the unit
+/// capsule it replaces): a vertex bound to bone b is drawn at bones[b] * its position.
+using FigurePose = std::array<eng::Mat4, kBoneCount>;
+
+/// Vertices of the figure's parts in their bones' frames: x, y, z, normal x, y, z, bone index.
+std::vector<float> figureVertices(FigureKind kind);
+constexpr int kFigureStride = 7;
+
+/// Where a point given in a bone's frame lands in the figure's frame.
+inline eng::Vec3 onBone(const FigurePose& pose, Bone b, eng::Vec3 p) { return eng::Vec3(pose[static_cast<size_t>(b)] * glm::vec4(p, 1)); }
+/// The end of a limb bone (a foot's sole, a hand) in its own frame, for the figure's proportions.
+eng::Vec3 limbEnd(FigureKind kind, Bone b);
+
+/// One figure's motion over time: the gait's phase and the blend weights of walking and running
+/// ease towards what the animator asks for, so that a change of state never snaps the pose.
+struct FigureMotion {
+  float phase = 0;   ///< Gait cycles, fractional part used.
+  float walk = 0;    ///< 0 still, 1 walking.
+  float run = 0;     ///< 0 walking, 1 running (or chasing).
+  double action = -1;  ///< Seconds into the kill (monster) or the death (player); -1 none.
+  double clock = 0;  ///< Game seconds the motion has run, for breathing.
+  double last = -1;  ///< Game time of the last advance.
+
+  /// Advances to game time `now`, reading "Speed", "isSprinting" and the "death" state (player)
+  /// or the "idle", "patrol", "chase" and "kill" states (monster).
+  void advance(FigureKind kind, const eng::Animator& a, double now);
+  FigurePose pose(FigureKind kind) const;
+};
+
+}  // namespace app
