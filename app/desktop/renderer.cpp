@@ -136,7 +136,7 @@ void main() {
     gloss *= s.a * 2.0;
     n = normalize(n + (s.r * 2.0 - 1.0) * t + (s.g * 2.0 - 1.0) * b);
   }
-  vec3 spec = vec3(0.0);
+  vec3 highlight = vec3(0.0);
 #endif
   vec3 light = uAmbient;
   for (int i = 0; i < uLightCount; ++i) {
@@ -164,13 +164,13 @@ void main() {
     // Highlights from the flashlight only: it is what shows the surfaces' relief.
     if (i == uShadowLight) {
       vec3 h = normalize(l + v);
-      spec += uLightColor[i].rgb * (pow(max(dot(n, h), 0.0), 40.0) * lit);
+      highlight += uLightColor[i].rgb * (pow(max(dot(n, h), 0.0), 40.0) * lit);
     }
 #endif
   }
   vec3 c = albedo * light + uEmission;
 #if HIGH
-  c += spec * gloss;
+  c += highlight * gloss;
   float fd = length(vPos - uEye) * uFogDensity;
   float f = exp(-fd * fd);
   fragColor = vec4(mix(uFogColor, c, f) * uOutScale, uColor.a);
