@@ -263,7 +263,7 @@ bool pauseShown(eng::Engine& e) {
 void drawQualityOption(eng::Engine& e, Renderer3D& r, float w, float h) {
   if (!pauseShown(e)) return;
   const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
-  ImGui::SetNextWindowPos(ImVec2(w - 330 * scale, h - 70 * scale));
+  ImGui::SetNextWindowPos(ImVec2(w - 330 * scale, h - 116 * scale));  // above the HUD's pause hint
   ImGui::SetNextWindowSize(ImVec2(310 * scale, 56 * scale));
   ImGui::Begin("##quality", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
