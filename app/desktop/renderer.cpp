@@ -611,14 +611,18 @@ void Renderer3D::draw(eng::Engine& e, int width, int height) {
     m.drawScene(e, cam, width, height, false);
     return;
   }
+  // The lit picture is drawn at three quarters of the window's size in each direction and
+  // scaled up by the composite: on a software rasteriser the scene pass costs by the pixel, and
+  // the grain and bloom hide the softer edges.
+  const int sw = std::max(width * 3 / 4, 1), sh = std::max(height * 3 / 4, 1);
   const int bw = std::max(width / kBloomDivisor, 1), bh = std::max(height / kBloomDivisor, 1);
-  if (m.hdr.w != width || m.hdr.h != height) {
-    makeTarget(m.hdr, width, height, m.hdrInternal, GL_RGBA, m.hdrType, true);
+  if (m.hdr.w != sw || m.hdr.h != sh || m.bloomA.w != bw || m.bloomA.h != bh) {
+    makeTarget(m.hdr, sw, sh, m.hdrInternal, GL_RGBA, m.hdrType, true);
     makeTarget(m.bloomA, bw, bh, m.hdrInternal, GL_RGBA, m.hdrType, false);
     makeTarget(m.bloomB, bw, bh, m.hdrInternal, GL_RGBA, m.hdrType, false);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, m.hdr.fbo);
-  m.drawScene(e, cam, width, height, true);
+  m.drawScene(e, cam, sw, sh, true);
   m.post(e, width, height);
 }
 
@@ -928,7 +932,7 @@ void Renderer3D::Impl::post(eng::Engine& e, int width, int height) {
   glUseProgram(bright.id);
   glBindTexture(GL_TEXTURE_2D, hdr.color);
   glUniform1i(bright["uSrc"], 0);
-  glUniform2f(bright["uTexel"], 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+  glUniform2f(bright["uTexel"], 1.0f / static_cast<float>(hdr.w), 1.0f / static_cast<float>(hdr.h));
   glUniform1f(bright["uInScale"], hdrScale);
   glUniform1f(bright["uThreshold"], 0.6f);
   glDrawArrays(GL_TRIANGLES, 0, 3);
