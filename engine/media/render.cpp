@@ -28,14 +28,41 @@ void ParticleSystem::update() {
   if (!loop && time_ >= duration) playing_ = false;
 }
 
+namespace {
+
+// The main camera found last, and in which frame: several components ask for it every frame
+// (the sound beds, the listener), and finding it scans every component of the scenes.
+struct MainCameraCache final : Extension {
+  explicit MainCameraCache(Engine&) {}
+  Ref<Camera> camera;
+  uint64_t frame = ~uint64_t{0};
+  std::vector<Camera*> scratch;
+};
+
+}  // namespace
+
 Camera* Camera::main(Engine& e) {
-  std::vector<Camera*> cams;
-  e.findObjectsOfType(cams);
-  for (Camera* c : cams)
-    if (c->isActiveAndEnabled() && c->object().tag() == "MainCamera") return c;
-  for (Camera* c : cams)
-    if (c->isActiveAndEnabled() && !c->targetTexture) return c;
-  return nullptr;
+  auto& cache = e.extension<MainCameraCache>();
+  const uint64_t frame = e.time().frameCount;
+  if (cache.frame == frame)
+    if (Camera* c = cache.camera.get(); c && c->isActiveAndEnabled()) return c;
+  cache.scratch.clear();
+  e.findObjectsOfType(cache.scratch);
+  Camera* found = nullptr;
+  for (Camera* c : cache.scratch)
+    if (c->isActiveAndEnabled() && c->object().tag() == "MainCamera") {
+      found = c;
+      break;
+    }
+  if (!found)
+    for (Camera* c : cache.scratch)
+      if (c->isActiveAndEnabled() && !c->targetTexture) {
+        found = c;
+        break;
+      }
+  cache.camera = found;
+  cache.frame = found ? frame : ~uint64_t{0};  // a miss is looked for again
+  return found;
 }
 
 void registerRenderTypes(Registry& r) {
