@@ -16,6 +16,21 @@
 
 namespace {
 
+// The player under a virtual display, started in `dir` with `args` (output discarded).
+std::string playerCommand(const std::string& dir, const std::string& args) {
+  return "cd " + dir + " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
+         std::string(HE_PLAYER) + " " + args + " >/dev/null 2>&1";
+}
+
+// The last state dump a scenario run printed ("[frame] DUMP {...}"); null when there is none.
+eng::Json lastDump(const std::string& output) {
+  std::string dump;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (auto at = line.find("] DUMP "); at != std::string::npos) dump = line.substr(at + 7);
+  return dump.empty() ? eng::Json() : eng::Json::parse(dump);
+}
+
 SDL_Event key(SDL_Keycode k, bool down) {
   SDL_Event e{};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -72,9 +87,7 @@ TEST(InputMap, KeysAndButtonsBecomeActionsWithOneFrameEdges) {
 TEST(Screenshot, TheSampleLevelRendersWithItsHud) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const auto file = std::filesystem::temp_directory_path() / ("he-shot-" + std::to_string(::getpid()) + ".png");
-  const std::string cmd = "cd " HE_SOURCE_DIR " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
-                          std::string(HE_PLAYER) + " --scene 1 --screenshot " + file.string() +
-                          " --frames 20 >/dev/null 2>&1";
+  const std::string cmd = playerCommand(HE_SOURCE_DIR, "--scene 1 --screenshot " + file.string() + " --frames 20");
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   int w = 0, h = 0, n = 0;
   unsigned char* px = stbi_load(file.c_str(), &w, &h, &n, 3);
@@ -108,21 +121,15 @@ TEST(Record, ARecordedPlayReplaysHeadlessToTheSameState) {
   const auto dir = std::filesystem::temp_directory_path() / ("he-rec-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string rec = (dir / "rec.json").string(), end = (dir / "end.json").string();
-  const std::string cmd = "cd " HE_SOURCE_DIR " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
-                          std::string(HE_PLAYER) +
-                          " --scene 1 --frames 150 --record " + rec + " --dump " + end +
-                          " --inject 5:click:Canvas/Intro/Start,10:down:w,20:down:shift,60:up:shift,70:down:d,"
-                          "90:up:d,120:up:w >/dev/null 2>&1";
+  const std::string cmd = playerCommand(HE_SOURCE_DIR, "--scene 1 --frames 150 --record " + rec + " --dump " + end +
+                                        " --inject 5:click:Canvas/Intro/Start,10:down:w,20:down:shift,60:up:shift,"
+                                        "70:down:d,90:up:d,120:up:w");
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ostringstream out;
   ASSERT_EQ(app::runScenario(rec, out), 0) << out.str();
-  std::string replayed;
-  std::istringstream lines(out.str());
-  for (std::string line; std::getline(lines, line);)
-    if (auto at = line.find("] DUMP "); at != std::string::npos) replayed = line.substr(at + 7);
   eng::Json played;
   ASSERT_EQ(eng::readJsonFile(end, played), "");
-  const eng::Json again = eng::Json::parse(replayed);
+  const eng::Json again = lastDump(out.str());
   EXPECT_EQ(played, again);
   // The play did something: the player walked away from where level 1 puts it.
   eng::Json level;
@@ -150,11 +157,9 @@ TEST(PointerClicks, GoToTheTopmostButtonUnderThePointer) {
   std::filesystem::create_directories(dir);
   const std::string rec = (dir / "rec.json").string(), end = (dir / "end.json").string();
   // Canvas centres: Credits (640, 418), Quit (640, 488), where Credits/Back also lies.
-  const std::string cmd = "cd " HE_SOURCE_DIR " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
-                          std::string(HE_PLAYER) +
-                          " --scene Menu --frames 180 --record " + rec + " --dump " + end +
-                          " --inject 10:mouse:640:418,40:mouse:640:488,80:mouse:640:418,120:mouse:640:488,"
-                          "150:mouse:20:20 >/dev/null 2>&1";
+  const std::string cmd = playerCommand(HE_SOURCE_DIR, "--scene Menu --frames 180 --record " + rec + " --dump " + end +
+                                        " --inject 10:mouse:640:418,40:mouse:640:488,80:mouse:640:418,"
+                                        "120:mouse:640:488,150:mouse:20:20");
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   eng::Json doc;
   ASSERT_EQ(eng::readJsonFile(rec, doc), "");
@@ -170,13 +175,9 @@ TEST(PointerClicks, GoToTheTopmostButtonUnderThePointer) {
   std::ostringstream out;
   ASSERT_EQ(app::runScenario(rec, out), 0) << out.str();
   EXPECT_NE(out.str().find("errors=0"), std::string::npos) << out.str();
-  std::string replayed;
-  std::istringstream lines(out.str());
-  for (std::string line; std::getline(lines, line);)
-    if (auto at = line.find("] DUMP "); at != std::string::npos) replayed = line.substr(at + 7);
   eng::Json played;
   ASSERT_EQ(eng::readJsonFile(end, played), "");
-  EXPECT_EQ(played, eng::Json::parse(replayed));
+  EXPECT_EQ(played, lastDump(out.str()));
   std::filesystem::remove_all(dir);
 }
 
@@ -188,9 +189,8 @@ TEST_P(SceneShot, RendersAPictureThatIsNotBlank) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const auto file = std::filesystem::temp_directory_path() /
                     ("he-scene-" + std::to_string(::getpid()) + "-" + std::to_string(std::hash<std::string>{}(GetParam())) + ".png");
-  const std::string cmd = "cd " HE_SOURCE_DIR " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
-                          std::string(HE_PLAYER) + " --scene '" + GetParam() +
-                          "' --settings settings/play.json --screenshot " + file.string() + " --frames 40 >/dev/null 2>&1";
+  const std::string cmd = playerCommand(HE_SOURCE_DIR, "--scene '" + GetParam() + "' --settings settings/play.json --screenshot " +
+                                                           file.string() + " --frames 40");
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   int w = 0, h = 0, n = 0;
   unsigned char* px = stbi_load(file.c_str(), &w, &h, &n, 3);
@@ -237,9 +237,7 @@ TEST_P(IntroPanel, TakesEnterAndTheMouseWhileTheLevelLocksThePointer) {
   const auto dir = std::filesystem::temp_directory_path() / ("he-intro-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string end = (dir / "end.json").string();
-  const std::string cmd = "cd " HE_SOURCE_DIR " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
-                          std::string(HE_PLAYER) + " --scene 1 --frames 60 --dump " + end + " --inject " + GetParam() +
-                          " >/dev/null 2>&1";
+  const std::string cmd = playerCommand(HE_SOURCE_DIR, "--scene 1 --frames 60 --dump " + end + " --inject " + GetParam());
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   eng::Json doc;
   ASSERT_EQ(eng::readJsonFile(end, doc), "");
@@ -320,10 +318,9 @@ bool shoot(const std::vector<Placement>& places, bool gles, const std::string& i
   std::ofstream(dir / "scenes/level1.json") << level.dump();
   std::ofstream(dir / "settings.json") << R"({"host": "simulated", "quality": "high"})";
   const std::string png = (dir / "shot.png").string(), dump = (dir / "dump.json").string();
-  const std::string cmd = "cd " + dir.string() + " && " HE_PLAYER_ENV "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " +
-                          std::string(HE_PLAYER) + (gles ? " --gles" : "") +
-                          " --scene 1 --settings settings.json --inject 3:click:Canvas/Intro/Start" + inject +
-                          " --frames 14 --screenshot " + png + " --dump " + dump + " >/dev/null 2>&1";
+  const std::string cmd = playerCommand(dir.string(), std::string(gles ? "--gles " : "") +
+                                                          "--scene 1 --settings settings.json --inject 3:click:Canvas/Intro/Start" +
+                                                          inject + " --frames 14 --screenshot " + png + " --dump " + dump);
   if (std::system(cmd.c_str()) != 0) return false;
   int n = 0;
   unsigned char* px = stbi_load(png.c_str(), &shot.w, &shot.h, &n, 3);
