@@ -3,12 +3,6 @@
 
 #include <cmath>
 
-namespace {
-// A jump longer than this between two frames is a teleport (a door to the basement), not
-// walking.
-constexpr float kTeleportJump = 3;
-}  // namespace
-
 void FloorSteps::describe(eng::TypeBuilder<FloorSteps>& b) {
   b.field("audioSource", &FloorSteps::audioSource);
   b.field("defaultStep", &FloorSteps::defaultStep);
@@ -34,13 +28,10 @@ void FloorSteps::start() {
 
 void FloorSteps::update() {
   const eng::Vec3 now = object().position();
-  eng::Vec3 moved = now - last_;
-  moved.y = 0;
-  last_ = now;
-  const float d = glm::length(moved);
+  const float d = eng::walkedSince(last_, now);
   const eng::CharacterController* cc = cc_.get();
   // In the air, or carried off by a teleport, the feet do not touch the floor.
-  if (d >= kTeleportJump || (cc && !cc->isGrounded())) return;
+  if (d == 0 || (cc && !cc->isGrounded())) return;
   walked += d;
   if (walked < strideLength) return;
   walked = std::fmod(walked, strideLength);

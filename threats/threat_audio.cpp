@@ -6,12 +6,6 @@
 #include "player/player_movement.h"
 #include "threats/monster.h"
 
-namespace {
-// A jump longer than this between two frames is a teleport (a reward sends the monster away),
-// not walking.
-constexpr float kTeleportJump = 3;
-}  // namespace
-
 void MonsterAudio::describe(eng::TypeBuilder<MonsterAudio>& b) {
   b.field("steps", &MonsterAudio::steps);
   b.field("breath", &MonsterAudio::breath);
@@ -33,12 +27,7 @@ void MonsterAudio::start() {
 }
 
 void MonsterAudio::update() {
-  const eng::Vec3 now = object().position();
-  eng::Vec3 moved = now - last_;
-  moved.y = 0;
-  last_ = now;
-  const float d = glm::length(moved);
-  if (d < kTeleportJump) walked += d;
+  walked += eng::walkedSince(last_, object().position());
   const Monster* m = monster_.get();
   const bool chasing = m && m->isChasing;
   if (eng::AudioSource* s = steps.get()) {

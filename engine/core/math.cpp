@@ -61,4 +61,12 @@ float perlin01(float x, float y) {
   return std::clamp(stb_perlin_noise3(x, y, 0.0f, 0, 0, 0) * 0.5f + 0.5f, 0.0f, 1.0f);
 }
 
+float walkedSince(Vec3& last, Vec3 now, float jump) {
+  Vec3 moved = now - last;
+  moved.y = 0;
+  last = now;
+  const float d = glm::length(moved);
+  return d < jump ? d : 0.0f;
+}
+
 }  // namespace eng

@@ -38,6 +38,10 @@ Quat slerp(Quat from, Quat to, float t);
 float angleBetween(Quat a, Quat b);
 /// Angle in degrees between two vectors (0..180); 0 when either is zero.
 float angleBetween(Vec3 a, Vec3 b);
+/// How far an object walked on the ground plane since `last`, which becomes `now`. A move of
+/// `jump` units or more in one frame is a teleport (a door, a reward sending the monster away)
+/// and counts 0.
+float walkedSince(Vec3& last, Vec3 now, float jump = 3);
 /// Two-dimensional Perlin noise scaled to 0..1.
 float perlin01(float x, float y);
 
