@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/desktop/audio_out.h"
+#include "tests/level/level_fixture.h"
 #include "app/runner.h"
 #include "engine/core/engine.h"
 #include "engine/media/media.h"
@@ -278,24 +279,18 @@ TEST(AudioOut, ManyLoudVoicesAtOnceStayBelowFullScale) {
 
 // Level 1 from its start: the level's own sounds, then the monster catches the player and
 // the kill sounds, the sting and the game-over music play together.
-class Level1Mix : public ::testing::Test {
+class Level1Mix : public LevelTest {
  protected:
-  eng::Engine engine;
   app::AudioOut out;
 
+  const char* levelName() const override { return "1"; }
   void SetUp() override {
-    app::registerAllTypes();
-    engine.log().setConsole(false);
-    std::vector<eng::BuildEntry> list;
-    ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
-    engine.setBuildList(list);
-    ASSERT_EQ(engine.loadSceneNow("1"), "");
+    LevelTest::SetUp();
     ASSERT_TRUE(out.openLoopback({}, kRate));
     play(engine, out, 1);
   }
-  /// The intro's start button: time runs from here.
+  /// The intro's start button: time runs from here (the frames are the caller's, with sound).
   void start() { engine.findPath("Canvas/Intro/Start")->getComponent<eng::Button>()->Click(); }
-  eng::GameObject& obj(const char* path) { return *engine.findPath(path); }
 };
 
 TEST_F(Level1Mix, TheCatchNeverReachesFullScale) {
