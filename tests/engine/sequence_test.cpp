@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/scheduler.h"
 #include "fixtures.h"
 
 using ::testing::ElementsAre;

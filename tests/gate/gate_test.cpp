@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/core/scheduler.h"
 #include "app/runner.h"
 #include "engine/network/http.h"
 #include "gate/area_ad_mgr.h"

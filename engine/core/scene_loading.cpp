@@ -1,0 +1,106 @@
+// Scene loading and unloading: the build list, loads requested for the end of a frame,
+// and loads run at once for start-up and tests.
+#include <algorithm>
+
+#include "engine/core/engine.h"
+#include "engine/core/scheduler.h"
+
+namespace eng {
+
+int Engine::buildIndexOf(std::string_view name) const {
+  for (size_t i = 0; i < buildList_.size(); ++i)
+    if (buildList_[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+void Engine::loadScene(std::string_view name) {
+  const int i = buildIndexOf(name);
+  if (i < 0) {
+    log_.error("Scene '" + std::string(name) + "' couldn't be loaded because it is not in the build list");
+    return;
+  }
+  pendingLoad_ = i;
+}
+
+void Engine::loadScene(int index) {
+  if (index < 0 || index >= static_cast<int>(buildList_.size())) {
+    log_.error("Scene with build index " + std::to_string(index) + " couldn't be loaded: out of range");
+    return;
+  }
+  pendingLoad_ = index;
+}
+
+std::string Engine::loadSceneNow(std::string_view name) {
+  const int i = buildIndexOf(name);
+  if (i < 0) return "scene \"" + std::string(name) + "\" is not in the build list";
+  std::unique_ptr<Scene> next;
+  if (std::string err = loadInto(i, next); !err.empty()) return err;
+  for (auto& s : scenes_) unloadScene(*s);
+  scenes_.clear();
+  scenes_.push_back(std::move(next));
+  finishLoad(*scenes_.back());
+  return {};
+}
+
+std::string Engine::loadInto(int index, std::unique_ptr<Scene>& out) {
+  auto scene = std::make_unique<Scene>();
+  scene->name_ = buildList_[index].name;
+  scene->buildIndex_ = index;
+  loading_ = scene.get();
+  ++assembling_;
+  std::string err = buildList_[index].loader ? buildList_[index].loader(*this, *scene) : std::string();
+  --assembling_;
+  loading_ = nullptr;
+  if (!err.empty()) {
+    // Nothing of a failed scene stays: no step of it has run.
+    for (auto& o : scene->objects_) {
+      o->destroyed_ = true;
+      for (auto& c : o->components_) {
+        c->destroyed_ = true;
+        handles_.remove(*c);
+      }
+      handles_.remove(*o);
+    }
+    compact(updateList_);
+    compact(fixedList_);
+    compact(lateList_);
+    compact(all_);
+    return err;
+  }
+  out = std::move(scene);
+  return {};
+}
+
+void Engine::finishLoad(Scene& s) {
+  // The whole scene reads as active before any creation step runs, so that those steps find
+  // each other by type, tag or name wherever they sit in the file.
+  std::function<void(GameObject&)> mark = [&](GameObject& o) {
+    o.activeInHierarchy_ = true;
+    ++GameObject::activityVersion;
+    for (GameObject* ch : o.children_)
+      if (ch->activeSelf_) mark(*ch);
+  };
+  for (GameObject* o : s.roots_)
+    if (o->activeSelf_) mark(*o);
+  std::vector<Ref<GameObject>> all;
+  for (auto& o : s.objects_) all.emplace_back(o.get());
+  for (auto& r : all) {
+    GameObject* o = r.get();
+    if (!o || !o->activeInHierarchy_) continue;
+    for (size_t i = 0; i < o->components_.size() && o->activeInHierarchy_; ++i)
+      if (!o->components_[i]->destroyed_) wake(*o->components_[i]);
+  }
+  for (size_t i = 0; i < extensions_.size(); ++i) extensions_[i]->sceneLoaded(s);
+}
+
+void Engine::unloadScene(Scene& s) {
+  std::vector<GameObject*> roots = s.roots_;
+  for (GameObject* o : roots) destroy(*o);
+  // Run the destroy steps and free now; objects kept across loads are in another scene.
+  const int load = pendingLoad_;
+  pendingLoad_ = -1;
+  endOfFrame();
+  pendingLoad_ = load;
+}
+
+}  // namespace eng
