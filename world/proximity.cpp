@@ -83,21 +83,21 @@ void ProximityActivationManager::EvaluateAll(Set set) {
   auto& seen = seen_[set];
   // Read the objects again only when some object anywhere has moved or changed activity
   // since this set was last read.
-  if (seenPose_[set] != eng::GameObject::poseVersion || seenActivity_[set] != eng::GameObject::activityVersion) {
+  if (seenPose_[set] != engine().versions().pose || seenActivity_[set] != engine().versions().activity) {
     for (size_t i = 0; i < members.size(); ++i) seen[i] = read(*members[i]);
-    seenPose_[set] = eng::GameObject::poseVersion;
-    seenActivity_[set] = eng::GameObject::activityVersion;
+    seenPose_[set] = engine().versions().pose;
+    seenActivity_[set] = engine().versions().activity;
   }
   const eng::Vec3 at = target->position();
-  const uint64_t activity = eng::GameObject::activityVersion;
+  const uint64_t activity = engine().versions().activity;
   for (size_t i = members.size(); i-- > 0;) {
     if (i >= members.size()) continue;
     // Once this pass has switched an object, others may have changed with it (a child): from
     // then on each member's object is read as it is.
-    Evaluate(i, set, at, eng::GameObject::activityVersion != activity);
+    Evaluate(i, set, at, engine().versions().activity != activity);
   }
   // A pass that switched objects leaves this set to be read again next time.
-  if (eng::GameObject::activityVersion != activity) seenActivity_[set] = ~0ull;
+  if (engine().versions().activity != activity) seenActivity_[set] = ~0ull;
 }
 
 void ProximityActivationManager::Evaluate(size_t i, Set current, eng::Vec3 target, bool live) {

@@ -68,6 +68,7 @@ std::vector<Scene*> Engine::scenes() {
 GameObject& Engine::newObject(Scene& scene, std::string name, GameObject* parent) {
   std::unique_ptr<GameObject> o(new GameObject());
   o->engine_ = this;
+  o->versions_ = &versions_;
   o->scene_ = &scene;
   o->name_ = std::move(name);
   o->serial_ = nextSerial_++;
@@ -77,7 +78,7 @@ GameObject& Engine::newObject(Scene& scene, std::string name, GameObject* parent
   (parent ? parent->children_ : scene.roots_).push_back(&ref);
   scene.objects_.push_back(std::move(o));
   if (!assembling()) ref.activeInHierarchy_ = parent ? parent->activeInHierarchy_ : true;
-  ++GameObject::activityVersion;
+  ++versions_.activity;
   return ref;
 }
 
@@ -130,7 +131,7 @@ void Engine::refreshRunnable(Component& c) {
 
 void Engine::activateTree(GameObject& o) {
   o.activeInHierarchy_ = true;
-  ++GameObject::activityVersion;
+  ++versions_.activity;
   // Index loop: a step may add components to this object.
   for (size_t i = 0; i < o.components_.size(); ++i) {
     Component& c = *o.components_[i];
@@ -145,7 +146,7 @@ void Engine::activateTree(GameObject& o) {
 
 void Engine::deactivateTree(GameObject& o) {
   o.activeInHierarchy_ = false;
-  ++GameObject::activityVersion;
+  ++versions_.activity;
   ++o.activationEpoch_;
   for (size_t i = 0; i < o.components_.size(); ++i) refreshRunnable(*o.components_[i]);
   for (size_t i = 0; i < o.children_.size(); ++i) {
@@ -186,7 +187,7 @@ void Engine::markDestroyed(GameObject& o) {
   if (wasActive) {
     o.activeInHierarchy_ = false;
     ++o.activationEpoch_;
-    ++GameObject::activityVersion;
+    ++versions_.activity;
   }
   o.destroyed_ = true;
   for (size_t i = 0; i < o.components_.size(); ++i) {

@@ -111,6 +111,8 @@ class Engine {
   void setStore(std::unique_ptr<Store> s) { store_ = std::move(s); }
   void setPhysics(PhysicsHooks* p) { physics_ = p; }
   HandleTable& handles() { return handles_; }
+  /// Change counters of this engine's objects (poses, activity), for caches.
+  const ObjectVersions& versions() const { return versions_; }
 
   // ---- Time ----
   const Time& time() const { return time_; }
@@ -250,6 +252,7 @@ class Engine {
   void markDestroyed(GameObject& o);
 
   HandleTable handles_;
+  ObjectVersions versions_;
   Input input_;
   Random random_;
   Log log_;

@@ -16,6 +16,12 @@
 
 namespace eng {
 
+/// Counters of one engine that caches compare against to tell whether anything changed.
+struct ObjectVersions {
+  uint64_t pose = 0;      ///< Every change of any object's placement (physics re-reads poses).
+  uint64_t activity = 0;  ///< Every change of any object's activity in the hierarchy.
+};
+
 class Engine;
 class Scene;
 class Component;
@@ -70,11 +76,8 @@ class GameObject final : public Tracked {
     localScale_ = s;
     touchPose();
   }
-  /// Counts every change of any object's placement (physics re-reads poses when it moves).
-  static inline uint64_t poseVersion = 0;
-  /// Counts every change of any object's activity in the hierarchy (for caches that read it).
-  static inline uint64_t activityVersion = 0;
-  /// The newest pose change of this object or an ancestor (compare with poseVersion values).
+  /// The newest pose change of this object or an ancestor (compare with the engine's
+  /// versions().pose values).
   uint64_t poseStamp() const {
     uint64_t s = poseStamp_;
     for (const GameObject* p = parent_; p; p = p->parent_) s = std::max(s, p->poseStamp_);
@@ -142,7 +145,8 @@ class GameObject final : public Tracked {
   uint64_t serial_ = 0;
   uint32_t activationEpoch_ = 0;
   uint64_t poseStamp_ = 0;
-  void touchPose() { poseStamp_ = ++poseVersion; }
+  ObjectVersions* versions_ = nullptr;  // the engine's counters
+  void touchPose() { poseStamp_ = ++versions_->pose; }
 };
 
 /// Base of every component. Steps are public virtuals so the registry can tell which a

@@ -76,7 +76,7 @@ void Engine::finishLoad(Scene& s) {
   // each other by type, tag or name wherever they sit in the file.
   std::function<void(GameObject&)> mark = [&](GameObject& o) {
     o.activeInHierarchy_ = true;
-    ++GameObject::activityVersion;
+    ++versions_.activity;
     for (GameObject* ch : o.children_)
       if (ch->activeSelf_) mark(*ch);
   };

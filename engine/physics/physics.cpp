@@ -341,7 +341,7 @@ void syncAll(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
     impl.world.updateSingleAabb(n.object.get());
   }
   for (Collider* c : rebuild) w.add(*c);
-  impl.syncedPose = GameObject::poseVersion;
+  impl.syncedPose = w.engine().versions().pose;
 }
 
 struct ContactCollector : btCollisionWorld::ContactResultCallback {
@@ -432,7 +432,7 @@ void PhysicsWorld::step(float dt) {
     o.setPosition(gv(t.getOrigin()) - q * (c->center * lossyScale(o)));
     c->native()->syncedStamp = o.poseStamp();
   }
-  m.syncedPose = GameObject::poseVersion;
+  m.syncedPose = engine_.versions().pose;
 
   // Trigger contacts: what touches each trigger now, against what touched it before.
   for (auto& k : m.contacts) k.seen = false;
@@ -522,7 +522,7 @@ void PhysicsWorld::step(float dt) {
 
 bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float maxDistance, LayerMask mask, RaycastHit* hit,
                            QueryTriggers triggers) {
-  if (impl_->syncedPose != GameObject::poseVersion) syncAll(*impl_, false, *this);
+  if (impl_->syncedPose != engine_.versions().pose) syncAll(*impl_, false, *this);
   if (glm::length(direction) < 1e-9f || maxDistance <= 0) return false;
   const Vec3 dir = glm::normalize(direction);
   const btVector3 from = bt(origin), to = bt(origin + dir * maxDistance);
@@ -571,7 +571,7 @@ struct SolidFilter {
 
 bool PhysicsWorld::sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, RaycastHit* hit,
                               const GameObject* passThrough) {
-  if (impl_->syncedPose != GameObject::poseVersion) syncAll(*impl_, false, *this);
+  if (impl_->syncedPose != engine_.versions().pose) syncAll(*impl_, false, *this);
   btSphereShape shape(std::max(radius, 1e-4f));
   const SolidFilter wanted{mask, passThrough};
   // Already touching at the start: Bullet's sweep does not report what it starts inside.
@@ -641,7 +641,7 @@ bool PhysicsWorld::sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, 
 void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
                                  QueryTriggers triggers) {
   out.clear();
-  if (impl_->syncedPose != GameObject::poseVersion) syncAll(*impl_, false, *this);
+  if (impl_->syncedPose != engine_.versions().pose) syncAll(*impl_, false, *this);
   btSphereShape shape(std::max(radius, 1e-4f));
   btCollisionObject probe;
   probe.setCollisionShape(&shape);
@@ -763,7 +763,7 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
     return;
   }
   Impl& m = *impl_;
-  if (m.syncedPose != GameObject::poseVersion) syncAll(m, false, *this);
+  if (m.syncedPose != engine_.versions().pose) syncAll(m, false, *this);
   btCollisionObject* self = cc.native()->object.get();
   auto* shape = static_cast<btConvexShape*>(cc.native()->shape.get());
   const float skin = std::max(cc.skinWidth, 0.001f);
