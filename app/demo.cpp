@@ -680,9 +680,9 @@ struct TempStore {
 
 DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   DemoResult r;
-  registerAllTypes();
   const TempStore store{(fs::temp_directory_path() / ("he-demo-" + std::to_string(::getpid()) + ".db")).string()};
   eng::Engine e;
+  registerAllTypes(e.registry());
   e.log().setConsole(false);
   e.log().setCapture(false);
   e.log().setSink([&](const eng::LogLine& l) {

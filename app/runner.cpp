@@ -17,20 +17,16 @@
 #include "app/sample.h"
 #include "app/settings.h"
 #include "engine/host/host.h"
-#include "level/level.h"
+#include "game/register.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
 using eng::Json;
 
-void registerAllTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  eng::registerEngineTypes(eng::Registry::global());
-  registerGameTypes(eng::Registry::global());
-  eng::Registry::global().add<SampleLamp>();
+void registerAllTypes(eng::Registry& r) {
+  registerGameTypes(r);
+  r.add<SampleLamp>();
 }
 
 namespace {
@@ -89,7 +85,10 @@ eng::Arg argOf(const Json& e) {
 
 class Run {
  public:
-  Run(std::ostream& out, std::string source) : out_(out), source_(std::move(source)) {}
+  Run(std::ostream& out, std::string source, const MoreTypes& moreTypes) : out_(out), source_(std::move(source)) {
+    registerAllTypes(e_.registry());
+    if (moreTypes) moreTypes(e_.registry());
+  }
 
   int go(const Json& doc, const fs::path& base) {
     if (auto err = load(doc, base); !err.empty()) {
@@ -323,30 +322,31 @@ class Run {
 }  // namespace
 
 namespace {
-int runNamed(const Json& doc, const std::string& baseDir, const std::string& source, std::ostream& out) {
-  registerAllTypes();
-  Run r(out, source);
+int runNamed(const Json& doc, const std::string& baseDir, const std::string& source, std::ostream& out,
+             const MoreTypes& moreTypes) {
+  Run r(out, source, moreTypes);
   return r.go(doc, baseDir);
 }
 }  // namespace
 
-int runScenario(const Json& doc, const std::string& baseDir, std::ostream& out) {
-  return runNamed(doc, baseDir, "scenario", out);
+int runScenario(const Json& doc, const std::string& baseDir, std::ostream& out, const MoreTypes& moreTypes) {
+  return runNamed(doc, baseDir, "scenario", out, moreTypes);
 }
 
-int runScenario(const std::string& path, std::ostream& out) {
+int runScenario(const std::string& path, std::ostream& out, const MoreTypes& moreTypes) {
   Json doc;
   if (auto err = eng::readJsonFile(path, doc); !err.empty()) {
     out << "E " << eng::escapeLogText(err) << "\n";
     return 2;
   }
-  return runNamed(doc, fs::path(path).parent_path().string(), path, out);
+  return runNamed(doc, fs::path(path).parent_path().string(), path, out, moreTypes);
 }
 
 void printComponents(std::ostream& out, bool json) {
-  registerAllTypes();
+  eng::Engine e;
+  registerAllTypes(e.registry());
   Json all = Json::array();
-  for (const eng::TypeInfo* t : eng::Registry::global().all()) {
+  for (const eng::TypeInfo* t : e.registry().all()) {
     Json jt;
     jt["type"] = t->name;
     Json fields = Json::array(), ops = Json::array();

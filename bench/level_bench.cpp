@@ -16,12 +16,12 @@
 namespace {
 
 void BM_LoadLevel1(benchmark::State& state) {
-  app::registerAllTypes();
   double navMs = 0;
   for (auto _ : state) {
     // A fresh engine each time: a level loaded again into the same engine keeps its mesh.
     state.PauseTiming();
     auto e = std::make_unique<eng::Engine>();
+    app::registerAllTypes(e->registry());
     e->log().setConsole(false);
     std::vector<eng::BuildEntry> list;
     if (!eng::loadBuildList(*e, HE_SOURCE_DIR "/scenes/build.json", list).empty()) state.SkipWithError("build list");

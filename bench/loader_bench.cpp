@@ -63,7 +63,6 @@ BENCHMARK(BM_RefuseBadByteAfterLongString)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  eng::registerEngineTypes(eng::Registry::global());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -2,7 +2,7 @@
 // loop doing the same squared distances and comparisons over a flat array of positions.
 #include <benchmark/benchmark.h>
 
-#include "app/runner.h"
+#include "game/register.h"
 #include "world/proximity.h"
 
 namespace {
@@ -12,8 +12,8 @@ constexpr int kCount = 100000;
 eng::Vec3 spot(int i) { return {static_cast<float>(i % 317) * 0.7f, 0, static_cast<float>(i / 317) * 0.7f}; }
 
 void BM_ProximityPass(benchmark::State& state) {
-  app::registerAllTypes();
   eng::Engine e;
+  registerGameTypes(e.registry());
   e.log().setConsole(false);
   e.setBuildList({{"B", [](eng::Engine& en, eng::Scene&) {
                      for (int i = 0; i < kCount; ++i) {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
-#include "gate/date_time.h"
-#include "shell/adss.h"
+#include "common/date_time.h"
+#include "common/my_helper.h"
 
 namespace {
 struct EconomyRun final : eng::Extension {
@@ -117,14 +117,14 @@ void AdMore::bind(eng::GameObject* o, std::function<void()> fn) {
 }
 
 int AdMore::dayOfMonth() {
-  return gate::DateTime::localFromUnixMillis(engine().clock().unixMillis(), engine().clock().timeZone()).day();
+  return common::DateTime::localFromUnixMillis(engine().clock().unixMillis(), engine().clock().timeZone()).day();
 }
 
 int64_t AdMore::localMillis() {
   const auto& c = engine().clock();
-  const gate::DateTime now = gate::DateTime::localFromUnixMillis(c.unixMillis(), c.timeZone());
-  const gate::DateTime epoch = gate::DateTime::localFromUnixMillis(0, c.timeZone());
-  return (now.ticks - epoch.ticks) / (gate::DateTime::kTicksPerSecond / 1000);
+  const common::DateTime now = common::DateTime::localFromUnixMillis(c.unixMillis(), c.timeZone());
+  const common::DateTime epoch = common::DateTime::localFromUnixMillis(0, c.timeZone());
+  return (now.ticks - epoch.ticks) / (common::DateTime::kTicksPerSecond / 1000);
 }
 
 void AdMore::start() {

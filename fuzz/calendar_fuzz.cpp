@@ -10,9 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string msg(reinterpret_cast<const char*>(data), size);
   const auto list = AreaAdMgr::parseCalendar(msg);
   // Look every day of 2024 up: the lookups compare date texts and never fail.
-  gate::DateTime day = gate::DateTime::fromCivil(2024, 1, 1);
+  common::DateTime day = common::DateTime::fromCivil(2024, 1, 1);
   int found = 0;
-  for (int i = 0; i < 366; ++i, day = day.addTicks(86400 * gate::DateTime::kTicksPerSecond))
+  for (int i = 0; i < 366; ++i, day = day.addTicks(86400 * common::DateTime::kTicksPerSecond))
     found += list->FindInfo(day) != nullptr;
   if (found > static_cast<int>(list->specialDays.size()) && list->specialDays.empty()) __builtin_trap();
   return 0;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return en;
   }();
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::optional<gate::DateTime> dt = AreaAdMgr::GetDateTime(*e, text);
+  const std::optional<common::DateTime> dt = AreaAdMgr::GetDateTime(*e, text);
   if (!dt) return 0;
   const std::string shown = dt->text();
   if (shown.empty()) __builtin_trap();

@@ -29,13 +29,13 @@ struct World {
 
 World& world() {
   static World* w = [] {
-    app::registerAllTypes();
     auto* w = new World();
     eng::Engine probe;
+    app::registerAllTypes(probe.registry());
     std::vector<eng::BuildEntry> list;
     if (!eng::loadBuildList(probe, HE_SOURCE_DIR "/scenes/build.json", list).empty()) __builtin_trap();
     for (const auto& b : list) w->slots.push_back({nullptr, b.name, 0});
-    for (const eng::TypeInfo* t : eng::Registry::global().all())
+    for (const eng::TypeInfo* t : probe.registry().all())
       for (const eng::OpInfo& o : t->ops) w->ops.push_back(o.name);
     return w;
   }();
@@ -46,6 +46,7 @@ eng::Engine* engineFor(Slot& s) {
   // Loaded afresh now and then, so that state from earlier inputs cannot pile up for good.
   if (s.engine && ++s.inputs % 256 != 0) return s.engine.get();
   s.engine = std::make_unique<eng::Engine>();
+  app::registerAllTypes(s.engine->registry());
   s.engine->log().setConsole(false);
   s.engine->log().setCapture(false);
   std::vector<eng::BuildEntry> list;

@@ -12,15 +12,11 @@
 #include "engine/scene/scene_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool registered = [] {
-    app::registerAllTypes();
-    return true;
-  }();
-  (void)registered;
   eng::Json doc;
   std::string err = eng::parseJson(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json", doc);
   if (err.empty()) {
     eng::Engine e;
+    app::registerAllTypes(e.registry());
     e.log().setConsole(false);
     e.log().setCapture(false);
     e.setBuildList({{"Fuzz", [&doc](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "fuzz.json"); }}});

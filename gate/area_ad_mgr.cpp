@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "engine/network/http.h"
-#include "shell/adss.h"
+#include "common/my_helper.h"
 
 const std::string AreaAdMgr::holidayMsg = R"json({"code":0,"holiday":{"01-01":{"holiday":true,"name":"元旦","wage":3,"date":"2024-01-01","rest":1},"02-04":{"holiday":false,"name":"春节前补班","wage":1,"after":false,"target":"春节","date":"2024-02-04","rest":29},"02-10":{"holiday":true,"name":"初一","wage":3,"date":"2024-02-10","rest":35},"02-11":{"holiday":true,"name":"初二","wage":3,"date":"2024-02-11","rest":1},"02-12":{"holiday":true,"name":"初三","wage":3,"date":"2024-02-12","rest":1},"02-13":{"holiday":true,"name":"初四","wage":2,"date":"2024-02-13","rest":1},"02-14":{"holiday":true,"name":"初五","wage":2,"date":"2024-02-14","rest":1},"02-15":{"holiday":true,"name":"初六","wage":2,"date":"2024-02-15","rest":1},"02-16":{"holiday":true,"name":"初七","wage":2,"date":"2024-02-16","rest":1},"02-17":{"holiday":true,"name":"初八","wage":2,"date":"2024-02-17","rest":1},"02-18":{"holiday":false,"name":"春节后补班","wage":1,"after":true,"target":"春节","date":"2024-02-18","rest":1},"04-04":{"holiday":true,"name":"清明节","wage":3,"date":"2024-04-04","rest":9},"04-05":{"holiday":true,"name":"清明节","wage":2,"date":"2024-04-05","rest":1},"04-06":{"holiday":true,"name":"清明节","wage":2,"date":"2024-04-06","rest":1},"04-07":{"holiday":false,"name":"清明节后补班","wage":1,"after":true,"target":"清明节","date":"2024-04-07","rest":1},"04-28":{"holiday":false,"name":"劳动节前补班","wage":1,"after":false,"target":"劳动节","date":"2024-04-28","rest":21},"05-01":{"holiday":true,"name":"劳动节","wage":3,"date":"2024-05-01","rest":24},"05-02":{"holiday":true,"name":"劳动节","wage":2,"date":"2024-05-02","rest":1},"05-03":{"holiday":true,"name":"劳动节","wage":3,"date":"2024-05-03","rest":1},"05-04":{"holiday":true,"name":"劳动节","wage":3,"date":"2024-05-04","rest":1},"05-05":{"holiday":true,"name":"劳动节","wage":3,"date":"2024-05-05","rest":1},"05-11":{"holiday":false,"name":"劳动节后补班","wage":1,"after":true,"target":"劳动节","date":"2024-05-11","rest":5},"06-08":{"holiday":true,"name":"端午节","wage":2,"date":"2024-06-08","rest":1},"06-09":{"holiday":true,"name":"端午节","wage":2,"date":"2024-06-09","rest":1},"06-10":{"holiday":true,"name":"端午节","wage":3,"date":"2024-06-10","rest":1},"09-14":{"holiday":false,"name":"中秋节前补班","wage":1,"after":false,"target":"中秋节","date":"2024-09-14","rest":90},"09-15":{"holiday":true,"name":"中秋节","wage":2,"date":"2024-09-15","rest":91},"09-16":{"holiday":true,"name":"中秋节","wage":2,"date":"2024-09-16"},"09-17":{"holiday":true,"name":"中秋节","wage":3,"date":"2024-09-17"},"09-29":{"holiday":false,"name":"国庆节前补班","wage":1,"after":false,"target":"国庆节","date":"2024-09-29","rest":11},"10-01":{"holiday":true,"name":"国庆节","wage":3,"date":"2024-10-01","rest":13},"10-02":{"holiday":true,"name":"国庆节","wage":3,"date":"2024-10-02","rest":1},"10-03":{"holiday":true,"name":"国庆节","wage":3,"date":"2024-10-03","rest":1},"10-04":{"holiday":true,"name":"国庆节","wage":2,"date":"2024-10-04"},"10-05":{"holiday":true,"name":"国庆节","wage":2,"date":"2024-10-05","rest":1},"10-06":{"holiday":true,"name":"国庆节","wage":2,"date":"2024-10-06","rest":1},"10-07":{"holiday":true,"name":"国庆节","wage":2,"date":"2024-10-07","rest":1},"10-12":{"holiday":false,"name":"国庆节后补班","wage":1,"after":true,"target":"国庆节","date":"2024-10-12"}}})json";
 
@@ -20,7 +20,7 @@ std::string two(int v) {
 }
 }  // namespace
 
-const SpecialDay* SpecialDayList::FindInfo(const gate::DateTime& d) const {
+const SpecialDay* SpecialDayList::FindInfo(const common::DateTime& d) const {
   const std::string key = std::to_string(d.year()) + "-" + two(d.month()) + "-" + two(d.day());
   for (const SpecialDay& s : specialDays)
     if (s.date == key) return &s;
@@ -57,22 +57,22 @@ void AreaAdMgr::describe(eng::TypeBuilder<AreaAdMgr>& b) {
 
 AreaAdMgr& AreaAdMgr::Ins(eng::Engine& e) { return MyHelper::Create<AreaAdMgr>(e); }
 
-int64_t AreaAdMgr::GetTimeStamp(const gate::DateTime& dt) {
-  static const gate::DateTime ref = gate::DateTime::fromCivil(1970, 1, 1, 8, 0, 0);
+int64_t AreaAdMgr::GetTimeStamp(const common::DateTime& dt) {
+  static const common::DateTime ref = common::DateTime::fromCivil(1970, 1, 1, 8, 0, 0);
   // Round to nearest with halves to even (the default floating-point rounding mode).
   return static_cast<int64_t>(std::nearbyint(dt - ref));
 }
 
 int64_t AreaAdMgr::bjNow(eng::Engine& e) {
-  return GetTimeStamp(gate::DateTime::localFromUnixMillis(e.clock().unixMillis(), e.clock().timeZone()));
+  return GetTimeStamp(common::DateTime::localFromUnixMillis(e.clock().unixMillis(), e.clock().timeZone()));
 }
 
-gate::DateTime AreaAdMgr::GetDateTime(eng::Engine& e, int64_t timeStamp) {
-  const gate::DateTime base = gate::DateTime::localFromUnixMillis(0, e.clock().timeZone());
-  return base.addTicks(timeStamp * gate::DateTime::kTicksPerSecond);
+common::DateTime AreaAdMgr::GetDateTime(eng::Engine& e, int64_t timeStamp) {
+  const common::DateTime base = common::DateTime::localFromUnixMillis(0, e.clock().timeZone());
+  return base.addTicks(timeStamp * common::DateTime::kTicksPerSecond);
 }
 
-std::optional<gate::DateTime> AreaAdMgr::GetDateTime(eng::Engine& e, const std::string& timeStamp) {
+std::optional<common::DateTime> AreaAdMgr::GetDateTime(eng::Engine& e, const std::string& timeStamp) {
   const std::string text = timeStamp + "0000000";
   int64_t ticks = 0;
   const char* first = text.data();
@@ -80,16 +80,16 @@ std::optional<gate::DateTime> AreaAdMgr::GetDateTime(eng::Engine& e, const std::
   if (first != last && *first == '+') ++first;  // a sign is allowed, as the runtime's parser does
   const auto [end, ec] = std::from_chars(first, last, ticks);
   if (ec != std::errc() || end != last || first == last) return std::nullopt;
-  const gate::DateTime base = gate::DateTime::localFromUnixMillis(0, e.clock().timeZone());
+  const common::DateTime base = common::DateTime::localFromUnixMillis(0, e.clock().timeZone());
   // Outside years 1 to 9999 there is no date (and the sum could overflow): no value, as for a
   // text that does not read.
-  if (ticks < -base.ticks || ticks > gate::DateTime::kMaxTicks - base.ticks) return std::nullopt;
+  if (ticks < -base.ticks || ticks > common::DateTime::kMaxTicks - base.ticks) return std::nullopt;
   return base.addTicks(ticks);
 }
 
 bool AreaAdMgr::InFreeTime(eng::Engine& e) {
   if (bjNow(e) == 0) return false;
-  const gate::DateTime d = GetDateTime(e, bjNow(e));
+  const common::DateTime d = GetDateTime(e, bjNow(e));
   return IsFreeTime(d) || IsWeekendIn(d);
 }
 
@@ -101,7 +101,7 @@ bool AreaAdMgr::IsWeekend(eng::Engine& e) {
 bool AreaAdMgr::IsWorkDay() {
   eng::Engine& e = engine();
   if (bjNow(e) == 0) return true;
-  const gate::DateTime d = GetDateTime(e, bjNow(e));
+  const common::DateTime d = GetDateTime(e, bjNow(e));
   const SpecialDay* s = specialDayList_ ? specialDayList_->FindInfo(d) : nullptr;
   if (s) return !IsFreeTime(d) && !s->holiday;
   return !InFreeTime(e);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
-#include "gate/date_time.h"
+#include "common/date_time.h"
 
 struct SpecialDay {
   bool holiday = false;
@@ -22,7 +22,7 @@ struct SpecialDay {
 struct SpecialDayList {
   std::vector<SpecialDay> specialDays;
   /// The first entry whose date is the day of `date`, or nullptr.
-  const SpecialDay* FindInfo(const gate::DateTime& date) const;
+  const SpecialDay* FindInfo(const common::DateTime& date) const;
 };
 
 struct AddressData {
@@ -57,14 +57,14 @@ class AreaAdMgr : public eng::ComponentOf<AreaAdMgr> {
   static int64_t bjNow(eng::Engine& e);
   /// Seconds from the clock reading 1970-01-01 08:00:00, halves rounded to even. Computed in
   /// 64 bits, so dates after 2038-01-19 (and before 1901) keep working.
-  static int64_t GetTimeStamp(const gate::DateTime& dt);
-  static gate::DateTime GetDateTime(eng::Engine& e, int64_t timeStamp);
+  static int64_t GetTimeStamp(const common::DateTime& dt);
+  static common::DateTime GetDateTime(eng::Engine& e, int64_t timeStamp);
   /// From decimal text; nothing when the text (with "0000000" appended) is not a 64-bit integer.
-  static std::optional<gate::DateTime> GetDateTime(eng::Engine& e, const std::string& timeStamp);
-  static bool IsFreeTime(const gate::DateTime& dt) { return dt.hour() < 7 || dt.hour() > 19; }
+  static std::optional<common::DateTime> GetDateTime(eng::Engine& e, const std::string& timeStamp);
+  static bool IsFreeTime(const common::DateTime& dt) { return dt.hour() < 7 || dt.hour() > 19; }
   static bool IsFreeTime(eng::Engine& e, int64_t ts) { return IsFreeTime(GetDateTime(e, ts)); }
-  static bool IsWeekendIn(const gate::DateTime& dt) {
-    return dt.dayOfWeek() == gate::DayOfWeek::Saturday || dt.dayOfWeek() == gate::DayOfWeek::Sunday;
+  static bool IsWeekendIn(const common::DateTime& dt) {
+    return dt.dayOfWeek() == common::DayOfWeek::Saturday || dt.dayOfWeek() == common::DayOfWeek::Sunday;
   }
   static bool IsWeekendIn(eng::Engine& e, int64_t ts) { return IsWeekendIn(GetDateTime(e, ts)); }
   static bool InFreeTime(eng::Engine& e);

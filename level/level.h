@@ -1,12 +1,13 @@
-// Registration of the game's component types, subsystem by subsystem.
+// What the level answers for the subsystems that sit above it (the ad shell).
 #pragma once
 
-#include "engine/core/registry.h"
+namespace eng {
+class Engine;
+}
 
-void registerLevelTypes(eng::Registry& r);
-void registerPlayerTypes(eng::Registry& r);
-void registerThreatTypes(eng::Registry& r);
-void registerWorldTypes(eng::Registry& r);
-void registerShellTypes(eng::Registry& r);
-/// Every component type of the game.
-void registerGameTypes(eng::Registry& r);
+namespace level {
+
+/// True when the object tagged "Player" carries a player component that has been killed.
+bool playerIsDead(eng::Engine& e);
+
+}  // namespace level

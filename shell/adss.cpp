@@ -1,4 +1,4 @@
-// The host call, ADSS and MyHelper.
+// The host call and ADSS.
 #include "shell/adss.h"
 
 namespace {
@@ -14,14 +14,6 @@ void host::ShowAD(eng::Engine& e, const std::string& ADName) { eng::hostOf(e).ca
 void host::ShowAD(eng::Engine& e, const std::string& ADName, const std::string& object, const std::string& method,
                   const std::string& value) {
   eng::hostOf(e).call(ADName, object, method, value);
-}
-
-eng::GameObject* MyHelper::FindChild(eng::GameObject* trans, const std::string& goName) {
-  if (!trans) return nullptr;
-  if (eng::GameObject* direct = trans->child(goName)) return direct;
-  for (eng::GameObject* c : trans->children())
-    if (eng::GameObject* found = FindChild(c, goName)) return found;
-  return nullptr;
 }
 
 void ADSS::describe(eng::TypeBuilder<ADSS>& b) {

@@ -1,10 +1,10 @@
-// The one road to the host: the host call in its two forms, the ADSS facade (one operation
-// per host command, the alternating ad choice, the reward callback) and MyHelper (singleton
-// creation and child lookup).
+// The one road to the host: the host call in its two forms and the ADSS facade (one
+// operation per host command, the alternating ad choice, the reward callback).
 #pragma once
 
 #include <functional>
 
+#include "common/my_helper.h"
 #include "engine/host/host.h"
 
 namespace host {
@@ -14,27 +14,6 @@ void ShowAD(eng::Engine& e, const std::string& ADName);
 void ShowAD(eng::Engine& e, const std::string& ADName, const std::string& object, const std::string& method,
             const std::string& value);
 }  // namespace host
-
-struct MyHelper {
-  /// The single component of type T on an active object of the loaded scenes, or a new one
-  /// on a new object named after the type that survives scene loads (its enable step has run
-  /// when this returns).
-  template <class T>
-  static T& Create(eng::Engine& e) {
-    if (T* found = e.findObjectOfType<T>()) return *found;
-    eng::GameObject& o = e.createObject(T::kTypeName);
-    T& t = o.addComponent<T>();
-    e.keepAcrossLoads(o);
-    return t;
-  }
-  /// Depth-first search below `trans` for an object named `goName`; a direct child wins.
-  static eng::GameObject* FindChild(eng::GameObject* trans, const std::string& goName);
-  template <class T>
-  static T* FindChild(eng::GameObject* trans, const std::string& childName) {
-    eng::GameObject* o = FindChild(trans, childName);
-    return o ? o->getComponent<T>() : nullptr;
-  }
-};
 
 class ADSS : public eng::ComponentOf<ADSS> {
  public:

@@ -2,7 +2,7 @@
 #include "shell/start_screens.h"
 
 #include "gate/area_ad_mgr.h"
-#include "player/player_movement.h"
+#include "level/level.h"
 #include "shell/adss.h"
 
 namespace {
@@ -125,8 +125,7 @@ void ShowAD::CloseMonster() {
   // A reward that ends after the monster has caught the player changes nothing: hiding the
   // monster then would end its kill before the game-over panel, leaving the player dead with
   // no way on but the pause menu.
-  if (eng::GameObject* p = engine().findWithTag("Player"))
-    if (auto* pm = p->getComponent<PlayerMovement>(); pm && pm->isDead) return;
+  if (level::playerIsDead(engine())) return;
   if (eng::GameObject* m = monster.get()) m->setActive(false);
   invoke("ShowMonster", 10);
 }

@@ -287,10 +287,10 @@ double median(std::vector<double> v) {
 std::string defaultLogPath() { return (fs::path(eng::defaultStorePath()).parent_path() / "horror-escape.log").string(); }
 
 int runPlayer(const PlayerOptions& opt) {
-  registerAllTypes();
   // The engine comes first so that its log file is named on the first console line. The
   // console shows warnings and errors; the file has every line.
   eng::Engine engine;
+  registerAllTypes(engine.registry());
   if (auto e = engine.log().openFile(defaultLogPath()); !e.empty()) std::cerr << "horror-escape: " << e << "\n";
   else std::cout << "horror-escape: log file " << engine.log().filePath() << std::endl;
   if (!opt.verbose) engine.log().setConsoleLevel(eng::LogLevel::Warning);

@@ -1,6 +1,7 @@
 // The engine instance: object lifecycle, the frame loop and scene loading.
 #include "engine/core/engine.h"
 #include "engine/core/scheduler.h"
+#include "engine/media/media.h"
 
 #include <atomic>
 
@@ -26,6 +27,7 @@ Engine::Engine()
       scheduler_(std::make_unique<Scheduler>(*this)),
       invoker_(std::make_unique<Invoker>(*this)) {
   persistent_->name_ = "DontDestroyOnLoad";
+  registerEngineTypes(registry_);
 }
 
 Engine::~Engine() {

@@ -111,6 +111,10 @@ class Engine {
   void setStore(std::unique_ptr<Store> s) { store_ = std::move(s); }
   void setPhysics(PhysicsHooks* p) { physics_ = p; }
   HandleTable& handles() { return handles_; }
+  /// The component types this engine knows: its own from construction, the game's added by
+  /// the game before it loads a scene. Scene files and event bindings look types up here.
+  Registry& registry() { return registry_; }
+  const Registry& registry() const { return registry_; }
   /// Change counters of this engine's objects (poses, activity), for caches.
   const ObjectVersions& versions() const { return versions_; }
 
@@ -251,6 +255,7 @@ class Engine {
   void removeComponent(Component& c);
   void markDestroyed(GameObject& o);
 
+  Registry registry_;
   HandleTable handles_;
   ObjectVersions versions_;
   Input input_;

@@ -87,7 +87,7 @@ std::string FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldCon
     // found later, on some registered component type (of the given type, when one is named).
     if (late && call.op != "SetActive") {
       bool known = false;
-      for (const TypeInfo* type : Registry::global().all())
+      for (const TypeInfo* type : ctx.engine->registry().all())
         if ((call.component.empty() || type->name == call.component) && type->findOp(call.op)) known = true;
       if (!known)
         return at + "no " + (call.component.empty() ? "component type" : call.component) + " has the operation \"" +

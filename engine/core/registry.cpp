@@ -79,9 +79,4 @@ std::string readNumbers(const Json& j, size_t n, float* out) {
   return {};
 }
 
-Registry& Registry::global() {
-  static Registry r;
-  return r;
-}
-
 }  // namespace eng

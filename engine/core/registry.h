@@ -274,9 +274,6 @@ class Registry {
   }
   const std::vector<const TypeInfo*>& all() const { return order_; }
 
-  /// The process-wide registry that the game's subsystems register into.
-  static Registry& global();
-
  private:
   std::map<std::string, const TypeInfo*> byName_;
   std::vector<const TypeInfo*> order_;

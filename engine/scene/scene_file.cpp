@@ -248,7 +248,7 @@ class Builder {
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
       return at(o.path(), "a component needs a \"type\" (value: " + errorValue(j) + ")");
     const std::string& type = j["type"].get_ref<const std::string&>();
-    const TypeInfo* info = Registry::global().find(type);
+    const TypeInfo* info = e_.registry().find(type);
     if (!info || !info->create) return at(o.path(), "unknown component type \"" + errorText(type) + "\"");
     Component& c = o.addComponent(*info);
     if (j.contains("enabled")) {

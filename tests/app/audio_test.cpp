@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/desktop/audio_out.h"
-#include "tests/level/level_fixture.h"
+#include "level_fixture.h"
 #include "app/runner.h"
 #include "engine/core/engine.h"
 #include "engine/media/media.h"
@@ -442,8 +442,8 @@ TEST(Footsteps, TileAndConcreteDifferInBrightness) {
 // A zone with its bed, the listener walking in and out: the hum rises inside, events come
 // from points of the zone, and outside it all fades to silence.
 TEST(AmbientBed, HeardInsideItsZoneOnlyAndFadesAtTheEdge) {
-  app::registerAllTypes();
   eng::Engine engine;
+  app::registerAllTypes(engine.registry());
   engine.log().setConsole(false);
   eng::GameObject& cam = engine.createObject("Main Camera");
   cam.setTag("MainCamera");

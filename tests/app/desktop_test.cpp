@@ -117,7 +117,6 @@ TEST(Screenshot, TheSampleLevelRendersWithItsHud) {
 
 TEST(Record, ARecordedPlayReplaysHeadlessToTheSameState) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  app::registerAllTypes();
   const auto dir = std::filesystem::temp_directory_path() / ("he-rec-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string rec = (dir / "rec.json").string(), end = (dir / "end.json").string();
@@ -171,7 +170,6 @@ TEST(PointerClicks, GoToTheTopmostButtonUnderThePointer) {
       << "the click on empty ground reaches nothing";
   EXPECT_EQ(doc["settings"]["frames"], 180) << "the game did not quit";
   // The pointer's clicks replay headless, by their buttons, to the same end.
-  app::registerAllTypes();
   std::ostringstream out;
   ASSERT_EQ(app::runScenario(rec, out), 0) << out.str();
   EXPECT_NE(out.str().find("errors=0"), std::string::npos) << out.str();

@@ -17,8 +17,6 @@ using eng::Json;
 
 class ReferenceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { app::registerAllTypes(); }
-
   static const Json& reference() {
     static const Json all = [] {
       std::ostringstream out;
@@ -51,6 +49,7 @@ class ReferenceTest : public ::testing::Test {
 
   // Loads `doc` as "room.json"; returns the load error, empty on success.
   static std::string load(eng::Engine& e, const Json& doc) {
+    app::registerAllTypes(e.registry());
     e.log().setConsole(false);
     e.setBuildList({{"Room", [doc](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "room.json"); }}});
     return e.loadSceneNow("Room");
@@ -170,7 +169,9 @@ TEST_F(ReferenceTest, MaxCountIsAStartingTotalThatEachCollectibleRaises) {
 // reported in the words of one of the requirements the reference lists for it.
 TEST_F(ReferenceTest, EveryCheckFailsInTheWordsOfItsListedRequirement) {
   int typesWithChecks = 0, failedAlone = 0;
-  for (const eng::TypeInfo* t : eng::Registry::global().all()) {
+  eng::Engine game;
+  app::registerAllTypes(game.registry());
+  for (const eng::TypeInfo* t : game.registry().all()) {
     if (t->checks.empty() || !t->create) continue;
     ++typesWithChecks;
     const std::vector<std::string> lines = listed(t->name);

@@ -38,8 +38,8 @@ Box colliderBox(const eng::Collider& c) {
 }
 
 TEST(SampleScene, EveryBoxIsDrawnAsLargeAsItCollides) {
-  app::registerAllTypes();
   eng::Engine e;
+  app::registerAllTypes(e.registry());
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
   ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");

@@ -43,16 +43,16 @@ const std::string kFixtures = std::string(HE_SOURCE_DIR) + "/tests/app/fixtures"
 
 std::string run(const std::string& path, int* status = nullptr) {
   std::ostringstream out;
-  const int s = app::runScenario(path, out);
+  const int s = app::runScenario(path, out, [](eng::Registry& r) { r.add<EdgeLogger>(); });
   if (status) *status = s;
   return out.str();
 }
 
 class ScenarioTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    app::registerAllTypes();
-    eng::Registry::global().add<EdgeLogger>();
+  // The runner's engine knows the game's types and the logger.
+  static int runDoc(const eng::Json& doc, const std::string& base, std::ostream& out) {
+    return app::runScenario(doc, base, out, [](eng::Registry& r) { r.add<EdgeLogger>(); });
   }
 };
 
@@ -98,7 +98,7 @@ TEST_F(ScenarioTest, ScenariosThatCannotBeLoadedExitWithTwo) {
                              "clock: expected"},
                         Case{R"({"format": 2, "scene": "edges.json"})", "\"format\" must be 1"}}) {
     std::ostringstream out;
-    EXPECT_EQ(app::runScenario(eng::Json::parse(c.doc), kFixtures, out), 2) << c.doc;
+    EXPECT_EQ(runDoc(eng::Json::parse(c.doc), kFixtures, out), 2) << c.doc;
     EXPECT_NE(out.str().find(c.fragment), std::string::npos) << out.str();
   }
 }
@@ -109,7 +109,7 @@ TEST_F(ScenarioTest, TimelineEntriesNamingMissingThingsAreErrorLinesNotCrashes) 
                  {"frame": 2, "set": "Logger", "component": "EdgeLogger", "field": "button", "value": 3},
                  {"frame": 2, "message": {"object": "Logger", "method": "Roll", "value": "x"}}]})");
   std::ostringstream out;
-  EXPECT_EQ(app::runScenario(doc, kFixtures, out), 0);
+  EXPECT_EQ(runDoc(doc, kFixtures, out), 0);
   EXPECT_THAT(out.str(), ::testing::HasSubstr("[1] E scenario: call: no object at \"Nobody\""));
   EXPECT_THAT(out.str(), ::testing::HasSubstr("[1] E scenario: click: \"Logger\" has no Button"));
   EXPECT_THAT(out.str(), ::testing::HasSubstr("[2] E scenario: set: expected a text"));
@@ -187,6 +187,7 @@ TEST_F(ScenarioTest, StaticFieldsOfTheShellAreListedAndDumped) {
 
 TEST_F(ScenarioTest, TheRepositorysScenesLoad) {
   eng::Engine e;
+  app::registerAllTypes(e.registry());
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
   ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
@@ -195,12 +196,35 @@ TEST_F(ScenarioTest, TheRepositorysScenesLoad) {
   for (const auto& entry : list) EXPECT_EQ(e.loadSceneNow(entry.name), "") << entry.name;
 }
 
+// Every scene of the build list (the sample's included) loads and runs without an error line.
+TEST(BuildList, EverySceneLoadsWithoutAnErrorLine) {
+  eng::Engine engine;
+  app::registerAllTypes(engine.registry());
+  engine.log().setConsole(false);
+  std::vector<eng::BuildEntry> list;
+  ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  engine.setBuildList(list);
+  ASSERT_GE(list.size(), 5u);
+  for (const auto& entry : list) {
+    engine.log().clear();
+    ASSERT_EQ(engine.loadSceneNow(entry.name), "") << entry.name;
+    engine.run(30, 0.02);
+    for (const eng::LogLine& l : engine.log().lines()) {
+      // The start screen's city lookup says so when no lookup host is configured; that is by design.
+      if (l.text.find("Failed to get city address: no geolocation host is set") != std::string::npos) continue;
+      EXPECT_TRUE(l.level != eng::LogLevel::Error) << entry.name << ": " << l.text;
+    }
+  }
+}
+
 TEST_F(ScenarioTest, TheComponentReferenceListsEveryTypeWithFieldsAndOperations) {
   std::ostringstream text, json;
   app::printComponents(text, false);
   app::printComponents(json, true);
   const auto all = eng::Json::parse(json.str());
-  EXPECT_EQ(all.size(), eng::Registry::global().all().size());
+  eng::Engine game;
+  app::registerAllTypes(game.registry());
+  EXPECT_EQ(all.size(), game.registry().all().size());
   bool sawAgent = false;
   for (const auto& t : all) {
     EXPECT_NE(text.str().find(t["type"].get<std::string>() + "\n"), std::string::npos) << t["type"];

@@ -24,8 +24,8 @@ bool under(const eng::GameObject& o, const eng::GameObject& root) {
 class ShippedUI : public ::testing::Test {
  protected:
   eng::Engine e;
-  static void SetUpTestSuite() { app::registerAllTypes(); }
   void SetUp() override {
+    app::registerAllTypes(e.registry());
     e.log().setConsole(false);
     std::vector<eng::BuildEntry> list;
     ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
@@ -123,6 +123,7 @@ TEST_F(ShippedUI, FromTheFirstScreenTheHomeInterfaceLeavesWithHomeAndComesBackWi
 struct SceneRun {
   eng::Engine e;
   explicit SceneRun(const std::string& scene) {
+    app::registerAllTypes(e.registry());
     e.log().setConsole(false);
     std::vector<eng::BuildEntry> list;
     if (!eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).empty()) return;
@@ -174,7 +175,6 @@ void openAlone(eng::Engine& e, eng::GameObject& o) {
 }
 
 TEST(ShippedButtons, EachButtonOnItsOwnScreenRunsItsHandlerAndNoOther) {
-  app::registerAllTypes();
   std::set<std::string> checked;
   for (const char* scene : {"Start", "Policy", "Menu", "Home", "1", "Sample", "Proving"}) {
     std::vector<std::string> paths;
@@ -212,7 +212,6 @@ std::ostream& operator<<(std::ostream& o, const CoveredCase& c) { return o << c.
 
 class ShippedCover : public ::testing::TestWithParam<CoveredCase> {
  protected:
-  static void SetUpTestSuite() { app::registerAllTypes(); }
 };
 
 TEST_P(ShippedCover, OnlyTheTopmostButtonRuns) {

@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "app/runner.h"
+#include "game_engine.h"
 #include "engine/media/ui.h"
 #include "engine/scene/scene_file.h"
 #include "engine/services/store.h"
@@ -27,7 +27,7 @@ struct Grant {
 };
 
 [[noreturn]] void grantForever(const std::string& file, int out) {
-  eng::Engine engine;
+  support::GameEngine engine;
   engine.log().setConsole(false);
   engine.setStore(eng::openSqliteStore(file, engine.log()));
   std::vector<eng::BuildEntry> list;
@@ -59,7 +59,6 @@ std::string integrity(const std::string& file) {
 }
 
 TEST(Durability, GrantsReportedBeforeASigkillAreAllThereAndTheFileIsIntact) {
-  app::registerAllTypes();
   const fs::path dir = fs::temp_directory_path() / ("he-durability-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string file = (dir / "store.db").string();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/runner.h"
+#include "game_engine.h"
 #include "economy/ad_more.h"
 #include "engine/scene/scene_file.h"
 #include "tests/engine/small_fs.h"
@@ -23,9 +23,8 @@ int64_t millisAt(const char* local) {
 
 /// One run of the game: an engine with the shared store file, the clock at `local`, Home loaded.
 struct GameRun {
-  eng::Engine engine;
+  support::GameEngine engine;
   GameRun(const std::string& store, const char* local) {
-    app::registerAllTypes();
     engine.log().setConsole(false);
     engine.setClock(std::make_unique<eng::FixedClock>(millisAt(local), "Asia/Shanghai"));
     engine.setStore(eng::openSqliteStore(store, engine.log()));
@@ -354,14 +353,13 @@ TEST(RaffleWindow, SectorZeroStopsOnlyBetweenZeroAndTwentyTwoAndAHalfDegrees) {
 }
 
 TEST(AdMoreScene, AMissingChildOfTheLayoutIsALoadErrorNamingThePath) {
-  app::registerAllTypes();
   eng::Json doc;
   ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/home.json", doc), "");
   for (auto& o : doc["objects"])
     if (o["name"] == "RewardUI")
       for (auto& c : o["children"])
         if (c["name"] == "抽奖") c["children"][0]["children"].erase(2);  // drop wheelVideo
-  eng::Engine e;
+  support::GameEngine e;
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
   ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");

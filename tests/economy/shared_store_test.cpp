@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "app/runner.h"
+#include "game_engine.h"
 #include "economy/ad_more.h"
 #include "engine/media/ui.h"
 #include "engine/scene/scene_file.h"
@@ -22,7 +22,7 @@ constexpr int kRounds = 150;
 
 // One game: waits for `go`, starts up, then plays kRounds rounds; exits 0 when all went through.
 [[noreturn]] void play(const std::string& file, int ready, int go) {
-  eng::Engine engine;
+  support::GameEngine engine;
   engine.log().setConsole(false);
   int64_t noon = 0;
   if (!eng::localTimeToUnixMillis("2024-03-04T12:00:00", "Asia/Shanghai", noon)) _exit(3);
@@ -54,7 +54,6 @@ constexpr int kRounds = 150;
 }
 
 TEST(SharedStore, TwoGamesAtOnceKeepEveryCoinAndStaminaChange) {
-  app::registerAllTypes();
   const fs::path dir = fs::temp_directory_path() / ("he-shared-store-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);

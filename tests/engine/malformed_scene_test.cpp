@@ -58,11 +58,8 @@ std::string pathOfA(size_t n) {
 
 class Files : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    eng::registerEngineTypes(eng::Registry::global());
-    eng::Registry::global().add<Counter>();
-  }
   void SetUp() override {
+    engine.registry().add<Counter>();
     engine.log().setConsole(false);
     dir = fs::temp_directory_path() / ("he-malformed-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());

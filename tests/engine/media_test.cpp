@@ -544,7 +544,6 @@ TEST(DistanceGain, InverseDistanceBetweenTheSourcesLimits) {
 TEST(DistanceGain, ASceneWithDistancesTheWrongWayRoundIsRefused) {
   eng::Engine engine;
   engine.log().setConsole(false);
-  eng::registerEngineTypes(eng::Registry::global());
   const eng::Json doc = eng::Json::parse(R"({"format": 1, "name": "T", "objects": [{"name": "Lamp",
       "components": [{"type": "AudioSource", "spatial": true, "minDistance": 5, "maxDistance": 2}]}]})");
   engine.setBuildList({{"T", [doc](eng::Engine& e, eng::Scene& s) { return eng::buildScene(e, s, doc, "t.json"); }}});

@@ -86,11 +86,10 @@ Json sceneWith(const Json& fields) {
 class SceneFileTest : public ::testing::Test {
  protected:
   eng::Engine engine;
-  static void SetUpTestSuite() {
-    eng::registerEngineTypes(eng::Registry::global());
-    eng::Registry::global().add<AllKinds>();
+  void SetUp() override {
+    engine.registry().add<AllKinds>();
+    engine.log().setConsole(false);
   }
-  void SetUp() override { engine.log().setConsole(false); }
   std::string load(const Json& doc) {
     engine.setBuildList({{"Test", [doc](eng::Engine& e, eng::Scene& s) { return eng::buildScene(e, s, doc, "test.json"); }},
                          {"Keep", [](eng::Engine& e, eng::Scene&) {

@@ -13,20 +13,19 @@
 #include <thread>
 
 #include "engine/core/scheduler.h"
-#include "app/runner.h"
+#include "game_engine.h"
 #include "engine/network/http.h"
 #include "gate/area_ad_mgr.h"
 
 namespace fs = std::filesystem;
-using gate::DateTime;
+using common::DateTime;
 
 namespace {
 
 class GateTest : public ::testing::Test {
  protected:
-  eng::Engine engine;
+  support::GameEngine engine;
   void SetUp() override {
-    app::registerAllTypes();
     engine.log().setConsole(false);
   }
   void at(const char* local, const char* zone = "Asia/Shanghai") {
@@ -71,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GateTest, TimestampsAndTheirDateTimes) {
   at("2024-03-04T12:00:00");
-  const gate::DateTime zero = AreaAdMgr::GetDateTime(engine, int64_t{0});
+  const common::DateTime zero = AreaAdMgr::GetDateTime(engine, int64_t{0});
   EXPECT_EQ(zero.text(), "1970-01-01 08:00:00");
-  EXPECT_EQ(zero.dayOfWeek(), gate::DayOfWeek::Thursday);
+  EXPECT_EQ(zero.dayOfWeek(), common::DayOfWeek::Thursday);
   EXPECT_FALSE(AreaAdMgr::IsFreeTime(engine, 0));
   EXPECT_FALSE(AreaAdMgr::IsWeekendIn(engine, 0));
   EXPECT_EQ(AreaAdMgr::bjNow(engine), 1709524800) << "on a UTC+8 device, Unix time";

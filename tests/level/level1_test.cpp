@@ -1,5 +1,4 @@
-// The repository's scenes: every scene of the build list loads cleanly, and level 1 holds
-// together as a level (its random relics, note, doors, rewards and catches).
+// Level 1 holds together as a level (its random relics, note, doors, rewards and catches).
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -14,26 +13,6 @@
 #include "world/keycode_door.h"
 
 namespace {
-
-TEST(BuildList, EverySceneLoadsWithoutAnErrorLine) {
-  app::registerAllTypes();
-  eng::Engine engine;
-  engine.log().setConsole(false);
-  std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
-  engine.setBuildList(list);
-  ASSERT_GE(list.size(), 5u);
-  for (const auto& entry : list) {
-    engine.log().clear();
-    ASSERT_EQ(engine.loadSceneNow(entry.name), "") << entry.name;
-    engine.run(30, 0.02);
-    for (const eng::LogLine& l : engine.log().lines()) {
-      // The start screen's city lookup says so when no lookup host is configured; that is by design.
-      if (l.text.find("Failed to get city address: no geolocation host is set") != std::string::npos) continue;
-      EXPECT_TRUE(l.level != eng::LogLevel::Error) << entry.name << ": " << l.text;
-    }
-  }
-}
 
 class Level1Test : public LevelTest {
  protected:

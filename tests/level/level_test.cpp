@@ -32,8 +32,7 @@ TEST_F(LevelTest, StartsFrozenWithPauseAndMapRefusedUntilUnfrozen) {
 // The level's start step stops time before its first frame counts any: no game time passes,
 // no physics step runs and a key held from the very start does not move the player.
 TEST(LevelFirstFrame, RunsWithTimeAlreadyStopped) {
-  app::registerAllTypes();
-  eng::Engine engine;
+  support::GameEngine engine;
   engine.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
   ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
@@ -212,12 +211,11 @@ TEST_F(LevelTest, AfterDeathPauseAndMapAreIgnored) {
 }
 
 TEST(LevelScene, MissingPanelIsALoadErrorNamingTheField) {
-  app::registerAllTypes();
   eng::Json doc;
   ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
   for (auto& o : doc["objects"])
     if (o["name"] == "GameManager") o["components"][1].erase("mapCanvas");
-  eng::Engine e;
+  support::GameEngine e;
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
   ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");

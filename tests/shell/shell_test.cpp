@@ -1,7 +1,8 @@
-// The host call table, ADSS, MyHelper and the host-driven switches, with a recording host.
+// The host call table, ADSS, singleton creation and the host-driven switches, with a recording
+// host.
 #include <gmock/gmock.h>
 
-#include "app/runner.h"
+#include "game_engine.h"
 #include "engine/host/simulated_host.h"
 #include "engine/scene/scene_file.h"
 #include "recording_host.h"
@@ -79,22 +80,6 @@ TEST_F(ShellTest, CreateFindsOrCreatesAnObjectNamedAfterTheTypeThatSurvivesLoads
   auto& mgr = OrbinEventByAndMgr::Ins(engine);
   EXPECT_THAT(calls, ElementsAre("SetOrbinEvent|OrbinEventByAndMgr|orbinSetOrbinEvent|-1"));
   EXPECT_EQ(&OrbinEventByAndMgr::Ins(engine), &mgr);
-}
-
-TEST_F(ShellTest, FindChildIsDepthFirstWithADirectChildWinning) {
-  auto& root = engine.createObject("Root");
-  auto& a = engine.createObject("A", &root);
-  auto& deepInA = engine.createObject("Target", &engine.createObject("A1", &a));
-  auto& b = engine.createObject("B", &root);
-  auto& deepInB = engine.createObject("Other", &b);
-  auto& direct = engine.createObject("Target", &root);
-  EXPECT_EQ(MyHelper::FindChild(&root, "Target"), &direct);
-  EXPECT_EQ(MyHelper::FindChild(&root, "Other"), &deepInB);
-  EXPECT_EQ(MyHelper::FindChild(&a, "Target"), &deepInA);
-  EXPECT_EQ(MyHelper::FindChild(&root, "Nowhere"), nullptr);
-  deepInB.addComponent<eng::Text>();
-  EXPECT_NE(MyHelper::FindChild<eng::Text>(&root, "Other"), nullptr);
-  EXPECT_EQ(MyHelper::FindChild<eng::Text>(&root, "Target"), nullptr);
 }
 
 struct ReplyCase {

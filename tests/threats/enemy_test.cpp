@@ -2,7 +2,7 @@
 // chase and its shared wait, one waypoint, time scale 0.
 #include <gtest/gtest.h>
 
-#include "app/runner.h"
+#include "game_engine.h"
 #include "engine/scene/scene_file.h"
 #include "threats/enemy_ai.h"
 
@@ -13,12 +13,11 @@ constexpr int kPlayerLayer = 8, kWallLayer = 9;
 
 class EnemyTest : public ::testing::Test {
  protected:
-  eng::Engine engine;
+  support::GameEngine engine;
   std::vector<Vec3> route{{0, 0, 40}};
   std::vector<std::pair<Vec3, Vec3>> walls;  // centre, size; on the obstacle layer
 
   void load() {
-    app::registerAllTypes();
     engine.log().setConsole(false);
     engine.setBuildList({{"Test", [this](eng::Engine& e, eng::Scene&) {
                             auto& floor = e.createObject("Floor");
@@ -169,8 +168,7 @@ TEST_F(EnemyTest, NothingMovesOrWaitsAtTimeScaleZero) {
 }
 
 TEST(EnemyScene, NoWaypointsIsALoadError) {
-  app::registerAllTypes();
-  eng::Engine e;
+  support::GameEngine e;
   e.log().setConsole(false);
   const auto doc = eng::Json::parse(R"({"format": 1, "objects": [{"name": "Enemy",
     "components": [{"type": "NavMeshAgent"}, {"type": "enemyAI"}]}]})");

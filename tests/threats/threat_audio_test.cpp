@@ -112,8 +112,7 @@ struct BadLayer {
 class BadDangerLayer : public ::testing::TestWithParam<BadLayer> {};
 
 TEST_P(BadDangerLayer, IsRefusedAtLoad) {
-  app::registerAllTypes();
-  eng::Engine engine;
+  support::GameEngine engine;
   engine.log().setConsole(false);
   const eng::Json doc = eng::Json::parse(std::string(R"({"format": 1, "name": "T", "objects": [{"name": "DangerLayer",
       "components": [{"type": "AudioSource", "clip": "heartbeat"}, {"type": "DangerHeartbeat", )") +

@@ -411,14 +411,13 @@ struct MonsterLimit {
 };
 class MonsterLimitTest : public ::testing::TestWithParam<MonsterLimit> {};
 TEST_P(MonsterLimitTest, IsALoadErrorNamingTheField) {
-  app::registerAllTypes();
   eng::Json doc;
   ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
   for (auto& o : doc["objects"])
     if (o["name"] == "Monster")
       for (auto& c : o["components"])
         if (c["type"] == "Monster") c.merge_patch(eng::Json::parse(GetParam().patch));
-  eng::Engine e;
+  support::GameEngine e;
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
   ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");

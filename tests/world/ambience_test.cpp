@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runner.h"
+#include "game_engine.h"
 #include "engine/scene/scene_file.h"
 #include "player/floor_steps.h"
 
@@ -12,9 +12,8 @@ namespace {
 
 class AmbienceTest : public ::testing::Test {
  protected:
-  eng::Engine engine;
+  support::GameEngine engine;
   void SetUp() override {
-    app::registerAllTypes();
     engine.log().setConsole(false);
   }
   std::string loadError(const char* objects) {

@@ -1,7 +1,7 @@
 // The alternative controller, footsteps, pushing and the ambient behaviours.
 #include <gmock/gmock.h>
 
-#include "app/runner.h"
+#include "game_engine.h"
 #include "engine/scene/scene_file.h"
 #include "player/alt_controller.h"
 #include "world/ambient.h"
@@ -12,9 +12,8 @@ using eng::Vec3;
 
 class AmbientTest : public ::testing::Test {
  protected:
-  eng::Engine engine;
+  support::GameEngine engine;
   void SetUp() override {
-    app::registerAllTypes();
     engine.log().setConsole(false);
   }
   void frames(int n) { engine.run(n, 0.02); }

@@ -2,7 +2,7 @@
 // other code, time scale 0.
 #include <gtest/gtest.h>
 
-#include "app/runner.h"
+#include "game_engine.h"
 #include "engine/scene/scene_file.h"
 #include "world/proximity.h"
 
@@ -12,11 +12,10 @@ using eng::Vec3;
 
 class ProximityTest : public ::testing::Test {
  protected:
-  eng::Engine engine;
+  support::GameEngine engine;
   std::vector<float> distances;  // of the managed objects along +X, near 20, far 30
 
   void load() {
-    app::registerAllTypes();
     engine.log().setConsole(false);
     engine.setBuildList({{"Test", [this](eng::Engine& e, eng::Scene&) {
                             for (size_t i = 0; i < distances.size(); ++i) {
@@ -146,8 +145,7 @@ TEST_F(ProximityTest, AMissingTargetStopsAllSwitching) {
 }
 
 TEST(ProximityScene, RegistrationsWithoutAManagerAreALoadError) {
-  app::registerAllTypes();
-  eng::Engine e;
+  support::GameEngine e;
   e.log().setConsole(false);
   const auto doc = eng::Json::parse(R"({"format": 1, "objects": [{"name": "Room",
     "components": [{"type": "ProximityRegistration"}]}]})");

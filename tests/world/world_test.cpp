@@ -151,7 +151,6 @@ TEST_F(KeypadTest, AnyColliderLeavingTheVolumeClosesIt) {
 }
 
 TEST(KeypadScene, ACodeOfFiveCharactersOrNoneIsALoadError) {
-  app::registerAllTypes();
   for (const char* code : {"", "12345"}) {
     eng::Json doc;
     ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
@@ -159,7 +158,7 @@ TEST(KeypadScene, ACodeOfFiveCharactersOrNoneIsALoadError) {
       if (o["name"] == "KeypadDoor")
         for (auto& c : o["components"])
           if (c["type"] == "KeyCodeDoor") c["safeCode"] = code;
-    eng::Engine e;
+    support::GameEngine e;
     e.log().setConsole(false);
     std::vector<eng::BuildEntry> list;
     ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
@@ -248,7 +247,6 @@ TEST_F(CollectTest, AtTimeScaleZeroTheCountChangesAtOnceButThePickUpWaits) {
 }
 
 TEST(CollectScene, CollectiblesWithoutACounterNamedCollectobjsAreALoadError) {
-  app::registerAllTypes();
   eng::Json doc;
   ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
   for (auto& o : doc["objects"])
@@ -260,7 +258,7 @@ TEST(CollectScene, CollectiblesWithoutACounterNamedCollectobjsAreALoadError) {
   std::string text = doc.dump();
   for (size_t at; (at = text.find("\"collectobjs\"")) != std::string::npos;) text.replace(at, 13, "\"tally\"");
   doc = eng::Json::parse(text);
-  eng::Engine e;
+  support::GameEngine e;
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
   ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");

@@ -1,12 +1,12 @@
-// A calendar date-time value as the gate reads clocks: a civil clock reading with no zone
-// meaning, counted in ticks of 100 ns from 0001-01-01 00:00:00, with the day of week and
+// A calendar date-time value as the gate and the sign-in read clocks: a civil clock reading
+// with no zone meaning, counted in ticks of 100 ns from 0001-01-01 00:00:00, with the day of week and
 // subtraction giving fractional seconds. Computed in 64 bits throughout.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace gate {
+namespace common {
 
 enum class DayOfWeek { Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday };
 
@@ -38,4 +38,4 @@ struct DateTime {
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
-}  // namespace gate
+}  // namespace common

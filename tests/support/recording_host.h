@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runner.h"
+#include "game_engine.h"
 #include "engine/host/host.h"
 
 class RecordingHost final : public eng::HostBackend {
@@ -29,10 +29,9 @@ class RecordingHost final : public eng::HostBackend {
 class HostTest : public ::testing::Test {
  protected:
   explicit HostTest(bool withArgs = true) : withArgs_(withArgs) {}
-  eng::Engine engine;
+  support::GameEngine engine;
   std::vector<std::string> calls;
   void SetUp() override {
-    app::registerAllTypes();
     engine.log().setConsole(false);
     eng::hostOf(engine).setBackend(std::make_unique<RecordingHost>(calls, withArgs_));
   }

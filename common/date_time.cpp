@@ -1,5 +1,5 @@
 // Civil calendar arithmetic (proleptic Gregorian) and local clock readings.
-#include "gate/date_time.h"
+#include "common/date_time.h"
 
 #include "engine/services/clock.h"
 
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-namespace gate {
+namespace common {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::string DateTime::text() const {
   return buf;
 }
 
-}  // namespace gate
+}  // namespace common

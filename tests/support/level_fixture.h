@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runner.h"
+#include "game_engine.h"
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
 #include "level/game_manager.h"
@@ -12,10 +12,9 @@
 
 class LevelTest : public ::testing::Test {
  protected:
-  eng::Engine engine;
+  support::GameEngine engine;
 
   void SetUp() override {
-    app::registerAllTypes();
     engine.log().setConsole(false);
     std::vector<eng::BuildEntry> list;
     ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
