@@ -21,6 +21,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+// ---- Frame steps and finding -------------------------------------------------------
+
 class Adder : public eng::ComponentOf<Adder> {
  public:
   static constexpr const char* kTypeName = "Adder";
@@ -30,15 +32,18 @@ class Adder : public eng::ComponentOf<Adder> {
 
 constexpr int kComponents = 10000;
 
+benchmark::Counter perComponent() {
+  return benchmark::Counter(static_cast<double>(kComponents),
+                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_FrameSteps(benchmark::State& state) {
   eng::Engine e;
   e.log().setConsole(false);
   for (int i = 0; i < kComponents; ++i) e.createObject("A").addComponent<Adder>();
   e.frame(0.0);  // start steps
   for (auto _ : state) e.frame(0.0);
-  state.counters["ns_per_component"] =
-      benchmark::Counter(static_cast<double>(kComponents), benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+  state.counters["ns_per_component"] = perComponent();
 }
 BENCHMARK(BM_FrameSteps)->Unit(benchmark::kMicrosecond);
 
@@ -51,11 +56,152 @@ void BM_BareVirtualLoop(benchmark::State& state) {
     for (eng::Component* c : list) c->update();
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_component"] =
-      benchmark::Counter(static_cast<double>(kComponents), benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+  state.counters["ns_per_component"] = perComponent();
 }
 BENCHMARK(BM_BareVirtualLoop)->Unit(benchmark::kMicrosecond);
+
+// Virtual calls over components that lie side by side in one array (no engine, no objects
+// between them): the floor a frame step is measured against.
+void BM_BareVirtualLoopContiguous(benchmark::State& state) {
+  std::unique_ptr<Adder[]> block(new Adder[kComponents]);
+  std::vector<eng::Component*> list;
+  for (int i = 0; i < kComponents; ++i) list.push_back(&block[static_cast<size_t>(i)]);
+  benchmark::DoNotOptimize(list.data());
+  for (auto _ : state) {
+    for (eng::Component* c : list) c->update();
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_component"] = perComponent();
+}
+BENCHMARK(BM_BareVirtualLoopContiguous)->Unit(benchmark::kMicrosecond);
+
+// A family of types for finding: one base, two kinds below it.
+class Marker : public eng::Component {
+ public:
+  static constexpr const char* kTypeName = "Marker";
+};
+class RedMarker : public eng::ComponentOf<RedMarker, Marker> {
+ public:
+  static constexpr const char* kTypeName = "RedMarker";
+};
+class BlueMarker : public eng::ComponentOf<BlueMarker, Marker> {
+ public:
+  static constexpr const char* kTypeName = "BlueMarker";
+};
+class Filler : public eng::ComponentOf<Filler> {
+ public:
+  static constexpr const char* kTypeName = "Filler";
+};
+
+// A world of 10,000 objects with a filler each; every 100th also carries a marker, red and
+// blue in turn.
+void buildMarkedWorld(eng::Engine& e) {
+  for (int i = 0; i < kComponents; ++i) {
+    auto& o = e.createObject("O");
+    o.addComponent<Filler>();
+    if (i % 100 == 0) {
+      if (i % 200 == 0) o.addComponent<RedMarker>();
+      else o.addComponent<BlueMarker>();
+    }
+  }
+}
+
+void BM_FindObjectsOfTypeSubtypes(benchmark::State& state) {
+  eng::Engine e;
+  buildMarkedWorld(e);
+  std::vector<Marker*> found;
+  for (auto _ : state) {
+    found.clear();
+    e.findObjectsOfType(found);
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["found"] = static_cast<double>(found.size());
+}
+BENCHMARK(BM_FindObjectsOfTypeSubtypes)->Unit(benchmark::kMicrosecond);
+
+// What finding cost before the per-type index: a dynamic_cast on every component of the world.
+void BM_FindByScanReference(benchmark::State& state) {
+  eng::Engine e;
+  buildMarkedWorld(e);
+  std::vector<Marker*> found;
+  for (auto _ : state) {
+    found.clear();
+    for (eng::Scene* s : e.scenes())
+      for (const auto& o : s->objects())
+        if (o->activeInHierarchy() && !o->destroyed())
+          for (const auto& c : o->components())
+            if (c->alive())
+              if (auto* m = dynamic_cast<Marker*>(c.get())) found.push_back(m);
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["found"] = static_cast<double>(found.size());
+}
+BENCHMARK(BM_FindByScanReference)->Unit(benchmark::kMicrosecond);
+
+void BM_FindObjectOfType(benchmark::State& state) {
+  eng::Engine e;
+  buildMarkedWorld(e);
+  e.createObject("Last").addComponent<Adder>();
+  for (auto _ : state) benchmark::DoNotOptimize(e.findObjectOfType<Adder>());
+}
+BENCHMARK(BM_FindObjectOfType)->Unit(benchmark::kNanosecond);
+
+// A small scene whose components find each other every frame by every kind of finding.
+class Seeker : public eng::ComponentOf<Seeker> {
+ public:
+  static constexpr const char* kTypeName = "Seeker";
+  std::vector<Marker*> markers;
+  std::vector<eng::GameObject*> tagged;
+  size_t seen = 0;
+  void update() override {
+    eng::Engine& e = engine();
+    markers.clear();
+    tagged.clear();
+    e.findObjectsOfType(markers);
+    e.findAllWithTag("Player", tagged);
+    seen = markers.size() + tagged.size();
+    seen += e.findObjectOfType<Filler>() != nullptr;
+    seen += e.findComponentOfType("RedMarker") != nullptr;
+    seen += e.find("Door") != nullptr;
+    seen += e.findWithTag("Player") != nullptr;
+    seen += e.findPath("Hall/Door") != nullptr;
+    e.forEachObject([&](eng::GameObject& o) { seen += o.activeInHierarchy(); });
+    for (eng::Scene* s : e.scenes()) seen += s->roots().size();
+  }
+  void fixedUpdate() override { seen += engine().findObjectOfType<Marker>() != nullptr; }
+  void lateUpdate() override { seen += engine().findObjectOfType<BlueMarker>() != nullptr; }
+};
+
+// Heap allocations per steady frame of that scene (physics steps included): the counter
+// reports allocations divided by frames.
+void BM_SteadyFrameAllocations(benchmark::State& state) {
+  eng::Engine e;
+  e.log().setConsole(false);
+  auto& hall = e.createObject("Hall");
+  e.createObject("Door", &hall).addComponent<RedMarker>();
+  auto& player = e.createObject("Player");
+  player.setTag("Player");
+  player.addComponent<BlueMarker>();
+  player.addComponent<Filler>();
+  for (int i = 0; i < 20; ++i) {
+    auto& prop = e.createObject("Prop", i % 4 == 0 ? &hall : nullptr);
+    prop.addComponent<Adder>();
+    if (i % 5 == 0) prop.addComponent<Seeker>();
+  }
+  e.keepAcrossLoads(e.createObject("Kept"));
+  for (int i = 0; i < 10; ++i) e.frame(0.02);  // first finds and growth of the buffers
+  uint64_t allocs = 0, frames = 0;
+  for (auto _ : state) {
+    const uint64_t before = gAllocs.load();
+    e.frame(0.02);
+    allocs += gAllocs.load() - before;
+    ++frames;
+  }
+  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+}
+BENCHMARK(BM_SteadyFrameAllocations)->Unit(benchmark::kMicrosecond);
+
+// ---- Timed sequences and the store -------------------------------------------------
 
 class Waiter : public eng::ComponentOf<Waiter> {
  public:

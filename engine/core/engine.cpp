@@ -7,12 +7,19 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace eng {
 
 size_t Engine::newExtensionId() {
+  static std::atomic<size_t> next{0};
+  return next++;
+}
+
+size_t Engine::newQueryId() {
   static std::atomic<size_t> next{0};
   return next++;
 }
@@ -27,6 +34,7 @@ Engine::Engine()
       scheduler_(std::make_unique<Scheduler>(*this)),
       invoker_(std::make_unique<Invoker>(*this)) {
   persistent_->name_ = "DontDestroyOnLoad";
+  persistent_->rank_ = std::numeric_limits<uint64_t>::max();
   registerEngineTypes(registry_);
 }
 
@@ -51,20 +59,15 @@ Store& Engine::store() {
 
 Scene& Engine::activeScene() {
   if (loading_) return *loading_;
-  if (scenes_.empty()) {
-    auto s = std::make_unique<Scene>();
-    s->name_ = "Untitled";
-    scenes_.push_back(std::move(s));
-  }
+  if (scenes_.empty()) scenes_.push_back(newScene("Untitled"));
   return *scenes_.back();
 }
 
-std::vector<Scene*> Engine::scenes() {
-  std::vector<Scene*> out;
-  out.reserve(scenes_.size() + 1);
-  for (auto& s : scenes_) out.push_back(s.get());
-  out.push_back(persistent_.get());
-  return out;
+std::unique_ptr<Scene> Engine::newScene(std::string name) {
+  auto s = std::make_unique<Scene>();
+  s->name_ = std::move(name);
+  s->rank_ = nextSceneRank_++;  // later scenes are found after earlier ones
+  return s;
 }
 
 GameObject& Engine::newObject(Scene& scene, std::string name, GameObject* parent) {
@@ -101,12 +104,39 @@ void detail::attach(GameObject& o, std::unique_ptr<Component> c) {
   }
 }
 
+uint32_t Engine::typeSlotOf(const TypeInfo& t) {
+  auto [it, added] = typeSlotByInfo_.try_emplace(&t, static_cast<uint32_t>(typeSlots_.size()));
+  if (added) typeSlots_.push_back({&t, detail::stepRunnersOf(t), {}, false});
+  return it->second;
+}
+
+void Engine::addToSteps(StepList& list, Component& c, detail::StepRange fn) {
+  list.entries.push_back(&c);
+  // Extends the last run or opens one; a pass running now covers only the entries it found.
+  if (!list.runsStale) {
+    if (!list.runs.empty() && list.runs.back().fn == fn) list.runs.back().end = list.entries.size();
+    else list.runs.push_back({fn, list.entries.size()});
+  }
+}
+
 void Engine::registerComponent(Component& c) {
   const TypeInfo& t = c.type();
-  all_.push_back(&c);
-  if (t.hasUpdate) updateList_.push_back(&c);
-  if (t.hasFixedUpdate) fixedList_.push_back(&c);
-  if (t.hasLateUpdate) lateList_.push_back(&c);
+  c.order_ = nextComponentOrder_++;
+  c.typeSlot_ = typeSlotOf(t);
+  TypeSlot& slot = typeSlots_[c.typeSlot_];
+  // Components are mostly made in the order of finding; one added later to an older object
+  // (or in a scene found before the kept one) takes its place.
+  auto& live = slot.live;
+  if (typeSlotsUnsorted_ || live.empty() || findsBefore(live.back(), &c)) live.push_back(&c);
+  else live.insert(std::upper_bound(live.begin(), live.end(), &c, findsBefore), &c);
+  // The type's own loops only where the component is exactly that type (a subclass that
+  // reports its base's type runs through virtual calls).
+  const detail::StepRunners& steps =
+      slot.steps && typeid(c) == *slot.steps->exact ? *slot.steps : detail::virtualStepRunners();
+  c.steps_ = &steps;
+  if (t.hasUpdate) addToSteps(updateList_, c, steps.update);
+  if (t.hasFixedUpdate) addToSteps(fixedList_, c, steps.fixed);
+  if (t.hasLateUpdate) addToSteps(lateList_, c, steps.late);
 }
 
 void Engine::wake(Component& c) {
@@ -131,45 +161,84 @@ void Engine::refreshRunnable(Component& c) {
   }
 }
 
-void Engine::activateTree(GameObject& o) {
+// The tree walks below visit an object, then its children in order, each child's subtree
+// before the next child (as a recursion would), on the engine's walk stack. Children are
+// read by index: a step may add children or components while the walk runs.
+
+bool Engine::activateOne(GameObject& o) {
   o.activeInHierarchy_ = true;
   ++versions_.activity;
   // Index loop: a step may add components to this object.
   for (size_t i = 0; i < o.components_.size(); ++i) {
     Component& c = *o.components_[i];
-    if (!o.activeInHierarchy_) return;  // a step deactivated the object again
+    if (!o.activeInHierarchy_) return false;  // a step deactivated the object again
     if (!c.destroyed_) wake(c);
   }
-  for (size_t i = 0; i < o.children_.size(); ++i) {
+  return true;
+}
+
+void Engine::activateTree(GameObject& root) {
+  const size_t base = walk_.size();
+  if (activateOne(root)) walk_.push_back({&root, 0});
+  while (walk_.size() > base) {
+    const size_t top = walk_.size() - 1;
+    GameObject& o = *walk_[top].object;
+    const size_t i = walk_[top].next++;
+    if (i >= o.children_.size()) {
+      walk_.pop_back();
+      continue;
+    }
     GameObject* ch = o.children_[i];
-    if (ch->activeSelf_ && !ch->activeInHierarchy_ && !ch->destroyed_ && o.activeInHierarchy_) activateTree(*ch);
+    if (ch->activeSelf_ && !ch->activeInHierarchy_ && !ch->destroyed_ && o.activeInHierarchy_)
+      if (activateOne(*ch)) walk_.push_back({ch, 0});
   }
 }
 
-void Engine::deactivateTree(GameObject& o) {
-  o.activeInHierarchy_ = false;
-  ++versions_.activity;
-  ++o.activationEpoch_;
-  for (size_t i = 0; i < o.components_.size(); ++i) refreshRunnable(*o.components_[i]);
-  for (size_t i = 0; i < o.children_.size(); ++i) {
-    GameObject* ch = o.children_[i];
-    if (ch->activeInHierarchy_) deactivateTree(*ch);
+void Engine::deactivateTree(GameObject& root) {
+  const size_t base = walk_.size();
+  GameObject* next = &root;
+  for (;;) {
+    if (next) {
+      GameObject& o = *next;
+      o.activeInHierarchy_ = false;
+      ++versions_.activity;
+      ++o.activationEpoch_;
+      for (size_t i = 0; i < o.components_.size(); ++i) refreshRunnable(*o.components_[i]);
+      walk_.push_back({&o, 0});
+      next = nullptr;
+    }
+    if (walk_.size() == base) break;
+    const size_t top = walk_.size() - 1;
+    GameObject& o = *walk_[top].object;
+    const size_t i = walk_[top].next++;
+    if (i >= o.children_.size()) walk_.pop_back();
+    else if (o.children_[i]->activeInHierarchy_) next = o.children_[i];
   }
 }
 
-void Engine::moveToScene(GameObject& o, Scene& to) {
-  Scene& from = *o.scene_;
+void Engine::moveToScene(GameObject& root, Scene& to) {
+  Scene& from = *root.scene_;
   if (&from == &to) return;
-  auto it = std::find_if(from.objects_.begin(), from.objects_.end(), [&](auto& p) { return p.get() == &o; });
-  assert(it != from.objects_.end());
-  std::unique_ptr<GameObject> owned = std::move(*it);
-  from.objects_.erase(it);
-  o.scene_ = &to;
-  // Keep creation order inside the target scene, so finding stays stable.
-  auto pos = std::upper_bound(to.objects_.begin(), to.objects_.end(), o.serial_,
-                              [](uint64_t s, const auto& p) { return s < p->serial_; });
-  to.objects_.insert(pos, std::move(owned));
-  for (GameObject* ch : o.children_) moveToScene(*ch, to);
+  // Each object's place in the order of finding follows its scene.
+  typeSlotsUnsorted_ = true;
+  // The subtree (all in one scene) is marked, then taken out of its scene in one sweep and
+  // merged into the target by creation order, so finding stays stable; linear in both.
+  const size_t base = walk_.size();
+  walk_.push_back({&root, 0});
+  while (walk_.size() > base) {
+    GameObject& o = *walk_.back().object;
+    walk_.pop_back();
+    o.scene_ = &to;
+    for (GameObject* ch : o.children_) walk_.push_back({ch, 0});
+  }
+  std::vector<std::unique_ptr<GameObject>> moved;
+  for (auto& p : from.objects_)
+    if (p->scene_ == &to) moved.push_back(std::move(p));
+  std::erase(from.objects_, nullptr);
+  const auto middle = static_cast<std::ptrdiff_t>(to.objects_.size());
+  for (auto& p : moved) to.objects_.push_back(std::move(p));
+  std::inplace_merge(to.objects_.begin(), to.objects_.begin() + middle, to.objects_.end(),
+                     [](const auto& a, const auto& b) { return a->serial_ < b->serial_; });
 }
 
 void Engine::keepAcrossLoads(GameObject& root) {
@@ -183,23 +252,36 @@ void Engine::keepAcrossLoads(GameObject& root) {
   persistent_->roots_.push_back(&root);
 }
 
-void Engine::markDestroyed(GameObject& o) {
-  if (o.destroyed_) return;
-  const bool wasActive = o.activeInHierarchy_;
-  if (wasActive) {
-    o.activeInHierarchy_ = false;
-    ++o.activationEpoch_;
-    ++versions_.activity;
+void Engine::markDestroyed(GameObject& root) {
+  const size_t base = walk_.size();
+  GameObject* next = &root;
+  for (;;) {
+    if (next && !next->destroyed_) {
+      GameObject& o = *next;
+      if (o.activeInHierarchy_) {
+        o.activeInHierarchy_ = false;
+        ++o.activationEpoch_;
+        ++versions_.activity;
+      }
+      o.destroyed_ = true;
+      for (size_t i = 0; i < o.components_.size(); ++i) {
+        Component& c = *o.components_[i];
+        refreshRunnable(c);  // disable step now, while the object still reads its state
+        c.destroyed_ = true;
+        typeSlots_[c.typeSlot_].hasRemoved = true;
+        handles_.remove(c);
+      }
+      handles_.remove(o);
+      walk_.push_back({&o, 0});
+    }
+    next = nullptr;
+    if (walk_.size() == base) break;
+    const size_t top = walk_.size() - 1;
+    GameObject& o = *walk_[top].object;
+    const size_t i = walk_[top].next++;
+    if (i >= o.children_.size()) walk_.pop_back();
+    else next = o.children_[i];
   }
-  o.destroyed_ = true;
-  for (size_t i = 0; i < o.components_.size(); ++i) {
-    Component& c = *o.components_[i];
-    refreshRunnable(c);  // disable step now, while the object still reads its state
-    c.destroyed_ = true;
-    handles_.remove(c);
-  }
-  handles_.remove(o);
-  for (size_t i = 0; i < o.children_.size(); ++i) markDestroyed(*o.children_[i]);
 }
 
 void Engine::destroy(GameObject& o) {
@@ -213,6 +295,7 @@ void Engine::removeComponent(Component& c) {
   c.enabled_ = false;
   refreshRunnable(c);
   c.destroyed_ = true;
+  typeSlots_[c.typeSlot_].hasRemoved = true;
   handles_.remove(c);
   removeQueue_.push_back(&c);
 }
@@ -268,17 +351,42 @@ GameObject& Engine::instantiate(const GameObject& source, Vec3 position, Quat ro
 
 // ---- Finding -----------------------------------------------------------------------
 
-void Engine::forEachObject(const std::function<void(GameObject&)>& fn) {
-  for (Scene* s : scenes())
-    for (size_t i = 0; i < s->objects_.size(); ++i) fn(*s->objects_[i]);
+const std::vector<uint32_t>& Engine::matchingSlots(size_t queryId, bool (*matches)(const Component&)) {
+  if (typeSlotsUnsorted_) sortTypeSlots();
+  if (typeQueries_.size() <= queryId) typeQueries_.resize(queryId + 1);
+  TypeQuery& q = typeQueries_[queryId];
+  q.matches = matches;
+  // A type is tested once, on any of its components (the memory of destroyed ones stays
+  // until the end of the frame); a type with none left waits until it has one again.
+  auto sortOut = [&](uint32_t slot) {
+    const auto& live = typeSlots_[slot].live;
+    if (live.empty()) return false;
+    if (q.matches(*live.front())) q.slots.push_back(slot);
+    return true;
+  };
+  for (; q.seen < typeSlots_.size(); ++q.seen)
+    if (!sortOut(q.seen)) q.unresolved.push_back(q.seen);
+  if (!q.unresolved.empty()) std::erase_if(q.unresolved, sortOut);
+  return q.slots;
+}
+
+void Engine::sortTypeSlots() {
+  for (TypeSlot& s : typeSlots_) std::sort(s.live.begin(), s.live.end(), findsBefore);
+  typeSlotsUnsorted_ = false;
 }
 
 Component* Engine::findComponentOfType(std::string_view typeName) {
-  for (Scene* s : scenes())
-    for (const auto& o : s->objects_)
-      if (o->activeInHierarchy_ && !o->destroyed_)
-        if (Component* c = o->getComponent(typeName)) return c;
-  return nullptr;
+  if (typeSlotsUnsorted_) sortTypeSlots();
+  Component* best = nullptr;
+  for (const TypeSlot& s : typeSlots_) {
+    if (s.type->name != typeName) continue;
+    for (Component* c : s.live)
+      if (findable(c)) {
+        if (!best || findsBefore(c, best)) best = c;
+        break;
+      }
+  }
+  return best;
 }
 
 GameObject* Engine::findWithTag(std::string_view tag) {
@@ -381,17 +489,28 @@ void Engine::runPendingStarts() {
   pendingStart_.clear();
 }
 
-void Engine::runSteps(std::vector<Component*>& list, void (Component::*step)()) {
-  const size_t n = list.size();
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = list[i];
-    if (!c->runnable_) continue;
-    if (!c->started_) {
-      c->started_ = true;
-      c->start();
-      if (!c->runnable_) continue;
+void Engine::runSteps(StepList& list, detail::StepKind kind) {
+  if (list.runsStale) {
+    list.runs.clear();
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+      const detail::StepRunners& r = *list.entries[i]->steps_;
+      const detail::StepRange fn =
+          kind == detail::StepKind::Update ? r.update : kind == detail::StepKind::Fixed ? r.fixed : r.late;
+      if (!list.runs.empty() && list.runs.back().fn == fn) list.runs.back().end = i + 1;
+      else list.runs.push_back({fn, i + 1});
     }
-    (c->*step)();
+    list.runsStale = false;
+  }
+  // Components registered during the pass are not stepped by it: the pass covers the
+  // entries and runs it found (a run it found may grow meanwhile).
+  const size_t n = list.entries.size();
+  const size_t runs = list.runs.size();
+  size_t begin = 0;
+  for (size_t r = 0; r < runs; ++r) {
+    const StepList::Run run = list.runs[r];
+    const size_t end = std::min(run.end, n);
+    run.fn(list.entries, begin, end);
+    begin = end;
   }
 }
 
@@ -424,7 +543,7 @@ void Engine::frame(double realDt) {
     ++steps;
     time_.inFixedStep = true;
     time_.deltaTime = static_cast<float>(Time::kFixedDelta);
-    runSteps(fixedList_, &Component::fixedUpdate);
+    runSteps(fixedList_, detail::StepKind::Fixed);
     if (physics_) physics_->step(static_cast<float>(Time::kFixedDelta));
     time_.inFixedStep = false;
     time_.deltaTime = static_cast<float>(scaled);
@@ -433,21 +552,60 @@ void Engine::frame(double realDt) {
 
   // 3. Frame steps.
   runPendingStarts();
-  runSteps(updateList_, &Component::update);
+  runSteps(updateList_, detail::StepKind::Update);
 
   // 4. Sequences and delayed calls.
   scheduler_->resumeDue();
   invoker_->runDue();
 
   // 5. Late steps.
-  runSteps(lateList_, &Component::lateUpdate);
+  runSteps(lateList_, detail::StepKind::Late);
 
   // 6. End of frame.
   endOfFrame();
 }
 
-void Engine::compact(std::vector<Component*>& list) {
-  std::erase_if(list, [](Component* c) { return c->destroyed_; });
+void Engine::compact(StepList& list) {
+  if (std::erase_if(list.entries, [](Component* c) { return c->destroyed_; }) > 0) list.runsStale = true;
+}
+
+void Engine::compactTypeSlots() {
+  for (TypeSlot& s : typeSlots_)
+    if (s.hasRemoved) {
+      std::erase_if(s.live, [](Component* c) { return c->destroyed_; });
+      s.hasRemoved = false;
+    }
+}
+
+void Engine::compactAll() {
+  compact(updateList_);
+  compact(fixedList_);
+  compact(lateList_);
+  compactTypeSlots();
+}
+
+void Engine::runDestroySteps(GameObject& root) {
+  const size_t base = walk_.size();
+  GameObject* next = &root;
+  for (;;) {
+    if (next) {
+      for (size_t i = 0; i < next->components_.size(); ++i) {
+        Component& c = *next->components_[i];
+        if (c.awoken_) {
+          c.awoken_ = false;
+          c.onDestroy();
+        }
+      }
+      walk_.push_back({next, 0});
+      next = nullptr;
+    }
+    if (walk_.size() == base) break;
+    const size_t top = walk_.size() - 1;
+    GameObject& o = *walk_[top].object;
+    const size_t i = walk_[top].next++;
+    if (i >= o.children_.size()) walk_.pop_back();
+    else next = o.children_[i];
+  }
 }
 
 void Engine::endOfFrame() {
@@ -459,17 +617,7 @@ void Engine::endOfFrame() {
     objects.swap(destroyQueue_);
     std::vector<Component*> comps;
     comps.swap(removeQueue_);
-    std::function<void(GameObject&)> destroySteps = [&](GameObject& o) {
-      for (size_t i = 0; i < o.components_.size(); ++i) {
-        Component& c = *o.components_[i];
-        if (c.awoken_) {
-          c.awoken_ = false;
-          c.onDestroy();
-        }
-      }
-      for (size_t i = 0; i < o.children_.size(); ++i) destroySteps(*o.children_[i]);
-    };
-    for (GameObject* o : objects) destroySteps(*o);
+    for (GameObject* o : objects) runDestroySteps(*o);
     for (Component* c : comps)
       if (c->awoken_) {
         c->awoken_ = false;
@@ -477,10 +625,7 @@ void Engine::endOfFrame() {
       }
     scheduler_->sweep();
     invoker_->runDue();  // drops calls whose component has gone (none is due twice)
-    compact(updateList_);
-    compact(fixedList_);
-    compact(lateList_);
-    compact(all_);
+    compactAll();
     for (Component* c : comps) {
       auto& list = c->object_->components_;
       std::erase_if(list, [&](auto& p) { return p.get() == c; });

@@ -12,12 +12,16 @@
 //   6. end of frame: destroys, then a requested scene load
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/handle.h"
@@ -78,8 +82,54 @@ class Scene {
   friend class GameObject;
   std::string name_;
   int buildIndex_ = -1;
+  uint64_t rank_ = 0;  // place in the order of finding: loading order, the kept scene last
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
+};
+
+/// The loaded scenes in loading order, then the scene of objects kept across loads: a view
+/// over the engine's own lists, valid until the next scene load or unload.
+class SceneView {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Scene*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Scene* const*;
+    using reference = Scene*;
+    iterator() = default;
+    Scene* operator*() const { return view_->at(i_); }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    friend class SceneView;
+    iterator(const SceneView* v, size_t i) : view_(v), i_(i) {}
+    const SceneView* view_ = nullptr;
+    size_t i_ = 0;
+  };
+
+  size_t size() const { return loaded_->size() + 1; }
+  /// The i-th scene: loaded ones first, the kept scene at size() - 1.
+  Scene* at(size_t i) const { return i < loaded_->size() ? (*loaded_)[i].get() : kept_; }
+  Scene* operator[](size_t i) const { return at(i); }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+ private:
+  friend class Engine;
+  SceneView(const std::vector<std::unique_ptr<Scene>>& loaded, Scene* kept) : loaded_(&loaded), kept_(kept) {}
+  const std::vector<std::unique_ptr<Scene>>* loaded_;
+  Scene* kept_;
 };
 
 /// Fills a freshly made scene; returns an error text (nothing of the scene is kept) or empty.
@@ -154,8 +204,8 @@ class Engine {
   [[nodiscard]] std::string loadSceneNow(std::string_view name);
   /// The scene that new objects go into (the last loaded one).
   Scene& activeScene();
-  /// Loaded scenes in loading order, the scene of surviving objects last.
-  std::vector<Scene*> scenes();
+  /// Loaded scenes in loading order, the scene of surviving objects last (no copy is made).
+  SceneView scenes() { return SceneView(scenes_, persistent_.get()); }
   /// Moves a root object (with its subtree) to the scene that survives scene loads.
   void keepAcrossLoads(GameObject& root);
 
@@ -169,8 +219,12 @@ class Engine {
   void destroy(GameObject& o);
 
   // ---- Finding (active objects only, in a stable order) ----
+  // The order: scenes as scenes() gives them, objects in creation order, an object's
+  // components in the order they were added. Nothing here allocates, but for `out` growing.
+  /// The first component that is a T (its type or a subtype), on an active object.
   template <class T>
   T* findObjectOfType();
+  /// Appends every component that is a T on an active object.
   template <class T>
   void findObjectsOfType(std::vector<T*>& out);
   /// The first component of a registered type by name, on an active object; nullptr if none.
@@ -180,8 +234,13 @@ class Engine {
   GameObject* find(std::string_view name);
   /// By path ("Root/Child"), across loaded scenes; inactive objects included.
   GameObject* findPath(std::string_view path);
-  /// Calls `fn` for every object of every loaded scene in a stable order.
-  void forEachObject(const std::function<void(GameObject&)>& fn);
+  /// Calls `fn(GameObject&)` for every object of every loaded scene in a stable order
+  /// (inactive and destroyed ones included); objects created meanwhile are visited too.
+  template <class F>
+  void forEachObject(F&& fn) {
+    for (Scene* s : scenes())
+      for (size_t i = 0; i < s->objects_.size(); ++i) fn(*s->objects_[i]);
+  }
 
   // ---- Operations by name ----
   /// Calls `op` on every component of the first active object named `objectName` that has it,
@@ -236,21 +295,66 @@ class Engine {
   friend class Component;
   friend void detail::attach(GameObject&, std::unique_ptr<Component>);
 
+  /// The components of one step, in the order they were registered, with the runs of
+  /// neighbours that share a step loop (one loop call per run).
+  struct StepList {
+    struct Run {
+      detail::StepRange fn;
+      size_t end;  // the run covers entries from the previous run's end to here
+    };
+    std::vector<Component*> entries;
+    std::vector<Run> runs;
+    bool runsStale = false;  // entries were removed: runs are rebuilt before the next pass
+  };
+  /// The live components of one registered type, in the order of finding.
+  struct TypeSlot {
+    const TypeInfo* type;
+    const detail::StepRunners* steps;  // its exact-type loops, or nullptr
+    std::vector<Component*> live;
+    bool hasRemoved = false;  // some entry was destroyed since the last compaction
+  };
+  /// The registered types a find<T> matches, learnt by one test per type.
+  struct TypeQuery {
+    bool (*matches)(const Component&) = nullptr;
+    std::vector<uint32_t> slots;       // types that are a T
+    std::vector<uint32_t> unresolved;  // types met with no component to test yet
+    uint32_t seen = 0;                 // types [0, seen) are sorted into the two above
+  };
+  struct WalkFrame {
+    GameObject* object;
+    size_t next;  // the next child to visit
+  };
+
   GameObject& newObject(Scene& scene, std::string name, GameObject* parent);
+  std::unique_ptr<Scene> newScene(std::string name);
   void registerComponent(Component& c);
+  uint32_t typeSlotOf(const TypeInfo& t);
+  static void addToSteps(StepList& list, Component& c, detail::StepRange fn);
+  static void compact(StepList& list);
+  void compactTypeSlots();
+  void sortTypeSlots();
+  static size_t newQueryId();
+  const std::vector<uint32_t>& matchingSlots(size_t queryId, bool (*matches)(const Component&));
+  template <class T>
+  const std::vector<uint32_t>& matchingSlots();
+  template <class T>
+  static T* found(Component* c);
+  /// Whether `a` comes before `b` in the order of finding.
+  static bool findsBefore(const Component* a, const Component* b);
+  static bool findable(const Component* c);
   void activateTree(GameObject& o);
+  bool activateOne(GameObject& o);
   void deactivateTree(GameObject& o);
   void wake(Component& c);
   void refreshRunnable(Component& c);
   void runPendingStarts();
-  void runSteps(std::vector<Component*>& list, void (Component::*step)());
+  void runSteps(StepList& list, detail::StepKind kind);
   void endOfFrame();
-  void destroyNow(GameObject& o);
-  void freeComponent(Component& c);
+  void runDestroySteps(GameObject& root);
   void unloadScene(Scene& s);
   std::string loadInto(int index, std::unique_ptr<Scene>& out);
   void finishLoad(Scene& s);
-  void compact(std::vector<Component*>& list);
+  void compactAll();
   void moveToScene(GameObject& o, Scene& to);
   void removeComponent(Component& c);
   void markDestroyed(GameObject& o);
@@ -281,13 +385,21 @@ class Engine {
   Scene* loading_ = nullptr;
   int pendingLoad_ = -1;
   uint64_t nextSerial_ = 1;
+  uint64_t nextSceneRank_ = 0;
+  uint64_t nextComponentOrder_ = 1;
   int assembling_ = 0;
 
-  std::vector<Component*> updateList_, fixedList_, lateList_, all_;
+  StepList updateList_, fixedList_, lateList_;
+  std::vector<TypeSlot> typeSlots_;
+  std::unordered_map<const TypeInfo*, uint32_t> typeSlotByInfo_;
+  std::vector<TypeQuery> typeQueries_;  // by the index of matchingSlots<T>()
+  bool typeSlotsUnsorted_ = false;      // an object changed scene: lists are sorted before the next find
+  // The stack of the tree walks. Walks nest (a step run by one starts another): each works
+  // above the depth it found and leaves it so.
+  std::vector<WalkFrame> walk_;
   std::vector<Ref<Component>> pendingStart_;
   std::vector<GameObject*> destroyQueue_;
   std::vector<Component*> removeQueue_;
-  bool listsDirty_ = false;
 
   std::unique_ptr<Scheduler> scheduler_;
   std::unique_ptr<Invoker> invoker_;
@@ -295,23 +407,57 @@ class Engine {
 
 // ---- Template members --------------------------------------------------------------
 
+inline bool Engine::findable(const Component* c) {
+  const GameObject& o = *c->object_;
+  return !c->destroyed_ && o.activeInHierarchy_ && !o.destroyed_;
+}
+
+inline bool Engine::findsBefore(const Component* a, const Component* b) {
+  const GameObject& oa = *a->object_;
+  const GameObject& ob = *b->object_;
+  if (oa.scene_ != ob.scene_) return oa.scene_->rank_ < ob.scene_->rank_;
+  if (&oa != &ob) return oa.serial_ < ob.serial_;
+  return a->order_ < b->order_;
+}
+
+template <class T>
+const std::vector<uint32_t>& Engine::matchingSlots() {
+  static_assert(std::is_base_of_v<Component, T>, "finding by type looks for components");
+  static const size_t id = newQueryId();
+  return matchingSlots(id, [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; });
+}
+
+template <class T>
+T* Engine::found(Component* c) {
+  if constexpr (requires { static_cast<T*>(c); }) return static_cast<T*>(c);
+  else return dynamic_cast<T*>(c);  // a component type that is a T through a virtual base
+}
+
 template <class T>
 T* Engine::findObjectOfType() {
-  for (Scene* s : scenes())
-    for (const auto& o : s->objects())
-      if (o->activeInHierarchy() && !o->destroyed())
-        if (T* t = o->getComponent<T>()) return t;
-  return nullptr;
+  Component* best = nullptr;
+  for (uint32_t s : matchingSlots<T>())
+    for (Component* c : typeSlots_[s].live)
+      if (findable(c)) {
+        if (!best || findsBefore(c, best)) best = c;
+        break;
+      }
+  return best ? found<T>(best) : nullptr;
 }
 
 template <class T>
 void Engine::findObjectsOfType(std::vector<T*>& out) {
-  for (Scene* s : scenes())
-    for (const auto& o : s->objects())
-      if (o->activeInHierarchy() && !o->destroyed())
-        for (const auto& c : o->components())
-          if (c->alive())
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+  const size_t first = out.size();
+  int types = 0;  // how many types gave any: more than one needs merging into one order
+  for (uint32_t s : matchingSlots<T>()) {
+    const size_t before = out.size();
+    for (Component* c : typeSlots_[s].live)
+      if (findable(c)) out.push_back(found<T>(c));
+    types += out.size() > before;
+  }
+  if (types > 1)
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+              [](const T* a, const T* b) { return findsBefore(a, b); });
 }
 
 }  // namespace eng

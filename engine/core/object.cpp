@@ -2,6 +2,8 @@
 #include "engine/core/object.h"
 
 #include <cassert>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/core/engine.h"
 #include "engine/core/scheduler.h"
@@ -50,8 +52,18 @@ GameObject* GameObject::child(std::string_view name) const {
 }
 
 std::string GameObject::path() const {
-  if (!parent_) return name_;
-  return parent_->path() + "/" + name_;
+  // Up the parent chain twice (length, then the names from the back), so depth costs no
+  // call depth and the text is allocated once.
+  size_t length = 0;
+  for (const GameObject* o = this; o; o = o->parent_) length += o->name_.size() + 1;
+  std::string out(length - 1, '/');
+  size_t end = out.size();
+  for (const GameObject* o = this; o; o = o->parent_) {
+    end -= o->name_.size();
+    std::copy(o->name_.begin(), o->name_.end(), out.begin() + static_cast<std::ptrdiff_t>(end));
+    if (o->parent_) --end;  // the slash before this name
+  }
+  return out;
 }
 
 Mat4 GameObject::localToWorld() const {
@@ -108,6 +120,39 @@ Component* GameObject::getComponent(std::string_view typeName) const {
 }
 
 // ---- Component ---------------------------------------------------------------------
+
+namespace detail {
+namespace {
+struct StepRunnerTable {
+  std::mutex mutex;
+  std::unordered_map<const TypeInfo*, const StepRunners*> byType;
+};
+StepRunnerTable& stepRunnerTable() {
+  static StepRunnerTable table;
+  return table;
+}
+}  // namespace
+
+void registerStepRunners(const TypeInfo& type, const StepRunners& runners) {
+  StepRunnerTable& t = stepRunnerTable();
+  std::lock_guard lock(t.mutex);
+  t.byType[&type] = &runners;
+}
+
+const StepRunners* stepRunnersOf(const TypeInfo& type) {
+  StepRunnerTable& t = stepRunnerTable();
+  std::lock_guard lock(t.mutex);
+  auto it = t.byType.find(&type);
+  return it == t.byType.end() ? nullptr : it->second;
+}
+
+const StepRunners& virtualStepRunners() {
+  static const StepRunners runners{&stepRange<Component, StepKind::Update, false>,
+                                   &stepRange<Component, StepKind::Fixed, false>,
+                                   &stepRange<Component, StepKind::Late, false>, &typeid(Component)};
+  return runners;
+}
+}  // namespace detail
 
 void Component::setEnabled(bool e) {
   if (enabled_ == e || destroyed_) return;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/handle.h"
@@ -28,7 +30,25 @@ class Component;
 class GameObject;
 namespace detail {
 void attach(GameObject& o, std::unique_ptr<Component> c);
-}
+
+enum class StepKind { Update, Fixed, Late };
+/// Runs one step over list[begin, end) of components of one type (the engine's step lists).
+using StepRange = void (*)(std::vector<Component*>& list, size_t begin, size_t end);
+/// The step loops of one component type: calls made without virtual dispatch, valid for
+/// components whose dynamic type is exactly `exact`.
+struct StepRunners {
+  StepRange update, fixed, late;
+  const std::type_info* exact;
+};
+template <class T, StepKind K, bool Exact>
+void stepRange(std::vector<Component*>& list, size_t begin, size_t end);
+/// Records the step loops of a registered type; looked up once per type by each engine.
+void registerStepRunners(const TypeInfo& type, const StepRunners& runners);
+/// The step loops of `type`, or nullptr for a type description not made by typeOf<T>().
+const StepRunners* stepRunnersOf(const TypeInfo& type);
+/// Step loops through virtual calls, for any component.
+const StepRunners& virtualStepRunners();
+}  // namespace detail
 class Collider;
 struct MoverHit;
 
@@ -205,7 +225,12 @@ class Component : public Tracked {
   friend class Engine;
   friend class GameObject;
   friend void detail::attach(GameObject&, std::unique_ptr<Component>);
+  template <class T, detail::StepKind K, bool Exact>
+  friend void detail::stepRange(std::vector<Component*>&, size_t, size_t);
   GameObject* object_ = nullptr;
+  const detail::StepRunners* steps_ = nullptr;  // the loops the engine's step lists run it with
+  uint64_t order_ = 0;                          // order of attaching, engine-wide
+  uint32_t typeSlot_ = 0;                       // the engine's index of its registered type
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
@@ -221,20 +246,68 @@ class ComponentOf : public Base {
   const TypeInfo& type() const override { return typeOf<T>(); }
 };
 
+namespace detail {
+template <class T>
+TypeInfo describeType() {
+  TypeInfo t;
+  t.name = T::kTypeName;
+  if constexpr (!std::is_abstract_v<T>) t.create = [] { return std::unique_ptr<Component>(new T()); };
+  t.hasUpdate = overrides<T, Component>(&T::update);
+  t.hasFixedUpdate = overrides<T, Component>(&T::fixedUpdate);
+  t.hasLateUpdate = overrides<T, Component>(&T::lateUpdate);
+  TypeBuilder<T> b(t);
+  if constexpr (requires { T::describe(b); }) T::describe(b);
+  return t;
+}
+
+template <class T, StepKind K, bool Exact>
+void stepRange(std::vector<Component*>& list, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    Component* c = list[i];
+    if (!c->runnable_) [[unlikely]]
+      continue;
+    if (!c->started_) [[unlikely]] {
+      c->started_ = true;
+      c->start();
+      if (!c->runnable_) continue;
+    }
+    T* t = static_cast<T*>(c);
+    // With the exact type known, a qualified call needs no dispatch and can be inlined.
+    if constexpr (K == StepKind::Update) {
+      if constexpr (Exact) t->T::update();
+      else t->update();
+    } else if constexpr (K == StepKind::Fixed) {
+      if constexpr (Exact) t->T::fixedUpdate();
+      else t->fixedUpdate();
+    } else {
+      if constexpr (Exact) t->T::lateUpdate();
+      else t->lateUpdate();
+    }
+  }
+}
+
+template <class T>
+StepRunners stepRunnersFor() {
+  if constexpr (std::is_abstract_v<T>) {
+    return virtualStepRunners();
+  } else {
+    return {&stepRange<T, StepKind::Update, true>, &stepRange<T, StepKind::Fixed, true>,
+            &stepRange<T, StepKind::Late, true>, &typeid(T)};
+  }
+}
+
+// A type description together with its step loops, registered once it has its address.
+struct RegisteredType {
+  TypeInfo info;
+  StepRunners steps;
+  RegisteredType(TypeInfo t, StepRunners s) : info(std::move(t)), steps(s) { registerStepRunners(info, steps); }
+};
+}  // namespace detail
+
 template <class T>
 const TypeInfo& typeOf() {
-  static const TypeInfo info = [] {
-    TypeInfo t;
-    t.name = T::kTypeName;
-    if constexpr (!std::is_abstract_v<T>) t.create = [] { return std::unique_ptr<Component>(new T()); };
-    t.hasUpdate = detail::overrides<T, Component>(&T::update);
-    t.hasFixedUpdate = detail::overrides<T, Component>(&T::fixedUpdate);
-    t.hasLateUpdate = detail::overrides<T, Component>(&T::lateUpdate);
-    TypeBuilder<T> b(t);
-    if constexpr (requires { T::describe(b); }) T::describe(b);
-    return t;
-  }();
-  return info;
+  static const detail::RegisteredType registered(detail::describeType<T>(), detail::stepRunnersFor<T>());
+  return registered.info;
 }
 
 // ---- Template members --------------------------------------------------------------

@@ -43,8 +43,7 @@ std::string Engine::loadSceneNow(std::string_view name) {
 }
 
 std::string Engine::loadInto(int index, std::unique_ptr<Scene>& out) {
-  auto scene = std::make_unique<Scene>();
-  scene->name_ = buildList_[index].name;
+  auto scene = newScene(buildList_[index].name);
   scene->buildIndex_ = index;
   loading_ = scene.get();
   ++assembling_;
@@ -57,14 +56,12 @@ std::string Engine::loadInto(int index, std::unique_ptr<Scene>& out) {
       o->destroyed_ = true;
       for (auto& c : o->components_) {
         c->destroyed_ = true;
+        typeSlots_[c->typeSlot_].hasRemoved = true;
         handles_.remove(*c);
       }
       handles_.remove(*o);
     }
-    compact(updateList_);
-    compact(fixedList_);
-    compact(lateList_);
-    compact(all_);
+    compactAll();
     return err;
   }
   out = std::move(scene);
@@ -74,14 +71,18 @@ std::string Engine::loadInto(int index, std::unique_ptr<Scene>& out) {
 void Engine::finishLoad(Scene& s) {
   // The whole scene reads as active before any creation step runs, so that those steps find
   // each other by type, tag or name wherever they sit in the file.
-  std::function<void(GameObject&)> mark = [&](GameObject& o) {
+  // Marked with a stack of its own rather than by recursion: depth costs no call depth.
+  const size_t base = walk_.size();
+  for (GameObject* o : s.roots_)
+    if (o->activeSelf_) walk_.push_back({o, 0});
+  while (walk_.size() > base) {
+    GameObject& o = *walk_.back().object;
+    walk_.pop_back();
     o.activeInHierarchy_ = true;
     ++versions_.activity;
     for (GameObject* ch : o.children_)
-      if (ch->activeSelf_) mark(*ch);
-  };
-  for (GameObject* o : s.roots_)
-    if (o->activeSelf_) mark(*o);
+      if (ch->activeSelf_) walk_.push_back({ch, 0});
+  }
   std::vector<Ref<GameObject>> all;
   for (auto& o : s.objects_) all.emplace_back(o.get());
   for (auto& r : all) {

@@ -1,5 +1,7 @@
 // Lifecycle order over creation, activation, disabling and destroying; weak handles;
-// deferred destroy; time scale; messages by name.
+// deferred destroy; time scale; messages by name; finding by type; deep trees.
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -309,6 +311,193 @@ TEST_F(LifecycleTest, InstantiateCopiesTreeFieldsAndRemapsInnerReferences) {
   EXPECT_EQ(copy.child("Inner")->getComponent<Recorder>()->other.get(), &outside);
   tmpl.setPosition({50, 0, 0});
   EXPECT_NEAR(glm::distance(copy.position(), eng::Vec3(1, 2, 3)), 0, 1e-5);
+}
+
+// ---- Finding by type ----------------------------------------------------------------
+
+class Shape : public eng::Component {
+ public:
+  static constexpr const char* kTypeName = "Shape";
+};
+struct Square : eng::ComponentOf<Square, Shape> {
+  static constexpr const char* kTypeName = "Square";
+};
+struct Circle : eng::ComponentOf<Circle, Shape> {
+  static constexpr const char* kTypeName = "Circle";
+};
+
+template <class T>
+std::vector<T*> all(eng::Engine& e) {
+  std::vector<T*> out;
+  e.findObjectsOfType(out);
+  return out;
+}
+
+TEST_F(LifecycleTest, FindingByTypeTakesObjectsInCreationOrderThenTheirComponentsAcrossSubtypes) {
+  EXPECT_THAT(all<Shape>(engine), IsEmpty()) << "asked before any shape exists";
+  auto& o1 = engine.createObject("O1");
+  auto& o2 = engine.createObject("O2");
+  auto& o3 = engine.createObject("O3");
+  // Added out of object order: a component added later to an older object still comes first.
+  Shape* c2 = &o2.addComponent<Circle>();
+  Shape* s1 = &o1.addComponent<Square>();
+  Shape* s3 = &o3.addComponent<Square>();
+  Shape* c1 = &o1.addComponent<Circle>();
+  Shape* s2 = &o2.addComponent<Square>();
+
+  EXPECT_THAT(all<Shape>(engine), ElementsAre(s1, c1, c2, s2, s3));
+  EXPECT_THAT(all<Square>(engine), ElementsAre(s1, s2, s3));
+  EXPECT_THAT(all<Circle>(engine), ElementsAre(c1, c2));
+  EXPECT_EQ(engine.findObjectOfType<Shape>(), s1);
+  EXPECT_EQ(engine.findObjectOfType<Circle>(), c1);
+
+  std::vector<Shape*> appended{nullptr};
+  engine.findObjectsOfType(appended);
+  EXPECT_THAT(appended, ElementsAre(nullptr, s1, c1, c2, s2, s3)) << "found ones are appended";
+
+  o1.setActive(false);
+  EXPECT_THAT(all<Shape>(engine), ElementsAre(c2, s2, s3)) << "inactive objects are not found";
+  EXPECT_EQ(engine.findObjectOfType<Shape>(), c2);
+  o2.removeComponent(*c2);
+  EXPECT_THAT(all<Shape>(engine), ElementsAre(s2, s3)) << "a removed component is gone at once";
+  EXPECT_EQ(engine.findComponentOfType("Circle"), nullptr);
+  engine.destroy(o2);
+  EXPECT_THAT(all<Shape>(engine), ElementsAre(s3)) << "a destroyed object is gone at once";
+  engine.frame(0.001);
+  o1.setActive(true);
+  EXPECT_THAT(all<Shape>(engine), ElementsAre(s1, c1, s3));
+  EXPECT_EQ(engine.findComponentOfType("Circle"), c1);
+  EXPECT_EQ(engine.findComponentOfType("Shape"), nullptr) << "by name: the registered type only";
+}
+
+struct Triangle : eng::ComponentOf<Triangle, Shape> {
+  static constexpr const char* kTypeName = "Triangle";
+};
+
+TEST_F(LifecycleTest, ATypeFirstAskedForWhenNoneIsLeftIsFoundOnceOneIsAdded) {
+  auto& o = engine.createObject("O");
+  o.addComponent<Triangle>();
+  engine.destroy(o);
+  engine.frame(0.001);  // no triangle left, not even a destroyed one
+  EXPECT_EQ(engine.findObjectOfType<Triangle>(), nullptr);
+  auto& t = engine.createObject("P").addComponent<Triangle>();
+  EXPECT_EQ(engine.findObjectOfType<Triangle>(), &t);
+  EXPECT_THAT(all<Shape>(engine), ElementsAre(&t));
+}
+
+// ---- Steps during a pass ------------------------------------------------------------
+
+/// Runs its action once, in its next frame step.
+struct Actor : eng::ComponentOf<Actor> {
+  static constexpr const char* kTypeName = "Actor";
+  std::function<void()> action;
+  void update() override {
+    if (action) std::exchange(action, nullptr)();
+  }
+};
+
+/// A ticker that reports its base's registered type but steps in its own way.
+struct DoubleTicker : test::Ticker {
+  void update() override { frames += 2; }
+};
+
+TEST_F(LifecycleTest, ASubclassReportingItsBaseTypeRunsItsOwnSteps) {
+  auto& plain = engine.createObject("A").addComponent<test::Ticker>();
+  auto& doubled = engine.createObject("B").addComponent<DoubleTicker>();
+  EXPECT_EQ(&doubled.type(), &plain.type());
+  engine.run(3, 0.02);
+  EXPECT_EQ(plain.frames, 3);
+  EXPECT_EQ(doubled.frames, 6);
+  EXPECT_EQ(doubled.fixed, 3);
+}
+
+struct PassCase {
+  const char* name;
+  bool startDisabled;  // the watched component is disabled (never started) before the action
+  std::function<void(eng::Engine&, eng::GameObject& watched, Recorder& r, std::vector<std::string>& trace)> act;
+  std::vector<std::string> actingFrame, nextFrame;
+};
+
+class StepPassTest : public ::testing::TestWithParam<PassCase> {};
+
+// An actor stepped before the watched recorder changes it in the same pass.
+TEST_P(StepPassTest, ChangesMadeDuringAPassTakeEffectAtOnce) {
+  const PassCase& pc = GetParam();
+  eng::Engine engine;
+  std::vector<std::string> trace;
+  auto& actor = engine.createObject("Actor").addComponent<Actor>();
+  auto& watched = test::inactiveObject(engine, "Y");
+  auto& r = test::addRecorder(watched, "Y", trace);
+  if (pc.startDisabled) r.setEnabled(false);
+  watched.setActive(true);
+  engine.frame(0.001);
+  trace.clear();
+
+  actor.action = [&] { pc.act(engine, watched, r, trace); };
+  engine.frame(0.001);
+  EXPECT_EQ(trace, pc.actingFrame);
+  trace.clear();
+  engine.frame(0.001);
+  EXPECT_EQ(trace, pc.nextFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StepPassTest,
+    ::testing::Values(
+        PassCase{"Disabled", false, [](auto&, auto&, auto& r, auto&) { r.setEnabled(false); }, {"Y.disable"}, {}},
+        PassCase{"Deactivated", false, [](auto&, auto& o, auto&, auto&) { o.setActive(false); }, {"Y.disable"}, {}},
+        PassCase{"Destroyed", false, [](auto& e, auto& o, auto&, auto&) { e.destroy(o); }, {"Y.disable", "Y.destroy"}, {}},
+        PassCase{"Removed", false, [](auto&, auto& o, auto& r, auto&) { o.removeComponent(r); },
+                 {"Y.disable", "Y.destroy"}, {}},
+        // Never started: it starts and steps in this very pass, as it comes after the actor.
+        PassCase{"Enabled", true, [](auto&, auto&, auto& r, auto&) { r.setEnabled(true); },
+                 {"Y.enable", "Y.start", "Y.update", "Y.late"},
+                 {"Y.update", "Y.late"}},
+        // Added after the watched one (same type, so the same run of the list): no frame step
+        // in the pass it was added in; the late pass starts it.
+        PassCase{"Added", false,
+                 [](auto& e, auto&, auto&, auto& trace) {
+                   auto& z = test::inactiveObject(e, "Z");
+                   test::addRecorder(z, "Z", trace);
+                   z.setActive(true);
+                 },
+                 {"Z.awake", "Z.enable", "Y.update", "Y.late", "Z.start", "Z.late"},
+                 {"Y.update", "Z.update", "Y.late", "Z.late"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Deep trees ---------------------------------------------------------------------
+
+TEST_F(LifecycleTest, AVeryDeepTreeActivatesNamesMovesAndDestroysWithoutRunningOutOfStack) {
+  constexpr int kDepth = 200000;  // far deeper than a call per level could go
+  auto& root = test::inactiveObject(engine, "root");
+  eng::GameObject* tip = &root;
+  for (int i = 1; i < kDepth; ++i) tip = &engine.createObject(i + 1 < kDepth ? "n" : "leaf", tip);
+  auto& ticker = tip->addComponent<test::Ticker>();
+  EXPECT_FALSE(tip->activeInHierarchy());
+
+  root.setActive(true);
+  EXPECT_TRUE(tip->activeInHierarchy());
+  std::string expected = "root";
+  for (int i = 2; i < kDepth; ++i) expected += "/n";
+  expected += "/leaf";
+  EXPECT_EQ(tip->path(), expected);
+  engine.frame(0.001);
+  EXPECT_EQ(ticker.frames, 1);
+
+  root.setActive(false);
+  EXPECT_FALSE(tip->activeInHierarchy());
+  EXPECT_FALSE(ticker.isActiveAndEnabled());
+  engine.keepAcrossLoads(root);
+  EXPECT_EQ(tip->scene()->name(), "DontDestroyOnLoad") << "the whole subtree moves with its root";
+  EXPECT_EQ(tip->scene()->objects().size(), static_cast<size_t>(kDepth));
+
+  eng::Ref<eng::GameObject> leaf = tip;
+  eng::Ref<test::Ticker> tick = &ticker;
+  engine.destroy(root);
+  EXPECT_FALSE(leaf);
+  EXPECT_FALSE(tick);
+  engine.frame(0.001);
+  for (eng::Scene* s : engine.scenes()) EXPECT_THAT(s->objects(), IsEmpty()) << s->name();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Scenes and the build list: loading by name and index at the end of the frame, unloading
-// with disable and destroy steps, objects kept across loads, failed loads changing nothing.
+// with disable and destroy steps, objects kept across loads, failed loads changing nothing,
+// and the order of finding across the loaded scene and the kept one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -77,6 +78,44 @@ TEST_F(SceneTest, ObjectKeptAcrossLoadsSurvivesAndKeepsRunning) {
   EXPECT_EQ(engine.find("AObj"), nullptr);
   engine.frame(0.001);
   EXPECT_EQ(t.frames, 3);
+}
+
+TEST_F(SceneTest, ObjectsKeptAcrossLoadsAreFoundAfterTheLoadedSceneInCreationOrder) {
+  ASSERT_EQ(engine.loadSceneNow("A"), "");
+  auto* a = engine.find("AObj")->getComponent<test::Recorder>();
+  auto& keeper = engine.createObject("Keeper");
+  auto* k = &keeper.addComponent<test::Recorder>();
+  auto all = [&] {
+    std::vector<test::Recorder*> out;
+    engine.findObjectsOfType(out);
+    return out;
+  };
+  EXPECT_THAT(all(), ElementsAre(a, k));
+  engine.keepAcrossLoads(keeper);
+  EXPECT_THAT(all(), ElementsAre(a, k));
+
+  engine.loadScene("B");
+  engine.frame(0.001);
+  auto* b = engine.find("BObj")->getComponent<test::Recorder>();
+  EXPECT_THAT(all(), ElementsAre(b, k)) << "the kept scene comes last, though its object is older";
+  EXPECT_EQ(engine.findObjectOfType<test::Recorder>(), b);
+
+  // Kept later, a newer object takes its place among the kept ones by creation order.
+  auto& late = engine.createObject("Late");
+  auto* l = &late.addComponent<test::Recorder>();
+  EXPECT_THAT(all(), ElementsAre(b, l, k));
+  engine.keepAcrossLoads(late);
+  EXPECT_THAT(all(), ElementsAre(b, k, l));
+  engine.find("BObj")->setActive(false);
+  EXPECT_EQ(engine.findObjectOfType<test::Recorder>(), k);
+  EXPECT_EQ(engine.findComponentOfType("Recorder"), k);
+
+  std::vector<std::string> names;
+  for (eng::Scene* s : engine.scenes()) names.push_back(s->name());
+  EXPECT_THAT(names, ElementsAre("B", "DontDestroyOnLoad"));
+  std::vector<std::string> kept;
+  engine.forEachObject([&](eng::GameObject& o) { kept.push_back(o.scene()->name() + ":" + o.name()); });
+  EXPECT_THAT(kept, ElementsAre("B:BObj", "DontDestroyOnLoad:Keeper", "DontDestroyOnLoad:Late"));
 }
 
 TEST_F(SceneTest, FailedLoadKeepsTheCurrentSceneUntouched) {
