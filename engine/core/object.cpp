@@ -33,7 +33,10 @@ void GameObject::setParent(GameObject* parent, bool keepWorld) {
 
   auto& from = parent_ ? parent_->children_ : scene_->roots_;
   std::erase(from, this);
+  const int64_t watched = watchedBelow_;
+  for (GameObject* p = parent_; p; p = p->parent_) p->watchedBelow_ -= static_cast<uint32_t>(watched);
   parent_ = parent;
+  for (GameObject* p = parent_; p; p = p->parent_) p->watchedBelow_ += static_cast<uint32_t>(watched);
   touchPose();
   if (parent && parent->scene_ != scene_) engine_->moveToScene(*this, *parent->scene_);
   (parent ? parent->children_ : scene_->roots_).push_back(this);
@@ -70,6 +73,36 @@ Mat4 GameObject::localToWorld() const {
   Mat4 local = glm::translate(Mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
                glm::scale(Mat4(1.0f), localScale_);
   return parent_ ? parent_->localToWorld() * local : local;
+}
+
+void GameObject::watchPose(PoseWatcher& w) {
+  watcher_ = &w;
+  ++watches_;
+  addWatchedBelow(1);
+}
+
+void GameObject::unwatchPose() {
+  assert(watches_ > 0 && "unwatching an object nobody watches");
+  --watches_;
+  addWatchedBelow(-1);
+  if (watches_ == 0) {
+    poseMarked_ = false;
+    watcher_ = nullptr;
+  }
+}
+
+void GameObject::addWatchedBelow(int64_t delta) {
+  for (GameObject* p = this; p; p = p->parent_) p->watchedBelow_ = static_cast<uint32_t>(p->watchedBelow_ + delta);
+}
+
+// Marks the watched objects of this subtree, walking only into branches that hold one.
+void GameObject::markMoved() {
+  if (watches_ && !poseMarked_) {
+    poseMarked_ = true;
+    watcher_->poseMoved(*this);
+  }
+  for (GameObject* c : children_)
+    if (c->watchedBelow_) c->markMoved();
 }
 
 Vec3 GameObject::position() const {

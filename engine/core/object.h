@@ -52,6 +52,16 @@ const StepRunners& virtualStepRunners();
 class Collider;
 struct MoverHit;
 
+/// Told once when a watched object, or an ancestor of one, changes placement. The object
+/// stays marked (and its watcher is not told again) until the watcher clears the mark.
+class PoseWatcher {
+ public:
+  virtual void poseMoved(GameObject& o) = 0;
+
+ protected:
+  ~PoseWatcher() = default;
+};
+
 /// A node of a scene: name, tag, layer, active state, placement, children and components.
 class GameObject final : public Tracked {
  public:
@@ -103,6 +113,13 @@ class GameObject final : public Tracked {
     for (const GameObject* p = parent_; p; p = p->parent_) s = std::max(s, p->poseStamp_);
     return s;
   }
+  /// Adds a watch on this object's placement (one watcher per object; watches count).
+  void watchPose(PoseWatcher& w);
+  /// Removes one watch; the last one clears the mark.
+  void unwatchPose();
+  /// Moved (or an ancestor moved) since the watcher last cleared the mark.
+  bool poseMarked() const { return poseMarked_; }
+  void clearPoseMark() { poseMarked_ = false; }
   Vec3 position() const;
   Quat rotation() const;
   void setPosition(Vec3 world);
@@ -166,7 +183,16 @@ class GameObject final : public Tracked {
   uint32_t activationEpoch_ = 0;
   uint64_t poseStamp_ = 0;
   ObjectVersions* versions_ = nullptr;  // the engine's counters
-  void touchPose() { poseStamp_ = ++versions_->pose; }
+  PoseWatcher* watcher_ = nullptr;
+  uint32_t watches_ = 0;       // watches on this object
+  uint32_t watchedBelow_ = 0;  // watches on this object and everything under it
+  bool poseMarked_ = false;
+  void touchPose() {
+    poseStamp_ = ++versions_->pose;
+    if (watchedBelow_) markMoved();
+  }
+  void markMoved();
+  void addWatchedBelow(int64_t delta);
 };
 
 /// Base of every component. Steps are public virtuals so the registry can tell which a

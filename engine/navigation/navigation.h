@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/physics/physics.h"
 
 namespace eng {
 
@@ -65,7 +66,7 @@ class Navigation final : public Extension {
 
 Navigation& navigationOf(Engine& e);
 
-class NavMeshAgent : public ComponentOf<NavMeshAgent> {
+class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
  public:
   static constexpr const char* kTypeName = "NavMeshAgent";
   static void describe(TypeBuilder<NavMeshAgent>& b) {

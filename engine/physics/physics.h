@@ -17,6 +17,13 @@ namespace eng {
 class PhysicsWorld;
 class Rigidbody;
 
+/// A component that moves its object by itself (bodies, movers, navigation agents): the
+/// colliders on that object and under it are moving things, never level geometry.
+class MovesItsObject {
+ public:
+  virtual ~MovesItsObject() = default;
+};
+
 /// Bit mask of layers 0..31; kAllLayers sees everything.
 using LayerMask = uint32_t;
 inline constexpr LayerMask kAllLayers = 0xffffffffu;
@@ -86,7 +93,7 @@ class CapsuleCollider : public ComponentOf<CapsuleCollider, Collider> {
 };
 
 /// A physics body on the object; it uses the first collider of its object.
-class Rigidbody : public ComponentOf<Rigidbody> {
+class Rigidbody : public ComponentOf<Rigidbody>, public MovesItsObject {
  public:
   static constexpr const char* kTypeName = "Rigidbody";
   static void describe(TypeBuilder<Rigidbody>& b) {
@@ -128,7 +135,7 @@ struct MoverHit {
 };
 
 /// The capsule character mover: moves by a displacement with collide-and-slide.
-class CharacterController : public ComponentOf<CharacterController, Collider> {
+class CharacterController : public ComponentOf<CharacterController, Collider>, public MovesItsObject {
  public:
   static constexpr const char* kTypeName = "CharacterController";
   static void describe(TypeBuilder<CharacterController>& b) {

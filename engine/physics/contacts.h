@@ -1,0 +1,53 @@
+// Trigger contacts between physics steps: which pairs touch, and the enter, stay and leave
+// events a step reports. The buffers live as long as the world and are cleared, not freed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/core/handle.h"
+
+namespace eng {
+
+class Collider;
+
+enum class ContactPhase : uint8_t { Enter, Stay, Leave };
+
+struct ContactEvent {
+  Ref<Collider> a, b;  // a: the trigger (or the earlier of two triggers)
+  ContactPhase phase;
+};
+
+/// The pairs touching as of the last step, in the order they first met, looked up by pair.
+class ContactSet {
+ public:
+  /// Starts a step: every pair reads as not seen, and the events of the last step go.
+  void beginStep();
+  /// A pair found touching in this step: an enter the first time, a stay once per step after.
+  void touch(Collider& a, Collider& b);
+  /// Ends a step: pairs not seen leave (in the order they met) and are dropped.
+  void endStep();
+  /// Ends every contact of `c` with no event (a collider switched off or gone).
+  void forget(const Collider& c);
+  const std::vector<ContactEvent>& events() const { return events_; }
+  size_t size() const { return pairs_.size(); }
+
+ private:
+  struct Pair {
+    Ref<Collider> a, b;
+    const Collider* keyA;
+    const Collider* keyB;
+    bool seen;
+    bool live;  // false once dropped, until the list is compacted
+  };
+  using Key = std::pair<const Collider*, const Collider*>;
+  std::vector<Pair> pairs_;                     // in the order the pairs met
+  std::vector<std::pair<Key, uint32_t>> index_;  // sorted by key: position in pairs_
+  std::vector<ContactEvent> events_;
+  void drop(size_t i);
+  void compact();
+};
+
+}  // namespace eng

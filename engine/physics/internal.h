@@ -1,0 +1,103 @@
+// What the physics world's files share: the Bullet side of colliders and bodies, the world's
+// state and small conversions. Not for use outside engine/physics.
+#pragma once
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/physics/contacts.h"
+#include "engine/physics/physics.h"
+
+namespace eng {
+
+inline btVector3 bt(Vec3 v) { return {v.x, v.y, v.z}; }
+inline Vec3 gv(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion bt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline Quat gq(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
+
+inline Collider* colliderOf(const btCollisionObject* o) { return static_cast<Collider*>(o->getUserPointer()); }
+inline bool layerIn(const Collider& c, LayerMask mask) { return (mask >> c.object().layer()) & 1u; }
+
+/// What a collider is, found once when it enters the world.
+enum class ShapeKind : uint8_t { Box, Sphere, Mover, Capsule, Other };
+
+struct Collider::Native {
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btCollisionObject> object;  // a btRigidBody when a body owns it
+  std::unique_ptr<btDefaultMotionState> motion;
+  Vec3 dims{-1};    // shape parameters the shape was built with
+  Vec4 fields{-1};  // the component's own size fields when the shape was built
+  uint64_t syncedStamp = 0;  // pose stamp of the object when last placed
+  bool moving = false;       // a body, mover or agent is on the object or above it
+  bool inWorld = false;
+  bool rebuild = false;      // the shape is built again at the end of this sync
+  ShapeKind kind = ShapeKind::Other;
+  Rigidbody* body = nullptr;
+};
+
+struct Rigidbody::Native {
+  Collider* collider = nullptr;
+};
+
+struct PhysicsWorld::Impl final : PoseWatcher {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  std::vector<Collider*> colliders;  // in the world, by creation order of their objects
+  ContactSet contacts;
+  uint64_t syncedPose = ~0ull;
+  std::vector<GameObject*> moved;  // watched objects marked as moved since the last sync
+
+  // Buffers of a step, kept between steps so a step in steady state allocates nothing.
+  std::vector<Collider*> snapshot, movers, touching, rebuild;
+  std::vector<btCollisionObject*> near;
+
+  void poseMoved(GameObject& o) override { moved.push_back(&o); }
+  void sort() {
+    std::stable_sort(colliders.begin(), colliders.end(), [](Collider* x, Collider* y) {
+      return x->object().serial() < y->object().serial();
+    });
+  }
+};
+
+/// Whether a body, mover or agent is on the object or above it.
+bool movesItself(const GameObject& o);
+
+/// Collects the colliders a contact test touches (within a hair), each once.
+struct ContactCollector : btCollisionWorld::ContactResultCallback {
+  const btCollisionObject* self = nullptr;
+  std::vector<Collider*>* out = nullptr;
+  bool wantTriggers = true;
+  LayerMask mask = kAllLayers;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (o == self) return false;
+    Collider* c = colliderOf(o);
+    if (!c || !layerIn(*c, mask)) return false;
+    return wantTriggers || !c->isTrigger;
+  }
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                           const btCollisionObjectWrapper* b, int, int) override {
+    if (cp.getDistance() > 1e-4f) return 0;
+    const btCollisionObject* other = a->getCollisionObject() == self ? b->getCollisionObject() : a->getCollisionObject();
+    if (Collider* c = colliderOf(other); c && std::find(out->begin(), out->end(), c) == out->end()) out->push_back(c);
+    return 0;
+  }
+};
+
+/// Places a collider's Bullet object at its component's pose.
+void placeObject(Collider& c, btCollisionObject& o);
+/// Re-places the colliders of the objects that moved since the last sync; in a physics step
+/// (`shapes`) also rebuilds shapes whose size fields or scale changed.
+void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w);
+inline void syncIfMoved(PhysicsWorld::Impl& impl, PhysicsWorld& w) {
+  if (impl.syncedPose != w.engine().versions().pose) syncMoved(impl, false, w);
+}
+
+}  // namespace eng

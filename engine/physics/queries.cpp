@@ -1,0 +1,192 @@
+// Ray casts, sphere sweeps and sphere overlaps with layer masks; the static colliders and
+// their triangles the navigation mesh is built from.
+#include <algorithm>
+
+#include "engine/physics/internal.h"
+
+namespace eng {
+
+bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float maxDistance, LayerMask mask, RaycastHit* hit,
+                           QueryTriggers triggers) {
+  syncIfMoved(*impl_, *this);
+  if (glm::length(direction) < 1e-9f || maxDistance <= 0) return false;
+  const Vec3 dir = glm::normalize(direction);
+  const btVector3 from = bt(origin), to = bt(origin + dir * maxDistance);
+  struct Cb : btCollisionWorld::ClosestRayResultCallback {
+    LayerMask mask;
+    bool triggers;
+    Cb(const btVector3& f, const btVector3& t) : ClosestRayResultCallback(f, t) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+      Collider* c = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+      return c && layerIn(*c, mask) && (triggers || !c->isTrigger);
+    }
+  } cb(from, to);
+  cb.mask = mask;
+  cb.triggers = triggers == QueryTriggers::Collide;
+  impl_->world.rayTest(from, to, cb);
+  if (!cb.hasHit()) return false;
+  if (hit) {
+    hit->collider = colliderOf(cb.m_collisionObject);
+    hit->point = gv(cb.m_hitPointWorld);
+    hit->normal = glm::normalize(gv(cb.m_hitNormalWorld));
+    hit->distance = cb.m_closestHitFraction * maxDistance;
+  }
+  return true;
+}
+
+namespace {
+
+// Whether the collider sits on `o` or on one of the objects above it.
+bool onOrAbove(const Collider& c, const GameObject* o) {
+  for (const GameObject* p = o; p; p = p->parent())
+    if (&c.object() == p) return true;
+  return false;
+}
+
+// The solid colliders a sweep meets: on the mask's layers, not on the passed-through objects.
+struct SolidFilter {
+  LayerMask mask;
+  const GameObject* passThrough;
+  bool operator()(const btCollisionObject* o) const {
+    const Collider* c = colliderOf(o);
+    return c && !c->isTrigger && layerIn(*c, mask) && !onOrAbove(*c, passThrough);
+  }
+};
+
+}  // namespace
+
+bool PhysicsWorld::sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, RaycastHit* hit,
+                              const GameObject* passThrough) {
+  syncIfMoved(*impl_, *this);
+  btSphereShape shape(std::max(radius, 1e-4f));
+  const SolidFilter wanted{mask, passThrough};
+  // Already touching at the start: Bullet's sweep does not report what it starts inside.
+  {
+    btCollisionObject probe;
+    probe.setCollisionShape(&shape);
+    btTransform t;
+    t.setIdentity();
+    t.setOrigin(bt(from));
+    probe.setWorldTransform(t);
+    struct Touch : btCollisionWorld::ContactResultCallback {
+      explicit Touch(SolidFilter w) : wanted(w) {}
+      const btCollisionObject* self = nullptr;
+      SolidFilter wanted;
+      const btCollisionObject* found = nullptr;
+      btVector3 normal{0, 0, 0};
+      bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return o != self && wanted(o);
+      }
+      btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                               const btCollisionObjectWrapper* b, int, int) override {
+        if (cp.getDistance() > 0 || found) return 0;
+        const bool selfIsA = a->getCollisionObject() == self;
+        found = selfIsA ? b->getCollisionObject() : a->getCollisionObject();
+        normal = selfIsA ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+        return 0;
+      }
+    } touch(wanted);
+    touch.self = &probe;
+    impl_->world.contactTest(&probe, touch);
+    if (touch.found) {
+      if (hit) {
+        hit->collider = colliderOf(touch.found);
+        hit->point = from;
+        hit->normal = touch.normal.length2() > 0 ? glm::normalize(gv(touch.normal)) : Vec3(0);
+        hit->distance = 0;
+      }
+      return true;
+    }
+  }
+  const float len = glm::length(to - from);
+  if (len < 1e-7f) return false;
+  struct Cb : btCollisionWorld::ClosestConvexResultCallback {
+    SolidFilter wanted;
+    Cb(const btVector3& f, const btVector3& t, SolidFilter w) : ClosestConvexResultCallback(f, t), wanted(w) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+      return wanted(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    }
+  } cb(bt(from), bt(to), wanted);
+  btTransform a, b;
+  a.setIdentity();
+  b.setIdentity();
+  a.setOrigin(bt(from));
+  b.setOrigin(bt(to));
+  impl_->world.convexSweepTest(&shape, a, b, cb, 0.0f);
+  if (!cb.hasHit()) return false;
+  if (hit) {
+    hit->collider = colliderOf(cb.m_hitCollisionObject);
+    hit->point = gv(cb.m_hitPointWorld);
+    hit->normal = glm::normalize(gv(cb.m_hitNormalWorld));
+    hit->distance = cb.m_closestHitFraction * len;
+  }
+  return true;
+}
+
+void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
+                                 QueryTriggers triggers) {
+  out.clear();
+  syncIfMoved(*impl_, *this);
+  btSphereShape shape(std::max(radius, 1e-4f));
+  btCollisionObject probe;
+  probe.setCollisionShape(&shape);
+  btTransform t;
+  t.setIdentity();
+  t.setOrigin(bt(center));
+  probe.setWorldTransform(t);
+  ContactCollector cb;
+  cb.self = &probe;
+  cb.out = &out;
+  cb.mask = mask;
+  cb.wantTriggers = triggers == QueryTriggers::Collide;
+  impl_->world.contactTest(&probe, cb);
+  std::stable_sort(out.begin(), out.end(), [](Collider* a, Collider* b) {
+    if (a->object().serial() != b->object().serial()) return a->object().serial() < b->object().serial();
+    const auto& cs = a->object().components();
+    for (const auto& c : cs) {
+      if (c.get() == a) return true;
+      if (c.get() == b) return false;
+    }
+    return false;
+  });
+}
+
+void PhysicsWorld::staticColliders(std::vector<Collider*>& out) {
+  for (Collider* c : impl_->colliders)
+    if (!c->isTrigger && !movesItself(c->object())) out.push_back(c);
+}
+
+void PhysicsWorld::triangles(const Collider& c, std::vector<Vec3>& out) {
+  // Corners of the shape's box in local space, then to world.
+  Vec3 half;
+  if (auto* b = dynamic_cast<const BoxCollider*>(&c)) half = b->size * 0.5f;
+  else if (auto* s = dynamic_cast<const SphereCollider*>(&c)) half = Vec3(s->radius);
+  else if (auto* k = dynamic_cast<const CapsuleCollider*>(&c)) half = {k->radius, k->height * 0.5f, k->radius};
+  else return;
+  const Mat4 m = c.object().localToWorld();
+  auto corner = [&](int i) {
+    const Vec3 l = c.center + Vec3((i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z);
+    return Vec3(m * Vec4(l, 1.0f));
+  };
+  Vec3 v[8];
+  for (int i = 0; i < 8; ++i) v[i] = corner(i);
+  const Vec3 mid = (v[0] + v[7]) * 0.5f;
+  static const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  for (const auto& f : faces) {
+    const Vec3 a = v[f[0]], b = v[f[1]], cc = v[f[2]], d = v[f[3]];
+    const Vec3 faceMid = (a + b + cc + d) * 0.25f;
+    // Outward winding as Recast reads it: cross(b - a, c - a) points away from the box.
+    const bool flip = glm::dot(glm::cross(b - a, cc - a), faceMid - mid) < 0;
+    auto tri = [&](Vec3 p, Vec3 q, Vec3 r) {
+      out.push_back(p);
+      out.push_back(flip ? r : q);
+      out.push_back(flip ? q : r);
+    };
+    tri(a, b, cc);
+    tri(a, cc, d);
+  }
+}
+
+
+}  // namespace eng
