@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -17,15 +16,13 @@
 #include <set>
 #include <sstream>
 
-#include "app/runner.h"
-#include "app/settings.h"
+#include "app/bootstrap.h"
 #include "engine/core/engine.h"
 #include "engine/host/host.h"
 #include "engine/media/media.h"
 #include "engine/media/ui.h"
 #include "engine/navigation/navigation.h"
 #include "engine/scene/scene_file.h"
-#include "engine/services/store.h"
 #include "level/game_manager.h"
 #include "player/player_movement.h"
 #include "threats/enemy_ai.h"
@@ -36,7 +33,6 @@
 
 namespace app {
 
-namespace fs = std::filesystem;
 using eng::Vec3;
 
 double residentMiB() {
@@ -666,60 +662,38 @@ class Bot {
 
 }  // namespace
 
-namespace {
-/// The demo's store file, removed with its journal files when the demo ends however it ends
-/// (declared before the engine, so that the engine has closed it by then).
-struct TempStore {
-  std::string path;
-  ~TempStore() {
-    std::error_code ec;
-    for (const char* s : {"", "-wal", "-shm"}) fs::remove(path + s, ec);
-  }
-};
-}  // namespace
-
 DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   DemoResult r;
-  const TempStore store{(fs::temp_directory_path() / ("he-demo-" + std::to_string(::getpid()) + ".db")).string()};
-  eng::Engine e;
-  registerAllTypes(e.registry());
-  e.log().setConsole(false);
-  e.log().setCapture(false);
-  e.log().setSink([&](const eng::LogLine& l) {
+  Bootstrap boot;
+  eng::Engine& e = boot.engine();
+  Wiring w;
+  w.logSink = [&](const eng::LogLine& l) {
     if (l.level == eng::LogLevel::Error) {
       ++r.errorLines;
       if (r.errorTexts.size() < 100) r.errorTexts.push_back(l.text);
     }
     if (opt.printLog) out << "[" << l.frame << "] " << eng::levelLetter(l.level) << " " << l.text << "\n";
-  });
-  e.random().seed(opt.seed);
-  {
-    std::error_code ec;
-    fs::remove(store.path, ec);
-  }
-  e.setStore(eng::openSqliteStore(store.path, e.log()));
-  // The simulated host answers reward videos after 2.5 s, as in the desktop player.
-  if (auto err = applySettings(e, eng::Json{{"host", "simulated"}, {"simulatedHost", {{"reward", {{"after", 2.5}}}}}}, ".");
-      !err.empty()) {
-    r.error = err;
-    return r;
-  }
-  std::vector<eng::BuildEntry> list;
-  if (auto err = eng::loadBuildList(e, opt.scenesDir + "/build.json", list); !err.empty()) {
-    r.error = err;
-    return r;
-  }
-  e.setBuildList(list);
-  const auto wall0 = std::chrono::steady_clock::now();
-  const double bound = opt.gameMinutes * 60.0;
-  Bot bot(e, out);
-  double attemptStart = 0;
-  eng::hostOf(e).setObserver([&](const eng::HostCallRecord& c) {
+  };
+  w.hostObserver = [&](const eng::HostCallRecord& c) {
     if (!opt.printLog) return;
     out << "[" << e.time().frameCount << "] HOST " << c.method;
     for (const std::string& a : c.args) out << " " << eng::Json(a).dump();
     out << "\n";
-  });
+  };
+  // The simulated host answers reward videos after 2.5 s, as in the desktop player.
+  w.settings = eng::Json{{"host", "simulated"}, {"simulatedHost", {{"reward", {{"after", 2.5}}}}}};
+  w.store.temporaryPrefix = "he-demo";
+  w.buildFile = opt.scenesDir + "/build.json";
+  e.random().seed(opt.seed);
+  if (eng::Status s = boot.wire(std::move(w)); !s.ok()) {
+    r.error = s.message();
+    return r;
+  }
+  const std::vector<eng::BuildEntry>& list = e.buildList();
+  const auto wall0 = std::chrono::steady_clock::now();
+  const double bound = opt.gameMinutes * 60.0;
+  Bot bot(e, out);
+  double attemptStart = 0;
   // Level 1 has loaded and run its first frame: the bot reads it and plays.
   bool inLevel = false;
   eng::Ref<eng::GameObject> levelPlayer;  // the player of the attempt under way

@@ -14,6 +14,7 @@
 #include "engine/core/engine.h"
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
+#include "app/bootstrap.h"
 #include "app/sample.h"
 #include "app/settings.h"
 #include "engine/host/host.h"
@@ -110,11 +111,6 @@ class Run {
     std::ostringstream t;
     t << std::fixed << std::setprecision(3) << e_.time().time;
     out_ << "[" << frames_ << "] END frames=" << frames_ << " gameTime=" << t.str() << " errors=" << errors_ << "\n";
-    if (!keepStore_.empty()) {
-      std::error_code ec;
-      e_.setStore(nullptr);
-      for (const char* s : {"", "-wal", "-shm"}) fs::remove(keepStore_ + s, ec);
-    }
     return 0;
   }
 
@@ -127,27 +123,24 @@ class Run {
           it.key() != "dts")
         return "unknown key \"" + it.key() + "\"";
     if (!doc.contains("format") || doc["format"] != 1) return "\"format\" must be 1";
-    e_.log().setConsole(false);
-    e_.log().setCapture(false);
-    e_.log().setSink([this](const eng::LogLine& l) {
+    Wiring w;
+    w.logSink = [this](const eng::LogLine& l) {
       out_ << "[" << l.frame << "] " << eng::levelLetter(l.level) << " " << l.text << "\n";
       if (l.level == eng::LogLevel::Error) ++errors_;
-    });
-
+    };
     // Every outgoing host call is printed, whatever the backend.
-    eng::hostOf(e_).setObserver([this](const eng::HostCallRecord& c) {
+    w.hostObserver = [this](const eng::HostCallRecord& c) {
       out_ << "[" << frame_ << "] HOST " << c.method;
       for (const std::string& a : c.args) out_ << " " << Json(a).dump();
       out_ << "\n";
-    });
-
+    };
+    w.store.temporaryPrefix = "he-scenario";
+    w.emptyBuildError = "the build list is empty";
     // Settings: inline, or a settings file named relative to the scenario.
-    std::string clock, zone, store;
-    std::optional<int64_t> clockMs;
+    std::string where = source_;
+    fs::path settingsBase = base;
     if (doc.contains("settings")) {
       Json s = doc["settings"];
-      std::string where = source_;
-      fs::path settingsBase = base;
       if (s.is_string()) {
         const fs::path file = base / s.get<std::string>();
         where = file.string();
@@ -156,51 +149,79 @@ class Run {
       }
       where += ": settings";
       if (!s.is_object()) return where + ": expected an object";
-      if (auto err = applySettings(e_, s, settingsBase.string(), where); !err.empty()) return err;
-      for (auto it = s.begin(); it != s.end(); ++it) {
-        const std::string& k = it.key();
-        const Json& v = it.value();
-        if (!isScenarioSetting(k)) continue;
-        if (k == "seed" && v.is_number_integer()) e_.random().seed(v.get<uint64_t>());
-        else if (k == "dt" && v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 1) dt_ = v.get<double>();
-        else if (k == "frames" && v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 10'000'000)
-          frames_ = static_cast<int>(v.get<int64_t>());
-        else if (k == "clock" && v.is_string()) clock = v.get<std::string>();
-        else if (k == "clockUnixMs" && v.is_number_integer()) clockMs = v.get<int64_t>();
-        else if (k == "timeZone" && v.is_string()) zone = v.get<std::string>();
-        else if (k == "store" && v.is_string()) store = (settingsBase / v.get<std::string>()).string();
-        else if (k == "screen" && v.is_array() && v.size() == 2 && v[0].is_number_integer() && v[1].is_number_integer() &&
-                 v[0].get<int64_t>() > 0 && v[1].get<int64_t>() > 0 && v[0].get<int64_t>() < 100000 &&
-                 v[1].get<int64_t>() < 100000) {
-          eng::mediaOf(e_).screenWidth = static_cast<int>(v[0].get<int64_t>());
-          eng::mediaOf(e_).screenHeight = static_cast<int>(v[1].get<int64_t>());
-        } else {
-          return where + ": bad value for \"" + k + "\": " + eng::quoted(v.dump());
-        }
-      }
-      if (!eng::knownTimeZone(zone)) return where + ": timeZone: " + eng::quoted(zone) + " is not a known time zone";
-      if (!clock.empty()) {
-        int64_t ms;
-        if (!eng::localTimeToUnixMillis(clock, zone, ms))
-          return where + ": clock: expected a real date and time YYYY-MM-DDTHH:MM:SS, got " + eng::quoted(clock);
-        e_.setClock(std::make_unique<eng::FixedClock>(ms, zone));
-      } else if (clockMs) {
-        e_.setClock(std::make_unique<eng::FixedClock>(*clockMs, zone));
-      } else if (!zone.empty()) {
-        e_.setClock(std::make_unique<eng::FixedClock>(0, zone));
-      }
+      w.afterSettings = [this, s, where, settingsBase](eng::Engine&, StoreChoice& store) {
+        return scenarioKeys(s, where, settingsBase, store);
+      };
+      w.settings = std::move(s);
+      w.settingsBase = settingsBase.string();
+      w.settingsWhere = where;
     }
-    if (store.empty()) {
-      store = (fs::temp_directory_path() / ("he-scenario-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(reinterpret_cast<uintptr_t>(this)) + ".db"))
-                  .string();
-      keepStore_ = store;
-      std::error_code ec;
-      fs::remove(store, ec);
+    w.beforeBuild = [&](eng::Engine&) { return timelineAndAssets(doc, base); };
+    // Scenes: a build list, or one scene file.
+    if (doc.contains("build") && doc["build"].is_string()) {
+      w.buildFile = (base / doc["build"].get<std::string>()).string();
+    } else if (doc.contains("scene") && doc["scene"].is_string()) {
+      const fs::path p = base / doc["scene"].get<std::string>();
+      w.build.push_back({p.stem().string(), eng::sceneFileLoader(p.string())});
     }
-    e_.setStore(eng::openSqliteStore(store, e_.log()));
+    if (eng::Status st = boot_.wire(std::move(w)); !st.ok()) return st.message();
+    std::string first = e_.buildList().front().name;
+    if (doc.contains("start")) {
+      if (!doc["start"].is_string()) return "start: expected a scene name";
+      first = doc["start"].get<std::string>();
+    }
+    return e_.loadSceneNow(first);
+  }
 
-    // Timeline.
+  // The runner's own settings keys (seed, dt, frames, clock, store, screen), after the game's.
+  eng::Status scenarioKeys(const Json& s, const std::string& where, const fs::path& settingsBase, StoreChoice& storeChoice) {
+    std::string clock, zone, store;
+    std::optional<int64_t> clockMs;
+    for (auto it = s.begin(); it != s.end(); ++it) {
+      const std::string& k = it.key();
+      const Json& v = it.value();
+      if (!isScenarioSetting(k)) continue;
+      if (k == "seed" && v.is_number_integer()) e_.random().seed(v.get<uint64_t>());
+      else if (k == "dt" && v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 1) dt_ = v.get<double>();
+      else if (k == "frames" && v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 10'000'000)
+        frames_ = static_cast<int>(v.get<int64_t>());
+      else if (k == "clock" && v.is_string()) clock = v.get<std::string>();
+      else if (k == "clockUnixMs" && v.is_number_integer()) clockMs = v.get<int64_t>();
+      else if (k == "timeZone" && v.is_string()) zone = v.get<std::string>();
+      else if (k == "store" && v.is_string()) store = (settingsBase / v.get<std::string>()).string();
+      else if (k == "screen" && v.is_array() && v.size() == 2 && v[0].is_number_integer() && v[1].is_number_integer() &&
+               v[0].get<int64_t>() > 0 && v[1].get<int64_t>() > 0 && v[0].get<int64_t>() < 100000 &&
+               v[1].get<int64_t>() < 100000) {
+        eng::mediaOf(e_).screenWidth = static_cast<int>(v[0].get<int64_t>());
+        eng::mediaOf(e_).screenHeight = static_cast<int>(v[1].get<int64_t>());
+      } else {
+        return eng::Status::error(where + ": bad value for \"" + k + "\": " + eng::quoted(v.dump()));
+      }
+    }
+    if (!eng::knownTimeZone(zone))
+      return eng::Status::error(where + ": timeZone: " + eng::quoted(zone) + " is not a known time zone");
+    if (!clock.empty()) {
+      int64_t ms;
+      if (!eng::localTimeToUnixMillis(clock, zone, ms))
+        return eng::Status::error(where + ": clock: expected a real date and time YYYY-MM-DDTHH:MM:SS, got " +
+                                  eng::quoted(clock));
+      e_.setClock(std::make_unique<eng::FixedClock>(ms, zone));
+    } else if (clockMs) {
+      e_.setClock(std::make_unique<eng::FixedClock>(*clockMs, zone));
+    } else if (!zone.empty()) {
+      e_.setClock(std::make_unique<eng::FixedClock>(0, zone));
+    }
+    storeChoice.file = store;
+    return {};
+  }
+
+  eng::Status timelineAndAssets(const Json& doc, const fs::path& base) {
+    const std::string err = readTimelineAndAssets(doc, base);
+    return err.empty() ? eng::Status() : eng::Status::error(err);
+  }
+
+  // The timeline, frame times, dumps and assets: read once the store is open, before the scenes.
+  std::string readTimelineAndAssets(const Json& doc, const fs::path& base) {
     if (doc.contains("timeline")) {
       if (!doc["timeline"].is_array()) return "timeline: expected an array";
       size_t n = 0;
@@ -230,8 +251,6 @@ class Run {
         dumps_.insert({*frameNumber(f), true});
       }
     }
-
-    // Scenes.
     if (doc.contains("assets")) {
       if (!doc["assets"].is_string()) return "assets: expected a file name";
       Json assets;
@@ -239,24 +258,9 @@ class Run {
         return err;
       if (auto err = eng::loadAssets(e_, assets, doc["assets"].get<std::string>()); !err.empty()) return err;
     }
-    std::vector<eng::BuildEntry> list;
-    if (doc.contains("build") && doc["build"].is_string()) {
-      if (auto err = eng::loadBuildList(e_, (base / doc["build"].get<std::string>()).string(), list); !err.empty())
-        return err;
-    } else if (doc.contains("scene") && doc["scene"].is_string()) {
-      const fs::path p = base / doc["scene"].get<std::string>();
-      list.push_back({p.stem().string(), eng::sceneFileLoader(p.string())});
-    } else {
+    if (!(doc.contains("build") && doc["build"].is_string()) && !(doc.contains("scene") && doc["scene"].is_string()))
       return "a scenario names a \"build\" list or a \"scene\" file";
-    }
-    if (list.empty()) return "the build list is empty";
-    e_.setBuildList(std::move(list));
-    std::string first = e_.buildList().front().name;
-    if (doc.contains("start")) {
-      if (!doc["start"].is_string()) return "start: expected a scene name";
-      first = doc["start"].get<std::string>();
-    }
-    return e_.loadSceneNow(first);
+    return {};
   }
 
   void apply(const Json& s, int f) {
@@ -308,7 +312,8 @@ class Run {
 
   std::ostream& out_;
   std::string source_;  // the scenario file, named in load errors
-  eng::Engine e_;
+  Bootstrap boot_;  // the engine, its store, and the temporary store's removal
+  eng::Engine& e_ = boot_.engine();
   double dt_ = 0.02;
   int frames_ = 100;
   int errors_ = 0;
@@ -316,7 +321,6 @@ class Run {
   std::multimap<int, Json> steps_;
   std::map<int, bool> dumps_;
   std::vector<double> dts_;
-  std::string keepStore_;
 };
 
 }  // namespace

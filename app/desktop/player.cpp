@@ -19,6 +19,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "app/bootstrap.h"
 #include "app/desktop/audio_out.h"
 #include "app/desktop/input_map.h"
 #include "app/desktop/renderer.h"
@@ -289,8 +290,8 @@ std::string defaultLogPath() { return (fs::path(eng::defaultStorePath()).parent_
 int runPlayer(const PlayerOptions& opt) {
   // The engine comes first so that its log file is named on the first console line. The
   // console shows warnings and errors; the file has every line.
-  eng::Engine engine;
-  registerAllTypes(engine.registry());
+  Bootstrap boot;
+  eng::Engine& engine = boot.engine();
   if (auto e = engine.log().openFile(defaultLogPath()); !e.empty()) std::cerr << "horror-escape: " << e << "\n";
   else std::cout << "horror-escape: log file " << engine.log().filePath() << std::endl;
   if (!opt.verbose) engine.log().setConsoleLevel(eng::LogLevel::Warning);
@@ -354,44 +355,30 @@ int runPlayer(const PlayerOptions& opt) {
   const int64_t startMs = engine.clock().unixMillis();
   engine.setClock(std::make_unique<eng::FixedClock>(startMs, std::getenv("TZ") ? std::getenv("TZ") : ""));
   Recorder recorder;
-  std::string recordStore;
+  Wiring wiring;
   if (!opt.record.empty()) {
     // A recorded play starts from a fresh store, as its replay does.
-    recordStore = (fs::temp_directory_path() / ("he-record-" + std::to_string(::getpid()) + ".db")).string();
-    engine.setStore(eng::openSqliteStore(recordStore, engine.log()));
+    wiring.store.temporaryPrefix = "he-record";
     gRecorder = &recorder;
     engine.input().setObserver([&recorder](const char* kind, std::string_view name, float value) {
       if (std::string_view(kind) == "axis") recorder.add({{"axis", std::string(name)}, {"value", value}});
       else recorder.add({{kind, std::string(name)}});
     });
   } else {
-    engine.setStore(eng::openSqliteStore(eng::defaultStorePath(), engine.log()));
+    wiring.store.file = eng::defaultStorePath();
   }
   if (!opt.settingsFile.empty()) {
-    eng::Json s;
-    if (auto e2 = eng::readJsonFile(opt.settingsFile, s); !e2.empty()) {
-      engine.log().error(e2);
-      return 2;
-    }
-    if (auto e2 = applySettings(engine, s, fs::path(opt.settingsFile).parent_path().string(),
-                                opt.settingsFile + ": settings");
-        !e2.empty()) {
-      engine.log().error(e2);
-      return 2;
-    }
+    wiring.settingsFile = opt.settingsFile;
+    wiring.settingsWhere = opt.settingsFile + ": settings";
   }
-  engine.setUrlOpener([&engine](const std::string& url) { (void)LinkOpener{}.open(url, engine.log()); });
-  std::vector<eng::BuildEntry> list;
   // Load errors go through the log: on the console and in the file.
-  if (auto e2 = eng::loadBuildList(engine, buildFile, list); !e2.empty()) {
-    engine.log().error(e2);
+  wiring.buildFile = buildFile;
+  engine.setUrlOpener([&engine](const std::string& url) { (void)LinkOpener{}.open(url, engine.log()); });
+  if (eng::Status st = boot.wire(std::move(wiring)); !st.ok()) {
+    engine.log().error(st.message());
     return 2;
   }
-  if (list.empty()) {
-    engine.log().error(fs::path(buildFile).filename().string() + ": the build list names no scene");
-    return 2;
-  }
-  engine.setBuildList(list);
+  const std::vector<eng::BuildEntry>& list = engine.buildList();
   if (Quality q; parseQuality(engine.setting("quality"), q)) renderer.setQuality(q);
   const std::string first = opt.scene.empty() ? list.front().name : opt.scene;
   if (auto e2 = engine.loadSceneNow(first); !e2.empty()) {
@@ -588,8 +575,6 @@ int runPlayer(const PlayerOptions& opt) {
                      {"timeline", recorder.timeline},
                      {"dump", {frame}}};
     std::ofstream(opt.record) << doc.dump(1) << "\n";
-    std::error_code ec;
-    for (const char* sfx : {"", "-wal", "-shm"}) fs::remove(recordStore + sfx, ec);
   }
   for (auto* p : pads) SDL_GameControllerClose(p);
   ImGui_ImplOpenGL3_Shutdown();

@@ -1,7 +1,51 @@
-// The simulated host's answers.
+// The simulated host's answers and replies.
 #include "engine/host/simulated_host.h"
 
 namespace eng {
+
+namespace {
+
+// Seconds of a reply's or an answer's "after": a number, 0 or more.
+bool readAfter(const Json& a, double& after) {
+  if (!a.contains("after")) return true;
+  if (!a["after"].is_number() || !(a["after"].get<double>() >= 0)) return false;
+  after = a["after"].get<double>();
+  return true;
+}
+
+std::string readReplies(const Json& list, double rewardAfter, std::vector<SimulatedHost::Reply>& out) {
+  if (!list.is_array()) return "simulated host: replies: expected an array";
+  size_t n = 0;
+  for (const Json& r : list) {
+    ++n;
+    const std::string where = "simulated host: replies: reply " + std::to_string(n) + ": ";
+    if (!r.is_object()) return where + "expected an object";
+    for (auto it = r.begin(); it != r.end(); ++it)
+      if (it.key() != "call" && it.key() != "object" && it.key() != "method" && it.key() != "value" &&
+          it.key() != "after")
+        return where + "unknown key \"" + it.key() + "\"";
+    SimulatedHost::Reply reply;
+    for (auto [key, field] : {std::pair{"call", &reply.call}, {"object", &reply.object}, {"method", &reply.method}}) {
+      if (!r.contains(key) || !r[key].is_string() || r[key].get<std::string>().empty())
+        return where + "needs a \"" + key + "\" text";
+      *field = r[key].get<std::string>();
+    }
+    if (r.contains("value")) {
+      if (!r["value"].is_string()) return where + "value: expected a text";
+      reply.value = r["value"].get<std::string>();
+    }
+    reply.after = rewardAfter;
+    if (!readAfter(r, reply.after)) return where + "after: seconds, 0 or more";
+    out.push_back(std::move(reply));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<SimulatedHost::Reply> SimulatedHost::defaultReplies(double after) {
+  return {{"ShowAD_JL", "ADSS", "RVCallBack", "", after}};
+}
 
 std::string SimulatedHost::configure(const Json& s) {
   if (!s.is_object()) return "simulated host: expected a JSON object";
@@ -15,32 +59,38 @@ std::string SimulatedHost::configure(const Json& s) {
             !a["value"].is_string())
           return "simulated host: each answer needs a \"call\" and a \"value\" text";
         double after = 0;
-        if (a.contains("after")) {
-          if (!a["after"].is_number() || a["after"].get<double>() < 0) return "simulated host: after: seconds, 0 or more";
-          after = a["after"].get<double>();
-        }
+        if (!readAfter(a, after)) return "simulated host: after: seconds, 0 or more";
         answers.push_back({a["call"].get<std::string>(), a["value"].get<std::string>(), after});
       }
     } else if (it.key() == "reward") {
-      if (!it->is_object() || !it->contains("after") || !(*it)["after"].is_number() || (*it)["after"].get<double>() < 0)
+      if (!it->is_object() || !it->contains("after") || !(*it)["after"].is_number() || !((*it)["after"].get<double>() >= 0))
         return "simulated host: reward: expected {\"after\": seconds}";
       reward = (*it)["after"].get<double>();
-    } else {
+    } else if (it.key() != "replies") {
       return "simulated host: unknown key \"" + it.key() + "\"";
     }
   }
+  // Read once "reward" is known: a reply without its own delay takes that one.
+  std::vector<Reply> replies;
+  if (s.contains("replies")) {
+    if (auto err = readReplies(s["replies"], reward, replies); !err.empty()) return err;
+  } else {
+    replies = defaultReplies(reward);
+  }
   answers_ = std::move(answers);
-  rewardAfter_ = reward;
+  replies_ = std::move(replies);
   return {};
 }
 
 void SimulatedHost::call(const HostCallRecord& c) {
-  if (c.method == "ShowAD_JL" && rewardAfter_ >= 0) {
-    rewardDue_ = now_ + rewardAfter_;
-    pending_.push_back({rewardDue_, "ADSS", "RVCallBack", ""});
-    return;
-  }
-  if (c.args.size() != 3) return;
+  bool replied = false;
+  for (const Reply& r : replies_)
+    if (r.call == c.method && r.after >= 0) {
+      rewardDue_ = now_ + r.after;
+      pending_.push_back({rewardDue_, r.object, r.method, r.value});
+      replied = true;
+    }
+  if (replied || c.args.size() != 3) return;
   for (const Answer& a : answers_)
     if (a.call == c.method) pending_.push_back({now_ + a.after, c.args[0], c.args[1], a.value});
 }

@@ -1,0 +1,86 @@
+// Making and wiring an engine for the runner, the demo and the player.
+#include "app/bootstrap.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "app/runner.h"
+#include "app/settings.h"
+#include "engine/scene/scene_file.h"
+#include "engine/services/store.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+// Temporary stores made by this process so far: each one gets its own file.
+std::atomic<unsigned> gTemporaryStores{0};
+}  // namespace
+
+Bootstrap::Bootstrap() {
+  engine_ = std::make_unique<eng::Engine>();
+  registerAllTypes(engine_->registry());
+}
+
+Bootstrap::~Bootstrap() {
+  engine_.reset();  // closes the store first
+  removeTemporary();
+}
+
+void Bootstrap::removeTemporary() {
+  if (temporary_.empty()) return;
+  std::error_code ec;
+  for (const char* s : {"", "-wal", "-shm"}) fs::remove(temporary_ + s, ec);
+}
+
+eng::Status Bootstrap::wire(Wiring w) {
+  eng::Engine& e = *engine_;
+  if (w.logSink) {
+    e.log().setConsole(false);
+    e.log().setCapture(false);
+    e.log().setSink(std::move(w.logSink));
+  }
+  if (w.hostObserver) eng::hostOf(e).setObserver(std::move(w.hostObserver));
+
+  if (!w.settingsFile.empty()) {
+    if (auto err = eng::readJsonFile(w.settingsFile, w.settings); !err.empty()) return eng::Status::error(err);
+    w.settingsBase = fs::path(w.settingsFile).parent_path().string();
+  }
+  if (!w.settings.is_null())
+    if (auto err = applySettings(e, w.settings, w.settingsBase, w.settingsWhere); !err.empty())
+      return eng::Status::error(err);
+  if (w.afterSettings)
+    if (eng::Status s = w.afterSettings(e, w.store); !s.ok()) return s;
+
+  if (w.store.file.empty()) {
+    removeTemporary();
+    temporary_ = (fs::temp_directory_path() / (w.store.temporaryPrefix + "-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(++gTemporaryStores) + ".db"))
+                     .string();
+    removeTemporary();  // a file left by an earlier process of the same id
+    storePath_ = temporary_;
+  } else {
+    storePath_ = w.store.file;
+  }
+  e.setStore(eng::openSqliteStore(storePath_, e.log()));
+
+  if (w.beforeBuild)
+    if (eng::Status s = w.beforeBuild(e); !s.ok()) return s;
+  if (!w.buildFile.empty()) {
+    w.build.clear();
+    if (auto err = eng::loadBuildList(e, w.buildFile, w.build); !err.empty()) return eng::Status::error(err);
+    if (w.build.empty())
+      return eng::Status::error(w.emptyBuildError.empty()
+                                    ? fs::path(w.buildFile).filename().string() + ": the build list names no scene"
+                                    : w.emptyBuildError);
+  } else if (w.build.empty()) {
+    return {};  // no build list asked for
+  }
+  e.setBuildList(std::move(w.build));
+  return {};
+}
+
+}  // namespace app
