@@ -11,32 +11,62 @@ constexpr int kCount = 100000;
 
 eng::Vec3 spot(int i) { return {static_cast<float>(i % 317) * 0.7f, 0, static_cast<float>(i / 317) * 0.7f}; }
 
-void BM_ProximityPass(benchmark::State& state) {
+// Builds the level of registrations and runs it until most of them sit in the mid set.
+struct Level {
   eng::Engine e;
-  registerGameTypes(e.registry());
-  e.log().setConsole(false);
-  e.setBuildList({{"B", [](eng::Engine& en, eng::Scene&) {
-                     for (int i = 0; i < kCount; ++i) {
-                       auto& o = en.createObject("R");
-                       o.setPosition(spot(i));
-                       o.addComponent<ProximityRegistration>();
-                     }
-                     en.createObject("Player").setTag("Player");
-                     en.createObject("M").addComponent<ProximityActivationManager>();
-                     return std::string();
-                   }}});
-  if (!e.loadSceneNow("B").empty()) state.SkipWithError("load");
-  e.run(60, 0.02);  // settle: everything evaluated at least once
-  auto& m = *e.find("M")->getComponent<ProximityActivationManager>();
-  m.setEnabled(false);
-  e.run(160, 0.02);  // a few cycles, so most registrations sit in the mid set
-  for (auto _ : state) m.EvaluateAll(ProximityActivationManager::Mid);
-  state.counters["members"] = static_cast<double>(m.count(ProximityActivationManager::Mid));
-  state.counters["ns_per_member"] = benchmark::Counter(
-      static_cast<double>(m.count(ProximityActivationManager::Mid)),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  ProximityActivationManager* manager = nullptr;
+  eng::GameObject* player = nullptr;
+  Level() {
+    registerGameTypes(e.registry());
+    e.log().setConsole(false);
+    e.setBuildList({{"B", [](eng::Engine& en, eng::Scene&) {
+                       for (int i = 0; i < kCount; ++i) {
+                         auto& o = en.createObject("R");
+                         o.setPosition(spot(i));
+                         o.addComponent<ProximityRegistration>();
+                       }
+                       en.createObject("Player").setTag("Player");
+                       en.createObject("M").addComponent<ProximityActivationManager>();
+                       return std::string();
+                     }}});
+    if (!e.loadSceneNow("B").empty()) return;
+    e.run(60, 0.02);  // settle: everything evaluated at least once
+    manager = e.find("M")->getComponent<ProximityActivationManager>();
+    player = e.find("Player");
+    manager->setEnabled(false);
+    e.run(160, 0.02);  // a few cycles, so most registrations sit in the mid set
+  }
+};
+
+void report(benchmark::State& state, const ProximityActivationManager& m) {
+  const auto n = static_cast<double>(m.count(ProximityActivationManager::Mid));
+  state.counters["members"] = n;
+  state.counters["ns_per_member"] =
+      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Nothing moved since the last pass.
+void BM_ProximityPass(benchmark::State& state) {
+  Level l;
+  if (!l.manager) return state.SkipWithError("load");
+  for (auto _ : state) l.manager->EvaluateAll(ProximityActivationManager::Mid);
+  report(state, *l.manager);
 }
 BENCHMARK(BM_ProximityPass)->Unit(benchmark::kMicrosecond);
+
+// The player moved before each pass (back and forth by a millimetre, switching nothing).
+void BM_ProximityPassPlayerMoved(benchmark::State& state) {
+  Level l;
+  if (!l.manager) return state.SkipWithError("load");
+  float x = 0;
+  for (auto _ : state) {
+    x = x == 0 ? 0.001f : 0.0f;
+    l.player->setPosition({x, 0, 0});
+    l.manager->EvaluateAll(ProximityActivationManager::Mid);
+  }
+  report(state, *l.manager);
+}
+BENCHMARK(BM_ProximityPassPlayerMoved)->Unit(benchmark::kMicrosecond);
 
 void BM_BareSquaredDistances(benchmark::State& state) {
   std::vector<eng::Vec3> pos(kCount);

@@ -79,8 +79,8 @@ void PlayerController::update() {
       m->setRotation(eng::slerp(m->rotation(), eng::lookRotation({moveDirection.x, 0, moveDirection.z}), rotateSpeed * dt));
   }
   if (eng::Animator* a = anim.get()) {
-    a->SetBool("isGrounded", mover && mover->isGrounded());
-    a->SetFloat("Speed", std::abs(v) + std::abs(h));
+    a->SetBool(groundedParam_.id(*a), mover && mover->isGrounded());
+    a->SetFloat(speedParam_.id(*a), std::abs(v) + std::abs(h));
   }
   if (in.buttonDown(eng::action::Fire1)) {
     if (!lightOn) FlashlightOn();

@@ -29,6 +29,9 @@ class PlayerController : public eng::ComponentOf<PlayerController> {
   void FlashlightOff();
   void start() override;
   void update() override;
+
+ private:
+  eng::AnimatorParameter groundedParam_{"isGrounded"}, speedParam_{"Speed"};  // set every frame
 };
 
 class FootSteps : public eng::ComponentOf<FootSteps> {

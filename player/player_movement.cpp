@@ -93,7 +93,7 @@ void PlayerMovement::update() {
     const float gy = eng::physicsOf(engine()).gravity().y;
     const eng::Vec3 disp = (fwd * v * walkSpeed + eng::Vec3(0, gy * gravityScale * dt, 0)) * dt - eng::Vec3(0, 0.1f, 0);
     if (mover) mover->move(disp);
-    if (eng::Animator* a = playerAnim.get()) a->SetFloat("Speed", std::abs(v) + std::abs(h));
+    if (eng::Animator* a = playerAnim.get()) a->SetFloat(speedParam_.id(*a), std::abs(v) + std::abs(h));
     if (in.buttonDown(eng::action::Flashlight)) {
       if (!lightOn) FlashlightOn();
       else FlashlightOff();

@@ -52,4 +52,5 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement> {
   eng::Sequence RechargeStam();
   eng::Sequence DeathRoutine();
   eng::Sequence DeathEffects();
+  eng::AnimatorParameter speedParam_{"Speed"};  // set every frame: resolved once
 };

@@ -76,12 +76,12 @@ void enemyAI::look() {
   auto& physics = eng::physicsOf(engine());
   const eng::Vec3 p = object().position();
   physics.overlapSphere(p, viewRadius, playerMask, found_);
+  const eng::Vec3 fwd = object().forward();
   for (eng::Collider* c : found_) {
     const eng::Vec3 t = c->object().position();
     const eng::Vec3 delta = t - p;
     const float len = glm::length(delta);
     const eng::Vec3 dir = len <= 1e-5f ? eng::Vec3(0) : delta / len;
-    const eng::Vec3 fwd = object().forward();
     const float sq = glm::dot(fwd, fwd) * glm::dot(dir, dir);
     const float angle =
         sq < 1e-15f ? 0.0f : std::acos(std::clamp(glm::dot(fwd, dir) / std::sqrt(sq), -1.0f, 1.0f)) * 57.29578f;
@@ -119,7 +119,7 @@ void enemyAI::chase() {
   setDestination(m_PlayerPos);
   eng::NavMeshAgent* a = enemyAgent.get();
   if (!a || a->remainingDistance() > a->stoppingDistance) return;
-  eng::GameObject* pl = engine().findWithTag("Player");
+  eng::GameObject* pl = tagged_.get(engine());
   const float d = pl ? glm::distance(object().position(), pl->position()) : INFINITY;
   if (m_WaitTime <= 0 && d >= 6) {
     m_IsPatrol = true;

@@ -5,6 +5,7 @@
 
 #include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
+#include "threats/found_player.h"
 
 class enemyAI : public eng::ComponentOf<enemyAI> {
  public:
@@ -39,4 +40,5 @@ class enemyAI : public eng::ComponentOf<enemyAI> {
   void stop();
   void setDestination(eng::Vec3 p);
   std::vector<eng::Collider*> found_;
+  FoundPlayer tagged_;  // the tagged player the chase measures to, found again only when gone
 };

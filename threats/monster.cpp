@@ -78,15 +78,20 @@ void Monster::start() {
   trigSphere = object().getComponent<eng::SphereCollider>();
 }
 
-void Monster::trig(eng::Animator* a, std::initializer_list<const char*> reset, const char* set) {
+void Monster::trig(eng::Animator* a, std::initializer_list<eng::AnimatorParameter*> reset,
+                   eng::AnimatorParameter* set) {
   if (!a) return;
-  for (const char* r : reset) a->ResetTrigger(r);
-  if (set) a->SetTrigger(set);
+  for (eng::AnimatorParameter* r : reset) a->ResetTrigger(r->id(*a));
+  if (set) a->SetTrigger(set->id(*a));
 }
 
 void Monster::update() {
-  eng::GameObject* p = engine().findWithTag("Player");
-  auto* tp = p ? p->getComponent<PlayerTeleport>() : nullptr;
+  eng::GameObject* p = tagged_.get(engine());
+  if (p != teleportOf_ || !teleport_) {
+    teleport_ = p ? p->getComponent<PlayerTeleport>() : nullptr;
+    teleportOf_ = p;
+  }
+  PlayerTeleport* tp = teleport_.get();
   eng::GameObject* anchor = player.get();
   const bool unavailable = !p || (tp && !tp->canTeleport) || !anchor || !anchor->activeInHierarchy();
   eng::Animator* music = chaseSFXAnim.get();
@@ -96,14 +101,14 @@ void Monster::update() {
   } else if (isChasing) {
     ChasePlayer();
     if (music) {
-      music->SetTrigger("startChase");
-      music->ResetTrigger("stopChase");
+      music->SetTrigger(startChase_.id(*music));
+      music->ResetTrigger(stopChase_.id(*music));
     }
   }
   if (!isWalking) return;
   if (music) {
-    music->SetTrigger("stopChase");
-    music->ResetTrigger("startChase");
+    music->SetTrigger(stopChase_.id(*music));
+    music->ResetTrigger(startChase_.id(*music));
   }
   eng::NavMeshAgent* agent = enemyAI.get();
   if (eng::GameObject* d = currentDest.get()) dest = d->position();
@@ -111,9 +116,9 @@ void Monster::update() {
     agent->setDestination(dest);
     agent->speed = walkSpeed;
   }
-  trig(aiAnim.get(), {"chase", "idle"}, "patrol");
+  trig(aiAnim.get(), {&chase_, &idle_}, &patrol_);
   if (agent && agent->remainingDistance() <= agent->stoppingDistance) {
-    trig(aiAnim.get(), {"chase", "patrol"}, "idle");
+    trig(aiAnim.get(), {&chase_, &patrol_}, &idle_);
     agent->speed = 0;
     restartIdle();
     isWalking = false;
@@ -174,7 +179,7 @@ void Monster::ChasePlayer() {
     agent->setDestination(dest);
     agent->speed = chaseSpeed;
   }
-  trig(aiAnim.get(), {"patrol", "idle"}, "chase");
+  trig(aiAnim.get(), {&patrol_, &idle_}, &chase_);
   const float d = glm::distance(p->position(), object().position());
   if (d <= catchDistance) {
     KillPlayer();
@@ -185,7 +190,7 @@ void Monster::ChasePlayer() {
 
 void Monster::KillPlayer() {
   if (eng::GameObject* music = bgm.get()) music->setActive(false);
-  trig(chaseSFXAnim.get(), {"stopChase", "startChase"}, "gameOver");
+  trig(chaseSFXAnim.get(), {&stopChase_, &startChase_}, &gameOver_);
   if (auto* s = aSource.get()) {
     s->clip = killSFX;
     s->Play();
@@ -194,8 +199,8 @@ void Monster::KillPlayer() {
   if (auto* ps = playerScript.get()) ps->Death();
   if (auto* c = caughtSFX.get()) c->Play();
   if (auto* a = aiAnim.get()) {
-    a->SetTrigger("kill");
-    for (const char* r : {"patrol", "idle", "chase"}) a->ResetTrigger(r);
+    a->SetTrigger(kill_.id(*a));
+    for (eng::AnimatorParameter* r : {&patrol_, &idle_, &chase_}) a->ResetTrigger(r->id(*a));
   }
   startSequence(KillRoutine());
   isChasing = false;

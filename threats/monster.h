@@ -6,8 +6,10 @@
 #include "engine/media/media.h"
 #include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
+#include "threats/found_player.h"
 
 class PlayerMovement;
+class PlayerTeleport;
 class GameManager;
 
 class Monster : public eng::ComponentOf<Monster> {
@@ -59,8 +61,14 @@ class Monster : public eng::ComponentOf<Monster> {
     cancelIdle();
     startIdle();
   }
-  void trig(eng::Animator* a, std::initializer_list<const char*> reset, const char* set);
+  void trig(eng::Animator* a, std::initializer_list<eng::AnimatorParameter*> reset, eng::AnimatorParameter* set);
   eng::Sequence StayIdle();
   eng::Sequence KillRoutine();
   std::vector<eng::SequenceHandle> idleWaits_;
+  FoundPlayer tagged_;                    // the tagged player, found again only when gone
+  eng::Ref<PlayerTeleport> teleport_;     // its teleport, looked up again when missing
+  const eng::GameObject* teleportOf_ = nullptr;
+  // Trigger names of aiAnim and of chaseSFXAnim, resolved once per animator.
+  eng::AnimatorParameter idle_{"idle"}, patrol_{"patrol"}, chase_{"chase"}, kill_{"kill"};
+  eng::AnimatorParameter startChase_{"startChase"}, stopChase_{"stopChase"}, gameOver_{"gameOver"};
 };

@@ -36,11 +36,23 @@ void ProximityActivationManager::start() {
 
 void ProximityActivationManager::onDestroy() {
   for (auto& set : sets_)
-    for (ProximityRegistration* r : set) r->set_ = -1;
+    for (ProximityRegistration* r : set.regs) r->set_ = -1;
 }
 
-ProximityActivationManager::Seen ProximityActivationManager::read(const ProximityRegistration& r) {
-  return {r.object().position(), r.nearSqr_, r.farSqr_, r.object().activeInHierarchy()};
+ProximityActivationManager::Entry ProximityActivationManager::read(const ProximityRegistration& r) {
+  const eng::GameObject& o = r.object();
+  return {o.position(), o.poseStamp(), r.nearSqr_, r.farSqr_, o.activeInHierarchy()};
+}
+
+ProximityActivationManager::Entry ProximityActivationManager::entry(const Members& m, size_t i) {
+  return {m.position[i], m.stamp[i], m.nearSqr[i], m.farSqr[i], m.active[i] != 0};
+}
+
+void ProximityActivationManager::readLive(Members& m, size_t i) {
+  const eng::GameObject& o = *m.objects[i];
+  m.position[i] = o.position();
+  m.stamp[i] = o.poseStamp();
+  m.active[i] = o.activeInHierarchy();
 }
 
 void ProximityActivationManager::Add(ProximityRegistration& obj) {
@@ -49,78 +61,121 @@ void ProximityActivationManager::Add(ProximityRegistration& obj) {
   append(obj, Frequent, read(obj));
 }
 
-void ProximityActivationManager::append(ProximityRegistration& obj, Set to, const Seen& seen) {
+void ProximityActivationManager::append(ProximityRegistration& obj, Set to, const Entry& e) {
+  Members& m = sets_[to];
   obj.set_ = to;
-  obj.index_ = sets_[to].size();
-  sets_[to].push_back(&obj);
-  seen_[to].push_back(seen);
+  obj.index_ = m.size();
+  m.regs.push_back(&obj);
+  m.objects.push_back(&obj.object());
+  m.position.push_back(e.position);
+  m.stamp.push_back(e.stamp);
+  m.nearSqr.push_back(e.nearSqr);
+  m.farSqr.push_back(e.farSqr);
+  m.active.push_back(e.active);
 }
 
 void ProximityActivationManager::Remove(ProximityRegistration& obj) {
   if (obj.set_ < 0) return;
-  auto& set = sets_[obj.set_];
-  auto& seen = seen_[obj.set_];
-  ProximityRegistration* last = set.back();
-  set[obj.index_] = last;
-  seen[obj.index_] = seen.back();
-  last->index_ = obj.index_;
-  set.pop_back();
-  seen.pop_back();
+  Members& m = sets_[obj.set_];
+  const size_t i = obj.index_, last = m.size() - 1;
+  m.regs[i] = m.regs[last];
+  m.objects[i] = m.objects[last];
+  m.position[i] = m.position[last];
+  m.stamp[i] = m.stamp[last];
+  m.nearSqr[i] = m.nearSqr[last];
+  m.farSqr[i] = m.farSqr[last];
+  m.active[i] = m.active[last];
+  m.regs[i]->index_ = i;
+  m.regs.pop_back();
+  m.objects.pop_back();
+  m.position.pop_back();
+  m.stamp.pop_back();
+  m.nearSqr.pop_back();
+  m.farSqr.pop_back();
+  m.active.pop_back();
   obj.set_ = -1;
 }
 
 void ProximityActivationManager::moveTo(ProximityRegistration& obj, Set from, Set to) {
   if (from == to || obj.set_ != from) return;
-  const Seen seen = seen_[from][obj.index_];
+  const Entry e = entry(sets_[from], obj.index_);
   Remove(obj);
-  append(obj, to, seen);
+  append(obj, to, e);
+}
+
+void ProximityActivationManager::refresh(Members& m) {
+  const eng::ObjectVersions& v = engine().versions();
+  const bool poses = m.seenPose != v.pose, activity = m.seenActivity != v.activity;
+  if (!poses && !activity) return;
+  // Only the members whose objects (or an ancestor) moved since they were read are read again:
+  // the player's own move changes the engine's counter but no member's stamp.
+  for (size_t i = 0; i < m.size(); ++i) {
+    const eng::GameObject& o = *m.objects[i];
+    if (poses) {
+      const uint64_t s = o.poseStamp();
+      if (s != m.stamp[i]) {
+        m.stamp[i] = s;
+        m.position[i] = o.position();
+      }
+    }
+    if (activity) m.active[i] = o.activeInHierarchy();
+  }
+  m.seenPose = v.pose;
+  m.seenActivity = v.activity;
 }
 
 void ProximityActivationManager::EvaluateAll(Set set) {
   eng::GameObject* target = m_ProximityTarget.get();
   if (!target) return;
-  auto& members = sets_[set];
-  auto& seen = seen_[set];
-  // Read the objects again only when some object anywhere has moved or changed activity
-  // since this set was last read.
-  if (seenPose_[set] != engine().versions().pose || seenActivity_[set] != engine().versions().activity) {
-    for (size_t i = 0; i < members.size(); ++i) seen[i] = read(*members[i]);
-    seenPose_[set] = engine().versions().pose;
-    seenActivity_[set] = engine().versions().activity;
-  }
+  Members& m = sets_[set];
+  refresh(m);
   const eng::Vec3 at = target->position();
   const uint64_t activity = engine().versions().activity;
-  for (size_t i = members.size(); i-- > 0;) {
-    if (i >= members.size()) continue;
+  for (size_t i = m.size(); i-- > 0;) {
+    if (i >= m.size()) continue;
+    const bool live = engine().versions().activity != activity;
+    if (set == Mid && !live) {
+      // A member of the mid set that stays between its distances stays where it is: skip
+      // ahead to the next one that switches, comparing the flat arrays only.
+      const eng::Vec3* pos = m.position.data();
+      const float* nearSqr = m.nearSqr.data();
+      const float* farSqr = m.farSqr.data();
+      const uint8_t* active = m.active.data();
+      for (;; --i) {
+        const eng::Vec3 d = at - pos[i];
+        const float d2 = glm::dot(d, d);
+        if (active[i] ? d2 > farSqr[i] : d2 < nearSqr[i]) break;
+        if (i == 0) return;
+      }
+    }
     // Once this pass has switched an object, others may have changed with it (a child): from
     // then on each member's object is read as it is.
-    Evaluate(i, set, at, engine().versions().activity != activity);
+    Evaluate(i, set, at, live);
   }
   // A pass that switched objects leaves this set to be read again next time.
-  if (engine().versions().activity != activity) seenActivity_[set] = ~0ull;
+  if (engine().versions().activity != activity) m.seenActivity = ~0ull;
 }
 
 void ProximityActivationManager::Evaluate(size_t i, Set current, eng::Vec3 target, bool live) {
-  Seen& seen = seen_[current][i];
-  if (live) seen = read(*sets_[current][i]);
-  const eng::Vec3 d = target - seen.position;
+  Members& m = sets_[current];
+  if (live) readLive(m, i);
+  const eng::Vec3 d = target - m.position[i];
   const float d2 = glm::dot(d, d);
-  if (!seen.active && d2 < seen.nearSqr) {
-    ProximityRegistration& obj = *sets_[current][i];
+  ProximityRegistration& obj = *m.regs[i];
+  if (!m.active[i] && d2 < m.nearSqr[i]) {
     if (!obj.disabled_) {
       moveTo(obj, current, Mid);
       return;
     }
-    seen.active = true;
+    m.active[i] = true;
     moveTo(obj, current, Frequent);
     obj.Enable();
-  } else if (seen.active && d2 > seen.farSqr) {
-    ProximityRegistration& obj = *sets_[current][i];
-    seen.active = false;
+  } else if (m.active[i] && d2 > m.farSqr[i]) {
+    m.active[i] = false;
     moveTo(obj, current, Infrequent);
     obj.Disable();
   } else if (current != Mid) {
-    moveTo(*sets_[current][i], current, Mid);
+    moveTo(obj, current, Mid);
   }
 }
 

@@ -31,21 +31,34 @@ class ProximityActivationManager : public eng::ComponentOf<ProximityActivationMa
   void onDestroy() override;
 
  private:
-  // What a pass reads of a member, kept beside the set so that a pass over members whose
-  // objects have not moved or changed activity reads one flat array.
-  struct Seen {
+  // One set's members as flat arrays, one entry per member at the same index, so that a pass
+  // over members whose objects have not changed compares distances in one tight loop.
+  struct Members {
+    std::vector<ProximityRegistration*> regs;
+    std::vector<const eng::GameObject*> objects;
+    std::vector<eng::Vec3> position;       // the object's world position when last read
+    std::vector<uint64_t> stamp;           // the object's pose stamp at that read
+    std::vector<float> nearSqr, farSqr;    // the registration's own, copied
+    std::vector<uint8_t> active;           // the object's activity in the hierarchy
+    uint64_t seenPose = ~0ull, seenActivity = ~0ull;  // engine counters at the last refresh
+    size_t size() const { return regs.size(); }
+  };
+  // One member's entry, on its way from one set to another.
+  struct Entry {
     eng::Vec3 position{0};
-    float nearSqr = 0, farSqr = 0;  // the registration's own, copied
+    uint64_t stamp = 0;
+    float nearSqr = 0, farSqr = 0;
     bool active = false;
   };
-  static Seen read(const ProximityRegistration& r);
+  static Entry read(const ProximityRegistration& r);
+  static Entry entry(const Members& m, size_t i);
+  void refresh(Members& m);
+  static void readLive(Members& m, size_t i);
   void Evaluate(size_t i, Set current, eng::Vec3 target, bool live);
   void moveTo(ProximityRegistration& obj, Set from, Set to);
-  void append(ProximityRegistration& obj, Set to, const Seen& seen);
+  void append(ProximityRegistration& obj, Set to, const Entry& e);
   eng::Sequence EvalauteCo();
-  std::vector<ProximityRegistration*> sets_[3];
-  std::vector<Seen> seen_[3];
-  uint64_t seenPose_[3] = {~0ull, ~0ull, ~0ull}, seenActivity_[3] = {~0ull, ~0ull, ~0ull};
+  Members sets_[3];
 };
 
 class ProximityRegistration : public eng::ComponentOf<ProximityRegistration> {

@@ -87,8 +87,8 @@ void Animator::describe(TypeBuilder<Animator>& b) {
   b.field("eventSpeedParameter", &Animator::eventSpeedParameter);
   b.field("triggerClips", &Animator::triggerClips);
   b.property("parameters", [](const Animator& a) { return a.paramsJson(); });
-  b.op("SetTrigger", &Animator::SetTrigger);
-  b.op("ResetTrigger", &Animator::ResetTrigger);
+  b.op("SetTrigger", static_cast<void (Animator::*)(const std::string&)>(&Animator::SetTrigger));
+  b.op("ResetTrigger", static_cast<void (Animator::*)(const std::string&)>(&Animator::ResetTrigger));
   b.check("triggerClips",
           "each entry is \"Trigger=clip\" or \"Trigger=clip@Child/Path\", and the Animation that plays it is on "
           "that child or on the animator's object",
@@ -132,74 +132,132 @@ std::string num(float v) {
 }
 }  // namespace
 
-void Animator::SetFloat(const std::string& name, float v) {
-  Param& p = params_[name];
+int Animator::parameterId(std::string_view name) {
+  for (size_t i = 0; i < params_.size(); ++i)
+    if (params_[i].name == name) return static_cast<int>(i);
+  params_.push_back({std::string(name)});
+  return static_cast<int>(params_.size() - 1);
+}
+
+const Animator::Param* Animator::find(std::string_view name) const {
+  for (const Param& p : params_)
+    if (p.declared && p.name == name) return &p;
+  return nullptr;
+}
+
+void Animator::SetFloat(int id, float v) {
+  Param& p = params_[static_cast<size_t>(id)];
+  p.declared = true;
   p.kind = ParamKind::Float;
   p.f = v;
-  record("float " + name + " " + num(v));
+  record(ChangeKind::Float, id, v, false);
 }
 
-void Animator::SetBool(const std::string& name, bool v) {
-  Param& p = params_[name];
+void Animator::SetBool(int id, bool v) {
+  Param& p = params_[static_cast<size_t>(id)];
+  p.declared = true;
   p.kind = ParamKind::Bool;
   p.b = v;
-  record("bool " + name + (v ? " true" : " false"));
+  record(ChangeKind::Bool, id, 0, v);
 }
 
-void Animator::record(std::string what) {
-  if (changes_.size() >= kChangesKept) changes_.pop_front();
-  changes_.push_back({std::move(what), engine().time().frameCount});
+void Animator::record(ChangeKind kind, int param, float value, bool flag) {
+  Change& c = changes_[(changeHead_ + changeCount_) % kChangesKept];
+  c = {kind, flag, param, value, engine().time().frameCount};
+  if (changeCount_ < kChangesKept) ++changeCount_;
+  else changeHead_ = (changeHead_ + 1) % kChangesKept;
 }
 
-void Animator::SetTrigger(const std::string& name) {
-  Param& p = params_[name];
+std::vector<AnimatorChange> Animator::changes() const {
+  std::vector<AnimatorChange> out;
+  out.reserve(changeCount_);
+  for (size_t k = 0; k < changeCount_; ++k) {
+    const Change& c = changes_[(changeHead_ + k) % kChangesKept];
+    const std::string* name = c.kind == ChangeKind::Layer ? nullptr : &params_[static_cast<size_t>(c.param)].name;
+    std::string what;
+    switch (c.kind) {
+      case ChangeKind::Float: what = "float " + *name + " " + num(c.value); break;
+      case ChangeKind::Bool: what = "bool " + *name + (c.flag ? " true" : " false"); break;
+      case ChangeKind::Trigger: what = "trigger " + *name; break;
+      case ChangeKind::Reset: what = "reset " + *name; break;
+      case ChangeKind::Layer: what = "layer " + std::to_string(c.param) + " " + num(c.value); break;
+    }
+    out.push_back({std::move(what), c.frame});
+  }
+  return out;
+}
+
+const std::string& Animator::state() const {
+  static const std::string none;
+  return state_ >= 0 ? params_[static_cast<size_t>(state_)].name : none;
+}
+
+const std::vector<Animator::ClipEntry>& Animator::clipEntries() {
+  // Parsed once from the designer's list (again only if the list itself is replaced).
+  if (clipEntriesOf_.size() == triggerClips.size() && clipEntriesOf_ == triggerClips) return clipEntries_;
+  clipEntries_.clear();
+  for (const std::string& entry : triggerClips) {
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const auto at = entry.find('@', eq);
+    ClipEntry e{parameterId(std::string_view(entry).substr(0, eq)),
+                entry.substr(eq + 1, at == std::string::npos ? std::string::npos : at - eq - 1),
+                at == std::string::npos ? std::string() : entry.substr(at + 1), at != std::string::npos};
+    clipEntries_.push_back(std::move(e));
+  }
+  clipEntriesOf_ = triggerClips;
+  return clipEntries_;
+}
+
+void Animator::SetTrigger(int id) {
+  Param& p = params_[static_cast<size_t>(id)];
+  p.declared = true;
   p.kind = ParamKind::Trigger;
   p.b = true;
   ++p.fired;
-  record("trigger " + name);
-  if (state_ != name) {
-    state_ = name;
+  record(ChangeKind::Trigger, id, 0, false);
+  if (state_ != id) {
+    state_ = id;
     stateSince_ = engine().time().time;
   }
-  for (const std::string& entry : triggerClips) {
-    const auto eq = entry.find('=');
-    if (eq == std::string::npos || entry.compare(0, eq, name) != 0 || eq != name.size()) continue;
-    const auto at = entry.find('@', eq);
+  if (triggerClips.empty()) return;
+  for (const ClipEntry& e : clipEntries()) {
+    if (e.trigger != id) continue;
     const GameObject* target = &object();
-    if (at != std::string::npos) target = findBelow(object(), entry.substr(at + 1));
+    if (e.below) target = findBelow(object(), e.path);
     if (auto* anim = target ? const_cast<GameObject*>(target)->getComponent<Animation>() : nullptr) {
-      anim->clip = entry.substr(eq + 1, at == std::string::npos ? std::string::npos : at - eq - 1);
+      anim->clip = e.clip;
       anim->Play();
     }
   }
 }
 
-void Animator::ResetTrigger(const std::string& name) {
-  auto it = params_.find(name);
-  if (it != params_.end() && it->second.kind == ParamKind::Trigger) it->second.b = false;
-  record("reset " + name);
+void Animator::ResetTrigger(int id) {
+  Param& p = params_[static_cast<size_t>(id)];
+  if (p.declared && p.kind == ParamKind::Trigger) p.b = false;
+  record(ChangeKind::Reset, id, 0, false);
 }
 
 float Animator::getFloat(const std::string& name) const {
-  auto it = params_.find(name);
-  return it != params_.end() && it->second.kind == ParamKind::Float ? it->second.f : 0.0f;
+  const Param* p = find(name);
+  return p && p->kind == ParamKind::Float ? p->f : 0.0f;
 }
 bool Animator::getBool(const std::string& name) const {
-  auto it = params_.find(name);
-  return it != params_.end() && it->second.kind == ParamKind::Bool && it->second.b;
+  const Param* p = find(name);
+  return p && p->kind == ParamKind::Bool && p->b;
 }
 bool Animator::getTrigger(const std::string& name) const {
-  auto it = params_.find(name);
-  return it != params_.end() && it->second.kind == ParamKind::Trigger && it->second.b;
+  const Param* p = find(name);
+  return p && p->kind == ParamKind::Trigger && p->b;
 }
 int Animator::triggerCount(const std::string& name) const {
-  auto it = params_.find(name);
-  return it != params_.end() ? it->second.fired : 0;
+  const Param* p = find(name);
+  return p ? p->fired : 0;
 }
 
 void Animator::SetLayerWeight(int layer, float w) {
   layers_[layer] = std::clamp(w, 0.0f, 1.0f);
-  record("layer " + std::to_string(layer) + " " + num(w));
+  record(ChangeKind::Layer, layer, w, false);
 }
 
 float Animator::layerWeight(int layer) const {
@@ -209,10 +267,11 @@ float Animator::layerWeight(int layer) const {
 
 Json Animator::paramsJson() const {
   Json j = Json::object();
-  for (const auto& [name, p] : params_) {
-    if (p.kind == ParamKind::Float) j[name] = p.f;
-    else if (p.kind == ParamKind::Bool) j[name] = p.b;
-    else j[name] = {{"trigger", p.b}, {"fired", p.fired}};
+  for (const Param& p : params_) {
+    if (!p.declared) continue;
+    if (p.kind == ParamKind::Float) j[p.name] = p.f;
+    else if (p.kind == ParamKind::Bool) j[p.name] = p.b;
+    else j[p.name] = {{"trigger", p.b}, {"fired", p.fired}};
   }
   for (const auto& [layer, w] : layers_) j["layer " + std::to_string(layer)] = w;
   return j;
@@ -220,16 +279,24 @@ Json Animator::paramsJson() const {
 
 void Animator::update() {
   if (eventClip.empty()) return;
-  const AnimationClip* c = mediaOf(engine()).animationClip(eventClip);
+  if (!eventResolved_ || !eventClip_) {
+    eventClip_ = mediaOf(engine()).animationClip(eventClip);
+    eventSpeedId_ = eventSpeedParameter.empty() ? -1 : parameterId(eventSpeedParameter);
+    eventResolved_ = true;
+  }
+  const AnimationClip* c = eventClip_;
   if (!c) return;
   float rate = 1;
-  if (!eventSpeedParameter.empty()) rate = std::abs(getFloat(eventSpeedParameter));
+  if (eventSpeedId_ >= 0) {
+    const Param& p = params_[static_cast<size_t>(eventSpeedId_)];
+    rate = std::abs(p.declared && p.kind == ParamKind::Float ? p.f : 0.0f);
+  }
   const double dt = engine().deltaTime() * rate;
   if (dt > 0) clipTime_ = playEvents(object(), *c, clipTime_, clipTime_ + dt);
 }
 
 void Animator::lateUpdate() {
-  for (auto& [name, p] : params_)
+  for (Param& p : params_)
     if (p.kind == ParamKind::Trigger) p.b = false;
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/media/assets.h"
@@ -58,6 +59,8 @@ struct AnimatorChange {
 /// An animation state machine, seen through its parameters. A trigger that is set stays set
 /// until the animator consumes it in its late step of the same frame (every code that reads it
 /// in that frame sees it), or until reset.
+/// Parameters are reached by name or, on paths run every frame, by the id a name resolves to
+/// once (`parameterId`, or an AnimatorParameter kept beside the animator's handle).
 class Animator : public ComponentOf<Animator> {
  public:
   static constexpr const char* kTypeName = "Animator";
@@ -65,6 +68,7 @@ class Animator : public ComponentOf<Animator> {
 
   /// Optional clip whose animation events are played while the animator runs; it advances by
   /// the scaled frame time, times the float parameter `eventSpeedParameter` when one is named.
+  /// Both names are resolved at the animator's first frame step.
   std::string eventClip;
   std::string eventSpeedParameter;
   /// Clips played when a trigger is set, each "Trigger=clip" or "Trigger=clip@Child/Path": the
@@ -72,10 +76,18 @@ class Animator : public ComponentOf<Animator> {
   /// "OpenDoor" can slide its panel away.
   std::vector<std::string> triggerClips;
 
-  void SetFloat(const std::string& name, float v);
-  void SetBool(const std::string& name, bool v);
-  void SetTrigger(const std::string& name);
-  void ResetTrigger(const std::string& name);
+  /// The id of a parameter name on this animator, stable for the animator's life. Resolving a
+  /// name declares nothing: a parameter exists (in getters and dumps) once it is set.
+  int parameterId(std::string_view name);
+
+  void SetFloat(const std::string& name, float v) { SetFloat(parameterId(name), v); }
+  void SetBool(const std::string& name, bool v) { SetBool(parameterId(name), v); }
+  void SetTrigger(const std::string& name) { SetTrigger(parameterId(name)); }
+  void ResetTrigger(const std::string& name) { ResetTrigger(parameterId(name)); }
+  void SetFloat(int id, float v);
+  void SetBool(int id, bool v);
+  void SetTrigger(int id);
+  void ResetTrigger(int id);
   float getFloat(const std::string& name) const;
   bool getBool(const std::string& name) const;
   /// Whether the trigger is set and not yet consumed.
@@ -87,11 +99,11 @@ class Animator : public ComponentOf<Animator> {
   /// The trigger set most recently (empty before any): the state the triggers last asked for,
   /// which outlives the trigger itself. `stateSince` is the game time it was first asked for
   /// (setting the same trigger again, as the monster does every frame, keeps that time).
-  const std::string& state() const { return state_; }
+  const std::string& state() const;
   double stateSince() const { return stateSince_; }
-  /// The most recent changes, oldest first (at most kChangesKept: the record must not grow
-  /// for as long as the game runs).
-  const std::deque<AnimatorChange>& changes() const { return changes_; }
+  /// The most recent changes, oldest first, written out when asked for (at most kChangesKept:
+  /// the record must not grow for as long as the game runs).
+  std::vector<AnimatorChange> changes() const;
   static constexpr size_t kChangesKept = 64;
 
   void update() override;
@@ -99,21 +111,64 @@ class Animator : public ComponentOf<Animator> {
 
  private:
   struct Param {
+    std::string name;
     ParamKind kind = ParamKind::Float;
+    bool declared = false;  // set at least once (a resolved name alone is not a parameter)
     float f = 0;
     bool b = false;
     int fired = 0;
   };
+  enum class ChangeKind : uint8_t { Float, Bool, Trigger, Reset, Layer };
+  // A change kept as values; its text is written only when the record is read.
+  struct Change {
+    ChangeKind kind = ChangeKind::Float;
+    bool flag = false;
+    int param = 0;  // the parameter id, or the layer
+    float value = 0;
+    uint64_t frame = 0;
+  };
+  struct ClipEntry {
+    int trigger;
+    std::string clip, path;  // path empty: the animator's own object
+    bool below;
+  };
   Json paramsJson() const;
   static const GameObject* findBelow(const GameObject& from, std::string_view path);
-  std::map<std::string, Param> params_;
+  const Param* find(std::string_view name) const;
+  void record(ChangeKind kind, int param, float value, bool flag);
+  const std::vector<ClipEntry>& clipEntries();
+  std::deque<Param> params_;  // by id; a deque keeps names in place as parameters are added
   std::map<int, float> layers_;
-  std::deque<AnimatorChange> changes_;
-  void record(std::string what);
+  Change changes_[kChangesKept];
+  size_t changeHead_ = 0, changeCount_ = 0;  // ring of the latest changes
+  std::vector<ClipEntry> clipEntries_;
+  std::vector<std::string> clipEntriesOf_;  // the triggerClips they were parsed from
+  const AnimationClip* eventClip_ = nullptr;
+  int eventSpeedId_ = -1;
+  bool eventResolved_ = false;
   double clipTime_ = 0;
-  std::string state_;
+  int state_ = -1;  // parameter id of the latest trigger
   double stateSince_ = 0;
   friend struct AnimatorAccess;
+};
+
+/// A parameter name resolved once against whichever animator it is used with (again only
+/// when that animator changes), for code that sets parameters every frame.
+class AnimatorParameter {
+ public:
+  explicit AnimatorParameter(const char* name) : name_(name) {}
+  int id(Animator& a) {
+    if (of_.get() != &a) {
+      id_ = a.parameterId(name_);
+      of_ = &a;
+    }
+    return id_;
+  }
+
+ private:
+  const char* name_;
+  Ref<Animator> of_;
+  int id_ = -1;
 };
 
 /// The simple animation player: plays its clip (by default at start), calling the clip's

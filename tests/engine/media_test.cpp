@@ -83,6 +83,48 @@ TEST_F(MediaTest, TriggerIsSeenForTheRestOfTheFrameAndConsumedAtTheLateStep) {
   EXPECT_EQ(anim.changes().back().what, "float Speed 9999");
 }
 
+// Names resolved to ids once behave as the names do; a name resolved or reset without ever
+// being set is no parameter (getters and the dumped "parameters" do not show it), and the record
+// keeps the values it was given, written out only when read.
+TEST_F(MediaTest, ParameterIdsActAsTheirNamesAndOnlySetNamesAreParameters) {
+  auto& anim = engine.createObject("Model").addComponent<eng::Animator>();
+  eng::AnimatorParameter speed("Speed"), chase("chase");
+  const int idle = anim.parameterId("idle");
+  EXPECT_EQ(anim.parameterId("idle"), idle) << "stable";
+  anim.ResetTrigger(chase.id(anim));  // never set
+  anim.SetFloat(speed.id(anim), 0.1f);
+  anim.SetFloat("Speed", 1e-7f);
+  anim.SetFloat(speed.id(anim), 2.0f / 3.0f);
+  anim.SetTrigger(idle);
+  anim.SetLayerWeight(1, 1.25f);  // clamped in use, recorded as given
+  EXPECT_FLOAT_EQ(anim.getFloat("Speed"), 2.0f / 3.0f);
+  EXPECT_TRUE(anim.getTrigger("idle"));
+  EXPECT_EQ(anim.state(), "idle");
+  EXPECT_FALSE(anim.getTrigger("chase"));
+  EXPECT_EQ(anim.triggerCount("chase"), 0);
+  EXPECT_FLOAT_EQ(anim.layerWeight(1), 1.0f);
+  std::vector<std::string> log;
+  for (const auto& c : anim.changes()) log.push_back(c.what);
+  EXPECT_THAT(log, ::testing::ElementsAre("reset chase", "float Speed 0.1", "float Speed 1e-07",
+                                          "float Speed 0.666667", "trigger idle", "layer 1 1.25"));
+  eng::Registry r;
+  eng::registerEngineTypes(r);
+  const eng::FieldInfo* params = nullptr;
+  for (const auto& f : r.find("Animator")->fields)
+    if (f.name == "parameters") params = &f;
+  ASSERT_NE(params, nullptr);
+  const eng::Json dumped = params->get(anim, eng::FieldContext{});
+  EXPECT_EQ(dumped, eng::Json::parse(R"({"Speed": 0.6666666865348816, "idle": {"trigger": true, "fired": 1},
+                                         "layer 1": 1.0})"));
+  // Another animator resolves the same names afresh.
+  auto& other = engine.createObject("Other").addComponent<eng::Animator>();
+  other.SetTrigger("first");
+  other.SetFloat(speed.id(other), 4);
+  EXPECT_FLOAT_EQ(other.getFloat("Speed"), 4);
+  EXPECT_FALSE(other.getTrigger("Speed"));
+  EXPECT_FLOAT_EQ(anim.getFloat("Speed"), 2.0f / 3.0f) << "the first animator is untouched";
+}
+
 // The state is the latest trigger asked for, kept after the trigger is consumed; asking for
 // the same one again every frame keeps the time it began.
 TEST_F(MediaTest, TheLatestTriggerIsTheStateAndKeepsTheTimeItBegan) {

@@ -125,6 +125,41 @@ TEST_F(ProximityTest, MembersMovedOrSwitchedWithTheirParentAreReadAgain) {
   EXPECT_FALSE(lamp.activeInHierarchy()) << "but its parent is off";
 }
 
+// Only members whose own object or an ancestor moved are read again; the player walking every
+// frame must not hide a member carried by its parent, nor make a still member look moved.
+struct CarryCase {
+  float parentTo;  // where the parent (at x = 50, its child at +0 from it) is carried
+  bool onAfter;    // the child switched on at the end
+};
+class ProximityCarryTest : public ProximityTest, public ::testing::WithParamInterface<CarryCase> {};
+TEST_P(ProximityCarryTest, AMemberCarriedByItsParentIsReadAgainWhileThePlayerWalks) {
+  distances = {45};
+  load();
+  auto& cart = engine.createObject("Cart");
+  cart.setPosition({50, 0, 0});
+  auto& crate = engine.createObject("Crate", &cart);
+  crate.addComponent<ProximityRegistration>();
+  float x = 0;
+  auto walk = [&](double s) {
+    for (int f = 0; f < static_cast<int>(s / 0.02 + 0.5); ++f) {
+      x = x == 0 ? 0.01f : 0.0f;  // a step to and fro each frame
+      player().setPosition({x, 0, 0});
+      engine.run(1, 0.02);
+    }
+  };
+  walk(3.1);
+  ASSERT_FALSE(crate.activeSelf());
+  cart.setPosition({GetParam().parentTo, 0, 0});
+  walk(6.1);
+  EXPECT_EQ(crate.activeSelf(), GetParam().onAfter) << GetParam().parentTo;
+  EXPECT_FALSE(room(0).activeSelf()) << "the still member at 45 stays off";
+}
+INSTANTIATE_TEST_SUITE_P(Table, ProximityCarryTest,
+                         ::testing::Values(CarryCase{50, false},    // not carried
+                                           CarryCase{25, false},    // between near and far
+                                           CarryCase{19.9f, true},  // inside near
+                                           CarryCase{-5, true}));   // past the player
+
 TEST_F(ProximityTest, NoPassRunsAtTimeScaleZero) {
   distances = {5};
   load();

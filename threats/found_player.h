@@ -1,0 +1,22 @@
+// The player as the threats look for it every frame: the active object tagged "Player", kept
+// as a handle found once and looked up again only when that object is gone (destroyed or out
+// of the active hierarchy). Tags are set when a scene loads and do not change while it runs.
+#pragma once
+
+#include "engine/core/engine.h"
+
+class FoundPlayer {
+ public:
+  /// The tagged player as finding would return it this frame, or nullptr.
+  eng::GameObject* get(eng::Engine& e) {
+    eng::GameObject* o = object_.get();
+    if (!o || o->destroyed() || !o->activeInHierarchy()) {
+      o = e.findWithTag("Player");
+      object_ = o;
+    }
+    return o;
+  }
+
+ private:
+  eng::Ref<eng::GameObject> object_;
+};
