@@ -700,13 +700,13 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   e.setStore(eng::openSqliteStore(store.path, e.log()));
   // The simulated host answers reward videos after 2.5 s, as in the desktop player.
   if (auto err = applySettings(e, eng::Json{{"host", "simulated"}, {"simulatedHost", {{"reward", {{"after", 2.5}}}}}}, ".");
-      !err.empty()) {
-    r.error = err;
+      !err.ok()) {
+    r.error = err.message();
     return r;
   }
   std::vector<eng::BuildEntry> list;
-  if (auto err = eng::loadBuildList(e, opt.scenesDir + "/build.json", list); !err.empty()) {
-    r.error = err;
+  if (auto err = eng::loadBuildList(e, opt.scenesDir + "/build.json", list); !err.ok()) {
+    r.error = err.message();
     return r;
   }
   e.setBuildList(list);
@@ -735,8 +735,8 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     return true;
   };
   auto startAt = [&](const std::string& scene) -> bool {
-    if (auto err = e.loadSceneNow(scene); !err.empty()) {
-      r.error = err;
+    if (auto err = e.loadSceneNow(scene); !err.ok()) {
+      r.error = err.message();
       return false;
     }
     e.frame(opt.dt);

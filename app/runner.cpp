@@ -153,11 +153,11 @@ class Run {
         const fs::path file = base / s.get<std::string>();
         where = file.string();
         settingsBase = file.parent_path();
-        if (auto err = eng::readJsonFile(file.string(), s); !err.empty()) return err;
+        if (eng::Status err = eng::readJsonFile(file.string(), s); !err.ok()) return err.message();
       }
       where += ": settings";
       if (!s.is_object()) return where + ": expected an object";
-      if (auto err = applySettings(e_, s, settingsBase.string(), where); !err.empty()) return err;
+      if (eng::Status err = applySettings(e_, s, settingsBase.string(), where); !err.ok()) return err.message();
       for (auto it = s.begin(); it != s.end(); ++it) {
         const std::string& k = it.key();
         const Json& v = it.value();
@@ -236,14 +236,14 @@ class Run {
     if (doc.contains("assets")) {
       if (!doc["assets"].is_string()) return "assets: expected a file name";
       Json assets;
-      if (auto err = eng::readJsonFile((base / doc["assets"].get<std::string>()).string(), assets); !err.empty())
-        return err;
-      if (auto err = eng::loadAssets(e_, assets, doc["assets"].get<std::string>()); !err.empty()) return err;
+      if (eng::Status err = eng::readJsonFile((base / doc["assets"].get<std::string>()).string(), assets); !err.ok())
+        return err.message();
+      if (eng::Status err = eng::loadAssets(e_, assets, doc["assets"].get<std::string>()); !err.ok()) return err.message();
     }
     std::vector<eng::BuildEntry> list;
     if (doc.contains("build") && doc["build"].is_string()) {
-      if (auto err = eng::loadBuildList(e_, (base / doc["build"].get<std::string>()).string(), list); !err.empty())
-        return err;
+      if (eng::Status err = eng::loadBuildList(e_, (base / doc["build"].get<std::string>()).string(), list); !err.ok())
+        return err.message();
     } else if (doc.contains("scene") && doc["scene"].is_string()) {
       const fs::path p = base / doc["scene"].get<std::string>();
       list.push_back({p.stem().string(), eng::sceneFileLoader(p.string())});
@@ -257,7 +257,7 @@ class Run {
       if (!doc["start"].is_string()) return "start: expected a scene name";
       first = doc["start"].get<std::string>();
     }
-    return e_.loadSceneNow(first);
+    return e_.loadSceneNow(first).message();
   }
 
   void apply(const Json& s, int f) {
@@ -296,11 +296,12 @@ class Run {
         eng::Component* c = o->getComponent(s["component"].get<std::string>());
         if (!c) return warn("set: " + eng::quoted(path) + " has no " + eng::quoted(s["component"].get<std::string>()));
         const eng::FieldInfo* fi = c->type().findField(s["field"].get<std::string>());
-        if (!fi || !fi->set) return warn("set: no settable field " + eng::quoted(s["field"].get<std::string>()));
+        if (!fi || !fi->settable()) return warn("set: no settable field " + eng::quoted(s["field"].get<std::string>()));
         eng::FieldContext ctx;
         ctx.engine = &e_;
         ctx.resolve = [this](const std::string& p) { return e_.findPath(p); };
-        if (auto err = fi->set(*c, s["value"], ctx); !err.empty()) warn("set: " + err);
+        // The scene loader's path: converted, checked against the limits, then assigned.
+        if (eng::Status err = eng::setField(*c, *fi, s["value"], ctx); !err.ok()) warn("set: " + path + ": " + err.message());
       } else {
         o->setActive(s.contains("activate"));
       }
@@ -336,8 +337,8 @@ int runScenario(const Json& doc, const std::string& baseDir, std::ostream& out) 
 
 int runScenario(const std::string& path, std::ostream& out) {
   Json doc;
-  if (auto err = eng::readJsonFile(path, doc); !err.empty()) {
-    out << "E " << eng::escapeLogText(err) << "\n";
+  if (eng::Status err = eng::readJsonFile(path, doc); !err.ok()) {
+    out << "E " << eng::escapeLogText(err.message()) << "\n";
     return 2;
   }
   return runNamed(doc, fs::path(path).parent_path().string(), path, out);

@@ -23,9 +23,9 @@ void BM_ProximityPass(benchmark::State& state) {
                      }
                      en.createObject("Player").setTag("Player");
                      en.createObject("M").addComponent<ProximityActivationManager>();
-                     return std::string();
+                     return eng::Status();
                    }}});
-  if (!e.loadSceneNow("B").empty()) state.SkipWithError("load");
+  if (!e.loadSceneNow("B").ok()) state.SkipWithError("load");
   e.run(60, 0.02);  // settle: everything evaluated at least once
   auto& m = *e.find("M")->getComponent<ProximityActivationManager>();
   m.setEnabled(false);

@@ -369,22 +369,22 @@ int runPlayer(const PlayerOptions& opt) {
   }
   if (!opt.settingsFile.empty()) {
     eng::Json s;
-    if (auto e2 = eng::readJsonFile(opt.settingsFile, s); !e2.empty()) {
-      engine.log().error(e2);
+    if (auto e2 = eng::readJsonFile(opt.settingsFile, s); !e2.ok()) {
+      engine.log().error(e2.message());
       return 2;
     }
     if (auto e2 = applySettings(engine, s, fs::path(opt.settingsFile).parent_path().string(),
                                 opt.settingsFile + ": settings");
-        !e2.empty()) {
-      engine.log().error(e2);
+        !e2.ok()) {
+      engine.log().error(e2.message());
       return 2;
     }
   }
   engine.setUrlOpener([&engine](const std::string& url) { (void)LinkOpener{}.open(url, engine.log()); });
   std::vector<eng::BuildEntry> list;
   // Load errors go through the log: on the console and in the file.
-  if (auto e2 = eng::loadBuildList(engine, buildFile, list); !e2.empty()) {
-    engine.log().error(e2);
+  if (auto e2 = eng::loadBuildList(engine, buildFile, list); !e2.ok()) {
+    engine.log().error(e2.message());
     return 2;
   }
   if (list.empty()) {
@@ -394,8 +394,8 @@ int runPlayer(const PlayerOptions& opt) {
   engine.setBuildList(list);
   if (Quality q; parseQuality(engine.setting("quality"), q)) renderer.setQuality(q);
   const std::string first = opt.scene.empty() ? list.front().name : opt.scene;
-  if (auto e2 = engine.loadSceneNow(first); !e2.empty()) {
-    engine.log().error(e2);
+  if (auto e2 = engine.loadSceneNow(first); !e2.ok()) {
+    engine.log().error(e2.message());
     return 2;
   }
 

@@ -53,7 +53,7 @@ class ReferenceTest : public ::testing::Test {
   static std::string load(eng::Engine& e, const Json& doc) {
     e.log().setConsole(false);
     e.setBuildList({{"Room", [doc](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "room.json"); }}});
-    return e.loadSceneNow("Room");
+    return e.loadSceneNow("Room").message();
   }
 };
 

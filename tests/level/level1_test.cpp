@@ -20,12 +20,12 @@ TEST(BuildList, EverySceneLoadsWithoutAnErrorLine) {
   eng::Engine engine;
   engine.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
   engine.setBuildList(list);
   ASSERT_GE(list.size(), 5u);
   for (const auto& entry : list) {
     engine.log().clear();
-    ASSERT_EQ(engine.loadSceneNow(entry.name), "") << entry.name;
+    ASSERT_EQ(engine.loadSceneNow(entry.name).message(), "") << entry.name;
     engine.run(30, 0.02);
     for (const eng::LogLine& l : engine.log().lines()) {
       // The start screen's city lookup says so when no lookup host is configured; that is by design.
@@ -51,7 +51,7 @@ TEST_F(Level1Test, LoadedAgainItKeepsItsNavigationMesh) {
   const uint64_t built = eng::navigationOf(engine).version();
   start();
   seconds(2);
-  ASSERT_EQ(engine.loadSceneNow("1"), "");
+  ASSERT_EQ(engine.loadSceneNow("1").message(), "");
   EXPECT_EQ(eng::navigationOf(engine).version(), built);
 }
 
