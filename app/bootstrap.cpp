@@ -46,12 +46,11 @@ eng::Status Bootstrap::wire(Wiring w) {
   if (w.hostObserver) eng::hostOf(e).setObserver(std::move(w.hostObserver));
 
   if (!w.settingsFile.empty()) {
-    if (auto err = eng::readJsonFile(w.settingsFile, w.settings); !err.empty()) return eng::Status::error(err);
+    if (eng::Status err = eng::readJsonFile(w.settingsFile, w.settings); !err.ok()) return err;
     w.settingsBase = fs::path(w.settingsFile).parent_path().string();
   }
   if (!w.settings.is_null())
-    if (auto err = applySettings(e, w.settings, w.settingsBase, w.settingsWhere); !err.empty())
-      return eng::Status::error(err);
+    if (eng::Status err = applySettings(e, w.settings, w.settingsBase, w.settingsWhere); !err.ok()) return err;
   if (w.afterSettings)
     if (eng::Status s = w.afterSettings(e, w.store); !s.ok()) return s;
 
@@ -71,7 +70,7 @@ eng::Status Bootstrap::wire(Wiring w) {
     if (eng::Status s = w.beforeBuild(e); !s.ok()) return s;
   if (!w.buildFile.empty()) {
     w.build.clear();
-    if (auto err = eng::loadBuildList(e, w.buildFile, w.build); !err.empty()) return eng::Status::error(err);
+    if (eng::Status err = eng::loadBuildList(e, w.buildFile, w.build); !err.ok()) return err;
     if (w.build.empty())
       return eng::Status::error(w.emptyBuildError.empty()
                                     ? fs::path(w.buildFile).filename().string() + ": the build list names no scene"

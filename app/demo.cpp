@@ -709,8 +709,8 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     return true;
   };
   auto startAt = [&](const std::string& scene) -> bool {
-    if (auto err = e.loadSceneNow(scene); !err.empty()) {
-      r.error = err;
+    if (auto err = e.loadSceneNow(scene); !err.ok()) {
+      r.error = err.message();
       return false;
     }
     e.frame(opt.dt);

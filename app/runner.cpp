@@ -145,7 +145,7 @@ class Run {
         const fs::path file = base / s.get<std::string>();
         where = file.string();
         settingsBase = file.parent_path();
-        if (auto err = eng::readJsonFile(file.string(), s); !err.empty()) return err;
+        if (eng::Status err = eng::readJsonFile(file.string(), s); !err.ok()) return err.message();
       }
       where += ": settings";
       if (!s.is_object()) return where + ": expected an object";
@@ -170,7 +170,7 @@ class Run {
       if (!doc["start"].is_string()) return "start: expected a scene name";
       first = doc["start"].get<std::string>();
     }
-    return e_.loadSceneNow(first);
+    return e_.loadSceneNow(first).message();
   }
 
   // The runner's own settings keys (seed, dt, frames, clock, store, screen), after the game's.
@@ -254,9 +254,9 @@ class Run {
     if (doc.contains("assets")) {
       if (!doc["assets"].is_string()) return "assets: expected a file name";
       Json assets;
-      if (auto err = eng::readJsonFile((base / doc["assets"].get<std::string>()).string(), assets); !err.empty())
-        return err;
-      if (auto err = eng::loadAssets(e_, assets, doc["assets"].get<std::string>()); !err.empty()) return err;
+      if (eng::Status err = eng::readJsonFile((base / doc["assets"].get<std::string>()).string(), assets); !err.ok())
+        return err.message();
+      if (eng::Status err = eng::loadAssets(e_, assets, doc["assets"].get<std::string>()); !err.ok()) return err.message();
     }
     if (!(doc.contains("build") && doc["build"].is_string()) && !(doc.contains("scene") && doc["scene"].is_string()))
       return "a scenario names a \"build\" list or a \"scene\" file";
@@ -299,11 +299,12 @@ class Run {
         eng::Component* c = o->getComponent(s["component"].get<std::string>());
         if (!c) return warn("set: " + eng::quoted(path) + " has no " + eng::quoted(s["component"].get<std::string>()));
         const eng::FieldInfo* fi = c->type().findField(s["field"].get<std::string>());
-        if (!fi || !fi->set) return warn("set: no settable field " + eng::quoted(s["field"].get<std::string>()));
+        if (!fi || !fi->settable()) return warn("set: no settable field " + eng::quoted(s["field"].get<std::string>()));
         eng::FieldContext ctx;
         ctx.engine = &e_;
         ctx.resolve = [this](const std::string& p) { return e_.findPath(p); };
-        if (auto err = fi->set(*c, s["value"], ctx); !err.empty()) warn("set: " + err);
+        // The scene loader's path: converted, checked against the limits, then assigned.
+        if (eng::Status err = eng::setField(*c, *fi, s["value"], ctx); !err.ok()) warn("set: " + path + ": " + err.message());
       } else {
         o->setActive(s.contains("activate"));
       }
@@ -339,8 +340,8 @@ int runScenario(const Json& doc, const std::string& baseDir, std::ostream& out, 
 
 int runScenario(const std::string& path, std::ostream& out, const MoreTypes& moreTypes) {
   Json doc;
-  if (auto err = eng::readJsonFile(path, doc); !err.empty()) {
-    out << "E " << eng::escapeLogText(err) << "\n";
+  if (eng::Status err = eng::readJsonFile(path, doc); !err.ok()) {
+    out << "E " << eng::escapeLogText(err.message()) << "\n";
     return 2;
   }
   return runNamed(doc, fs::path(path).parent_path().string(), path, out, moreTypes);

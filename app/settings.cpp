@@ -19,8 +19,8 @@ bool isScenarioSetting(const std::string& key) {
          key == "timeZone" || key == "store" || key == "screen";
 }
 
-std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string& baseDir, const std::string& where) {
-  if (!s.is_object()) return where + ": expected a JSON object";
+eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string& baseDir, const std::string& where) {
+  if (!s.is_object()) return eng::Status::error(where + ": expected a JSON object");
   const std::string w = where + ": ";
   // A misspelt key is reported and left out; the run goes on with the rest.
   for (auto it = s.begin(); it != s.end(); ++it)
@@ -28,7 +28,7 @@ std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string&
       e.log().warning(w + "unknown key " + eng::quoted(it.key()) + " ignored");
   for (const char* key : {"mailDomain", "geoHost", "caBundle"})
     if (s.contains(key)) {
-      if (!s[key].is_string()) return w + key + ": expected a text";
+      if (!s[key].is_string()) return eng::Status::error(w + key + ": expected a text");
       std::string v = s[key].get<std::string>();
       if (std::string(key) == "caBundle" && !v.empty()) v = (std::filesystem::path(baseDir) / v).string();
       e.setSetting(key, v);
@@ -36,32 +36,32 @@ std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string&
   for (const char* key : {"geoConnectTimeout", "geoTimeout"})
     if (s.contains(key)) {
       if (!s[key].is_number() || !(s[key].get<double>() > 0) || s[key].get<double>() > 600)
-        return w + key + ": seconds, above 0 and at most 600";
+        return eng::Status::error(w + key + ": seconds, above 0 and at most 600");
       e.setSetting(key, std::to_string(s[key].get<double>()));
     }
   if (s.contains("volume")) {
     if (!s["volume"].is_number() || s["volume"].get<double>() < 0 || s["volume"].get<double>() > 1)
-      return w + "volume: a number from 0 to 1";
+      return eng::Status::error(w + "volume: a number from 0 to 1");
     e.setSetting("volume", std::to_string(s["volume"].get<double>()));
   }
   if (s.contains("fullscreen")) {
-    if (!s["fullscreen"].is_boolean()) return w + "fullscreen: expected a bool";
+    if (!s["fullscreen"].is_boolean()) return eng::Status::error(w + "fullscreen: expected a bool");
     e.setSetting("fullscreen", s["fullscreen"].get<bool>() ? "1" : "0");
   }
   if (s.contains("quality")) {
     if (!s["quality"].is_string() || (s["quality"] != "low" && s["quality"] != "high"))
-      return w + "quality: expected \"low\" or \"high\"";
+      return eng::Status::error(w + "quality: expected \"low\" or \"high\"");
     e.setSetting("quality", s["quality"].get<std::string>());
   }
   if (s.contains("bindings")) {
-    if (!s["bindings"].is_object()) return w + "bindings: expected {\"key name\": \"action\"}";
+    if (!s["bindings"].is_object()) return eng::Status::error(w + "bindings: expected {\"key name\": \"action\"}");
     for (auto it = s["bindings"].begin(); it != s["bindings"].end(); ++it) {
-      if (!it->is_string()) return w + "bindings: " + eng::quoted(it.key()) + ": expected an action name";
+      if (!it->is_string()) return eng::Status::error(w + "bindings: " + eng::quoted(it.key()) + ": expected an action name");
       e.setSetting("bind:" + it.key(), it->get<std::string>());
     }
   }
   const std::string host = s.contains("host") && s["host"].is_string() ? s["host"].get<std::string>() : "none";
-  if (s.contains("host") && !s["host"].is_string()) return w + "host: expected \"none\" or \"simulated\"";
+  if (s.contains("host") && !s["host"].is_string()) return eng::Status::error(w + "host: expected \"none\" or \"simulated\"");
   auto& bridge = eng::hostOf(e);
   if (host == "none") {
     bridge.setBackend(nullptr);
@@ -71,15 +71,15 @@ std::string applySettings(eng::Engine& e, const eng::Json& s, const std::string&
       eng::Json doc;
       if (s["simulatedHost"].is_string()) {
         const std::string path = (std::filesystem::path(baseDir) / s["simulatedHost"].get<std::string>()).string();
-        if (auto err = eng::readJsonFile(path, doc); !err.empty()) return w + "simulatedHost: " + err;
+        if (eng::Status err = eng::readJsonFile(path, doc); !err.ok()) return eng::Status::error(w + "simulatedHost: " + err.message());
       } else {
         doc = s["simulatedHost"];
       }
-      if (auto err = sim->configure(doc); !err.empty()) return w + err;
+      if (auto err = sim->configure(doc); !err.empty()) return eng::Status::error(w + err);
     }
     bridge.setBackend(std::move(sim));
   } else {
-    return w + "host: " + eng::quoted(host) + " is not known (\"none\" or \"simulated\"; JNI is the Android build's)";
+    return eng::Status::error(w + "host: " + eng::quoted(host) + " is not known (\"none\" or \"simulated\"; JNI is the Android build's)");
   }
   return {};
 }

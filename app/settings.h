@@ -10,8 +10,8 @@ namespace app {
 
 /// Applies settings to an engine; relative file names start at `baseDir`. Errors start with
 /// `where` (the file and "settings"). A key that neither the game nor the scenario runner knows
-/// gets one log line and is ignored. Returns an error text (and changes nothing further) or empty.
-std::string applySettings(eng::Engine& e, const eng::Json& settings, const std::string& baseDir,
+/// gets one log line and is ignored. On error, changes nothing further.
+eng::Status applySettings(eng::Engine& e, const eng::Json& settings, const std::string& baseDir,
                           const std::string& where = "settings");
 
 /// The keys applySettings reads.

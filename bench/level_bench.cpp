@@ -24,10 +24,10 @@ void BM_LoadLevel1(benchmark::State& state) {
     app::registerAllTypes(e->registry());
     e->log().setConsole(false);
     std::vector<eng::BuildEntry> list;
-    if (!eng::loadBuildList(*e, HE_SOURCE_DIR "/scenes/build.json", list).empty()) state.SkipWithError("build list");
+    if (!eng::loadBuildList(*e, HE_SOURCE_DIR "/scenes/build.json", list).ok()) state.SkipWithError("build list");
     e->setBuildList(list);
     state.ResumeTiming();
-    if (!e->loadSceneNow("1").empty()) state.SkipWithError("load");
+    if (!e->loadSceneNow("1").ok()) state.SkipWithError("load");
     navMs += eng::navigationOf(*e).lastBuildMs();
     state.PauseTiming();
     e.reset();

@@ -31,10 +31,10 @@ void load(benchmark::State& state, const std::string& text, bool expectLoaded) {
     std::string err;
     e.setBuildList({{"S", [&](eng::Engine& en, eng::Scene& s) {
                        eng::Json doc;
-                       if (auto perr = eng::parseJson(text, "bench.json", doc); !perr.empty()) return perr;
+                       if (eng::Status perr = eng::parseJson(text, "bench.json", doc); !perr.ok()) return perr;
                        return eng::buildScene(en, s, doc, "bench.json");
                      }}});
-    err = e.loadSceneNow("S");
+    err = e.loadSceneNow("S").message();
     if (err.empty() != expectLoaded) state.SkipWithError(("unexpected result: " + err).c_str());
     benchmark::DoNotOptimize(err);
   }

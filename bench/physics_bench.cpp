@@ -52,9 +52,9 @@ void BM_PhysicsStep(benchmark::State& state) {
                        b.addComponent<eng::BoxCollider>();
                        b.addComponent<eng::Rigidbody>();
                      }
-                     return std::string();
+                     return eng::Status();
                    }}});
-  if (!e.loadSceneNow("L").empty()) state.SkipWithError("load");
+  if (!e.loadSceneNow("L").ok()) state.SkipWithError("load");
   eng::PhysicsWorld& w = eng::physicsOf(e);
   std::vector<eng::CharacterController*> movers;
   e.findObjectsOfType(movers);
@@ -72,7 +72,7 @@ struct NavLevel {
   NavLevel() {
     e.setBuildList({{"L", [](eng::Engine& en, eng::Scene&) {
                        buildLevel(en, 200);
-                       return std::string();
+                       return eng::Status();
                      }}});
     (void)e.loadSceneNow("L");
   }

@@ -27,9 +27,9 @@ struct Level {
                        }
                        en.createObject("Player").setTag("Player");
                        en.createObject("M").addComponent<ProximityActivationManager>();
-                       return std::string();
+                       return eng::Status();
                      }}});
-    if (!e.loadSceneNow("B").empty()) return;
+    if (!e.loadSceneNow("B").ok()) return;
     e.run(60, 0.02);  // settle: everything evaluated at least once
     manager = e.find("M")->getComponent<ProximityActivationManager>();
     player = e.find("Player");

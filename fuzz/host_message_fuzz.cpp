@@ -33,7 +33,7 @@ World& world() {
     eng::Engine probe;
     app::registerAllTypes(probe.registry());
     std::vector<eng::BuildEntry> list;
-    if (!eng::loadBuildList(probe, HE_SOURCE_DIR "/scenes/build.json", list).empty()) __builtin_trap();
+    if (!eng::loadBuildList(probe, HE_SOURCE_DIR "/scenes/build.json", list).ok()) __builtin_trap();
     for (const auto& b : list) w->slots.push_back({nullptr, b.name, 0});
     for (const eng::TypeInfo* t : probe.registry().all())
       for (const eng::OpInfo& o : t->ops) w->ops.push_back(o.name);
@@ -50,9 +50,9 @@ eng::Engine* engineFor(Slot& s) {
   s.engine->log().setConsole(false);
   s.engine->log().setCapture(false);
   std::vector<eng::BuildEntry> list;
-  if (!eng::loadBuildList(*s.engine, HE_SOURCE_DIR "/scenes/build.json", list).empty()) __builtin_trap();
+  if (!eng::loadBuildList(*s.engine, HE_SOURCE_DIR "/scenes/build.json", list).ok()) __builtin_trap();
   s.engine->setBuildList(list);
-  if (!s.engine->loadSceneNow(s.scene).empty()) __builtin_trap();  // the repository's scenes load
+  if (!s.engine->loadSceneNow(s.scene).ok()) __builtin_trap();  // the repository's scenes load
   return s.engine.get();
 }
 

@@ -13,14 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   eng::Json doc;
-  std::string err = eng::parseJson(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json", doc);
+  std::string err = eng::parseJson(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json", doc).message();
   if (err.empty()) {
     eng::Engine e;
     app::registerAllTypes(e.registry());
     e.log().setConsole(false);
     e.log().setCapture(false);
     e.setBuildList({{"Fuzz", [&doc](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "fuzz.json"); }}});
-    err = e.loadSceneNow("Fuzz");
+    err = e.loadSceneNow("Fuzz").message();
     if (err.empty()) e.run(3, 0.02);
   }
   if (err.size() > eng::kMaxErrorLine || err.find_first_of("\r\n") != std::string::npos) {

@@ -381,8 +381,8 @@ int runPlayer(const PlayerOptions& opt) {
   const std::vector<eng::BuildEntry>& list = engine.buildList();
   if (Quality q; parseQuality(engine.setting("quality"), q)) renderer.setQuality(q);
   const std::string first = opt.scene.empty() ? list.front().name : opt.scene;
-  if (auto e2 = engine.loadSceneNow(first); !e2.empty()) {
-    engine.log().error(e2);
+  if (auto e2 = engine.loadSceneNow(first); !e2.ok()) {
+    engine.log().error(e2.message());
     return 2;
   }
 

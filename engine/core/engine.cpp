@@ -646,8 +646,8 @@ void Engine::endOfFrame() {
     const int index = pendingLoad_;
     pendingLoad_ = -1;
     std::unique_ptr<Scene> next;
-    if (std::string err = loadInto(index, next); !err.empty()) {
-      log_.error(err);
+    if (Status err = loadInto(index, next); !err.ok()) {
+      log_.error(err.message());
       return;
     }
     for (auto& s : scenes_) unloadScene(*s);

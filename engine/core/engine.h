@@ -27,6 +27,7 @@
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
 #include "engine/core/sequence.h"
+#include "engine/core/status.h"
 #include "engine/services/clock.h"
 #include "engine/services/input.h"
 #include "engine/services/log.h"
@@ -132,8 +133,8 @@ class SceneView {
   Scene* kept_;
 };
 
-/// Fills a freshly made scene; returns an error text (nothing of the scene is kept) or empty.
-using SceneLoader = std::function<std::string(Engine&, Scene&)>;
+/// Fills a freshly made scene; on error nothing of the scene is kept.
+using SceneLoader = std::function<Status(Engine&, Scene&)>;
 
 struct BuildEntry {
   std::string name;
@@ -201,7 +202,7 @@ class Engine {
   void loadScene(std::string_view name);
   void loadScene(int buildIndex);
   /// Loads a scene now (outside the frame loop), for start-up and tests.
-  [[nodiscard]] std::string loadSceneNow(std::string_view name);
+  Status loadSceneNow(std::string_view name);
   /// The scene that new objects go into (the last loaded one).
   Scene& activeScene();
   /// Loaded scenes in loading order, the scene of surviving objects last (no copy is made).
@@ -352,7 +353,7 @@ class Engine {
   void endOfFrame();
   void runDestroySteps(GameObject& root);
   void unloadScene(Scene& s);
-  std::string loadInto(int index, std::unique_ptr<Scene>& out);
+  Status loadInto(int index, std::unique_ptr<Scene>& out);
   void finishLoad(Scene& s);
   void compactAll();
   void moveToScene(GameObject& o, Scene& to);

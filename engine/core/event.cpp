@@ -39,23 +39,23 @@ Json FieldTraits<Event>::toJson(const Event& e, const FieldContext& ctx) {
   return a;
 }
 
-std::string FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext& ctx) {
-  if (!j.is_array()) return "expected an array of calls";
+Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext& ctx) {
+  if (!j.is_array()) return Status::error("expected an array of calls");
   std::vector<EventCall> calls;
   for (size_t i = 0; i < j.size(); ++i) {
     const Json& c = j[i];
     const std::string at = "call " + std::to_string(i) + ": ";
-    if (!c.is_object()) return at + "expected an object";
+    if (!c.is_object()) return Status::error(at + "expected an object");
     for (auto it = c.begin(); it != c.end(); ++it)
       if (it.key() != "target" && it.key() != "find" && it.key() != "component" && it.key() != "op" &&
           it.key() != "arg")
-        return at + "unknown key \"" + it.key() + "\"";
+        return Status::error(at + "unknown key \"" + it.key() + "\"");
     const bool late = c.contains("find");
-    if (late && c.contains("target")) return at + "a call has a target or a find path, not both";
+    if (late && c.contains("target")) return Status::error(at + "a call has a target or a find path, not both");
     const char* key = late ? "find" : "target";
     if (!c.contains(key) || !c[key].is_string() || c[key].get<std::string>().empty())
-      return at + (late ? "expected a path to find" : "expected a target path");
-    if (!c.contains("op") || !c["op"].is_string()) return at + "expected an operation name";
+      return Status::error(at + (late ? "expected a path to find" : "expected a target path"));
+    if (!c.contains("op") || !c["op"].is_string()) return Status::error(at + "expected an operation name");
     EventCall call;
     const std::string path = c[key].get<std::string>();
     GameObject* t = nullptr;
@@ -64,12 +64,12 @@ std::string FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldCon
       call.engine = ctx.engine;
     } else {
       t = ctx.resolve ? ctx.resolve(path) : nullptr;
-      if (!t) return at + "no object at path \"" + path + "\"";
+      if (!t) return Status::error(at + "no object at path \"" + path + "\"");
       call.target = t;
     }
     call.op = c["op"].get<std::string>();
     if (c.contains("component")) {
-      if (!c["component"].is_string()) return at + "expected a component type name";
+      if (!c["component"].is_string()) return Status::error(at + "expected a component type name");
       call.component = c["component"].get<std::string>();
     }
     if (c.contains("arg")) {
@@ -78,10 +78,10 @@ std::string FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldCon
       else if (a.is_boolean()) call.arg = a.get<bool>();
       else if (a.is_number()) {
         float f;  // operations take a float or an int: a number neither holds is refused here
-        if (auto err = readFloat(a, f); !err.empty()) return at + "arg: " + err;
+        if (Status err = readFloat(a, f); !err.ok()) return Status::error(at + "arg: " + err.message());
         call.arg = a.get<double>();
       }
-      else return at + "an argument is a text, a number or a bool";
+      else return Status::error(at + "an argument is a text, a number or a bool");
     }
     // The operation must exist on the target (or be the object's own SetActive); for a path
     // found later, on some registered component type (of the given type, when one is named).
@@ -90,15 +90,15 @@ std::string FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldCon
       for (const TypeInfo* type : ctx.engine->registry().all())
         if ((call.component.empty() || type->name == call.component) && type->findOp(call.op)) known = true;
       if (!known)
-        return at + "no " + (call.component.empty() ? "component type" : call.component) + " has the operation \"" +
-               call.op + "\"";
+        return Status::error(at + "no " + (call.component.empty() ? "component type" : call.component) + " has the operation \"" +
+               call.op + "\"");
     } else if (call.op != "SetActive") {
       bool found = false;
       for (const auto& comp : t->components())
         if ((call.component.empty() || comp->type().name == call.component) && comp->type().findOp(call.op)) found = true;
       if (!found)
-        return at + "\"" + path + "\" has no " + (call.component.empty() ? "component" : call.component) +
-               " with operation \"" + call.op + "\"";
+        return Status::error(at + "\"" + path + "\" has no " + (call.component.empty() ? "component" : call.component) +
+               " with operation \"" + call.op + "\"");
     }
     calls.push_back(std::move(call));
   }

@@ -41,7 +41,7 @@ template <>
 struct FieldTraits<Event> {
   static const char* name() { return "event"; }
   static Json toJson(const Event& e, const FieldContext& ctx);
-  static std::string fromJson(Event& e, const Json& j, const FieldContext& ctx);
+  static Status fromJson(Event& e, const Json& j, const FieldContext& ctx);
   static void remap(Event& e, const FieldContext& ctx) {
     for (auto& c : e.calls) c.target = ctx.mapped(c.target.get());
   }

@@ -388,7 +388,7 @@ template <>
 struct FieldTraits<SequenceHandle> {
   static const char* name() { return "sequence handle"; }
   static Json toJson(const SequenceHandle& h, const FieldContext&) { return static_cast<bool>(h); }
-  static std::string fromJson(SequenceHandle&, const Json&, const FieldContext&) { return "is run-time state"; }
+  static Status fromJson(SequenceHandle&, const Json&, const FieldContext&) { return Status::error("is run-time state"); }
   static void remap(SequenceHandle& h, const FieldContext&) { h = {}; }
 };
 
@@ -401,14 +401,14 @@ struct FieldTraits<Ref<GameObject>> {
     if (!o) return nullptr;
     return ctx.pathOf ? ctx.pathOf(o) : o->path();
   }
-  static std::string fromJson(Ref<GameObject>& r, const Json& j, const FieldContext& ctx) {
+  static Status fromJson(Ref<GameObject>& r, const Json& j, const FieldContext& ctx) {
     if (j.is_null()) {
       r.reset();
       return {};
     }
-    if (!j.is_string()) return "expected an object path or null";
+    if (!j.is_string()) return Status::error("expected an object path or null");
     GameObject* o = ctx.resolve ? ctx.resolve(j.get<std::string>()) : nullptr;
-    if (!o) return "no object at path \"" + j.get<std::string>() + "\"";
+    if (!o) return Status::error("no object at path \"" + j.get<std::string>() + "\"");
     r = o;
     return {};
   }
@@ -427,16 +427,16 @@ struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     if (!c) return nullptr;
     return ctx.pathOf ? ctx.pathOf(&c->object()) : c->object().path();
   }
-  static std::string fromJson(Ref<T>& r, const Json& j, const FieldContext& ctx) {
+  static Status fromJson(Ref<T>& r, const Json& j, const FieldContext& ctx) {
     if (j.is_null()) {
       r.reset();
       return {};
     }
-    if (!j.is_string()) return "expected an object path or null";
+    if (!j.is_string()) return Status::error("expected an object path or null");
     GameObject* o = ctx.resolve ? ctx.resolve(j.get<std::string>()) : nullptr;
-    if (!o) return "no object at path \"" + j.get<std::string>() + "\"";
+    if (!o) return Status::error("no object at path \"" + j.get<std::string>() + "\"");
     T* c = o->getComponent<T>();
-    if (!c) return "object \"" + j.get<std::string>() + "\" has no " + T::kTypeName;
+    if (!c) return Status::error("object \"" + j.get<std::string>() + "\" has no " + T::kTypeName);
     r = c;
     return {};
   }

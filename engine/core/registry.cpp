@@ -28,52 +28,38 @@ const FieldInfo* TypeInfo::findField(std::string_view n) const {
   return nullptr;
 }
 
-std::string LoadCheck::operator()(const Component& c) const {
+Status LoadCheck::operator()(const Component& c) const {
   const std::optional<std::string> detail = problem(c);
   if (!detail) return {};
-  return field + ": " + requirement + *detail;
+  return Status::error(field + ": " + requirement + *detail);
 }
 
-namespace {
-std::string outsideLimits(const FieldInfo& f, double x) {
+Status FieldInfo::checkLimit(double x) const {
   std::ostringstream out;
-  if (f.min && x < *f.min) out << "below the lower limit " << *f.min;
-  else if (f.max && x > *f.max) out << "above the upper limit " << *f.max;
-  return out.str();
-}
-}  // namespace
-
-std::string FieldInfo::checkLimits(const Json& v) const {
-  if (perNumber && v.is_array()) {
-    for (const Json& n : v)
-      if (n.is_number())
-        if (auto err = outsideLimits(*this, n.get<double>()); !err.empty()) return err;
-    return {};
-  }
-  double x;
-  if (v.is_number()) x = v.get<double>();
-  else if (v.is_array()) x = static_cast<double>(v.size());
-  else if (v.is_string()) x = static_cast<double>(v.get_ref<const std::string&>().size());
+  if (min && x < *min) out << "below the lower limit " << *min;
+  else if (max && x > *max) out << "above the upper limit " << *max;
   else return {};
-  return outsideLimits(*this, x);
+  return Status::error(out.str());
 }
 
-std::string readFloat(const Json& j, float& out) {
-  if (!j.is_number()) return "expected a number";
+Status readFloat(const Json& j, float& out) {
+  if (!j.is_number()) return Status::error("expected a number");
   const double d = j.get<double>();
-  if (!std::isfinite(d)) return "expected a finite number";
-  if (std::fabs(d) > FLT_MAX) return "outside the range of a float";
+  if (!std::isfinite(d)) return Status::error("expected a finite number");
+  if (std::fabs(d) > FLT_MAX) return Status::error("outside the range of a float");
   out = static_cast<float>(d);
   return {};
 }
 
-std::string readNumbers(const Json& j, size_t n, float* out) {
-  if (!j.is_array() || j.size() != n) return "expected an array of " + std::to_string(n) + " numbers";
+Status readNumbers(const Json& j, size_t n, float* out) {
+  const auto shape = [n] { return Status::error("expected an array of " + std::to_string(n) + " numbers"); };
+  if (!j.is_array() || j.size() != n) return shape();
   float t[4];
   assert(n <= 4 && "vectors of up to four numbers");
   for (size_t i = 0; i < n; ++i) {
-    if (!j[i].is_number()) return "expected an array of " + std::to_string(n) + " numbers";
-    if (auto e = readFloat(j[i], t[i]); !e.empty()) return "element " + std::to_string(i) + ": " + e;
+    if (!j[i].is_number()) return shape();
+    if (Status e = readFloat(j[i], t[i]); !e.ok())
+      return Status::error("element " + std::to_string(i) + ": " + e.message());
   }
   std::copy(t, t + n, out);
   return {};

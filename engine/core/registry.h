@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace eng {
@@ -45,12 +47,22 @@ struct FieldContext {
 };
 
 /// Conversions of one C++ field type; specialised per type (see the end of this header
-/// and object.h). fromJson returns an error text, empty on success, and leaves the
-/// value unchanged on error.
+/// and object.h). fromJson converts into its argument and returns an error naming what was
+/// wrong (without the value); callers convert into a copy, so a refused value is never seen.
 template <class T, class Enable = void>
 struct FieldTraits;
 
 enum class FieldAccess { Designer, State };
+
+namespace detail {
+template <class M>
+struct IsVector : std::false_type {};
+template <class E>
+struct IsVector<std::vector<E>> : std::true_type {};
+template <class M>
+inline constexpr bool hasLimits = (std::is_arithmetic_v<M> && !std::is_same_v<M, bool>) || std::is_same_v<M, Vec3> ||
+                                  std::is_same_v<M, Vec2> || std::is_same_v<M, std::string> || IsVector<M>::value;
+}  // namespace detail
 
 struct FieldInfo {
   std::string name;
@@ -58,13 +70,44 @@ struct FieldInfo {
   FieldAccess access = FieldAccess::Designer;
   std::optional<double> min, max;  ///< Limits of the level's data, for numbers and lengths.
   std::string note;                ///< One line for the reference where the name alone misleads.
-  bool perNumber = false;          ///< The limits apply to each number of a vector, not to its length.
+  /// The field's type has something to hold limits against: a number, each number of a
+  /// vector, or the length of a text or an array.
+  bool limitable = false;
   std::function<Json(const Component&, const FieldContext&)> get;
-  std::function<std::string(Component&, const Json&, const FieldContext&)> set;
+  /// Converts a JSON value into a copy of the field, checks the copy against the limits and
+  /// only then assigns it. Empty for computed properties.
+  std::function<Status(const FieldInfo&, Component&, const Json&, const FieldContext&)> convert;
   std::function<void(const Component&, Component&, const FieldContext&)> copy;
-  /// Checks a value against the limits; returns an error text or empty.
-  std::string checkLimits(const Json& v) const;
+
+  bool settable() const { return static_cast<bool>(convert); }
+  /// Sets the field from JSON; on error (conversion or limits) the component keeps its value.
+  /// The message names what was wrong, not the field or the value.
+  Status set(Component& c, const Json& v, const FieldContext& ctx) const { return convert(*this, c, v, ctx); }
+  /// One number against the limits.
+  Status checkLimit(double x) const;
+  /// A converted value against the limits (see `limitable`).
+  template <class M>
+  Status checkLimits(const M& v) const;
 };
+
+template <class M>
+Status FieldInfo::checkLimits(const M& v) const {
+  if constexpr (std::is_same_v<M, Vec3>) {
+    for (int i = 0; i < 3; ++i)
+      if (Status s = checkLimit(v[i]); !s.ok()) return s;
+    return {};
+  } else if constexpr (std::is_same_v<M, Vec2>) {
+    for (int i = 0; i < 2; ++i)
+      if (Status s = checkLimit(v[i]); !s.ok()) return s;
+    return {};
+  } else if constexpr (std::is_same_v<M, std::string> || detail::IsVector<M>::value) {
+    return checkLimit(static_cast<double>(v.size()));
+  } else if constexpr (detail::hasLimits<M>) {
+    return checkLimit(static_cast<double>(v));
+  } else {
+    return {};
+  }
+}
 
 struct OpInfo {
   std::string name;
@@ -81,8 +124,8 @@ struct LoadCheck {
   /// Empty when the requirement is met; otherwise a detail (may be empty) for the error.
   std::function<std::optional<std::string>(const Component&)> problem;
 
-  /// The load error, "<field>: <requirement><detail>", or empty when the requirement is met.
-  std::string operator()(const Component& c) const;
+  /// The load error, "<field>: <requirement><detail>", or success when the requirement is met.
+  Status operator()(const Component& c) const;
 };
 
 struct TypeInfo {
@@ -103,8 +146,16 @@ struct TypeInfo {
 class FieldOptions {
  public:
   explicit FieldOptions(FieldInfo& f) : f_(f) {}
-  FieldOptions& min(double v) { f_.min = v; return *this; }
-  FieldOptions& max(double v) { f_.max = v; return *this; }
+  FieldOptions& min(double v) {
+    assert(f_.limitable && "limits apply to numbers, vectors, texts and arrays");
+    f_.min = v;
+    return *this;
+  }
+  FieldOptions& max(double v) {
+    assert(f_.limitable && "limits apply to numbers, vectors, texts and arrays");
+    f_.max = v;
+    return *this;
+  }
   /// A line the reference prints beside the field (units, how the game uses the value).
   FieldOptions& note(std::string text) { f_.note = std::move(text); return *this; }
 
@@ -185,12 +236,18 @@ class TypeBuilder {
     f.name = std::move(name);
     f.typeName = Traits::name();
     f.access = access;
-    f.perNumber = std::is_same_v<M, Vec3> || std::is_same_v<M, Vec2>;
+    f.limitable = detail::hasLimits<M>;
     f.get = [member](const Component& c, const FieldContext& ctx) {
       return Traits::toJson(static_cast<const T&>(c).*member, ctx);
     };
-    f.set = [member](Component& c, const Json& j, const FieldContext& ctx) {
-      return Traits::fromJson(static_cast<T&>(c).*member, j, ctx);
+    f.convert = [member](const FieldInfo& self, Component& c, const Json& j, const FieldContext& ctx) -> Status {
+      M& field = static_cast<T&>(c).*member;
+      // A copy keeps what the conversion does not write (an event's listeners).
+      M value = field;
+      if (Status s = Traits::fromJson(value, j, ctx); !s.ok()) return s;
+      if (Status s = self.checkLimits(value); !s.ok()) return s;
+      field = std::move(value);
+      return {};
     };
     f.copy = [member](const Component& from, Component& to, const FieldContext& ctx) {
       M& dst = static_cast<T&>(to).*member;
@@ -281,16 +338,16 @@ class Registry {
 
 // ---- Conversions of plain field types -------------------------------------------
 
-/// Reads a JSON number that a float holds (finite, within the float range); returns an
-/// error text or empty, and leaves `out` unchanged on error.
-std::string readFloat(const Json& j, float& out);
+/// Reads a JSON number that a float holds (finite, within the float range); leaves `out`
+/// unchanged on error.
+Status readFloat(const Json& j, float& out);
 
 template <>
 struct FieldTraits<bool> {
   static const char* name() { return "bool"; }
   static Json toJson(bool v, const FieldContext&) { return v; }
-  static std::string fromJson(bool& v, const Json& j, const FieldContext&) {
-    if (!j.is_boolean()) return "expected a bool";
+  static Status fromJson(bool& v, const Json& j, const FieldContext&) {
+    if (!j.is_boolean()) return Status::error("expected a bool");
     v = j.get<bool>();
     return {};
   }
@@ -301,19 +358,19 @@ template <class T>
 struct FieldTraits<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
   static const char* name() { return std::is_integral_v<T> ? "int" : "float"; }
   static Json toJson(T v, const FieldContext&) { return v; }
-  static std::string fromJson(T& v, const Json& j, const FieldContext&) {
+  static Status fromJson(T& v, const Json& j, const FieldContext&) {
     if constexpr (std::is_integral_v<T>) {
-      if (!j.is_number_integer()) return "expected an integer";
+      if (!j.is_number_integer()) return Status::error("expected an integer");
       // JSON integers arrive as int64 or uint64: compare before narrowing, never wrap.
       const bool fits = j.is_number_unsigned() ? std::in_range<T>(j.get<uint64_t>()) : std::in_range<T>(j.get<int64_t>());
       if (!fits)
-        return "expected an integer from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
-               std::to_string(std::numeric_limits<T>::max());
+        return Status::error("expected an integer from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
+                             std::to_string(std::numeric_limits<T>::max()));
       v = j.get<T>();
     } else {
-      if (!j.is_number()) return "expected a number";
+      if (!j.is_number()) return Status::error("expected a number");
       float f;
-      if (auto e = readFloat(j, f); !e.empty()) return e;
+      if (Status e = readFloat(j, f); !e.ok()) return e;
       v = static_cast<T>(f);
     }
     return {};
@@ -325,8 +382,8 @@ template <>
 struct FieldTraits<std::string> {
   static const char* name() { return "text"; }
   static Json toJson(const std::string& v, const FieldContext&) { return v; }
-  static std::string fromJson(std::string& v, const Json& j, const FieldContext&) {
-    if (!j.is_string()) return "expected a text";
+  static Status fromJson(std::string& v, const Json& j, const FieldContext&) {
+    if (!j.is_string()) return Status::error("expected a text");
     v = j.get<std::string>();
     return {};
   }
@@ -338,7 +395,7 @@ template <>
 struct FieldTraits<Json> {
   static const char* name() { return "json"; }
   static Json toJson(const Json& v, const FieldContext&) { return v; }
-  static std::string fromJson(Json& v, const Json& j, const FieldContext&) {
+  static Status fromJson(Json& v, const Json& j, const FieldContext&) {
     v = j;
     return {};
   }
@@ -346,15 +403,15 @@ struct FieldTraits<Json> {
 };
 
 /// Reads a JSON array of exactly n numbers, each one that a float holds.
-std::string readNumbers(const Json& j, size_t n, float* out);
+Status readNumbers(const Json& j, size_t n, float* out);
 
 template <>
 struct FieldTraits<Vec3> {
   static const char* name() { return "vector3"; }
   static Json toJson(const Vec3& v, const FieldContext&) { return Json::array({v.x, v.y, v.z}); }
-  static std::string fromJson(Vec3& v, const Json& j, const FieldContext&) {
+  static Status fromJson(Vec3& v, const Json& j, const FieldContext&) {
     float t[3];
-    if (auto e = readNumbers(j, 3, t); !e.empty()) return e;
+    if (Status e = readNumbers(j, 3, t); !e.ok()) return e;
     v = {t[0], t[1], t[2]};
     return {};
   }
@@ -365,9 +422,9 @@ template <>
 struct FieldTraits<Vec2> {
   static const char* name() { return "vector2"; }
   static Json toJson(const Vec2& v, const FieldContext&) { return Json::array({v.x, v.y}); }
-  static std::string fromJson(Vec2& v, const Json& j, const FieldContext&) {
+  static Status fromJson(Vec2& v, const Json& j, const FieldContext&) {
     float t[2];
-    if (auto e = readNumbers(j, 2, t); !e.empty()) return e;
+    if (Status e = readNumbers(j, 2, t); !e.ok()) return e;
     v = {t[0], t[1]};
     return {};
   }
@@ -382,9 +439,9 @@ struct FieldTraits<Quat> {
     const Vec3 e = toEulerDegrees(q);
     return Json::array({e.x, e.y, e.z});
   }
-  static std::string fromJson(Quat& q, const Json& j, const FieldContext&) {
+  static Status fromJson(Quat& q, const Json& j, const FieldContext&) {
     float t[3];
-    if (auto e = readNumbers(j, 3, t); !e.empty()) return e;
+    if (Status e = readNumbers(j, 3, t); !e.ok()) return e;
     q = eulerDegrees({t[0], t[1], t[2]});
     return {};
   }
@@ -395,10 +452,10 @@ template <>
 struct FieldTraits<Color> {
   static const char* name() { return "color"; }
   static Json toJson(const Color& c, const FieldContext&) { return Json::array({c.r, c.g, c.b, c.a}); }
-  static std::string fromJson(Color& c, const Json& j, const FieldContext&) {
+  static Status fromJson(Color& c, const Json& j, const FieldContext&) {
     float t[4] = {0, 0, 0, 1};
-    if (!j.is_array() || (j.size() != 3 && j.size() != 4)) return "expected [r, g, b] or [r, g, b, a]";
-    if (auto e = readNumbers(j, j.size(), t); !e.empty()) return e;
+    if (!j.is_array() || (j.size() != 3 && j.size() != 4)) return Status::error("expected [r, g, b] or [r, g, b, a]");
+    if (Status e = readNumbers(j, j.size(), t); !e.ok()) return e;
     c = {t[0], t[1], t[2], t[3]};
     return {};
   }
@@ -417,12 +474,12 @@ struct FieldTraits<std::vector<E>> {
     for (const auto& e : v) a.push_back(FieldTraits<E>::toJson(e, ctx));
     return a;
   }
-  static std::string fromJson(std::vector<E>& v, const Json& j, const FieldContext& ctx) {
-    if (!j.is_array()) return "expected an array";
+  static Status fromJson(std::vector<E>& v, const Json& j, const FieldContext& ctx) {
+    if (!j.is_array()) return Status::error("expected an array");
     std::vector<E> out(j.size());
     for (size_t i = 0; i < j.size(); ++i) {
-      if (auto e = FieldTraits<E>::fromJson(out[i], j[i], ctx); !e.empty())
-        return "element " + std::to_string(i) + ": " + e;
+      if (Status e = FieldTraits<E>::fromJson(out[i], j[i], ctx); !e.ok())
+        return Status::error("element " + std::to_string(i) + ": " + e.message());
     }
     v = std::move(out);
     return {};

@@ -30,11 +30,11 @@ void Engine::loadScene(int index) {
   pendingLoad_ = index;
 }
 
-std::string Engine::loadSceneNow(std::string_view name) {
+Status Engine::loadSceneNow(std::string_view name) {
   const int i = buildIndexOf(name);
-  if (i < 0) return "scene \"" + std::string(name) + "\" is not in the build list";
+  if (i < 0) return Status::error("scene \"" + std::string(name) + "\" is not in the build list");
   std::unique_ptr<Scene> next;
-  if (std::string err = loadInto(i, next); !err.empty()) return err;
+  if (Status err = loadInto(i, next); !err.ok()) return err;
   for (auto& s : scenes_) unloadScene(*s);
   scenes_.clear();
   scenes_.push_back(std::move(next));
@@ -42,15 +42,15 @@ std::string Engine::loadSceneNow(std::string_view name) {
   return {};
 }
 
-std::string Engine::loadInto(int index, std::unique_ptr<Scene>& out) {
+Status Engine::loadInto(int index, std::unique_ptr<Scene>& out) {
   auto scene = newScene(buildList_[index].name);
   scene->buildIndex_ = index;
   loading_ = scene.get();
   ++assembling_;
-  std::string err = buildList_[index].loader ? buildList_[index].loader(*this, *scene) : std::string();
+  Status err = buildList_[index].loader ? buildList_[index].loader(*this, *scene) : Status();
   --assembling_;
   loading_ = nullptr;
-  if (!err.empty()) {
+  if (!err.ok()) {
     // Nothing of a failed scene stays: no step of it has run.
     for (auto& o : scene->objects_) {
       o->destroyed_ = true;

@@ -58,24 +58,24 @@ Json FieldTraits<AnimationCurve>::toJson(const AnimationCurve& c, const FieldCon
   return {{"keys", keys}, {"pre", wrapName(c.preWrap)}, {"post", wrapName(c.postWrap)}};
 }
 
-std::string FieldTraits<AnimationCurve>::fromJson(AnimationCurve& c, const Json& j, const FieldContext&) {
-  if (!j.is_object() || !j.contains("keys") || !j["keys"].is_array()) return "expected {\"keys\": [...]}";
+Status FieldTraits<AnimationCurve>::fromJson(AnimationCurve& c, const Json& j, const FieldContext&) {
+  if (!j.is_object() || !j.contains("keys") || !j["keys"].is_array()) return Status::error("expected {\"keys\": [...]}");
   AnimationCurve out;
   for (auto it = j.begin(); it != j.end(); ++it)
-    if (it.key() != "keys" && it.key() != "pre" && it.key() != "post") return "unknown key \"" + it.key() + "\"";
+    if (it.key() != "keys" && it.key() != "pre" && it.key() != "post") return Status::error("unknown key \"" + it.key() + "\"");
   for (size_t i = 0; i < j["keys"].size(); ++i) {
     const Json& k = j["keys"][i];
     float v[4] = {0, 0, 0, 0};
     if (k.is_array() && k.size() == 2) {
-      if (auto e = readNumbers(k, 2, v); !e.empty()) return "key " + std::to_string(i) + ": " + e;
-    } else if (auto e = readNumbers(k, 4, v); !e.empty()) {
-      return "key " + std::to_string(i) + ": expected [time, value] or [time, value, in, out]";
+      if (Status e = readNumbers(k, 2, v); !e.ok()) return Status::error("key " + std::to_string(i) + ": " + e.message());
+    } else if (!readNumbers(k, 4, v).ok()) {
+      return Status::error("key " + std::to_string(i) + ": expected [time, value] or [time, value, in, out]");
     }
-    if (!out.keys.empty() && v[0] <= out.keys.back().time) return "key " + std::to_string(i) + ": times must rise";
+    if (!out.keys.empty() && v[0] <= out.keys.back().time) return Status::error("key " + std::to_string(i) + ": times must rise");
     out.keys.push_back({v[0], v[1], v[2], v[3]});
   }
-  if (j.contains("pre") && !readWrap(j["pre"], out.preWrap)) return "pre: expected \"clamp\" or \"loop\"";
-  if (j.contains("post") && !readWrap(j["post"], out.postWrap)) return "post: expected \"clamp\" or \"loop\"";
+  if (j.contains("pre") && !readWrap(j["pre"], out.preWrap)) return Status::error("pre: expected \"clamp\" or \"loop\"");
+  if (j.contains("post") && !readWrap(j["post"], out.postWrap)) return Status::error("post: expected \"clamp\" or \"loop\"");
   c = std::move(out);
   return {};
 }

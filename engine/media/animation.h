@@ -44,7 +44,7 @@ template <>
 struct FieldTraits<AnimationCurve> {
   static const char* name() { return "curve"; }
   static Json toJson(const AnimationCurve& c, const FieldContext&);
-  static std::string fromJson(AnimationCurve& c, const Json& j, const FieldContext&);
+  static Status fromJson(AnimationCurve& c, const Json& j, const FieldContext&);
   static void remap(AnimationCurve&, const FieldContext&) {}
 };
 

@@ -50,23 +50,23 @@ TexturePtr Media::makeTexture(int width, int height, int depthBits, TextureForma
   return t;
 }
 
-std::string FieldTraits<ClipRef>::fromJson(ClipRef& c, const Json& j, const FieldContext& ctx) {
+Status FieldTraits<ClipRef>::fromJson(ClipRef& c, const Json& j, const FieldContext& ctx) {
   if (j.is_null()) {
     c.name.clear();
     return {};
   }
-  if (!j.is_string()) return "expected an audio clip name or null";
+  if (!j.is_string()) return Status::error("expected an audio clip name or null");
   const std::string n = j.get<std::string>();
-  if (ctx.engine && !mediaOf(*ctx.engine).audioClip(n)) return "no audio clip named \"" + n + "\"";
+  if (ctx.engine && !mediaOf(*ctx.engine).audioClip(n)) return Status::error("no audio clip named \"" + n + "\"");
   c.name = n;
   return {};
 }
 
-std::string FieldTraits<Material>::fromJson(Material& m, const Json& j, const FieldContext& ctx) {
-  if (!j.is_string()) return "expected a material name";
+Status FieldTraits<Material>::fromJson(Material& m, const Json& j, const FieldContext& ctx) {
+  if (!j.is_string()) return Status::error("expected a material name");
   const std::string n = j.get<std::string>();
   const Material* found = ctx.engine ? mediaOf(*ctx.engine).material(n) : nullptr;
-  if (!found) return "no material named \"" + n + "\"";
+  if (!found) return Status::error("no material named \"" + n + "\"");
   m = *found;
   return {};
 }

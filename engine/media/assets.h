@@ -107,7 +107,7 @@ template <>
 struct FieldTraits<ClipRef> {
   static const char* name() { return "audio clip"; }
   static Json toJson(const ClipRef& c, const FieldContext&) { return c.name.empty() ? Json(nullptr) : Json(c.name); }
-  static std::string fromJson(ClipRef& c, const Json& j, const FieldContext& ctx);
+  static Status fromJson(ClipRef& c, const Json& j, const FieldContext& ctx);
   static void remap(ClipRef&, const FieldContext&) {}
 };
 
@@ -116,7 +116,7 @@ template <>
 struct FieldTraits<Material> {
   static const char* name() { return "material"; }
   static Json toJson(const Material& m, const FieldContext&) { return m.name; }
-  static std::string fromJson(Material& m, const Json& j, const FieldContext& ctx);
+  static Status fromJson(Material& m, const Json& j, const FieldContext& ctx);
   static void remap(Material&, const FieldContext&) {}
 };
 
@@ -128,8 +128,8 @@ struct FieldTraits<TexturePtr> {
     if (!t) return nullptr;
     return Json{{"width", t->width}, {"height", t->height}, {"depth", t->depthBits}, {"id", t->id}};
   }
-  static std::string fromJson(TexturePtr& t, const Json& j, const FieldContext&) {
-    if (!j.is_null()) return "render textures are made at run time; write null";
+  static Status fromJson(TexturePtr& t, const Json& j, const FieldContext&) {
+    if (!j.is_null()) return Status::error("render textures are made at run time; write null");
     t.reset();
     return {};
   }

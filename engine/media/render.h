@@ -55,11 +55,11 @@ struct FieldTraits<LightType> {
   static Json toJson(LightType t, const FieldContext&) {
     return t == LightType::Spot ? "spot" : t == LightType::Point ? "point" : "directional";
   }
-  static std::string fromJson(LightType& t, const Json& j, const FieldContext&) {
+  static Status fromJson(LightType& t, const Json& j, const FieldContext&) {
     if (j == "point") t = LightType::Point;
     else if (j == "spot") t = LightType::Spot;
     else if (j == "directional") t = LightType::Directional;
-    else return "expected \"point\", \"spot\" or \"directional\"";
+    else return Status::error("expected \"point\", \"spot\" or \"directional\"");
     return {};
   }
   static void remap(LightType&, const FieldContext&) {}

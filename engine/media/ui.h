@@ -26,10 +26,10 @@ template <>
 struct FieldTraits<UIRect> {
   static const char* name() { return "rect"; }
   static Json toJson(const UIRect& r, const FieldContext&) { return Json::array({r.x, r.y, r.w, r.h}); }
-  static std::string fromJson(UIRect& r, const Json& j, const FieldContext&) {
+  static Status fromJson(UIRect& r, const Json& j, const FieldContext&) {
     float v[4];
-    if (auto e = readNumbers(j, 4, v); !e.empty()) return "expected [x, y, width, height]";
-    if (v[2] < 0 || v[3] < 0) return "width and height cannot be negative";
+    if (!readNumbers(j, 4, v).ok()) return Status::error("expected [x, y, width, height]");
+    if (v[2] < 0 || v[3] < 0) return Status::error("width and height cannot be negative");
     r = {v[0], v[1], v[2], v[3]};
     return {};
   }

@@ -96,7 +96,7 @@ std::string errorPath(std::string_view path) {
 
 // The deepest nesting of arrays and objects in JSON text, refused past kMaxJsonDepth with
 // the line and column of the bracket that goes too deep. Text in strings does not count.
-std::string nestingError(std::string_view text, const std::string& file) {
+Status nestingError(std::string_view text, const std::string& file) {
   int depth = 0;
   size_t line = 1, lineStart = 0;
   bool inString = false;
@@ -111,8 +111,8 @@ std::string nestingError(std::string_view text, const std::string& file) {
       inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxJsonDepth)
-        return file + ": line " + std::to_string(line) + ", column " + std::to_string(i - lineStart + 1) +
-               ": values nest deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return Status::error(file + ": line " + std::to_string(line) + ", column " + std::to_string(i - lineStart + 1) +
+                             ": values nest deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     } else if (c == ']' || c == '}') {
       if (depth > 0) --depth;
     } else if (c == '\n') {
@@ -161,7 +161,7 @@ class Builder {
  public:
   Builder(Engine& e, Scene& s, const std::string& file) : e_(e), scene_(s), file_(errorText(file, 120)) {}
 
-  std::string run(const Json& doc) {
+  Status run(const Json& doc) {
     if (!doc.is_object()) return at("", "the document must be a JSON object");
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (it.key() != "format" && it.key() != "name" && it.key() != "objects")
@@ -173,27 +173,27 @@ class Builder {
                         std::to_string(kSceneFormat) + ")");
     if (!doc.contains("objects") || !doc["objects"].is_array()) return at("", "\"objects\" must be an array");
     for (const Json& o : doc["objects"])
-      if (auto err = object(o, nullptr, 1); !err.empty()) return err;
+      if (auto err = object(o, nullptr, 1); !err.ok()) return err;
     // Fields after every object and component exists, so references resolve in any order.
     FieldContext ctx;
     ctx.engine = &e_;
     ctx.resolve = [this](const std::string& p) { return scene_.findPath(p); };
     for (const Pending& p : pending_)
-      if (auto err = fields(p, ctx); !err.empty()) return err;
+      if (auto err = fields(p, ctx); !err.ok()) return err;
     for (const Pending& p : pending_)
       for (const auto& check : p.component->type().checks)
-        if (auto err = check(*p.component); !err.empty())
-          return at(p.object->path(), p.component->type().name + "." + errorText(err, 300));
+        if (Status err = check(*p.component); !err.ok())
+          return at(p.object->path(), p.component->type().name + "." + errorText(err.message(), 300));
     return {};
   }
 
  private:
-  std::string at(const std::string& path, const std::string& msg) const {
-    return file_ + ": " + (path.empty() ? "" : errorPath(path) + ": ") + msg;
+  Status at(const std::string& path, const std::string& msg) const {
+    return Status::error(file_ + ": " + (path.empty() ? "" : errorPath(path) + ": ") + msg);
   }
 
   // One object and, below it, its children; `depth` is 1 for a root.
-  std::string object(const Json& j, GameObject* parent, int depth) {
+  Status object(const Json& j, GameObject* parent, int depth) {
     const std::string where = parent ? parent->path() + "/?" : "?";
     if (depth > kMaxObjectDepth)
       return at(parent->path(), "children: objects nest deeper than " + std::to_string(kMaxObjectDepth) + " levels");
@@ -223,15 +223,15 @@ class Builder {
         if (!v.is_boolean()) return at(path, "active: expected a bool (value: " + errorValue(v) + ")");
         o.setActive(v.get<bool>());
       } else if (k == "position" || k == "rotation" || k == "scale") {
-        if (auto err = readNumbers(v, 3, t); !err.empty())
-          return at(path, k + ": " + err + " (value: " + errorValue(v) + ")");
+        if (Status err = readNumbers(v, 3, t); !err.ok())
+          return at(path, k + ": " + err.message() + " (value: " + errorValue(v) + ")");
         if (k == "position") o.setLocalPosition({t[0], t[1], t[2]});
         else if (k == "rotation") o.setLocalRotation(eulerDegrees({t[0], t[1], t[2]}));
         else o.setLocalScale({t[0], t[1], t[2]});
       } else if (k == "components") {
         if (!v.is_array()) return at(path, "components: expected an array");
         for (const Json& c : v)
-          if (auto err = component(o, c); !err.empty()) return err;
+          if (auto err = component(o, c); !err.ok()) return err;
       } else if (k == "children") {
         if (!v.is_array()) return at(path, "children: expected an array");
       } else {
@@ -240,11 +240,11 @@ class Builder {
     }
     if (j.contains("children"))
       for (const Json& c : j["children"])
-        if (auto err = object(c, &o, depth + 1); !err.empty()) return err;
+        if (auto err = object(c, &o, depth + 1); !err.ok()) return err;
     return {};
   }
 
-  std::string component(GameObject& o, const Json& j) {
+  Status component(GameObject& o, const Json& j) {
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
       return at(o.path(), "a component needs a \"type\" (value: " + errorValue(j) + ")");
     const std::string& type = j["type"].get_ref<const std::string&>();
@@ -259,7 +259,7 @@ class Builder {
     return {};
   }
 
-  std::string fields(const Pending& p, const FieldContext& ctx) {
+  Status fields(const Pending& p, const FieldContext& ctx) {
     const TypeInfo& t = p.component->type();
     for (auto it = p.doc->begin(); it != p.doc->end(); ++it) {
       const std::string& k = it.key();
@@ -267,12 +267,9 @@ class Builder {
       const std::string where = t.name + "." + errorText(k);
       const FieldInfo* f = t.findField(k);
       if (!f) return at(p.object->path(), where + ": no such field");
-      if (f->access != FieldAccess::Designer || !f->set)
+      if (f->access != FieldAccess::Designer || !f->settable())
         return at(p.object->path(), where + ": is run-time state and cannot be set in a scene");
-      if (auto err = f->set(*p.component, it.value(), ctx); !err.empty())
-        return at(p.object->path(), where + ": " + errorText(err, 300) + " (value: " + errorValue(it.value()) + ")");
-      if (auto err = f->checkLimits(it.value()); !err.empty())
-        return at(p.object->path(), where + ": " + err + " (value: " + errorValue(it.value()) + ")");
+      if (Status err = setField(*p.component, *f, it.value(), ctx); !err.ok()) return at(p.object->path(), err.message());
     }
     return {};
   }
@@ -286,9 +283,18 @@ class Builder {
 
 }  // namespace
 
-std::string buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file) {
+Status setField(Component& c, const FieldInfo& f, const Json& value, const FieldContext& ctx) {
+  if (Status err = f.set(c, value, ctx); !err.ok())
+    return Status::error(c.type().name + "." + errorText(f.name) + ": " + errorText(err.message(), 300) +
+                         " (value: " + errorValue(value) + ")");
+  return {};
+}
+
+Status buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file) {
   // Messages of component checks and field conversions may quote what they were given.
-  return errorText(Builder(e, scene, file).run(doc), kMaxErrorLine);
+  if (Status err = Builder(e, scene, file).run(doc); !err.ok())
+    return Status::error(errorText(err.message(), kMaxErrorLine));
+  return {};
 }
 
 std::string errorText(std::string_view s, size_t max) {
@@ -339,54 +345,54 @@ std::string errorValue(const Json& v, size_t max) {
   return out;
 }
 
-std::string parseJson(std::string_view text, const std::string& file, Json& out) {
+Status parseJson(std::string_view text, const std::string& file, Json& out) {
   const std::string shown = errorText(file, 200);
-  if (auto err = nestingError(text, shown); !err.empty()) return err;
+  if (Status err = nestingError(text, shown); !err.ok()) return err;
   try {
     out = Json::parse(text);
   } catch (const Json::exception& ex) {
-    return errorText(shown + ": not valid JSON: " + parseErrorText(ex.what()), kMaxErrorLine);
+    return Status::error(errorText(shown + ": not valid JSON: " + parseErrorText(ex.what()), kMaxErrorLine));
   }
   return {};
 }
 
-std::string readJsonFile(const std::string& path, Json& out) {
+Status readJsonFile(const std::string& path, Json& out) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return errorText(path, 200) + ": cannot be read";
+  if (!f) return Status::error(errorText(path, 200) + ": cannot be read");
   std::stringstream ss;
   ss << f.rdbuf();
   return parseJson(ss.view(), path, out);
 }
 
 SceneLoader sceneFileLoader(std::string path) {
-  return [path](Engine& e, Scene& s) -> std::string {
+  return [path](Engine& e, Scene& s) -> Status {
     Json doc;
-    if (auto err = readJsonFile(path, doc); !err.empty()) return err;
+    if (Status err = readJsonFile(path, doc); !err.ok()) return err;
     return buildScene(e, s, doc, std::filesystem::path(path).filename().string());
   };
 }
 
 namespace {
 
-std::string assets(Engine& e, const Json& doc, const std::string& file) {
+Status assets(Engine& e, const Json& doc, const std::string& file) {
   Media& media = mediaOf(e);
-  if (!doc.is_object()) return file + ": the document must be a JSON object";
+  if (!doc.is_object()) return Status::error(file + ": the document must be a JSON object");
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (it.key() != "format" && it.key() != "materials" && it.key() != "animationClips")
-      return file + ": unknown key \"" + errorText(it.key()) + "\"";
+      return Status::error(file + ": unknown key \"" + errorText(it.key()) + "\"");
   FieldContext ctx;
   if (doc.contains("materials")) {
-    if (!doc["materials"].is_array()) return file + ": materials: expected an array";
+    if (!doc["materials"].is_array()) return Status::error(file + ": materials: expected an array");
     for (const Json& m : doc["materials"]) {
       if (!m.is_object() || !m.contains("name") || !m["name"].is_string())
-        return file + ": materials: each needs a \"name\"";
+        return Status::error(file + ": materials: each needs a \"name\"");
       Material mat;
       mat.name = m["name"].get<std::string>();
       for (auto it = m.begin(); it != m.end(); ++it) {
         std::string err;
         if (it.key() == "name") continue;
-        if (it.key() == "color") err = FieldTraits<Color>::fromJson(mat.color, it.value(), ctx);
-        else if (it.key() == "emission") err = FieldTraits<Color>::fromJson(mat.emission, it.value(), ctx);
+        if (it.key() == "color") err = FieldTraits<Color>::fromJson(mat.color, it.value(), ctx).message();
+        else if (it.key() == "emission") err = FieldTraits<Color>::fromJson(mat.emission, it.value(), ctx).message();
         else if (it.key() == "pattern") {
           if (!it->is_string() || !isSurfacePattern(it->get<std::string>()))
             err = "expected \"none\", \"concrete\", \"plaster\", \"tiles\", \"wood\" or \"metal\"";
@@ -401,44 +407,44 @@ std::string assets(Engine& e, const Json& doc, const std::string& file) {
         }
         else err = "unknown key";
         if (!err.empty())
-          return file + ": material " + errorText(mat.name) + ": " + errorText(it.key()) + ": " + err +
-                 " (value: " + errorValue(it.value()) + ")";
+          return Status::error(file + ": material " + errorText(mat.name) + ": " + errorText(it.key()) + ": " + err +
+                 " (value: " + errorValue(it.value()) + ")");
       }
       media.addMaterial(mat);
     }
   }
   if (doc.contains("animationClips")) {
-    if (!doc["animationClips"].is_array()) return file + ": animationClips: expected an array";
+    if (!doc["animationClips"].is_array()) return Status::error(file + ": animationClips: expected an array");
     for (const Json& c : doc["animationClips"]) {
       if (!c.is_object() || !c.contains("name") || !c["name"].is_string() || !c.contains("length") ||
           !c["length"].is_number() || c["length"].get<double>() <= 0)
-        return file + ": animationClips: each needs a \"name\" and a positive \"length\"";
+        return Status::error(file + ": animationClips: each needs a \"name\" and a positive \"length\"");
       AnimationClip clip;
       clip.name = c["name"].get<std::string>();
       const std::string at = file + ": clip " + errorText(clip.name) + ": ";
-      if (auto err = readFloat(c["length"], clip.length); !err.empty())
-        return at + "length: " + err + " (value: " + errorValue(c["length"]) + ")";
+      if (Status err = readFloat(c["length"], clip.length); !err.ok())
+        return Status::error(at + "length: " + err.message() + " (value: " + errorValue(c["length"]) + ")");
       if (c.contains("loop")) {
-        if (!c["loop"].is_boolean()) return at + "loop: expected a bool";
+        if (!c["loop"].is_boolean()) return Status::error(at + "loop: expected a bool");
         clip.loop = c["loop"].get<bool>();
       }
       if (c.contains("events")) {
-        if (!c["events"].is_array()) return at + "events: expected an array";
+        if (!c["events"].is_array()) return Status::error(at + "events: expected an array");
         for (const Json& ev : c["events"]) {
           if (!ev.is_object() || !ev.contains("time") || !ev["time"].is_number() || !ev.contains("op") ||
               !ev["op"].is_string())
-            return at + "each event needs a \"time\" and an \"op\"";
+            return Status::error(at + "each event needs a \"time\" and an \"op\"");
           AnimationEvent a{0.0f, ev["op"].get<std::string>(), {}};
-          if (auto err = readFloat(ev["time"], a.time); !err.empty())
-            return at + "events: time: " + err + " (value: " + errorValue(ev["time"]) + ")";
+          if (Status err = readFloat(ev["time"], a.time); !err.ok())
+            return Status::error(at + "events: time: " + err.message() + " (value: " + errorValue(ev["time"]) + ")");
           if (ev.contains("arg")) {
             const Json& v = ev["arg"];
             float number = 0;
             if (v.is_string()) a.arg = v.get<std::string>();
             else if (v.is_boolean()) a.arg = v.get<bool>();
-            else if (!v.is_number()) return at + "an event argument is a text, a number or a bool";
-            else if (auto err = readFloat(v, number); !err.empty())
-              return at + "events: arg: " + err + " (value: " + errorValue(v) + ")";
+            else if (!v.is_number()) return Status::error(at + "an event argument is a text, a number or a bool");
+            else if (Status err = readFloat(v, number); !err.ok())
+              return Status::error(at + "events: arg: " + err.message() + " (value: " + errorValue(v) + ")");
             else a.arg = v.get<double>();
           }
           clip.events.push_back(std::move(a));
@@ -448,13 +454,13 @@ std::string assets(Engine& e, const Json& doc, const std::string& file) {
         if (!c.contains(key)) continue;
         auto& keys = std::string_view(key) == "scale" ? clip.scale : clip.rise;
         const Json& v = c[key];
-        if (!v.is_array()) return at + key + ": expected [[seconds, value], ...]";
+        if (!v.is_array()) return Status::error(at + key + ": expected [[seconds, value], ...]");
         for (const Json& k : v) {
           float t[2];
           if (!k.is_array() || k.size() != 2 || !k[0].is_number() || !k[1].is_number())
-            return at + key + ": each key is [seconds, value], in time order";
-          if (auto err = readNumbers(k, 2, t); !err.empty()) return at + key + ": " + err + " (value: " + errorValue(k) + ")";
-          if (!keys.empty() && t[0] < keys.back().first) return at + key + ": each key is [seconds, value], in time order";
+            return Status::error(at + key + ": each key is [seconds, value], in time order");
+          if (Status err = readNumbers(k, 2, t); !err.ok()) return Status::error(at + key + ": " + err.message() + " (value: " + errorValue(k) + ")");
+          if (!keys.empty() && t[0] < keys.back().first) return Status::error(at + key + ": each key is [seconds, value], in time order");
           keys.emplace_back(t[0], t[1]);
         }
       }
@@ -477,35 +483,37 @@ std::string sceneNameError(const std::string& name, size_t index, const std::uno
 
 }  // namespace
 
-std::string loadAssets(Engine& e, const Json& doc, const std::string& file) {
-  return errorText(assets(e, doc, errorText(file, 120)), kMaxErrorLine);
+Status loadAssets(Engine& e, const Json& doc, const std::string& file) {
+  if (Status err = assets(e, doc, errorText(file, 120)); !err.ok())
+    return Status::error(errorText(err.message(), kMaxErrorLine));
+  return {};
 }
 
-std::string loadBuildList(Engine& e, const std::string& path, std::vector<BuildEntry>& out) {
+Status loadBuildList(Engine& e, const std::string& path, std::vector<BuildEntry>& out) {
   namespace fs = std::filesystem;
   Json doc;
-  if (auto err = readJsonFile(path, doc); !err.empty()) return err;
+  if (Status err = readJsonFile(path, doc); !err.ok()) return err;
   const fs::path dir = fs::path(path).parent_path();
   const std::string file = errorText(fs::path(path).filename().string(), 120);
   if (!doc.is_object() || !doc.contains("scenes") || !doc["scenes"].is_array())
-    return file + ": expected {\"format\": 1, \"scenes\": [...]}";
+    return Status::error(file + ": expected {\"format\": 1, \"scenes\": [...]}");
   if (!doc.contains("format") || doc["format"] != kSceneFormat)
-    return file + ": format must be " + std::to_string(kSceneFormat);
+    return Status::error(file + ": format must be " + std::to_string(kSceneFormat));
   if (doc.contains("assets")) {
-    if (!doc["assets"].is_string()) return file + ": assets: expected a file name";
+    if (!doc["assets"].is_string()) return Status::error(file + ": assets: expected a file name");
     Json assets;
     const std::string ap = (dir / doc["assets"].get<std::string>()).string();
-    if (auto err = readJsonFile(ap, assets); !err.empty()) return err;
-    if (auto err = loadAssets(e, assets, doc["assets"].get<std::string>()); !err.empty()) return err;
+    if (Status err = readJsonFile(ap, assets); !err.ok()) return err;
+    if (Status err = loadAssets(e, assets, doc["assets"].get<std::string>()); !err.ok()) return err;
   }
   std::vector<BuildEntry> list;
   std::unordered_map<std::string, size_t> seen;
   for (const Json& s : doc["scenes"]) {
     if (!s.is_object() || !s.contains("name") || !s["name"].is_string() || !s.contains("file") ||
         !s["file"].is_string())
-      return file + ": each scene needs a \"name\" and a \"file\"";
+      return Status::error(file + ": each scene needs a \"name\" and a \"file\"");
     const std::string& name = s["name"].get_ref<const std::string&>();
-    if (auto err = sceneNameError(name, list.size(), seen); !err.empty()) return file + ": " + err;
+    if (auto err = sceneNameError(name, list.size(), seen); !err.empty()) return Status::error(file + ": " + err);
     seen.emplace(name, list.size());
     list.push_back({name, sceneFileLoader((dir / s["file"].get<std::string>()).string())});
   }

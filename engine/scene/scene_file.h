@@ -20,16 +20,16 @@ inline constexpr size_t kMaxQuoted = 80;
 inline constexpr size_t kMaxErrorLine = 1000;
 
 /// Builds the objects of `doc` into `scene` (the engine must be assembling it, as a scene
-/// loader is). Returns one error naming file, object path, field and value, or empty.
+/// loader is). On error, one message naming file, object path, field and value.
 /// `file` names the document in messages.
-std::string buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file);
+Status buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file);
 
-/// Reads and parses a JSON file; returns an error text or empty.
-std::string readJsonFile(const std::string& path, Json& out);
+/// Reads and parses a JSON file.
+Status readJsonFile(const std::string& path, Json& out);
 
 /// Parses JSON text. Nesting deeper than kMaxJsonDepth is refused before the parser runs;
 /// the error names `file`, the line and the column, and is one line of bounded length.
-std::string parseJson(std::string_view text, const std::string& file, Json& out);
+Status parseJson(std::string_view text, const std::string& file, Json& out);
 
 /// `s` made fit for an error line: control characters escaped (\n, \u0007), cut after
 /// about `max` bytes at a character boundary with "..." marking the cut.
@@ -41,11 +41,18 @@ std::string errorValue(const Json& v, size_t max = kMaxQuoted);
 
 /// Reads a build list ({"format": 1, "assets": file?, "scenes": [{"name", "file"}]}) and
 /// returns its entries, each loading its file when the scene is loaded. Also loads the
-/// assets file it names (materials and animation clips) into the engine.
-std::string loadBuildList(Engine& e, const std::string& path, std::vector<BuildEntry>& out);
+/// assets file it names (materials and animation clips) into the engine. `out` is left as it
+/// was on error.
+Status loadBuildList(Engine& e, const std::string& path, std::vector<BuildEntry>& out);
 
 /// Reads an assets document ({"materials": [...], "animationClips": [...]}) into the engine.
-std::string loadAssets(Engine& e, const Json& doc, const std::string& file);
+Status loadAssets(Engine& e, const Json& doc, const std::string& file);
+
+/// Sets one field of `c` from JSON the way a scene file does: the value is converted into a
+/// copy and checked against the field's limits before the field is assigned, so on error the
+/// component keeps its value. The error is "<Type>.<field>: <what was wrong> (value: <v>)".
+/// Run-time state is not refused here (scene files refuse it; the scenario runner may set it).
+Status setField(Component& c, const FieldInfo& f, const Json& value, const FieldContext& ctx);
 
 /// A loader for one scene file.
 SceneLoader sceneFileLoader(std::string path);

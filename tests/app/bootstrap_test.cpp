@@ -88,7 +88,7 @@ TEST(Bootstrap, SettingsSinkObserverAndBuildListAreWired) {
   EXPECT_EQ(calls, std::vector<std::string>{"GameExit"});
   ASSERT_EQ(e.buildList().size(), 1u);
   EXPECT_EQ(e.buildList()[0].name, "One");
-  EXPECT_EQ(e.loadSceneNow("One"), "");
+  EXPECT_EQ(e.loadSceneNow("One").message(), "");
 }
 
 // Each failing step gives its error, and the steps after it do not run.

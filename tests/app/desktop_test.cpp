@@ -127,12 +127,12 @@ TEST(Record, ARecordedPlayReplaysHeadlessToTheSameState) {
   std::ostringstream out;
   ASSERT_EQ(app::runScenario(rec, out), 0) << out.str();
   eng::Json played;
-  ASSERT_EQ(eng::readJsonFile(end, played), "");
+  ASSERT_EQ(eng::readJsonFile(end, played).message(), "");
   const eng::Json again = lastDump(out.str());
   EXPECT_EQ(played, again);
   // The play did something: the player walked away from where level 1 puts it.
   eng::Json level;
-  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/level1.json", level), "");
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/level1.json", level).message(), "");
   double startZ = 0;
   for (const auto& o : level["objects"])
     if (o["name"] == "Player") startZ = o["position"][2].get<double>();
@@ -161,7 +161,7 @@ TEST(PointerClicks, GoToTheTopmostButtonUnderThePointer) {
                                         "120:mouse:640:488,150:mouse:20:20");
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   eng::Json doc;
-  ASSERT_EQ(eng::readJsonFile(rec, doc), "");
+  ASSERT_EQ(eng::readJsonFile(rec, doc).message(), "");
   std::vector<std::string> clicks;
   for (const auto& entry : doc["timeline"])
     if (entry.contains("click")) clicks.push_back(entry["click"].get<std::string>());
@@ -174,7 +174,7 @@ TEST(PointerClicks, GoToTheTopmostButtonUnderThePointer) {
   ASSERT_EQ(app::runScenario(rec, out), 0) << out.str();
   EXPECT_NE(out.str().find("errors=0"), std::string::npos) << out.str();
   eng::Json played;
-  ASSERT_EQ(eng::readJsonFile(end, played), "");
+  ASSERT_EQ(eng::readJsonFile(end, played).message(), "");
   EXPECT_EQ(played, lastDump(out.str()));
   std::filesystem::remove_all(dir);
 }
@@ -208,7 +208,7 @@ TEST_P(SceneShot, RendersAPictureThatIsNotBlank) {
 std::vector<std::string> buildListNames() {
   std::vector<std::string> names;
   eng::Json doc;
-  if (eng::readJsonFile(HE_SOURCE_DIR "/scenes/build.json", doc).empty())
+  if (eng::readJsonFile(HE_SOURCE_DIR "/scenes/build.json", doc).ok())
     for (const auto& s : doc["scenes"]) names.push_back(s["name"].get<std::string>());
   return names;
 }
@@ -238,7 +238,7 @@ TEST_P(IntroPanel, TakesEnterAndTheMouseWhileTheLevelLocksThePointer) {
   const std::string cmd = playerCommand(HE_SOURCE_DIR, "--scene 1 --frames 60 --dump " + end + " --inject " + GetParam());
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   eng::Json doc;
-  ASSERT_EQ(eng::readJsonFile(end, doc), "");
+  ASSERT_EQ(eng::readJsonFile(end, doc).message(), "");
   bool found = false;
   for (const auto& o : doc)
     if (o["path"] == "Canvas/Intro") {
@@ -305,7 +305,7 @@ bool shoot(const std::vector<Placement>& places, bool gles, const std::string& i
   fs::create_directories(dir);
   fs::copy(HE_SOURCE_DIR "/scenes", dir / "scenes", fs::copy_options::recursive);
   eng::Json level;
-  if (!eng::readJsonFile((dir / "scenes/level1.json").string(), level).empty()) return false;
+  if (!eng::readJsonFile((dir / "scenes/level1.json").string(), level).ok()) return false;
   for (const Placement& p : places)
     for (auto& o : level["objects"])
       if (o["name"] == p.path) {
@@ -325,7 +325,7 @@ bool shoot(const std::vector<Placement>& places, bool gles, const std::string& i
   if (!px) return false;
   shot.px.assign(px, px + static_cast<size_t>(shot.w) * shot.h * 3);
   stbi_image_free(px);
-  if (!eng::readJsonFile(dump, shot.state).empty()) return false;
+  if (!eng::readJsonFile(dump, shot.state).ok()) return false;
   bool found = false;
   for (const auto& o : shot.state)
     if (o["path"] == "Main Camera") {

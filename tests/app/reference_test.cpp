@@ -52,7 +52,7 @@ class ReferenceTest : public ::testing::Test {
     app::registerAllTypes(e.registry());
     e.log().setConsole(false);
     e.setBuildList({{"Room", [doc](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "room.json"); }}});
-    return e.loadSceneNow("Room");
+    return e.loadSceneNow("Room").message();
   }
 };
 

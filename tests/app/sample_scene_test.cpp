@@ -42,9 +42,9 @@ TEST(SampleScene, EveryBoxIsDrawnAsLargeAsItCollides) {
   app::registerAllTypes(e.registry());
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
   e.setBuildList(list);
-  ASSERT_EQ(e.loadSceneNow("Sample"), "");
+  ASSERT_EQ(e.loadSceneNow("Sample").message(), "");
   int boxes = 0;
   e.forEachObject([&](eng::GameObject& o) {
     auto* r = o.getComponent<eng::MeshRenderer>();

@@ -112,7 +112,7 @@ TEST_F(ScenarioTest, TimelineEntriesNamingMissingThingsAreErrorLinesNotCrashes) 
   EXPECT_EQ(runDoc(doc, kFixtures, out), 0);
   EXPECT_THAT(out.str(), ::testing::HasSubstr("[1] E scenario: call: no object at \"Nobody\""));
   EXPECT_THAT(out.str(), ::testing::HasSubstr("[1] E scenario: click: \"Logger\" has no Button"));
-  EXPECT_THAT(out.str(), ::testing::HasSubstr("[2] E scenario: set: expected a text"));
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("[2] E scenario: set: Logger: EdgeLogger.button: expected a text (value: 3)"));
   EXPECT_THAT(out.str(), ::testing::HasSubstr("[2] I roll "));
   EXPECT_THAT(out.str(), ::testing::HasSubstr("errors=3"));
 }
@@ -185,15 +185,91 @@ TEST_F(ScenarioTest, StaticFieldsOfTheShellAreListedAndDumped) {
   EXPECT_EQ(fields["AreaAdMgr"]["holidayMsg"], AreaAdMgr::holidayMsg);
 }
 
+// The fields of the sample lamp's countdown after each dump frame, from a run's output.
+std::map<int, eng::Json> countdownsByDump(const std::string& out) {
+  std::map<int, eng::Json> seen;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("] DUMP ");
+    if (at == std::string::npos) continue;
+    for (const auto& o : eng::Json::parse(line.substr(at + 7)))
+      for (const auto& c : o["components"])
+        if (c["type"] == "SampleLamp") seen[std::stoi(line.substr(1, at - 1))] = c["fields"]["countdown"];
+  }
+  return seen;
+}
+
+// A `set` takes the scene loader's path: a value outside the field's limits, or of the wrong
+// type, is refused with the loader's own message and the field keeps its value; a value at a
+// limit is taken.
+TEST_F(ScenarioTest, ASetOutsideAFieldsLimitsIsRefusedAsTheLoaderRefusesItAndChangesNothing) {
+  struct Case {
+    eng::Json value;
+    const char* error;  // after "<file or set>: Lamp: "; empty when the value is taken
+  };
+  const std::vector<Case> cases = {
+      {61, "SampleLamp.countdown: above the upper limit 60 (value: 61)"},
+      {-1, "SampleLamp.countdown: below the lower limit 0 (value: -1)"},
+      {"five", "SampleLamp.countdown: expected an integer (value: \"five\")"},
+      {2.5, "SampleLamp.countdown: expected an integer (value: 2.5)"},
+      {60, ""},
+      {0, ""},
+  };
+  eng::Json sample;
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/sample.json", sample).message(), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    // The loader, given the value in the scene file.
+    eng::Json scene = sample;
+    bool patched = false;
+    for (auto& o : scene["objects"])
+      if (o["name"] == "Lamp")
+        for (auto& comp : o["components"])
+          if (comp["type"] == "SampleLamp") {
+            comp["countdown"] = c.value;
+            patched = true;
+          }
+    ASSERT_TRUE(patched) << "the sample scene has its lamp";
+    eng::Engine e;
+    app::registerAllTypes(e.registry());
+    e.log().setConsole(false);
+    eng::Json assets;
+    ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/assets.json", assets).message(), "");
+    ASSERT_EQ(eng::loadAssets(e, assets, "assets.json").message(), "");
+    e.setBuildList({{"Sample", [&scene](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, scene, "sample.json"); }}});
+    const std::string loadError = e.loadSceneNow("Sample").message();
+    EXPECT_EQ(loadError, *c.error ? std::string("sample.json: Lamp: ") + c.error : std::string());
+
+    // The scenario, setting the value on the running lamp (countdown 3 in the file).
+    eng::Json doc = eng::Json::parse(R"({"format": 1, "scene": "sample.json", "assets": "assets.json",
+      "settings": {"frames": 2}, "dump": [1, 2],
+      "timeline": [{"frame": 2, "set": "Lamp", "component": "SampleLamp", "field": "countdown"}]})");
+    doc["timeline"][0]["value"] = c.value;
+    std::ostringstream out;
+    ASSERT_EQ(app::runScenario(doc, HE_SOURCE_DIR "/scenes", out), 0) << out.str();
+    const auto dumps = countdownsByDump(out.str());
+    ASSERT_EQ(dumps.count(1) + dumps.count(2), 2u) << out.str();
+    EXPECT_EQ(dumps.at(1), 3);
+    if (*c.error) {
+      EXPECT_THAT(out.str(), ::testing::HasSubstr(std::string("[2] E scenario: set: Lamp: ") + c.error + "\n"));
+      EXPECT_EQ(dumps.at(2), 3) << "a refused value leaves the field as it was";
+      EXPECT_THAT(out.str(), ::testing::HasSubstr("errors=1"));
+    } else {
+      EXPECT_EQ(dumps.at(2), c.value);
+      EXPECT_THAT(out.str(), ::testing::HasSubstr("errors=0"));
+    }
+  }
+}
+
 TEST_F(ScenarioTest, TheRepositorysScenesLoad) {
   eng::Engine e;
   app::registerAllTypes(e.registry());
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
   ASSERT_FALSE(list.empty());
   e.setBuildList(list);
-  for (const auto& entry : list) EXPECT_EQ(e.loadSceneNow(entry.name), "") << entry.name;
+  for (const auto& entry : list) EXPECT_EQ(e.loadSceneNow(entry.name).message(), "") << entry.name;
 }
 
 // Every scene of the build list (the sample's included) loads and runs without an error line.
@@ -202,12 +278,12 @@ TEST(BuildList, EverySceneLoadsWithoutAnErrorLine) {
   app::registerAllTypes(engine.registry());
   engine.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
   engine.setBuildList(list);
   ASSERT_GE(list.size(), 5u);
   for (const auto& entry : list) {
     engine.log().clear();
-    ASSERT_EQ(engine.loadSceneNow(entry.name), "") << entry.name;
+    ASSERT_EQ(engine.loadSceneNow(entry.name).message(), "") << entry.name;
     engine.run(30, 0.02);
     for (const eng::LogLine& l : engine.log().lines()) {
       // The start screen's city lookup says so when no lookup host is configured; that is by design.

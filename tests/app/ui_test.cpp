@@ -28,7 +28,7 @@ class ShippedUI : public ::testing::Test {
     app::registerAllTypes(e.registry());
     e.log().setConsole(false);
     std::vector<eng::BuildEntry> list;
-    ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
+    ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
     e.setBuildList(list);
   }
   eng::GameObject& at(const std::string& path) {
@@ -66,7 +66,7 @@ class ShippedUI : public ::testing::Test {
 };
 
 TEST_F(ShippedUI, FromTheFirstScreenTheHomeInterfaceLeavesWithHomeAndComesBackWithIt) {
-  ASSERT_EQ(e.loadSceneNow(e.buildList().front().name), "");
+  ASSERT_EQ(e.loadSceneNow(e.buildList().front().name).message(), "");
   playSeconds(3.2);  // the privacy prompt comes after 3 s
   click("Splash/policy/Agree");
   playUntilScene("Menu", 1);
@@ -126,9 +126,9 @@ struct SceneRun {
     app::registerAllTypes(e.registry());
     e.log().setConsole(false);
     std::vector<eng::BuildEntry> list;
-    if (!eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).empty()) return;
+    if (!eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).ok()) return;
     e.setBuildList(list);
-    if (e.loadSceneNow(scene).empty()) e.frame(0.02);
+    if (e.loadSceneNow(scene).ok()) e.frame(0.02);
   }
   std::vector<eng::Button*> buttons() {
     std::vector<eng::Button*> out;

@@ -31,9 +31,9 @@ struct Grant {
   engine.log().setConsole(false);
   engine.setStore(eng::openSqliteStore(file, engine.log()));
   std::vector<eng::BuildEntry> list;
-  if (!eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list).empty()) _exit(3);
+  if (!eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list).ok()) _exit(3);
   engine.setBuildList(list);
-  if (!engine.loadSceneNow("Home").empty()) _exit(3);
+  if (!engine.loadSceneNow("Home").ok()) _exit(3);
   engine.frame(0.02);
   eng::Button* coins = engine.findPath("RewardUI/主页/金币/金币激励")->getComponent<eng::Button>();
   eng::Button* stamina = engine.findPath("RewardUI/主页/体力/体力激励")->getComponent<eng::Button>();

@@ -29,9 +29,9 @@ struct GameRun {
     engine.setClock(std::make_unique<eng::FixedClock>(millisAt(local), "Asia/Shanghai"));
     engine.setStore(eng::openSqliteStore(store, engine.log()));
     std::vector<eng::BuildEntry> list;
-    EXPECT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
+    EXPECT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
     engine.setBuildList(list);
-    EXPECT_EQ(engine.loadSceneNow("Home"), "");
+    EXPECT_EQ(engine.loadSceneNow("Home").message(), "");
     engine.frame(0.02);  // start-up
   }
   eng::Store& store() { return engine.store(); }
@@ -354,7 +354,7 @@ TEST(RaffleWindow, SectorZeroStopsOnlyBetweenZeroAndTwentyTwoAndAHalfDegrees) {
 
 TEST(AdMoreScene, AMissingChildOfTheLayoutIsALoadErrorNamingThePath) {
   eng::Json doc;
-  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/home.json", doc), "");
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/home.json", doc).message(), "");
   for (auto& o : doc["objects"])
     if (o["name"] == "RewardUI")
       for (auto& c : o["children"])
@@ -362,9 +362,9 @@ TEST(AdMoreScene, AMissingChildOfTheLayoutIsALoadErrorNamingThePath) {
   support::GameEngine e;
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
   e.setBuildList({{"H", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "home.json"); }}});
-  EXPECT_EQ(e.loadSceneNow("H"),
+  EXPECT_EQ(e.loadSceneNow("H").message(),
             "home.json: RewardUI: AdMore.签到: the reward interface needs the child \"抽奖/主抽奖/wheelVideo\"");
 }
 

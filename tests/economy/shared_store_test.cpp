@@ -29,9 +29,9 @@ constexpr int kRounds = 150;
   engine.setClock(std::make_unique<eng::FixedClock>(noon, "Asia/Shanghai"));
   engine.setStore(eng::openSqliteStore(file, engine.log()));
   std::vector<eng::BuildEntry> list;
-  if (!eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list).empty()) _exit(3);
+  if (!eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list).ok()) _exit(3);
   engine.setBuildList(list);
-  if (!engine.loadSceneNow("Home").empty()) _exit(3);
+  if (!engine.loadSceneNow("Home").ok()) _exit(3);
   char c = 'r';
   if (write(ready, &c, 1) != 1 || read(go, &c, 1) != 1) _exit(3);
   engine.frame(0.02);  // start-up: the first stamina, regeneration, the sign-in check

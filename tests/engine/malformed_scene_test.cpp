@@ -77,11 +77,11 @@ class Files : public ::testing::Test {
     engine.setBuildList({{"Keep",
                           [](eng::Engine& e, eng::Scene&) {
                             e.createObject("Survivor");
-                            return std::string();
+                            return eng::Status();
                           }},
                          {"Bad", eng::sceneFileLoader(write("bad.json", text))}});
-    EXPECT_EQ(engine.loadSceneNow("Keep"), "");
-    const std::string err = engine.loadSceneNow("Bad");
+    EXPECT_EQ(engine.loadSceneNow("Keep").message(), "");
+    const std::string err = engine.loadSceneNow("Bad").message();
     if (!err.empty()) {
       EXPECT_NE(engine.find("Survivor"), nullptr) << "the running scene is not disturbed";
     }
@@ -242,9 +242,9 @@ TEST_F(Files, DeepDocumentsBuiltInMemoryAreRefusedWithoutRecursion) {
   deepValue["objects"].push_back(std::move(a));
   engine.setBuildList({{"Objects", [&](eng::Engine& e, eng::Scene& s) { return eng::buildScene(e, s, deepObjects, "mem.json"); }},
                        {"Value", [&](eng::Engine& e, eng::Scene& s) { return eng::buildScene(e, s, deepValue, "mem.json"); }}});
-  EXPECT_EQ(engine.loadSceneNow("Objects"), "mem.json: " + pathOfA(eng::kMaxObjectDepth) +
+  EXPECT_EQ(engine.loadSceneNow("Objects").message(), "mem.json: " + pathOfA(eng::kMaxObjectDepth) +
                                                 ": children: objects nest deeper than 64 levels");
-  EXPECT_EQ(engine.loadSceneNow("Value"),
+  EXPECT_EQ(engine.loadSceneNow("Value").message(),
             "mem.json: A: position: expected an array of 3 numbers (value: " + std::string(77, '[') + "...)");
 }
 
@@ -260,7 +260,7 @@ class MalformedBuildList : public Files, public ::testing::WithParamInterface<Li
 TEST_P(MalformedBuildList, PrintsItsOneLineAndKeepsNoEntries) {
   if (!GetParam().assets.empty()) write("assets.json", GetParam().assets);
   std::vector<eng::BuildEntry> list;
-  const std::string err = inDir(eng::loadBuildList(engine, write("build.json", GetParam().build), list));
+  const std::string err = inDir(eng::loadBuildList(engine, write("build.json", GetParam().build), list).message());
   EXPECT_EQ(err, GetParam().line) << GetParam().what;
   expectOneBoundedLine(err);
   EXPECT_TRUE(list.empty());
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Files, DistinctSceneNamesLoad) {
   std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(engine, write("build.json", buildOf(R"({"name": "Menu", "file": "a.json"}, {"name": "Level 1", "file": "b.json"})")), list), "");
+  ASSERT_EQ(eng::loadBuildList(engine, write("build.json", buildOf(R"({"name": "Menu", "file": "a.json"}, {"name": "Level 1", "file": "b.json"})")), list).message(), "");
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].name, "Level 1");
 }

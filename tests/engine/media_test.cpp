@@ -241,7 +241,7 @@ TEST_F(MediaTest, ATriggerPlaysItsClipOnTheNamedChild) {
     eng::Registry r;
     eng::registerEngineTypes(r);
     std::string err;
-    for (const auto& check : r.find("Animator")->checks) err += check(animator);
+    for (const auto& check : r.find("Animator")->checks) err += check(animator).message();
     EXPECT_NE(err.find("triggerClips"), std::string::npos) << bad;
   }
 }
@@ -589,7 +589,7 @@ TEST(DistanceGain, ASceneWithDistancesTheWrongWayRoundIsRefused) {
   const eng::Json doc = eng::Json::parse(R"({"format": 1, "name": "T", "objects": [{"name": "Lamp",
       "components": [{"type": "AudioSource", "spatial": true, "minDistance": 5, "maxDistance": 2}]}]})");
   engine.setBuildList({{"T", [doc](eng::Engine& e, eng::Scene& s) { return eng::buildScene(e, s, doc, "t.json"); }}});
-  const std::string err = engine.loadSceneNow("T");
+  const std::string err = engine.loadSceneNow("T").message();
   EXPECT_NE(err.find("Lamp: AudioSource.maxDistance: not below minDistance"), std::string::npos) << err;
   EXPECT_EQ(engine.find("Lamp"), nullptr) << "nothing of the scene is loaded";
 }

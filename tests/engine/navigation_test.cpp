@@ -8,7 +8,7 @@ namespace {
 
 using eng::Vec3;
 
-std::string buildLevel(eng::Engine& e, eng::Scene&) {
+eng::Status buildLevel(eng::Engine& e, eng::Scene&) {
   auto box = [&](const char* n, Vec3 p, Vec3 s) {
     auto& o = e.createObject(n);
     o.setPosition(p);
@@ -21,15 +21,15 @@ std::string buildLevel(eng::Engine& e, eng::Scene&) {
   auto& agent = a.addComponent<eng::NavMeshAgent>();
   agent.speed = 4;
   agent.stoppingDistance = 0.5f;
-  return std::string();
+  return eng::Status();
 }
 
 class NavigationTest : public ::testing::Test {
  protected:
   eng::Engine engine;
   void SetUp() override {
-    engine.setBuildList({{"Level", buildLevel}, {"Empty", [](eng::Engine&, eng::Scene&) { return std::string(); }}});
-    ASSERT_EQ(engine.loadSceneNow("Level"), "");
+    engine.setBuildList({{"Level", buildLevel}, {"Empty", [](eng::Engine&, eng::Scene&) { return eng::Status(); }}});
+    ASSERT_EQ(engine.loadSceneNow("Level").message(), "");
     ASSERT_TRUE(eng::navigationOf(engine).ready());
   }
   eng::NavMeshAgent& agent() { return *engine.find("Agent")->getComponent<eng::NavMeshAgent>(); }
@@ -74,14 +74,14 @@ TEST_F(NavigationTest, TheSameTargetAgainKeepsThePathUnlessTheAgentWasMoved) {
 TEST_F(NavigationTest, ALevelLoadedAgainKeepsItsMeshAndOtherGeometryGetsANewOne) {
   auto& nav = eng::navigationOf(engine);
   const uint64_t built = nav.version();
-  ASSERT_EQ(engine.loadSceneNow("Level"), "");
+  ASSERT_EQ(engine.loadSceneNow("Level").message(), "");
   EXPECT_EQ(nav.version(), built) << "the same geometry: the same mesh";
   ASSERT_TRUE(agent().setDestination({0, 0, 5}));
   EXPECT_GT(agent().remainingDistance(), 12.0f) << "still round the wall";
   // Through a scene without geometry and back: no mesh there, the level's own again here.
-  ASSERT_EQ(engine.loadSceneNow("Empty"), "");
+  ASSERT_EQ(engine.loadSceneNow("Empty").message(), "");
   EXPECT_FALSE(nav.ready()) << "no stale mesh in a scene without ground";
-  ASSERT_EQ(engine.loadSceneNow("Level"), "");
+  ASSERT_EQ(engine.loadSceneNow("Level").message(), "");
   ASSERT_TRUE(nav.ready());
   ASSERT_TRUE(agent().setDestination({0, 0, 5}));
   EXPECT_GT(agent().remainingDistance(), 12.0f) << "the cached mesh, still round the wall";

@@ -94,9 +94,9 @@ class SceneFileTest : public ::testing::Test {
     engine.setBuildList({{"Test", [doc](eng::Engine& e, eng::Scene& s) { return eng::buildScene(e, s, doc, "test.json"); }},
                          {"Keep", [](eng::Engine& e, eng::Scene&) {
                             e.createObject("Survivor");
-                            return std::string();
+                            return eng::Status();
                           }}});
-    return engine.loadSceneNow("Test");
+    return engine.loadSceneNow("Test").message();
   }
 };
 
@@ -171,10 +171,10 @@ TEST_P(MalformedFieldTest, IsRefusedWithOneMessageAndNothingLoaded) {
                         }},
                        {"Keep", [](eng::Engine& e, eng::Scene&) {
                           e.createObject("Survivor");
-                          return std::string();
+                          return eng::Status();
                         }}});
-  ASSERT_EQ(engine.loadSceneNow("Keep"), "") << "set up a running scene first";
-  const std::string err = engine.loadSceneNow("Test");
+  ASSERT_EQ(engine.loadSceneNow("Keep").message(), "") << "set up a running scene first";
+  const std::string err = engine.loadSceneNow("Test").message();
   EXPECT_NE(err.find(GetParam().fragment), std::string::npos) << GetParam().what << ": " << err;
   EXPECT_EQ(err.rfind("test.json: ", 0), 0u) << err;
   EXPECT_NE(engine.find("Survivor"), nullptr) << "the running scene is not disturbed";
@@ -251,12 +251,116 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"unknown object key", R"({"format": 1, "objects": [{"name": "X", "colour": 1}]})",
                 "X: unknown key \"colour\""}));
 
+// Fields with limits of every kind: a number, each number of a vector, the length of a text
+// and of an array.
+class Limited : public eng::ComponentOf<Limited> {
+ public:
+  static constexpr const char* kTypeName = "Limited";
+  static void describe(eng::TypeBuilder<Limited>& b) {
+    b.field("level", &Limited::level).min(-2).max(5);
+    b.field("rate", &Limited::rate).min(0.5).max(2);
+    b.field("reach", &Limited::reach).min(0).max(10);
+    b.field("span", &Limited::span).max(4);
+    b.field("code", &Limited::code).min(2).max(4);
+    b.field("steps", &Limited::steps).min(1).max(3);
+  }
+  int level = 1;
+  float rate = 1;
+  eng::Vec3 reach{1, 1, 1};
+  eng::Vec2 span{1, 1};
+  std::string code = "abc";
+  std::vector<float> steps{1};
+};
+
+struct LimitCase {
+  const char* field;
+  Json value;
+  const char* error;  // after "Limited.<field>: "; empty when the value is taken
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.field << " = " << c.value.dump(); }
+
+// One table run through the scene loader and through setField on a live component (the path
+// of the scenario runner's `set`): both give the same message, and a refused value never
+// reaches the component.
+class FieldLimitTest : public SceneFileTest, public ::testing::WithParamInterface<LimitCase> {
+ protected:
+  void SetUp() override {
+    SceneFileTest::SetUp();
+    engine.registry().add<Limited>();
+  }
+};
+
+TEST_P(FieldLimitTest, TheLoaderAndASetRefuseTheSameValueWithTheSameMessage) {
+  const LimitCase& c = GetParam();
+  const std::string expected = *c.error ? std::string("Limited.") + c.field + ": " + c.error : std::string();
+
+  Json comp = {{"type", "Limited"}, {c.field, c.value}};
+  const Json doc = {{"format", 1}, {"objects", Json::array({Json{{"name", "Gauge"}, {"components", Json::array({comp})}}})}};
+  const std::string loadError = load(doc);
+  EXPECT_EQ(loadError, *c.error ? "test.json: Gauge: " + expected : std::string());
+
+  auto& live = engine.createObject("Live").addComponent<Limited>();
+  const eng::FieldInfo* f = live.type().findField(c.field);
+  ASSERT_NE(f, nullptr);
+  const Json before = f->get(live, {});
+  const eng::Status set = eng::setField(live, *f, c.value, eng::FieldContext{});
+  EXPECT_EQ(set.message(), expected);
+  const Json now = f->get(live, {});
+  if (*c.error) {
+    EXPECT_EQ(now, before) << "a refused value leaves the field as it was";
+  } else {
+    ASSERT_TRUE(set.ok());
+    EXPECT_EQ(now, c.value) << "a value at a limit is taken";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FieldLimitTest,
+    ::testing::Values(
+        LimitCase{"level", 6, "above the upper limit 5 (value: 6)"},
+        LimitCase{"level", -3, "below the lower limit -2 (value: -3)"},
+        LimitCase{"level", 5, ""},
+        LimitCase{"level", -2, ""},
+        LimitCase{"level", "high", "expected an integer (value: \"high\")"},
+        LimitCase{"rate", 0.25, "below the lower limit 0.5 (value: 0.25)"},
+        LimitCase{"rate", 2.5, "above the upper limit 2 (value: 2.5)"},
+        LimitCase{"rate", 0.5, ""},
+        LimitCase{"rate", 1e39, "outside the range of a float (value: 1e+39)"},
+        LimitCase{"reach", Json::array({1, 11, 1}), "above the upper limit 10 (value: [1,11,1])"},
+        LimitCase{"reach", Json::array({1, 1, -0.5}), "below the lower limit 0 (value: [1,1,-0.5])"},
+        LimitCase{"reach", Json::array({0, 10, 10}), ""},
+        LimitCase{"span", Json::array({5, 0}), "above the upper limit 4 (value: [5,0])"},
+        LimitCase{"code", "a", "below the lower limit 2 (value: \"a\")"},
+        LimitCase{"code", "abcde", "above the upper limit 4 (value: \"abcde\")"},
+        LimitCase{"code", "abcd", ""},
+        LimitCase{"steps", Json::array(), "below the lower limit 1 (value: [])"},
+        LimitCase{"steps", Json::array({1, 2, 3, 4}), "above the upper limit 3 (value: [1,2,3,4])"},
+        LimitCase{"steps", Json::array({1, "x"}), "element 1: expected a number (value: [1,\"x\"])"},
+        LimitCase{"steps", Json::array({1, 2, 3}), ""}));
+
+// Setting an event field replaces its calls and keeps the listeners code has added to it.
+TEST_F(SceneFileTest, SettingAnEventKeepsItsListeners) {
+  ASSERT_EQ(load(sceneWith(kFields)), "");
+  auto* k = engine.find("Room")->getComponent<AllKinds>();
+  int heard = 0;
+  k->onDone.addListener([&heard] { ++heard; });
+  const eng::FieldInfo* f = k->type().findField("onDone");
+  eng::FieldContext ctx;
+  ctx.resolve = [this](const std::string& p) { return engine.findPath(p); };
+  ASSERT_TRUE(eng::setField(*k, *f, Json::parse(R"([{"target": "Room", "op": "Done"}])"), ctx).ok());
+  EXPECT_FALSE(eng::setField(*k, *f, Json::parse(R"([{"target": "Room/Nope", "op": "Done"}])"), ctx).ok());
+  ASSERT_EQ(k->onDone.calls.size(), 1u) << "the refused value left the accepted one";
+  k->onDone.invoke();
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(k->ticks, 1);
+}
+
 TEST(SceneFiles, UnreadableAndInvalidJsonFilesAreReported) {
   eng::Json doc;
-  EXPECT_NE(eng::readJsonFile("/nonexistent/x.json", doc).find("cannot be read"), std::string::npos);
+  EXPECT_NE(eng::readJsonFile("/nonexistent/x.json", doc).message().find("cannot be read"), std::string::npos);
   const auto p = std::filesystem::temp_directory_path() / "he-bad.json";
   std::ofstream(p) << "{\"format\": 1, ";
-  EXPECT_NE(eng::readJsonFile(p.string(), doc).find("not valid JSON"), std::string::npos);
+  EXPECT_NE(eng::readJsonFile(p.string(), doc).message().find("not valid JSON"), std::string::npos);
   std::filesystem::remove(p);
 }
 
@@ -271,7 +375,7 @@ TEST(AssetMaterials, SurfaceFieldsAreReadAndDefaultToFlat) {
   const Json doc = Json::parse(R"({"format": 1, "materials": [
       {"name": "Wall", "color": [0.4, 0.4, 0.4], "pattern": "plaster", "patternScale": 0.25, "specular": 0},
       {"name": "Plain", "color": [0.2, 0.2, 0.2]}]})");
-  ASSERT_EQ(eng::loadAssets(engine, doc, "assets.json"), "");
+  ASSERT_EQ(eng::loadAssets(engine, doc, "assets.json").message(), "");
   const eng::Material* wall = eng::mediaOf(engine).material("Wall");
   ASSERT_NE(wall, nullptr);
   EXPECT_EQ(wall->pattern, "plaster");
@@ -291,7 +395,7 @@ class BadMaterialTest : public ::testing::TestWithParam<MaterialCase> {};
 TEST_P(BadMaterialTest, IsRefusedNamingMaterialAndKey) {
   eng::Engine engine;
   const Json doc = Json::parse(std::string(R"({"format": 1, "materials": [{"name": "Bad", )") + GetParam().field + "}]}");
-  const std::string err = eng::loadAssets(engine, doc, "assets.json");
+  const std::string err = eng::loadAssets(engine, doc, "assets.json").message();
   EXPECT_NE(err.find(std::string("assets.json: material Bad: ") + GetParam().error), std::string::npos) << err;
   EXPECT_EQ(eng::mediaOf(engine).material("Bad"), nullptr);
 }
@@ -309,8 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadMaterialTest,
 TEST(AssetMaterials, TheGameAssetsLoad) {
   eng::Engine engine;
   Json doc;
-  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/assets.json", doc), "");
-  ASSERT_EQ(eng::loadAssets(engine, doc, "assets.json"), "");
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/assets.json", doc).message(), "");
+  ASSERT_EQ(eng::loadAssets(engine, doc, "assets.json").message(), "");
   for (const char* name : {"Concrete", "Plaster", "FloorTiles", "Door", "Locker"}) {
     const eng::Material* m = eng::mediaOf(engine).material(name);
     ASSERT_NE(m, nullptr) << name;

@@ -20,20 +20,20 @@ class SceneTest : public ::testing::Test {
       return [this, label](eng::Engine& e, eng::Scene&) {
         auto& o = e.createObject(label + "Obj");
         test::addRecorder(o, label, trace);
-        return std::string();
+        return eng::Status();
       };
     };
     engine.setBuildList({{"A", scene("A")},
                          {"B", scene("B")},
                          {"Broken", [](eng::Engine& e, eng::Scene&) {
                             e.createObject("Half");
-                            return std::string("Broken.json: /Half: bad field");
+                            return eng::Status::error("Broken.json: /Half: bad field");
                           }}});
   }
 };
 
 TEST_F(SceneTest, LoadReplacesTheSceneAtTheEndOfTheFrame) {
-  ASSERT_EQ(engine.loadSceneNow("A"), "");
+  ASSERT_EQ(engine.loadSceneNow("A").message(), "");
   EXPECT_THAT(trace, ElementsAre("A.awake", "A.enable")) << "steps run once the whole scene is built";
   engine.frame(0.001);
   trace.clear();
@@ -52,7 +52,7 @@ TEST_F(SceneTest, LoadReplacesTheSceneAtTheEndOfTheFrame) {
 }
 
 TEST_F(SceneTest, LoadByIndexAndUnknownScenes) {
-  ASSERT_EQ(engine.loadSceneNow("A"), "");
+  ASSERT_EQ(engine.loadSceneNow("A").message(), "");
   engine.loadScene(1);
   engine.frame(0.001);
   EXPECT_EQ(engine.activeScene().name(), "B");
@@ -61,11 +61,11 @@ TEST_F(SceneTest, LoadByIndexAndUnknownScenes) {
   engine.frame(0.001);
   EXPECT_EQ(engine.activeScene().name(), "B");
   EXPECT_TRUE(engine.log().contains("Scene 'Nowhere' couldn't be loaded because it is not in the build list"));
-  EXPECT_EQ(engine.loadSceneNow("Nowhere"), "scene \"Nowhere\" is not in the build list");
+  EXPECT_EQ(engine.loadSceneNow("Nowhere").message(), "scene \"Nowhere\" is not in the build list");
 }
 
 TEST_F(SceneTest, ObjectKeptAcrossLoadsSurvivesAndKeepsRunning) {
-  ASSERT_EQ(engine.loadSceneNow("A"), "");
+  ASSERT_EQ(engine.loadSceneNow("A").message(), "");
   auto& keeper = engine.createObject("Keeper");
   auto& t = keeper.addComponent<test::Ticker>();
   engine.keepAcrossLoads(keeper);
@@ -81,7 +81,7 @@ TEST_F(SceneTest, ObjectKeptAcrossLoadsSurvivesAndKeepsRunning) {
 }
 
 TEST_F(SceneTest, ObjectsKeptAcrossLoadsAreFoundAfterTheLoadedSceneInCreationOrder) {
-  ASSERT_EQ(engine.loadSceneNow("A"), "");
+  ASSERT_EQ(engine.loadSceneNow("A").message(), "");
   auto* a = engine.find("AObj")->getComponent<test::Recorder>();
   auto& keeper = engine.createObject("Keeper");
   auto* k = &keeper.addComponent<test::Recorder>();
@@ -119,7 +119,7 @@ TEST_F(SceneTest, ObjectsKeptAcrossLoadsAreFoundAfterTheLoadedSceneInCreationOrd
 }
 
 TEST_F(SceneTest, FailedLoadKeepsTheCurrentSceneUntouched) {
-  ASSERT_EQ(engine.loadSceneNow("A"), "");
+  ASSERT_EQ(engine.loadSceneNow("A").message(), "");
   engine.frame(0.001);
   trace.clear();
   engine.loadScene("Broken");
@@ -129,11 +129,11 @@ TEST_F(SceneTest, FailedLoadKeepsTheCurrentSceneUntouched) {
   EXPECT_NE(engine.find("AObj"), nullptr);
   EXPECT_EQ(engine.find("Half"), nullptr);
   EXPECT_THAT(trace, ElementsAre("A.update", "A.late"));
-  EXPECT_EQ(engine.loadSceneNow("Broken"), "Broken.json: /Half: bad field");
+  EXPECT_EQ(engine.loadSceneNow("Broken").message(), "Broken.json: /Half: bad field");
 }
 
 TEST_F(SceneTest, PathsFindChildrenIncludingInactiveOnes) {
-  ASSERT_EQ(engine.loadSceneNow("A"), "");
+  ASSERT_EQ(engine.loadSceneNow("A").message(), "");
   auto& canvas = engine.createObject("Canvas");
   auto& pause = engine.createObject("Pause", &canvas);
   auto& resume = engine.createObject("Resume", &pause);

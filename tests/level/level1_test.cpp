@@ -30,7 +30,7 @@ TEST_F(Level1Test, LoadedAgainItKeepsItsNavigationMesh) {
   const uint64_t built = eng::navigationOf(engine).version();
   start();
   seconds(2);
-  ASSERT_EQ(engine.loadSceneNow("1"), "");
+  ASSERT_EQ(engine.loadSceneNow("1").message(), "");
   EXPECT_EQ(eng::navigationOf(engine).version(), built);
 }
 

@@ -35,9 +35,9 @@ TEST(LevelFirstFrame, RunsWithTimeAlreadyStopped) {
   support::GameEngine engine;
   engine.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
   engine.setBuildList(list);
-  ASSERT_EQ(engine.loadSceneNow("Proving"), "");
+  ASSERT_EQ(engine.loadSceneNow("Proving").message(), "");
   auto* player = engine.findPath("Player");
   ASSERT_NE(player, nullptr);
   const eng::Vec3 before = player->position();
@@ -189,7 +189,7 @@ TEST_F(LevelTest, BothQuitsCompleteAfterTwoRealSecondsFromAPausedLevel) {
   EXPECT_EQ(engine.activeScene().name(), "Menu");
   EXPECT_TRUE(engine.log().contains("Quit scene loaded"));
 
-  ASSERT_EQ(engine.loadSceneNow("Proving"), "");
+  ASSERT_EQ(engine.loadSceneNow("Proving").message(), "");
   frames(1);
   start();
   tap("Pause");
@@ -212,15 +212,15 @@ TEST_F(LevelTest, AfterDeathPauseAndMapAreIgnored) {
 
 TEST(LevelScene, MissingPanelIsALoadErrorNamingTheField) {
   eng::Json doc;
-  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc).message(), "");
   for (auto& o : doc["objects"])
     if (o["name"] == "GameManager") o["components"][1].erase("mapCanvas");
   support::GameEngine e;
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
   e.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "level.json"); }}});
-  EXPECT_EQ(e.loadSceneNow("L"), "level.json: GameManager: GameManager.mapCanvas: the level controller needs this panel");
+  EXPECT_EQ(e.loadSceneNow("L").message(), "level.json: GameManager: GameManager.mapCanvas: the level controller needs this panel");
 }
 
 }  // namespace

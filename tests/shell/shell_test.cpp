@@ -67,9 +67,9 @@ TEST_F(ShellTest, RewardCallbackRunsOnEachRewardAndOnlyWhileItsOwnerLives) {
 }
 
 TEST_F(ShellTest, CreateFindsOrCreatesAnObjectNamedAfterTheTypeThatSurvivesLoads) {
-  engine.setBuildList({{"A", [](eng::Engine&, eng::Scene&) { return std::string(); }},
-                       {"B", [](eng::Engine&, eng::Scene&) { return std::string(); }}});
-  ASSERT_EQ(engine.loadSceneNow("A"), "");
+  engine.setBuildList({{"A", [](eng::Engine&, eng::Scene&) { return eng::Status(); }},
+                       {"B", [](eng::Engine&, eng::Scene&) { return eng::Status(); }}});
+  ASSERT_EQ(engine.loadSceneNow("A").message(), "");
   auto& first = ADSS::Ins(engine);
   EXPECT_EQ(first.object().name(), "ADSS");
   engine.loadScene("B");
@@ -219,7 +219,7 @@ TEST_F(ShellTest, SwitchesWithoutTheirLabelOrButtonAreLoadErrors) {
                       "s.json: P: PolicyManager.FirstEnable: the control's object needs a Button"}}) {
     const auto doc = eng::Json::parse(std::string(R"({"format": 1, "objects": )") + c.objects + "}");
     engine.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "s.json"); }}});
-    EXPECT_EQ(engine.loadSceneNow("L"), c.message);
+    EXPECT_EQ(engine.loadSceneNow("L").message(), c.message);
   }
 }
 

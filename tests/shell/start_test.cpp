@@ -22,7 +22,7 @@ class StartTest : public HostTest {
     for (auto& [name, fill] : list)
       build.push_back({name, [fill](eng::Engine& e, eng::Scene&) {
                          if (fill) fill(e);
-                         return std::string();
+                         return eng::Status();
                        }});
     engine.setBuildList(build);
   }
@@ -41,7 +41,7 @@ void splash(eng::Engine& e) {
 
 TEST_F(StartTest, TheSplashShowsItsPromptOncePerRunAndStartsTheGateEveryTime) {
   scenes({{"Start", splash}, {"Other", nullptr}});
-  ASSERT_EQ(engine.loadSceneNow("Start"), "");
+  ASSERT_EQ(engine.loadSceneNow("Start").message(), "");
   seconds(2.98);
   EXPECT_FALSE(engine.findPath("Splash/policy")->activeSelf());
   seconds(0.04);
@@ -72,7 +72,7 @@ TEST_F(StartTest, TheStoreStartScreenMovesOnByItselfOrWaitsForAgree) {
              e.createObject("T1").addComponent<TarqStart>().m_index = 1;
            }},
           {"Menu", nullptr}});
-  ASSERT_EQ(engine.loadSceneNow("Start"), "");
+  ASSERT_EQ(engine.loadSceneNow("Start").message(), "");
   seconds(1.9);
   EXPECT_EQ(engine.activeScene().name(), "Start");
   seconds(0.2);
@@ -95,7 +95,7 @@ TEST_F(StartTest, HomeStartLoadsTheStoredLevelPlusOne) {
   for (Case c : {Case{-1, "1"}, Case{4, "5"}, Case{7, "Home"}}) {
     if (c.stored < 0) engine.store().remove("Level");
     else engine.store().setInt("Level", c.stored);
-    ASSERT_EQ(engine.loadSceneNow("Home"), "");
+    ASSERT_EQ(engine.loadSceneNow("Home").message(), "");
     const int before = errors();
     engine.find("Start")->getComponent<homeSrc>()->开始游戏();
     seconds(0.02);
@@ -243,7 +243,7 @@ TEST_F(StartTest, UnloadingTheSceneWithThePanelShownRestoresTimeBeforeTheNextSce
              e.createObject("Panel", &care).addComponent<OnHuYanClose>();
            }},
           {"Next", [](eng::Engine& e) { e.createObject("P").addComponent<Probe>(); }}});
-  ASSERT_EQ(engine.loadSceneNow("Care"), "");
+  ASSERT_EQ(engine.loadSceneNow("Care").message(), "");
   EXPECT_EQ(engine.timeScale(), 0);
   engine.loadScene("Next");
   engine.frame(0.02);
@@ -266,11 +266,11 @@ TEST_F(StartTest, MissingSceneReferencesAreLoadErrors) {
                       "s.json: H: HuYan.开启护眼: the eye-care button needs its panel as its first child"}}) {
     const auto doc = eng::Json::parse(std::string(R"({"format": 1, "objects": )") + c.objects + "}");
     engine.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "s.json"); }}});
-    EXPECT_EQ(engine.loadSceneNow("L"), c.message);
+    EXPECT_EQ(engine.loadSceneNow("L").message(), c.message);
   }
   const auto ok = eng::Json::parse(R"({"format": 1, "objects": [{"name": "Ads", "components": [{"type": "ShowAD"}]}]})");
   engine.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, ok, "s.json"); }}});
-  EXPECT_EQ(engine.loadSceneNow("L"), "") << "without monster bindings, no monster is needed";
+  EXPECT_EQ(engine.loadSceneNow("L").message(), "") << "without monster bindings, no monster is needed";
 }
 
 }  // namespace

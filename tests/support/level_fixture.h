@@ -17,9 +17,9 @@ class LevelTest : public ::testing::Test {
   void SetUp() override {
     engine.log().setConsole(false);
     std::vector<eng::BuildEntry> list;
-    ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list), "");
+    ASSERT_EQ(eng::loadBuildList(engine, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
     engine.setBuildList(list);
-    ASSERT_EQ(engine.loadSceneNow(levelName()), "");
+    ASSERT_EQ(engine.loadSceneNow(levelName()).message(), "");
     engine.frame(0.02);
   }
   virtual const char* levelName() const { return "Proving"; }

@@ -45,9 +45,9 @@ class EnemyTest : public ::testing::Test {
                               wp.setPosition(route[i]);
                               ai.waypoints.emplace_back(&wp);
                             }
-                            return std::string();
+                            return eng::Status();
                           }}});
-    ASSERT_EQ(engine.loadSceneNow("Test"), "");
+    ASSERT_EQ(engine.loadSceneNow("Test").message(), "");
   }
   enemyAI& ai() { return *engine.find("Enemy")->getComponent<enemyAI>(); }
   eng::GameObject& player() { return *engine.find("Player"); }
@@ -173,7 +173,7 @@ TEST(EnemyScene, NoWaypointsIsALoadError) {
   const auto doc = eng::Json::parse(R"({"format": 1, "objects": [{"name": "Enemy",
     "components": [{"type": "NavMeshAgent"}, {"type": "enemyAI"}]}]})");
   e.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "e.json"); }}});
-  EXPECT_EQ(e.loadSceneNow("L"), "e.json: Enemy: enemyAI.waypoints: the enemy needs at least one waypoint");
+  EXPECT_EQ(e.loadSceneNow("L").message(), "e.json: Enemy: enemyAI.waypoints: the enemy needs at least one waypoint");
 }
 
 }  // namespace

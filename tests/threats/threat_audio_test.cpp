@@ -118,7 +118,7 @@ TEST_P(BadDangerLayer, IsRefusedAtLoad) {
       "components": [{"type": "AudioSource", "clip": "heartbeat"}, {"type": "DangerHeartbeat", )") +
                                          GetParam().fields + "}]}]}");
   engine.setBuildList({{"T", [doc](eng::Engine& e, eng::Scene& sc) { return eng::buildScene(e, sc, doc, "t.json"); }}});
-  const std::string err = engine.loadSceneNow("T");
+  const std::string err = engine.loadSceneNow("T").message();
   EXPECT_NE(err.find(GetParam().error), std::string::npos) << err;
   EXPECT_EQ(engine.find("DangerLayer"), nullptr);
 }

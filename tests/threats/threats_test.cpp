@@ -412,7 +412,7 @@ struct MonsterLimit {
 class MonsterLimitTest : public ::testing::TestWithParam<MonsterLimit> {};
 TEST_P(MonsterLimitTest, IsALoadErrorNamingTheField) {
   eng::Json doc;
-  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc).message(), "");
   for (auto& o : doc["objects"])
     if (o["name"] == "Monster")
       for (auto& c : o["components"])
@@ -420,9 +420,9 @@ TEST_P(MonsterLimitTest, IsALoadErrorNamingTheField) {
   support::GameEngine e;
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
   e.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "level.json"); }}});
-  EXPECT_EQ(e.loadSceneNow("L"), GetParam().message);
+  EXPECT_EQ(e.loadSceneNow("L").message(), GetParam().message);
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, MonsterLimitTest,

@@ -19,7 +19,7 @@ class AmbienceTest : public ::testing::Test {
   std::string loadError(const char* objects) {
     const auto doc = eng::Json::parse(std::string(R"({"format": 1, "objects": )") + objects + "}");
     engine.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "a.json"); }}});
-    return engine.loadSceneNow("L");
+    return engine.loadSceneNow("L").message();
   }
 };
 

@@ -25,9 +25,9 @@ class ProximityTest : public ::testing::Test {
                             }
                             e.createObject("Player").setTag("Player");
                             e.createObject("Manager").addComponent<ProximityActivationManager>();
-                            return std::string();
+                            return eng::Status();
                           }}});
-    ASSERT_EQ(engine.loadSceneNow("Test"), "");
+    ASSERT_EQ(engine.loadSceneNow("Test").message(), "");
   }
   eng::GameObject& room(int i) { return *engine.findPath("Room" + std::to_string(i)); }
   eng::GameObject& player() { return *engine.find("Player"); }
@@ -185,7 +185,7 @@ TEST(ProximityScene, RegistrationsWithoutAManagerAreALoadError) {
   const auto doc = eng::Json::parse(R"({"format": 1, "objects": [{"name": "Room",
     "components": [{"type": "ProximityRegistration"}]}]})");
   e.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "p.json"); }}});
-  EXPECT_EQ(e.loadSceneNow("L"),
+  EXPECT_EQ(e.loadSceneNow("L").message(),
             "p.json: Room: ProximityRegistration.m_NearDistance: a level with registrations needs exactly one "
             "ProximityActivationManager (found 0)");
 }

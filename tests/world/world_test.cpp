@@ -153,7 +153,7 @@ TEST_F(KeypadTest, AnyColliderLeavingTheVolumeClosesIt) {
 TEST(KeypadScene, ACodeOfFiveCharactersOrNoneIsALoadError) {
   for (const char* code : {"", "12345"}) {
     eng::Json doc;
-    ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
+    ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc).message(), "");
     for (auto& o : doc["objects"])
       if (o["name"] == "KeypadDoor")
         for (auto& c : o["components"])
@@ -161,9 +161,9 @@ TEST(KeypadScene, ACodeOfFiveCharactersOrNoneIsALoadError) {
     support::GameEngine e;
     e.log().setConsole(false);
     std::vector<eng::BuildEntry> list;
-    ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
+    ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
     e.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "level.json"); }}});
-    const std::string err = e.loadSceneNow("L");
+    const std::string err = e.loadSceneNow("L").message();
     EXPECT_THAT(err, ::testing::StartsWith("level.json: KeypadDoor: KeyCodeDoor.safeCode: ")) << err;
   }
 }
@@ -248,7 +248,7 @@ TEST_F(CollectTest, AtTimeScaleZeroTheCountChangesAtOnceButThePickUpWaits) {
 
 TEST(CollectScene, CollectiblesWithoutACounterNamedCollectobjsAreALoadError) {
   eng::Json doc;
-  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc), "");
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/proving.json", doc).message(), "");
   for (auto& o : doc["objects"])
     if (o["name"] == "collectobjs") o["name"] = "tally";
   for (auto& o : doc["objects"])
@@ -261,9 +261,9 @@ TEST(CollectScene, CollectiblesWithoutACounterNamedCollectobjsAreALoadError) {
   support::GameEngine e;
   e.log().setConsole(false);
   std::vector<eng::BuildEntry> list;
-  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list), "");
+  ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
   e.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "level.json"); }}});
-  EXPECT_THAT(e.loadSceneNow("L"), ::testing::HasSubstr("on an object named \"collectobjs\""));
+  EXPECT_THAT(e.loadSceneNow("L").message(), ::testing::HasSubstr("on an object named \"collectobjs\""));
 }
 
 // ---- The main menu -----------------------------------------------------------------
@@ -275,7 +275,7 @@ class MenuTest : public LevelTest {
 };
 
 TEST_F(MenuTest, RunsAtTimeScaleOneAfterAPausedLevelAndFocusesTheFirstButton) {
-  ASSERT_EQ(engine.loadSceneNow("Proving"), "");
+  ASSERT_EQ(engine.loadSceneNow("Proving").message(), "");
   frames(1);
   ASSERT_EQ(engine.timeScale(), 0);
   engine.loadScene("Menu");
