@@ -22,7 +22,7 @@ class AdMore : public eng::ComponentOf<AdMore> {
   int defaultTiLi = 10;     ///< Stamina given on the very first run.
   eng::Ref<eng::Text> 体力Txt;
   eng::Ref<eng::Text> 金币Txt;
-  static inline int 原生count = 0;  ///< Nothing reads or changes it.
+  static constexpr int 原生count = 0;  ///< Nothing reads or changes it.
   eng::Ref<eng::GameObject> 主签到;
   eng::Ref<eng::GameObject> 主抽奖;
   eng::AnimationCurve curve;  ///< The wheel's speed profile over its normalised time.

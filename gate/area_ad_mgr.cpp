@@ -40,8 +40,8 @@ void AreaAdMgr::describe(eng::TypeBuilder<AreaAdMgr>& b) {
   b.property("useRealTime", [](const AreaAdMgr&) { return useRealTime; });
   b.property("cancelRestrictionTime", [](const AreaAdMgr&) { return cancelRestrictionTime; });
   b.state("是禁区", &AreaAdMgr::是禁区);
-  b.property("specialDayList", [](const AreaAdMgr&) {
-    return specialDayList_ ? static_cast<int64_t>(specialDayList_->specialDays.size()) : int64_t{-1};
+  b.property("specialDayList", [](const AreaAdMgr& a) {
+    return a.specialDayList_ ? static_cast<int64_t>(a.specialDayList_->specialDays.size()) : int64_t{-1};
   });
   b.state("禁区判断", &AreaAdMgr::禁区判断);
   b.state("gotSpecialDayInfo", &AreaAdMgr::gotSpecialDayInfo);

@@ -39,8 +39,8 @@ class AreaAdMgr : public eng::ComponentOf<AreaAdMgr> {
   static constexpr const char* kTypeName = "AreaAdMgr";
   static void describe(eng::TypeBuilder<AreaAdMgr>& b);
 
-  static inline bool useRealTime = true;                    ///< A setting nothing reads.
-  static inline int64_t cancelRestrictionTime = 863913600;  ///< A setting nothing reads.
+  static constexpr bool useRealTime = true;                    ///< A setting nothing reads.
+  static constexpr int64_t cancelRestrictionTime = 863913600;  ///< A setting nothing reads.
   bool 是禁区 = false;      ///< The lookup found one of the restricted cities.
   bool 禁区判断 = false;    ///< The lookup has been started (it runs once).
   bool gotSpecialDayInfo = false;
@@ -50,8 +50,8 @@ class AreaAdMgr : public eng::ComponentOf<AreaAdMgr> {
   static std::shared_ptr<SpecialDayList> parseCalendar(const std::string& msg);
 
   static AreaAdMgr& Ins(eng::Engine& e);
-  /// The parsed calendar, once RequestSpecialDay has run (shared by the run).
-  static const SpecialDayList* specialDayList() { return specialDayList_.get(); }
+  /// The parsed calendar, once RequestSpecialDay has run (the one instance keeps it for the run).
+  const SpecialDayList* specialDayList() const { return specialDayList_.get(); }
 
   /// Beijing timestamp of the device's local clock reading now.
   static int64_t bjNow(eng::Engine& e);
@@ -83,5 +83,5 @@ class AreaAdMgr : public eng::ComponentOf<AreaAdMgr> {
 
  private:
   eng::Sequence LookUpCity();
-  static inline std::shared_ptr<SpecialDayList> specialDayList_;
+  std::shared_ptr<SpecialDayList> specialDayList_;
 };

@@ -9,7 +9,13 @@
 namespace eng {
 
 namespace {
-uint64_t nextVoiceId = 1;
+// The engine's voice numbers (unique per play) and the zones' look-up list, reused so that
+// finding the zone of a point allocates nothing per frame.
+struct AudioCounters final : Extension {
+  explicit AudioCounters(Engine&) {}
+  uint64_t nextVoiceId = 1;
+  std::vector<SoundZone*> zones;
+};
 }
 
 const std::vector<AudioClip>& builtinClips() {
@@ -161,7 +167,7 @@ void AudioSource::Play() {
   if (!isActiveAndEnabled()) return;  // a disabled source cannot play
   std::erase_if(voices_, [](const Voice& v) { return !v.oneShot; });
   if (!clip) return;
-  voices_.push_back({nextVoiceId++, clip.name, 0.0, false, loop});
+  voices_.push_back({engine().extension<AudioCounters>().nextVoiceId++, clip.name, 0.0, false, loop});
   history_.push_back({clip.name, false, engine().time().frameCount});
 }
 
@@ -169,7 +175,7 @@ void AudioSource::Stop() { voices_.clear(); }
 
 void AudioSource::playOneShot(const ClipRef& c) {
   if (!c || !isActiveAndEnabled()) return;
-  voices_.push_back({nextVoiceId++, c.name, 0.0, true, false});
+  voices_.push_back({engine().extension<AudioCounters>().nextVoiceId++, c.name, 0.0, true, false});
   history_.push_back({c.name, true, engine().time().frameCount});
 }
 
@@ -229,7 +235,7 @@ bool SoundZone::contains(const Vec3& p) const {
 }
 
 SoundZone* SoundZone::at(Engine& e, const Vec3& p) {
-  static thread_local std::vector<SoundZone*> zones;  // reused: no allocation per frame
+  std::vector<SoundZone*>& zones = e.extension<AudioCounters>().zones;
   zones.clear();
   e.findObjectsOfType(zones);
   SoundZone* best = nullptr;

@@ -9,8 +9,6 @@
 namespace eng {
 
 namespace {
-uint64_t nextRaise = 1;
-
 // Gap kept between the swept sphere and what it meets, units.
 constexpr float kSkin = 0.02f;
 
@@ -19,6 +17,7 @@ constexpr float kSkin = 0.02f;
 struct KnownCameras final : Extension {
   explicit KnownCameras(Engine&) {}
   std::vector<Ref<VirtualCamera>> all;
+  uint64_t nextRaise = 1;  // orders the cameras' raises: the latest wins a tie
 };
 
 Quat headingOf(const GameObject& o) {
@@ -28,12 +27,12 @@ Quat headingOf(const GameObject& o) {
 }  // namespace
 
 void VirtualCamera::setPriority(int p) {
-  if (p > priority_) raisedAt_ = nextRaise++;
+  if (p > priority_) raisedAt_ = engine().extension<KnownCameras>().nextRaise++;
   priority_ = p;
 }
 
 void VirtualCamera::onEnable() {
-  raisedAt_ = nextRaise++;
+  raisedAt_ = engine().extension<KnownCameras>().nextRaise++;
   baseValid_ = valid_ = false;  // enabled again: no easing from where it was
   auto& known = engine().extension<KnownCameras>().all;
   if (std::none_of(known.begin(), known.end(), [this](const Ref<VirtualCamera>& r) { return r.get() == this; }))

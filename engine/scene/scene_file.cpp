@@ -28,7 +28,7 @@ size_t utf8Length(std::string_view s, size_t i) {
 // Appends one character of `s` at `i` (advancing `i`), escaping C0 and C1 controls, DEL and
 // the line and paragraph separators; `quote` also escapes '"' and '\' as JSON does.
 void appendChar(std::string& out, std::string_view s, size_t& i, bool quote) {
-  static const char* hex = "0123456789abcdef";
+  static constexpr const char* hex = "0123456789abcdef";
   auto u = [&](unsigned cp) {
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xf];

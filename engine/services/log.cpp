@@ -21,7 +21,7 @@ std::string escapeLogText(std::string_view text) {
   while (i < text.size() && isControl(i) == 0) ++i;
   if (i == text.size()) return std::string(text);  // the usual case: nothing to escape
   std::string out(text.substr(0, i));
-  static const char* kHex = "0123456789abcdef";
+  static constexpr const char* kHex = "0123456789abcdef";
   for (; i < text.size(); ++i) {
     const int n = isControl(i);
     if (n == 0) {

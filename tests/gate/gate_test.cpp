@@ -95,7 +95,7 @@ TEST_F(GateTest, TimestampsAndTheirDateTimes) {
 
 TEST_F(GateTest, TheCalendarHoldsThirtyEightEntriesInOrder) {
   auto& g = gate();
-  const SpecialDayList* list = AreaAdMgr::specialDayList();
+  const SpecialDayList* list = g.specialDayList();
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->specialDays.size(), 38u);
   EXPECT_EQ(list->specialDays.front().date, "2024-01-01");
@@ -113,7 +113,7 @@ TEST_F(GateTest, TheCalendarHoldsThirtyEightEntriesInOrder) {
   EXPECT_EQ(list->FindInfo(DateTime::fromCivil(2024, 2, 5)), nullptr);
   EXPECT_EQ(list->FindInfo(DateTime::fromCivil(2025, 1, 1)), nullptr);
   g.RequestSpecialDay();
-  EXPECT_EQ(AreaAdMgr::specialDayList(), list) << "a second load leaves the same list";
+  EXPECT_EQ(g.specialDayList(), list) << "a second load leaves the same list";
   EXPECT_EQ(AreaAdMgr::holidayMsg.rfind("{\"code\":0,\"holiday\":{\"01-01\":{\"holiday\":true", 0), 0u);
   EXPECT_EQ(AreaAdMgr::holidayMsg.find(' '), std::string::npos) << "compact";
 }
