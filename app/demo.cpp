@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "app/bootstrap.h"
+#include "app/heap_count.h"
 #include "engine/core/engine.h"
 #include "engine/host/host.h"
 #include "engine/media/media.h"
@@ -34,6 +35,8 @@
 namespace app {
 
 using eng::Vec3;
+
+HeapCounter heapCounter = nullptr;
 
 double residentMiB() {
   std::ifstream f("/proc/self/statm");
@@ -722,10 +725,21 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   bool exitTaken = false;
   bool rssTaken = false;
   const int64_t maxFrames = static_cast<int64_t>(bound / opt.dt) + 1;
+  uint64_t steadyAllocations = 0;
   while (r.frames < maxFrames) {
     if (inLevel) bot.act();
     else bot.screens();
+    // Only the engine's frame is counted, not the bot; a frame that loads a scene is not steady.
+    const bool counting = heapCounter && e.time().unscaledTime >= 60;
+    const eng::Scene* sceneBefore = &e.activeScene();
+    eng::Ref<eng::GameObject> playerBefore = e.findPath("Player");
+    const uint64_t allocationsBefore = counting ? heapCounter() : 0;
     e.frame(opt.dt);
+    const uint64_t allocationsAfter = counting ? heapCounter() : 0;
+    if (counting && sceneBefore == &e.activeScene() && playerBefore.get() == e.findPath("Player")) {
+      steadyAllocations += allocationsAfter - allocationsBefore;
+      ++r.steadyFrames;
+    }
     ++r.frames;
     if (opt.onFrame) opt.onFrame(e);
     if (opt.trace && r.frames % 50 == 0) out << "[" << e.time().frameCount << "] BOT " << bot.describe() << "\n";
@@ -792,6 +806,8 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   r.rssEndMiB = residentMiB();
   r.rssPeakMiB = std::max(r.rssPeakMiB, r.rssEndMiB);
   if (!rssTaken) r.rssFirstMinuteMiB = r.rssEndMiB;
+  if (heapCounter && r.steadyFrames > 0)
+    r.allocationsPerFrame = static_cast<double>(steadyAllocations) / static_cast<double>(r.steadyFrames);
 
   out << std::fixed << std::setprecision(1);
   out << "DEMO SUMMARY\n"
@@ -804,7 +820,15 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       << std::setprecision(0) << "  speed     " << (r.wallSeconds > 0 ? r.gameSeconds / r.wallSeconds : 0)
       << " simulated seconds per wall second\n"
       << std::setprecision(1) << "  memory    " << r.rssFirstMinuteMiB << " MiB after the first minute, " << r.rssEndMiB
-      << " MiB at the end, " << r.rssPeakMiB << " MiB peak\n"
+      << " MiB at the end, " << r.rssPeakMiB << " MiB peak\n";
+  // Its own line, which names the heap memory: the allocations per steady frame.
+  if (!heapCounter) out << "  memory    heap allocations not counted in this program\n";
+  else if (r.steadyFrames == 0) out << "  memory    heap allocations not counted: no steady frame after the first game minute\n";
+  else
+    out << std::setprecision(2) << "  memory    " << r.allocationsPerFrame
+        << " heap allocations per steady frame after the first game minute (" << r.steadyFrames << " frames)\n"
+        << std::setprecision(1);
+  out
       << "  errors    " << r.errorLines << (r.errorLines == 1 ? " error line" : " error lines") << "\n";
   if (opt.replay) {
     out << "  memory by game minute (MiB):";

@@ -39,6 +39,10 @@ struct DemoResult {
   std::vector<std::string> errorTexts;  ///< The error lines, in order (the first 100).
   double rssFirstMinuteMiB = 0, rssEndMiB = 0, rssPeakMiB = 0;
   std::vector<double> rssByMinute;  ///< Resident memory at the end of each game minute.
+  /// Heap allocations of the engine's frames after the first game minute, per frame, counting
+  /// the steady frames only (no scene loaded in them); < 0 where the program does not count.
+  double allocationsPerFrame = -1;
+  int64_t steadyFrames = 0;  ///< The frames that figure is taken over.
   std::string error;  ///< Set when the level could not be loaded.
 };
 

@@ -3,7 +3,10 @@
 // the input actions only, from the intro panel to the exit, and escapes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <regex>
 #include <sstream>
+#include <string>
 
 #include "app/demo.h"
 
@@ -87,5 +90,61 @@ TEST(Demo, ReplayingForTenGameMinutesKeepsGoingWithoutErrors) {
   EXPECT_EQ(r.attempts, r.escapes + r.catches + 1) << "every attempt but the last has ended";
   EXPECT_EQ(r.rssByMinute.size(), 10u);
 }
+
+// The executable counts heap allocations (its operator new); its summary gives them per steady
+// frame after the first game minute. Read from the real program's output.
+struct HeapFigure {
+  bool reported = false;
+  double perFrame = -1;
+  long frames = 0;
+  std::string output;
+};
+HeapFigure heapFigureOfTheExecutable() {
+  HeapFigure h;
+  const std::string cmd = std::string(HE_PLAYER_ENV) + "'" HE_PLAYER "' demo --seed 1 --minutes 2 --level --quiet 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return h;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) h.output.append(buf, n);
+  ::pclose(p);
+  static const std::regex line(
+      R"(\n  memory    ([0-9]+\.[0-9]+) heap allocations per steady frame after the first game minute \(([0-9]+) frames\)\n)");
+  std::smatch m;
+  if (!std::regex_search(h.output, m, line)) return h;
+  h.reported = true;
+  h.perFrame = std::stod(m[1].str());
+  h.frames = std::stol(m[2].str());
+  return h;
+}
+
+TEST(Demo, TheSummaryGivesHeapAllocationsPerSteadyFrame) {
+  const HeapFigure h = heapFigureOfTheExecutable();
+  ASSERT_TRUE(h.reported) << h.output;
+  EXPECT_GE(h.perFrame, 0) << h.output;
+  // Two game minutes of 0.02 s frames: the second minute's frames, less any that loaded a scene.
+  EXPECT_GT(h.frames, 2500) << h.output;
+  EXPECT_LE(h.frames, 3002) << h.output;  // 6,001 frames in all, the one at 60 s included
+  // The test program keeps the standard operator new: there the figure is said to be absent.
+  app::DemoOptions opt;
+  opt.scenesDir = HE_SOURCE_DIR "/scenes";
+  opt.gameMinutes = 1.5;
+  opt.fromLevel = true;
+  opt.printLog = false;
+  std::ostringstream out;
+  const app::DemoResult r = app::runDemo(opt, out);
+  EXPECT_LT(r.allocationsPerFrame, 0);
+  EXPECT_NE(out.str().find("  memory    heap allocations not counted in this program\n"), std::string::npos) << out.str();
+}
+
+#ifdef HE_EXPECT_ZERO_ALLOCATIONS
+// A steady frame allocates nothing. Built with -DHE_EXPECT_ZERO_ALLOCATIONS=ON (off until the
+// frame loop's allocations are gone; docs/performance.md).
+TEST(Demo, ASteadyFrameMakesNoHeapAllocation) {
+  const HeapFigure h = heapFigureOfTheExecutable();
+  ASSERT_TRUE(h.reported) << h.output;
+  EXPECT_EQ(h.perFrame, 0) << h.output;
+}
+#endif
 
 }  // namespace
