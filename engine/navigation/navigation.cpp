@@ -218,18 +218,34 @@ bool Navigation::findPath(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const 
 }
 
 Vec3 Navigation::moveAlong(Vec3 from, Vec3 to) const {
-  dtPolyRef ref;
-  Vec3 start;
-  if (!impl_->nearestRef(from, ref, start)) return from;
+  NavPlace none;
+  return moveAlong(none, from, to);
+}
+
+Vec3 Navigation::moveAlong(NavPlace& place, Vec3 from, Vec3 to) const {
+  dtPolyRef ref = 0;
+  Vec3 start = from;
+  const bool known = place.poly && place.meshVersion == version_ && place.at == from && impl_->query &&
+                     impl_->query->isValidPolyRef(static_cast<dtPolyRef>(place.poly), &impl_->filter);
+  if (known) ref = static_cast<dtPolyRef>(place.poly);
+  place.poly = 0;
+  if (!known && !impl_->nearestRef(from, ref, start)) return from;
   float result[3];
   dtPolyRef visited[32];
   int nvisited = 0;
-  if (dtStatusFailed(impl_->query->moveAlongSurface(ref, &start.x, &to.x, &impl_->filter, result, visited, &nvisited, 32)))
-    return from;
+  const dtStatus status =
+      impl_->query->moveAlongSurface(ref, &start.x, &to.x, &impl_->filter, result, visited, &nvisited, 32);
+  if (dtStatusFailed(status)) return from;
   Vec3 out{result[0], result[1], result[2]};
   if (nvisited > 0) {
     float h;
     if (dtStatusSucceed(impl_->query->getPolyHeight(visited[nvisited - 1], result, &h))) out.y = h;
+    // A move cut short by the visited buffer may not list the polygon it ended on.
+    if (!dtStatusDetail(status, DT_BUFFER_TOO_SMALL)) {
+      place.poly = visited[nvisited - 1];
+      place.at = out;
+      place.meshVersion = version_;
+    }
   }
   return out;
 }
@@ -314,7 +330,7 @@ void NavMeshAgent::update() {
       const float stepLen = std::min(budget, dist);
       const Vec3 goal = pos + flat / dist * stepLen;
       heading = flat / dist;
-      pos = nav.moveAlong(pos, goal);
+      pos = nav.moveAlong(place_, pos, goal);
       budget -= stepLen;
       if (stepLen >= dist - 1e-5f) ++next_;
     }

@@ -22,6 +22,14 @@ struct NavSettings {
   float agentMaxSlope = 45.0f;
 };
 
+/// Where an agent stands on the mesh between moves: its polygon, the point it was left at and
+/// the mesh that was current. A move from that point starts on that polygon without a search.
+struct NavPlace {
+  uint64_t poly = 0;  // 0: not known
+  Vec3 at{0};
+  uint64_t meshVersion = 0;
+};
+
 class Navigation final : public Extension {
  public:
   explicit Navigation(Engine& e);
@@ -43,6 +51,9 @@ class Navigation final : public Extension {
   bool findPath(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const;
   /// Moves from `from` towards `to` along the mesh surface, stopping at walls; returns the end.
   Vec3 moveAlong(Vec3 from, Vec3 to) const;
+  /// The same, starting from the polygon `place` knows when `from` is where it was left (else
+  /// from the nearest one), and keeping the polygon the move ends on.
+  Vec3 moveAlong(NavPlace& place, Vec3 from, Vec3 to) const;
   /// Milliseconds the last build took.
   double lastBuildMs() const { return buildMs_; }
   /// Counts the builds; a path planned on an older mesh is planned again.
@@ -106,6 +117,7 @@ class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
   std::vector<Vec3> corners_;
   size_t next_ = 0;
   Vec3 lastTarget_{0}, placedAt_{0};  // the last target asked for; where the agent left itself
+  NavPlace place_;                    // its polygon, for moves along the surface
   uint64_t meshVersion_ = 0;
 };
 
