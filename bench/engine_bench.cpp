@@ -1,13 +1,17 @@
 // Engine core figures: frame-step overhead against a bare loop of virtual calls, timed
-// sequences (start, resume, heap allocations) with 100,000 alive, and durable store writes.
+// sequences (start, resume, waits, heap allocations) with 100,000 alive beside a minimal
+// coroutine, delayed calls beside direct calls, and durable store writes.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <coroutine>
+#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 
 #include "engine/core/engine.h"
+#include "engine/core/registry.h"
 
 // Counts heap allocations of the whole process.
 static std::atomic<uint64_t> gAllocs{0};
@@ -201,7 +205,8 @@ void BM_SteadyFrameAllocations(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyFrameAllocations)->Unit(benchmark::kMicrosecond);
 
-// ---- Timed sequences and the store -------------------------------------------------
+// ---- Timed sequences and delayed calls --------------------------------------------------
+// Each engine figure runs beside a reference: a minimal coroutine type, resumed in a loop.
 
 class Waiter : public eng::ComponentOf<Waiter> {
  public:
@@ -210,9 +215,88 @@ class Waiter : public eng::ComponentOf<Waiter> {
     for (;;) co_await eng::waitFrame();
   }
   eng::Sequence Once() { co_await eng::waitSeconds(1e9); }
+  eng::Sequence Every(double seconds) {
+    for (;;) co_await eng::waitSeconds(seconds);
+  }
+  int ticks = 0;
+  void Tick() { ++ticks; }
+  static void describe(eng::TypeBuilder<Waiter>& b) { b.op("Tick", &Waiter::Tick); }
 };
 
+// The reference: a coroutine that suspends forever, its frame from the heap.
+struct Bare {
+  struct promise_type {
+    Bare get_return_object() { return Bare{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { std::terminate(); }
+  };
+  std::coroutine_handle<promise_type> h;
+};
+
+Bare bareLoop(int& counter) {
+  for (;;) {
+    ++counter;
+    co_await std::suspend_always{};
+  }
+}
+
 constexpr int kSequences = 100000;
+
+eng::Engine& quietEngine(eng::Engine& e) {
+  e.log().setConsole(false);
+  return e;
+}
+
+// Reference for the resume: 100,000 minimal coroutines resumed one after the other.
+void BM_BareCoroutineResume(benchmark::State& state) {
+  int counter = 0;
+  std::vector<std::coroutine_handle<>> hs;
+  for (int i = 0; i < kSequences; ++i) hs.push_back(bareLoop(counter).h);
+  for (auto _ : state) {
+    for (auto h : hs) h.resume();
+    benchmark::DoNotOptimize(counter);
+  }
+  for (auto h : hs) h.destroy();
+  state.counters["ns_per_resume"] =
+      benchmark::Counter(static_cast<double>(kSequences), benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BareCoroutineResume)->Unit(benchmark::kMillisecond);
+
+// One frame resuming 100,000 sequences that each wait one frame: time and allocations per wait.
+void BM_SequenceResume(benchmark::State& state) {
+  eng::Engine e;
+  quietEngine(e);
+  auto& w = e.createObject("W").addComponent<Waiter>();
+  for (int i = 0; i < kSequences; ++i) w.startSequence(w.Loop());
+  e.frame(0.02);
+  uint64_t allocs = 0, frames = 0;
+  for (auto _ : state) {
+    const uint64_t before = gAllocs.load();
+    e.frame(0.02);
+    allocs += gAllocs.load() - before;
+    ++frames;
+  }
+  state.counters["ns_per_resume"] =
+      benchmark::Counter(static_cast<double>(kSequences), benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+  state.counters["allocs_per_wait"] = static_cast<double>(allocs) / static_cast<double>(frames * kSequences);
+}
+BENCHMARK(BM_SequenceResume)->Unit(benchmark::kMillisecond);
+
+// Reference for the start: a minimal coroutine made, run to its first suspension and destroyed.
+void BM_BareCoroutineStart(benchmark::State& state) {
+  int counter = 0;
+  for (auto _ : state) {
+    auto h = bareLoop(counter).h;
+    h.resume();
+    h.destroy();
+  }
+  benchmark::DoNotOptimize(counter);
+}
+BENCHMARK(BM_BareCoroutineStart);
 
 // Starting with 100,000 sequences alive: time and heap allocations per start.
 void BM_SequenceStart(benchmark::State& state) {
@@ -238,13 +322,61 @@ void BM_SequenceStart(benchmark::State& state) {
 }
 BENCHMARK(BM_SequenceStart);
 
-// One frame resuming 100,000 sequences that each wait one frame: time and allocations per wait.
-void BM_SequenceResume(benchmark::State& state) {
+// Heap allocations of a start and a stop once the pool has grown (the steady state of a game).
+void BM_SequenceStartStop(benchmark::State& state) {
   eng::Engine e;
-  e.log().setConsole(false);
   auto& w = e.createObject("W").addComponent<Waiter>();
-  for (int i = 0; i < kSequences; ++i) w.startSequence(w.Loop());
-  e.frame(0.02);
+  for (int i = 0; i < kSequences; ++i) w.startSequence(w.Once());
+  w.stopSequence(w.startSequence(w.Once()));
+  uint64_t allocs = 0, starts = 0;
+  for (auto _ : state) {
+    const uint64_t before = gAllocs.load();
+    w.stopSequence(w.startSequence(w.Once()));
+    allocs += gAllocs.load() - before;
+    ++starts;
+  }
+  state.counters["allocs_per_start"] = static_cast<double>(allocs) / static_cast<double>(starts);
+}
+BENCHMARK(BM_SequenceStartStop);
+
+// A frame with 100,000 sequences each waiting 0.5 s, started over 25 frames: a twenty-fifth of
+// them is due each frame. Arg 0: the same number waiting 1e9 s (none due).
+void BM_SequencesWaiting(benchmark::State& state) {
+  eng::Engine e;
+  quietEngine(e);
+  auto& w = e.createObject("W").addComponent<Waiter>();
+  const double wait = state.range(0) ? 0.5 : 1e9;
+  for (int f = 0; f < 25; ++f) {
+    for (int i = 0; i < kSequences / 25; ++i) w.startSequence(w.Every(wait));
+    e.frame(0.02);
+  }
+  for (auto _ : state) e.frame(0.02);
+  state.counters["due_per_frame"] = state.range(0) ? kSequences / 25 : 0;
+}
+BENCHMARK(BM_SequencesWaiting)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Reference for the delayed calls: 4,000 calls of a registered operation through the registry.
+constexpr int kCalls = 100000;
+void BM_BareOperationCalls(benchmark::State& state) {
+  eng::Engine e;
+  auto& w = e.createObject("W").addComponent<Waiter>();
+  const eng::OpInfo* op = w.type().findOp("Tick");
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls / 25; ++i) op->call(w, eng::Arg());
+    benchmark::DoNotOptimize(w.ticks);
+  }
+}
+BENCHMARK(BM_BareOperationCalls)->Unit(benchmark::kMicrosecond);
+
+// A frame with 100,000 repeating calls every 0.5 s, added over 25 frames: 4,000 due a frame.
+void BM_RepeatingCalls(benchmark::State& state) {
+  eng::Engine e;
+  quietEngine(e);
+  auto& w = e.createObject("W").addComponent<Waiter>();
+  for (int f = 0; f < 25; ++f) {
+    for (int i = 0; i < kCalls / 25; ++i) w.invokeRepeating("Tick", 0.5, 0.5);
+    e.frame(0.02);
+  }
   uint64_t allocs = 0, frames = 0;
   for (auto _ : state) {
     const uint64_t before = gAllocs.load();
@@ -252,12 +384,11 @@ void BM_SequenceResume(benchmark::State& state) {
     allocs += gAllocs.load() - before;
     ++frames;
   }
-  state.counters["ns_per_resume"] =
-      benchmark::Counter(static_cast<double>(kSequences), benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
-  state.counters["allocs_per_wait"] = static_cast<double>(allocs) / static_cast<double>(frames * kSequences);
+  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
 }
-BENCHMARK(BM_SequenceResume)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatingCalls)->Unit(benchmark::kMicrosecond);
+
+// ---- End of timed sequences and delayed calls ---------------------------------------------
 
 void BM_StoreDurableWrite(benchmark::State& state) {
   namespace fs = std::filesystem;

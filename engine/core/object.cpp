@@ -143,6 +143,7 @@ Component& GameObject::addComponent(const TypeInfo& type) {
 
 void GameObject::removeComponent(Component& c) {
   assert(&c.object() == this);
+  engine_->scheduler().noteRemoval();  // its sequences end at the next pass
   engine_->removeComponent(c);
 }
 

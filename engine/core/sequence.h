@@ -1,24 +1,30 @@
 // Timed sequences: C++20 coroutines owned by a component's scene object.
 // A sequence yields waits of game seconds (scaled), real seconds (unscaled), one frame,
-// or the completion of a request. Starting one allocates its coroutine frame once;
-// a wait allocates nothing. A sequence ends when its object is deactivated or destroyed
-// or its component removed; disabling the component does not end it.
+// or the completion of a request. A member coroutine of a component takes its frame from
+// its engine's pool, so a start allocates nothing once the pool has grown; a wait never
+// allocates. A sequence ends when its object is deactivated or destroyed or its component
+// removed; disabling the component does not end it.
 //
 //   eng::Sequence RestartWait() {
 //     co_await eng::waitRealSeconds(fadeTime);
 //     ...
 //   }
 //   startSequence(RestartWait());
+//
+// A Sequence (started or not) must not outlive the engine of the component that made it.
 #pragma once
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace eng {
 
 class Scheduler;
+class Component;
 
 /// Something a sequence can wait for; polled once per frame on the main thread.
 class Request {
@@ -29,22 +35,39 @@ class Request {
 
 enum class WaitKind : uint8_t { None, GameSeconds, RealSeconds, Frame, Request };
 
+namespace detail {
+struct WaitAwaiter;
+/// A coroutine frame from the pool of `owner`'s engine.
+void* allocateFrame(std::size_t size, const Component& owner);
+/// A coroutine frame from the heap, for sequences that are not members of a component.
+void* allocateFrame(std::size_t size);
+void freeFrame(void* frame, std::size_t size) noexcept;
+}  // namespace detail
+
 /// The coroutine type of a timed sequence. Created suspended; runs when started.
 class Sequence {
  public:
   struct promise_type {
-    Scheduler* scheduler = nullptr;
-    WaitKind wait = WaitKind::None;
-    double until = 0;             ///< Game or real time at which a timed wait is over.
-    uint64_t notBeforeFrame = 0;  ///< Every wait lasts at least until the next frame.
-    const Request* request = nullptr;
+    Scheduler* scheduler = nullptr;  ///< Set when started.
+    uint32_t slot = 0;               ///< The scheduler's entry of this sequence.
     std::exception_ptr error;
+
+    // A member coroutine receives its component first: its frame comes from that engine's pool.
+    template <class Owner, class... Args>
+      requires std::is_base_of_v<Component, std::remove_cv_t<Owner>>
+    static void* operator new(std::size_t size, Owner& owner, Args&...) {
+      return detail::allocateFrame(size, owner);
+    }
+    static void* operator new(std::size_t size) { return detail::allocateFrame(size); }
+    static void operator delete(void* frame, std::size_t size) noexcept { detail::freeFrame(frame, size); }
 
     Sequence get_return_object() { return Sequence(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception() { error = std::current_exception(); }
+    // Only the engine's waits can be awaited: anything else would never be resumed.
+    const detail::WaitAwaiter& await_transform(const detail::WaitAwaiter& w) noexcept { return w; }
   };
   using Handle = std::coroutine_handle<promise_type>;
 

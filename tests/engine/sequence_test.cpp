@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/core/scheduler.h"
 #include "fixtures.h"
 
@@ -51,7 +53,56 @@ class Runner : public eng::ComponentOf<Runner> {
     co_await eng::waitFrame();
     throw std::runtime_error("boom");
   }
+  // Waits, then deactivates `o` (which may own sequences due in the same frame).
+  eng::Sequence Deactivate(std::string name, double seconds, eng::GameObject& o) {
+    co_await eng::waitSeconds(seconds);
+    trace.push_back(name);
+    o.setActive(false);
+  }
+  // Records the frame each resume comes in.
+  eng::Sequence Stamp(std::string name, double seconds) {
+    co_await eng::waitSeconds(seconds);
+    trace.push_back(name + "@" + std::to_string(engine().time().frameCount));
+  }
+  // Starts another sequence from inside a resume: it too waits until the next frame.
+  eng::Sequence Nested() {
+    co_await eng::waitFrame();
+    startSequence(Stamp("inner", 0));
+    trace.push_back("outer@" + std::to_string(engine().time().frameCount));
+  }
   eng::SequenceHandle self;
+
+  // Delayed calls: each records itself; AddNow adds a call due at once, Cancel cancels B.
+  static void describe(eng::TypeBuilder<Runner>& b) {
+    b.op("A", &Runner::A);
+    b.op("B", &Runner::B);
+    b.op("AddNow", &Runner::AddNow);
+    b.op("CancelB", &Runner::CancelB);
+  }
+  void A() { trace.push_back("A"); }
+  void B() { trace.push_back("B"); }
+  void AddNow() {
+    trace.push_back("AddNow");
+    invoke("A", 0);
+  }
+  void CancelB() {
+    trace.push_back("CancelB");
+    cancelInvoke("B");
+  }
+};
+
+// Starts a zero-second wait in its frame step, once.
+class StartsInUpdate : public eng::ComponentOf<StartsInUpdate> {
+ public:
+  static constexpr const char* kTypeName = "StartsInUpdate";
+  Runner* runner = nullptr;
+  bool done = false;
+  void update() override {
+    if (done) return;
+    done = true;
+    runner->trace.push_back("started@" + std::to_string(engine().time().frameCount));
+    runner->startSequence(runner->Stamp("zero", 0));
+  }
 };
 
 class SequenceTest : public ::testing::Test {
@@ -184,6 +235,175 @@ TEST_F(SequenceTest, AnExceptionEndsTheSequenceWithAnErrorLine) {
   engine.run(2, 0.02);
   EXPECT_TRUE(engine.log().contains("timed sequence ended by an exception: boom"));
   EXPECT_EQ(engine.scheduler().alive(), 0u);
+}
+
+TEST_F(SequenceTest, SequencesDueInOneFrameResumeInSlotOrder) {
+  // Slots 0, 1, 2; slot 1 is freed and taken by a later start with another kind of wait:
+  // slot order is neither the order of starting nor the order of kinds.
+  r.startSequence(r.Game("a", 0.1, 1));
+  auto b = r.startSequence(r.Game("b", 0.04, 1));
+  r.startSequence(r.Game("c", 0.1, 1));
+  r.stopSequence(b);
+  r.startSequence(r.Real(0.1));  // slot 1
+  Flag f;
+  f.done = true;
+  r.startSequence(r.WaitFor(f));  // slot 3, done already: resumes at the next frame
+  r.trace.clear();
+  engine.frame(0.02);
+  EXPECT_THAT(r.trace, ElementsAre("request done"));
+  engine.run(4, 0.02);  // t = 0.1
+  EXPECT_THAT(r.trace, ElementsAre("request done", "a after 1", "real done", "c after 1"));
+}
+
+TEST_F(SequenceTest, ADueSequenceThatDeactivatesAnotherObjectEndsItsSequencesInThatPass) {
+  auto& other = engine.createObject("Other");
+  auto& victim = other.addComponent<Runner>();
+  auto& third = engine.createObject("Third").addComponent<Runner>();
+  victim.startSequence(victim.Game("early", 0.1, 1));                    // slot 0
+  r.startSequence(r.Deactivate("deactivate", 0.1, other));              // slot 1
+  victim.startSequence(victim.Game("late", 0.1, 1));                     // slot 2
+  victim.startSequence(victim.Game("long", 1e6, 1));                     // slot 3
+  third.startSequence(third.Game("third", 0.1, 1));                      // slot 4
+  engine.run(5, 0.02);
+  // slot 0 ran before the deactivation; slots 2 and 3 ended in the same pass; slot 4 ran.
+  EXPECT_THAT(victim.trace, ElementsAre("early wait", "late wait", "long wait", "early after 1"));
+  EXPECT_THAT(r.trace, ElementsAre("deactivate"));
+  EXPECT_THAT(third.trace, ElementsAre("third wait", "third after 1"));
+  EXPECT_EQ(engine.scheduler().alive(), 0u);
+}
+
+// A sequence waiting a long time ends at the next frame when its owner goes, not when due.
+struct OwnerGone {
+  const char* name;
+  void (*end)(eng::Engine&, eng::GameObject&, Runner&);
+};
+
+class OwnerGoneTest : public SequenceTest, public ::testing::WithParamInterface<OwnerGone> {};
+
+TEST_P(OwnerGoneTest, EndsALongWaitAtTheNextFrame) {
+  auto& keep = engine.createObject("Keep").addComponent<Runner>();
+  keep.startSequence(keep.Frames(3));
+  r.startSequence(r.Game("long", 1e6, 1));
+  r.startSequence(r.Real(1e6));
+  Flag never;
+  r.startSequence(r.WaitFor(never));
+  r.startSequence(r.Frames(1000));
+  ASSERT_EQ(engine.scheduler().alive(), 5u);
+  GetParam().end(engine, obj, r);
+  engine.frame(0.02);
+  EXPECT_EQ(engine.scheduler().alive(), 1u);
+  engine.run(2, 0.02);
+  EXPECT_THAT(keep.trace, ElementsAre("frames done"));
+  EXPECT_EQ(engine.scheduler().alive(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, OwnerGoneTest,
+    ::testing::Values(OwnerGone{"deactivate", [](eng::Engine&, eng::GameObject& o, Runner&) { o.setActive(false); }},
+                      OwnerGone{"destroy", [](eng::Engine& e, eng::GameObject& o, Runner&) { e.destroy(o); }},
+                      OwnerGone{"remove", [](eng::Engine&, eng::GameObject& o, Runner& c) { o.removeComponent(c); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SequenceTest, AWaitStartedInAFrameStepOrInAResumeLastsUntilTheNextFrame) {
+  auto& s = engine.createObject("S").addComponent<StartsInUpdate>();
+  s.runner = &r;
+  engine.frame(0.02);  // frame 1: started in the frame step, not resumed in step 4
+  EXPECT_THAT(r.trace, ElementsAre("started@1"));
+  engine.frame(0.02);
+  EXPECT_THAT(r.trace, ElementsAre("started@1", "zero@2"));
+  r.trace.clear();
+  r.startSequence(r.Nested());
+  engine.run(2, 0.02);
+  EXPECT_THAT(r.trace, ElementsAre("outer@3", "inner@4"));
+}
+
+TEST_F(SequenceTest, ManyTimedWaitsEachResumeAtTheirFirstFrame) {
+  // Waits of game and real time in random order, some stopped: each resumes at the first
+  // frame whose clock reaches it. The time scale is 0.5, so the two clocks part.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> ticks(1, 200);
+  struct Want {
+    std::string name;
+    int frame;
+  };
+  std::vector<Want> want;
+  std::vector<eng::SequenceHandle> stopLater;
+  engine.setTimeScale(0.5);
+  for (int i = 0; i < 300; ++i) {
+    const int t = ticks(rng);  // in frames of 0.02 real seconds
+    const std::string name = "s" + std::to_string(i);
+    const bool real = i % 3 == 0;
+    eng::SequenceHandle h;
+    if (real) {
+      h = r.startSequence(r.Real(t * 0.02));
+    } else {
+      h = r.startSequence(r.Stamp(name, t * 0.01));  // game time runs at half speed
+      if (i % 7 == 0) stopLater.push_back(h);
+      else want.push_back({name, t});
+    }
+  }
+  for (auto h : stopLater) r.stopSequence(h);
+  r.trace.clear();
+  engine.run(201, 0.02);
+  for (const Want& w : want) {
+    const std::string line = w.name + "@" + std::to_string(w.frame);
+    EXPECT_EQ(std::count(r.trace.begin(), r.trace.end(), line), 1) << line;
+  }
+  EXPECT_EQ(std::count(r.trace.begin(), r.trace.end(), "real done"), 100);
+  EXPECT_EQ(r.trace.size(), want.size() + 100);
+  EXPECT_EQ(engine.scheduler().alive(), 0u);
+}
+
+TEST_F(SequenceTest, StartingAgainReusesPooledFrames) {
+  std::vector<eng::SequenceHandle> hs;
+  auto round = [&] {
+    for (int i = 0; i < 500; ++i) hs.push_back(r.startSequence(r.Game("p", 1e6, 1)));
+    for (auto h : hs) r.stopSequence(h);
+    hs.clear();
+    r.trace.clear();
+  };
+  round();
+  const size_t reserved = engine.scheduler().pool().reservedBytes();
+  EXPECT_GT(reserved, 0u) << "a member sequence takes its frame from the engine's pool";
+  for (int i = 0; i < 5; ++i) round();
+  EXPECT_EQ(engine.scheduler().pool().reservedBytes(), reserved);
+}
+
+// ---- Delayed calls ----
+
+TEST_F(SequenceTest, CallsDueInOneFrameRunInTheOrderAdded) {
+  r.invoke("B", 0.05);
+  r.invoke("A", 0.03);  // due earlier, added later
+  engine.frame(0.06);   // both due in this frame
+  EXPECT_THAT(r.trace, ElementsAre("B", "A"));
+}
+
+TEST_F(SequenceTest, ACallAddedByADueCallRunsInTheSamePassWhenDueAtOnce) {
+  r.invoke("AddNow", 0.02);
+  r.invoke("B", 0.02);
+  engine.frame(0.02);
+  EXPECT_THAT(r.trace, ElementsAre("AddNow", "B", "A"));
+  engine.run(3, 0.02);
+  EXPECT_THAT(r.trace, ElementsAre("AddNow", "B", "A"));
+}
+
+TEST_F(SequenceTest, ACallCancelledByAnEarlierCallOfThePassDoesNotRun) {
+  r.invokeRepeating("CancelB", 0.04, 1.0);
+  r.invokeRepeating("B", 0.02, 0.02);
+  engine.run(3, 0.02);
+  EXPECT_THAT(r.trace, ElementsAre("B", "CancelB"));
+  EXPECT_FALSE(r.isInvoking("B"));
+  EXPECT_TRUE(r.isInvoking("CancelB"));
+}
+
+TEST_F(SequenceTest, ARepeatingCallRunsOnceAFrameAndKeepsItsRate) {
+  r.invokeRepeating("A", 0.0, 0.01);  // faster than the frame
+  engine.run(3, 0.02);
+  EXPECT_THAT(r.trace, ElementsAre("A", "A", "A"));
+  r.trace.clear();
+  r.invokeRepeating("B", 0.1, 0.1);
+  engine.run(15, 0.02);  // t = 0.36: due at 0.16, 0.26 and 0.36, counted from the due time
+  EXPECT_EQ(std::count(r.trace.begin(), r.trace.end(), "B"), 3);
 }
 
 }  // namespace

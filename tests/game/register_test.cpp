@@ -31,7 +31,7 @@ class Beacon : public eng::ComponentOf<Beacon> {
 std::string load(eng::Engine& e, const Json& doc) {
   e.log().setConsole(false);
   e.setBuildList({{"Room", [doc](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "room.json"); }}});
-  return e.loadSceneNow("Room");
+  return e.loadSceneNow("Room").message();
 }
 
 const Json kRoom = Json::parse(R"({"format": 1, "objects": [
