@@ -5,21 +5,58 @@
 #include <span>
 
 #include "engine/physics/internal.h"
+#include "engine/physics/sweep.h"
 
 namespace eng {
 
 namespace {
 
+// The closest solid collider a sweep of the capsule meets. Boxes and spheres are swept in
+// closed form as the broadphase hands them over (in its order, so the same one wins a tie);
+// other shapes, and a capsule reaching into a box, go to Bullet's general convex sweep.
 struct SweepCb : btCollisionWorld::ClosestConvexResultCallback {
   const btCollisionObject* self;
   btVector3 dir;
+  CapsuleShape capsule{};
+  Vec3 delta{0};
+  bool closedForm = true;
   SweepCb(const btCollisionObject* s, const btVector3& from, const btVector3& to)
       : ClosestConvexResultCallback(from, to), self(s), dir((to - from).normalized()) {}
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (o == self) return false;
     Collider* c = colliderOf(o);
-    return c && !c->isTrigger;
+    if (!c || c->isTrigger) return false;
+    if (!closedForm) return true;
+    RoundedBox box;
+    const btCollisionShape* shape = o->getCollisionShape();
+    const btTransform& t = o->getWorldTransform();
+    box.center = gv(t.getOrigin());
+    if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+      const auto* b = static_cast<const btBoxShape*>(shape);
+      box.rotation = gq(t.getRotation());
+      box.half = gv(b->getHalfExtentsWithoutMargin());
+      box.rounding = b->getMargin();
+    } else if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+      box.rounding = static_cast<const btSphereShape*>(shape)->getRadius();
+    } else {
+      return true;
+    }
+    SweepHit h;
+    switch (sweepCapsule(capsule, delta, box, h)) {
+      case SweepOutcome::Miss: return false;
+      case SweepOutcome::Unsure: return true;
+      case SweepOutcome::Hit: break;
+    }
+    // As the general sweep reports a hit: only a nearer one, and never a surface moved away from.
+    auto* me = const_cast<SweepCb*>(this);
+    if (h.fraction < m_closestHitFraction && bt(h.normal).dot(dir) <= 0) {
+      me->m_closestHitFraction = h.fraction;
+      me->m_hitCollisionObject = o;
+      me->m_hitNormalWorld = bt(h.normal);
+      me->m_hitPointWorld = bt(h.point);
+    }
+    return false;
   }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
     btVector3 n = normalInWorld ? r.m_hitNormalLocal
@@ -51,6 +88,35 @@ struct Pen : btCollisionWorld::ContactResultCallback {
   }
 };
 
+// Sweeps the mover's capsule (its Bullet object `self`) from `at` by `delta`: the fraction of
+// `delta` it travels before touching a solid collider (1: nothing in the way).
+float sweepCapsule(PhysicsWorld::Impl& m, const btCollisionObject* self, const btConvexShape& shape, Vec3 at,
+                   Vec3 delta, RaycastHit* hit, bool general) {
+  btTransform from, to;
+  from.setIdentity();
+  to.setIdentity();
+  from.setOrigin(bt(at));
+  to.setOrigin(bt(at + delta));
+  SweepCb cb(self, from.getOrigin(), to.getOrigin());
+  cb.closedForm = !general && shape.getShapeType() == CAPSULE_SHAPE_PROXYTYPE;
+  if (cb.closedForm) {
+    const auto& cap = static_cast<const btCapsuleShape&>(shape);
+    const Vec3 o = gv(from.getOrigin());
+    const Vec3 up{0, cap.getHalfHeight(), 0};
+    cb.capsule = {o - up, o + up, cap.getRadius()};
+    cb.delta = gv(to.getOrigin() - from.getOrigin());
+  }
+  m.world.convexSweepTest(&shape, from, to, cb, 0.0f);
+  if (!cb.hasHit()) return 1;
+  if (hit) {
+    hit->collider = colliderOf(cb.m_hitCollisionObject);
+    hit->point = gv(cb.m_hitPointWorld);
+    hit->normal = glm::normalize(gv(cb.m_hitNormalWorld));
+    hit->distance = cb.m_closestHitFraction * glm::length(delta);
+  }
+  return cb.m_closestHitFraction;
+}
+
 // Tells the mover's components of a hit, as they are now (a handler may add or remove some).
 void tellHit(GameObject& o, const MoverHit& hit) {
   constexpr size_t kInline = 16;
@@ -70,6 +136,13 @@ void tellHit(GameObject& o, const MoverHit& hit) {
 }
 
 }  // namespace
+
+float PhysicsWorld::sweepMover(CharacterController& cc, Vec3 from, Vec3 delta, RaycastHit* hit, bool general) {
+  if (!cc.native() || !cc.native()->inWorld || glm::length(delta) < 1e-7f) return 1;
+  syncIfMoved(*impl_, *this);
+  return sweepCapsule(*impl_, cc.native()->object.get(), static_cast<const btConvexShape&>(*cc.native()->shape), from,
+                      delta, hit, general);
+}
 
 void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
   GameObject& obj = cc.object();
@@ -117,23 +190,18 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
   auto sweep = [&](Vec3 delta, MoverHit* out) -> bool {
     const float len = glm::length(delta);
     if (len < 1e-7f) return false;
-    btTransform from, to;
-    from.setIdentity();
-    to.setIdentity();
-    from.setOrigin(bt(pos));
-    to.setOrigin(bt(pos + delta));
-    SweepCb cb(self, from.getOrigin(), to.getOrigin());
-    m.world.convexSweepTest(shape, from, to, cb, 0.0f);
-    if (!cb.hasHit()) {
+    RaycastHit rh;
+    const float fraction = sweepCapsule(m, self, *shape, pos, delta, &rh, false);
+    if (fraction >= 1) {
       pos += delta;
       return false;
     }
-    const float travel = std::max(0.0f, cb.m_closestHitFraction * len - skin);
+    const float travel = std::max(0.0f, fraction * len - skin);
     pos += delta / len * travel;
     if (out) {
-      out->collider = colliderOf(cb.m_hitCollisionObject);
-      out->point = gv(cb.m_hitPointWorld);
-      out->normal = glm::normalize(gv(cb.m_hitNormalWorld));
+      out->collider = rh.collider;
+      out->point = rh.point;
+      out->normal = rh.normal;
       out->moveDirection = moveDir;
       out->moveLength = dispLen;
     }

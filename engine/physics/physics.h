@@ -208,6 +208,11 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
   void add(Rigidbody& b);
   void remove(Rigidbody& b);
   void moveCharacter(CharacterController& cc, Vec3 displacement);
+  /// How far the mover's capsule, centred at `from`, goes along `delta` before it touches a
+  /// solid collider, as a fraction of `delta` (1: nothing in the way), as a move sweeps it.
+  /// `general` sweeps every shape with Bullet's general convex sweep instead of the closed
+  /// form boxes and spheres take.
+  float sweepMover(CharacterController& cc, Vec3 from, Vec3 delta, RaycastHit* hit = nullptr, bool general = false);
   Engine& engine() { return engine_; }
 
   struct Impl;

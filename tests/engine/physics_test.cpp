@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/physics/physics.h"
+#include "engine/physics/sweep.h"
 
 namespace {
 
@@ -327,3 +328,152 @@ TEST_F(PhysicsTest, AMovingSphereTriggerMeetsATurnedBoxAtItsCorner) {
 }
 
 }  // namespace
+
+namespace {
+
+// One sweep of the mover's capsule (radius 0.4, height 2) against one solid shape.
+struct SweepCase {
+  const char* name;
+  bool sphere;       // a sphere of radius size.x, else a box of full extents `size`
+  Vec3 at, size;
+  Vec3 turnDegrees;  // Euler degrees of the shape's object
+  Vec3 from, delta;  // the capsule's centre and its displacement
+};
+
+const SweepCase kSweepCases[] = {
+    {"down onto a floor", false, {0, -0.5f, 0}, {10, 1, 10}, {0, 0, 0}, {0, 1.5f, 0}, {0, -1, 0}},
+    {"head-on into a wall", false, {0, 1, 3}, {6, 2, 0.5f}, {0, 0, 0}, {0, 1, 0}, {0, 0, 4}},
+    {"a wall at a shallow angle", false, {0, 1, 3}, {6, 2, 0.5f}, {0, 0, 0}, {-2, 1, 1}, {4, 0, 1.8f}},
+    {"diagonally onto a vertical edge", false, {2, 1, 2}, {1, 2, 1}, {0, 0, 0}, {0, 1, 0}, {2, 0, 2}},
+    {"onto the edge of a turned box", false, {2, 1, 2}, {1, 2, 1}, {0, 30, 0}, {0, 1, 0}, {3, 0, 3}},
+    {"the top edge of a step at the feet", false, {0, 0.1f, 2}, {4, 0.2f, 1}, {0, 0, 0}, {0, 1.05f, 0}, {0, 0, 3}},
+    {"a step's face at the knees", false, {0, 0.25f, 2}, {4, 0.5f, 1}, {0, 0, 0}, {0, 1.01f, 0}, {0, 0, 3}},
+    {"down onto a step's top edge", false, {0, 0.1f, 0.6f}, {4, 0.2f, 1}, {0, 0, 0}, {0, 1.5f, 0}, {0, -1, 0}},
+    {"down onto a 30 degree slope", false, {0, 0, 0}, {6, 0.5f, 6}, {30, 0, 0}, {0, 3, 0}, {0, -3, 0}},
+    {"across into a 30 degree slope", false, {0, 0, 3}, {6, 0.5f, 6}, {30, 0, 0}, {0, 1.2f, -1}, {0, 0, 4}},
+    {"across into a 60 degree slope", false, {0, 0, 3}, {6, 0.5f, 6}, {60, 0, 0}, {0, 1.2f, -1}, {0, 0, 4}},
+    {"onto a corner of a box turned twice", false, {0, 0, 2}, {1, 1, 1}, {35, 45, 0}, {0, 0.6f, -1}, {0, 0, 4}},
+    {"up into a ceiling", false, {0, 3, 0}, {4, 0.3f, 4}, {0, 0, 0}, {0, 1, 0}, {0, 2, 0}},
+    {"a thin panel", false, {0, 1, 2}, {4, 2, 0.05f}, {0, 0, 0}, {0, 1, 0}, {0, 0, 3}},
+    {"a post turned a little", false, {1, 1, 3}, {0.3f, 2, 0.3f}, {0, 10, 0}, {0.5f, 1, 0}, {0.4f, 0, 5}},
+    {"head-on into a sphere", true, {0, 1, 3}, {0.5f, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 4}},
+    {"a sphere by its top cap", true, {0, 2.6f, 2}, {0.5f, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 4}},
+    {"past a box without touching", false, {2, 1, 2}, {1, 2, 1}, {0, 0, 0}, {0, 1, 0}, {0, 0, 4}},
+    {"away from a wall it touches", false, {0, 1, 0.6505f}, {6, 2, 0.5f}, {0, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+    {"along a wall it touches", false, {0, 1, 0.6505f}, {6, 2, 0.5f}, {0, 0, 0}, {0, 1, 0}, {2, 0, 0}},
+};
+
+}  // namespace
+
+TEST_F(PhysicsTest, ClosedFormMoverSweepsMatchTheGeneralSweep) {
+  for (const SweepCase& k : kSweepCases) {
+    SCOPED_TRACE(k.name);
+    eng::Engine e;
+    eng::PhysicsWorld& w = eng::physicsOf(e);
+    auto& shape = e.createObject("Shape");
+    shape.setPosition(k.at);
+    shape.setRotation(eng::eulerDegrees(k.turnDegrees));
+    if (k.sphere) {
+      auto& s = shape.addComponent<eng::SphereCollider>();
+      s.radius = k.size.x;
+      s.setEnabled(false);
+      s.setEnabled(true);
+    } else {
+      auto& b = shape.addComponent<eng::BoxCollider>();
+      b.size = k.size;
+      b.setEnabled(false);
+      b.setEnabled(true);
+    }
+    auto& o = e.createObject("Player");
+    o.setPosition(k.from - Vec3(0, 1, 0));
+    auto& cc = o.addComponent<eng::CharacterController>();
+    cc.center = {0, 1, 0};
+    cc.radius = 0.4f;
+    cc.height = 2;
+    cc.setEnabled(false);
+    cc.setEnabled(true);
+
+    eng::RaycastHit closed, general;
+    const float fc = w.sweepMover(cc, k.from, k.delta, &closed);
+    const float fg = w.sweepMover(cc, k.from, k.delta, &general, true);
+    const float len = glm::length(k.delta);
+    EXPECT_NEAR(fc * len, fg * len, 2e-4f) << "travel: closed " << fc * len << ", general " << fg * len;
+    EXPECT_EQ(fc < 1, fg < 1);
+    if (fc < 1 && fg < 1) {
+      EXPECT_EQ(closed.collider, general.collider);
+      EXPECT_GT(glm::dot(closed.normal, general.normal), 0.9999f)
+          << "normals (" << closed.normal.x << ", " << closed.normal.y << ", " << closed.normal.z << ") and ("
+          << general.normal.x << ", " << general.normal.y << ", " << general.normal.z << ")";
+      // Where a face meets the capsule's side the touching points form a line and either sweep
+      // may report any of them: the point must lie on the capsule where it stopped, in the
+      // general sweep's tangent plane, and on the shape.
+      const Vec3 stop = k.from + k.delta * fc;
+      const Vec3 segA = stop - Vec3(0, 0.6f, 0), segB = stop + Vec3(0, 0.6f, 0);
+      const Vec3 axis = segB - segA;
+      const float t = std::clamp(glm::dot(closed.point - segA, axis) / glm::dot(axis, axis), 0.0f, 1.0f);
+      EXPECT_NEAR(glm::distance(closed.point, segA + axis * t), 0.4f, 2e-3f) << "the point is off the capsule";
+      EXPECT_NEAR(glm::dot(closed.point - general.point, general.normal), 0.0f, 2e-3f);
+      const Vec3 local = glm::conjugate(eng::eulerDegrees(k.turnDegrees)) * (closed.point - k.at);
+      const Vec3 half = k.sphere ? Vec3(0) : k.size * 0.5f;
+      const float outside = glm::length(local - glm::clamp(local, -half, half)) - (k.sphere ? k.size.x : 0.0f);
+      EXPECT_LT(outside, 2e-3f) << "the point is off the shape";
+    }
+
+    // The world's sweep took the closed form: the shape's own sweep gives the same fraction.
+    // Boxes keep a margin of at most 0.04, less for thin ones, inside their extents.
+    eng::RoundedBox rounded{k.at, eng::eulerDegrees(k.turnDegrees), Vec3(0), k.size.x};
+    if (!k.sphere) {
+      const float m = std::min(0.04f, 0.1f * 0.5f * std::min({k.size.x, k.size.y, k.size.z}));
+      rounded.half = k.size * 0.5f - Vec3(m);
+      rounded.rounding = m;
+    }
+    eng::SweepHit own{};
+    const eng::SweepOutcome outcome = eng::sweepCapsule(
+        {k.from - Vec3(0, 0.6f, 0), k.from + Vec3(0, 0.6f, 0), 0.4f}, k.delta, rounded, own);
+    ASSERT_NE(outcome, eng::SweepOutcome::Unsure);
+    EXPECT_EQ(outcome == eng::SweepOutcome::Hit && glm::dot(own.normal, k.delta) <= 0, fc < 1);
+    if (fc < 1) {
+      EXPECT_NEAR(own.fraction, fc, 1e-5f);
+    }
+  }
+}
+
+// The exact segment-box distance against a dense walk along the segment.
+TEST(SegmentBoxDistance, MatchesADenseWalkAlongTheSegment) {
+  struct Case {
+    const char* name;
+    Vec3 a, b;
+    Vec3 half;
+    Vec3 turnDegrees;
+  };
+  const Case cases[] = {
+      {"parallel to a face", {-2, 1.5f, 0}, {2, 1.5f, 0}, {1, 1, 1}, {0, 0, 0}},
+      {"crossing an edge diagonally", {-3, 2, 0.5f}, {1, 3, 0.2f}, {1, 1, 1}, {0, 0, 0}},
+      {"past a corner", {2, 2, -3}, {2, 2, 3}, {1, 0.5f, 1}, {0, 0, 0}},
+      {"past a corner of a turned box", {2, 1.2f, -3}, {1.5f, 2, 3}, {1, 0.5f, 1}, {20, 45, 10}},
+      {"through the box", {-3, 0.2f, 0}, {3, -0.1f, 0.3f}, {1, 1, 1}, {0, 30, 0}},
+      {"one end inside", {0, 0, 0}, {0, 3, 3}, {1, 1, 1}, {0, 0, 0}},
+      {"a point", {2, 2, 2}, {2, 2, 2}, {1, 1, 1}, {0, 0, 0}},
+      {"a box of no size", {-1, 1, 0}, {1, 1, 0.5f}, {0, 0, 0}, {0, 0, 0}},
+      {"along an edge, beyond it", {1.5f, 1.5f, -4}, {1.5f, 1.5f, 4}, {1, 1, 1}, {0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const eng::RoundedBox box{{0.3f, -0.2f, 0.1f}, eng::eulerDegrees(k.turnDegrees), k.half, 0};
+    auto distance = [&](Vec3 p) {
+      const Vec3 l = glm::conjugate(box.rotation) * (p - box.center);
+      return glm::length(l - glm::clamp(l, -box.half, box.half));
+    };
+    float best = 1e9f;
+    for (int i = 0; i <= 20000; ++i) best = std::min(best, distance(glm::mix(k.a, k.b, i / 20000.0f)));
+    const eng::SegmentBoxClosest c = eng::closestSegmentBox(k.a, k.b, box);
+    EXPECT_NEAR(c.distance, best, 1e-3f);
+    EXPECT_LE(c.distance, best + 1e-5f) << "not the closest";
+    EXPECT_NEAR(glm::distance(c.onSegment, c.onBox), c.distance, 1e-4f);
+    EXPECT_NEAR(distance(c.onSegment), c.distance, 1e-4f) << "the segment's point is not where the distance is";
+    EXPECT_LT(distance(c.onBox), 1e-4f) << "the box's point is off the box";
+    const Vec3 ab = k.b - k.a;
+    const float along = glm::dot(ab, ab) > 0 ? glm::dot(c.onSegment - k.a, ab) / glm::dot(ab, ab) : 0.0f;
+    EXPECT_LT(glm::distance(c.onSegment, k.a + ab * std::clamp(along, 0.0f, 1.0f)), 1e-4f) << "off the segment";
+  }
+}
