@@ -1,5 +1,6 @@
-// Physics and navigation figures: one physics step of a level-sized scene, a path query
-// across a 100 x 100 level with walls, and the navigation mesh build of that level.
+// Physics and navigation figures: one physics step of a level-sized scene, one sweep of the
+// mover's capsule, a path query across a 100 x 100 level with walls, and the navigation mesh
+// build of that level.
 #include <benchmark/benchmark.h>
 
 #include "engine/navigation/navigation.h"
@@ -66,6 +67,32 @@ void BM_PhysicsStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PhysicsStep)->Unit(benchmark::kMicrosecond);
+
+// One sweep of the mover's capsule across the walled level into a wall, in closed form
+// (arg 0) or with the general convex sweep (arg 1).
+void BM_MoverSweep(benchmark::State& state) {
+  eng::Engine e;
+  e.setBuildList({{"L", [](eng::Engine& en, eng::Scene&) {
+                     buildLevel(en, 200);
+                     auto& m = en.createObject("Mover");
+                     m.setPosition({-45, 0, -47});
+                     m.addComponent<eng::CharacterController>().center = {0, 1, 0};
+                     return eng::Status();
+                   }}});
+  if (!e.loadSceneNow("L").ok()) state.SkipWithError("load");
+  eng::PhysicsWorld& w = eng::physicsOf(e);
+  auto* cc = e.findObjectOfType<eng::CharacterController>();
+  if (!cc) state.SkipWithError("no mover");
+  const bool general = state.range(0) != 0;
+  eng::RaycastHit hit;
+  float f = 1;
+  for (auto _ : state) {
+    f = w.sweepMover(*cc, {-45, 1.01f, -47}, {0.3f, 0, 4}, &hit, general);
+    benchmark::DoNotOptimize(f);
+  }
+  if (f >= 1) state.SkipWithError("the sweep met no wall");
+}
+BENCHMARK(BM_MoverSweep)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 struct NavLevel {
   eng::Engine e;

@@ -90,8 +90,8 @@ struct Pen : btCollisionWorld::ContactResultCallback {
 
 // Sweeps the mover's capsule (its Bullet object `self`) from `at` by `delta`: the fraction of
 // `delta` it travels before touching a solid collider (1: nothing in the way).
-float sweepCapsule(PhysicsWorld::Impl& m, const btCollisionObject* self, const btConvexShape& shape, Vec3 at,
-                   Vec3 delta, RaycastHit* hit, bool general) {
+float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, const btConvexShape& shape, Vec3 at,
+                      Vec3 delta, RaycastHit* hit, bool general) {
   btTransform from, to;
   from.setIdentity();
   to.setIdentity();
@@ -140,8 +140,8 @@ void tellHit(GameObject& o, const MoverHit& hit) {
 float PhysicsWorld::sweepMover(CharacterController& cc, Vec3 from, Vec3 delta, RaycastHit* hit, bool general) {
   if (!cc.native() || !cc.native()->inWorld || glm::length(delta) < 1e-7f) return 1;
   syncIfMoved(*impl_, *this);
-  return sweepCapsule(*impl_, cc.native()->object.get(), static_cast<const btConvexShape&>(*cc.native()->shape), from,
-                      delta, hit, general);
+  return sweepMoverShape(*impl_, cc.native()->object.get(), static_cast<const btConvexShape&>(*cc.native()->shape),
+                         from, delta, hit, general);
 }
 
 void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
@@ -191,7 +191,7 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
     const float len = glm::length(delta);
     if (len < 1e-7f) return false;
     RaycastHit rh;
-    const float fraction = sweepCapsule(m, self, *shape, pos, delta, &rh, false);
+    const float fraction = sweepMoverShape(m, self, *shape, pos, delta, &rh, false);
     if (fraction >= 1) {
       pos += delta;
       return false;

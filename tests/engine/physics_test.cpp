@@ -428,8 +428,8 @@ TEST_F(PhysicsTest, ClosedFormMoverSweepsMatchTheGeneralSweep) {
       rounded.rounding = m;
     }
     eng::SweepHit own{};
-    const eng::SweepOutcome outcome = eng::sweepCapsule(
-        {k.from - Vec3(0, 0.6f, 0), k.from + Vec3(0, 0.6f, 0), 0.4f}, k.delta, rounded, own);
+    const eng::SweepOutcome outcome =
+        eng::sweepCapsule({k.from - Vec3(0, 0.6f, 0), k.from + Vec3(0, 0.6f, 0), 0.4f}, k.delta, rounded, own);
     ASSERT_NE(outcome, eng::SweepOutcome::Unsure);
     EXPECT_EQ(outcome == eng::SweepOutcome::Hit && glm::dot(own.normal, k.delta) <= 0, fc < 1);
     if (fc < 1) {
