@@ -25,6 +25,18 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+// Runs one timed frame of 0.02 s per iteration; the heap allocations per frame.
+double allocationsPerFrame(benchmark::State& state, eng::Engine& e) {
+  uint64_t allocs = 0, frames = 0;
+  for (auto _ : state) {
+    const uint64_t before = gAllocs.load();
+    e.frame(0.02);
+    allocs += gAllocs.load() - before;
+    ++frames;
+  }
+  return frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+}
+
 // ---- Frame steps and finding -------------------------------------------------------
 
 class Adder : public eng::ComponentOf<Adder> {
@@ -110,35 +122,36 @@ void buildMarkedWorld(eng::Engine& e) {
   }
 }
 
-void BM_FindObjectsOfTypeSubtypes(benchmark::State& state) {
+// Times `find(e, found)` filling `found` with the markers of the marked world, and reports how
+// many it found: the two ways of finding below are measured alike.
+template <class Find>
+void findMarkers(benchmark::State& state, Find find) {
   eng::Engine e;
   buildMarkedWorld(e);
   std::vector<Marker*> found;
   for (auto _ : state) {
     found.clear();
-    e.findObjectsOfType(found);
+    find(e, found);
     benchmark::DoNotOptimize(found.data());
   }
   state.counters["found"] = static_cast<double>(found.size());
+}
+
+void BM_FindObjectsOfTypeSubtypes(benchmark::State& state) {
+  findMarkers(state, [](eng::Engine& e, std::vector<Marker*>& found) { e.findObjectsOfType(found); });
 }
 BENCHMARK(BM_FindObjectsOfTypeSubtypes)->Unit(benchmark::kMicrosecond);
 
 // What finding cost before the per-type index: a dynamic_cast on every component of the world.
 void BM_FindByScanReference(benchmark::State& state) {
-  eng::Engine e;
-  buildMarkedWorld(e);
-  std::vector<Marker*> found;
-  for (auto _ : state) {
-    found.clear();
+  findMarkers(state, [](eng::Engine& e, std::vector<Marker*>& found) {
     for (eng::Scene* s : e.scenes())
       for (const auto& o : s->objects())
         if (o->activeInHierarchy() && !o->destroyed())
           for (const auto& c : o->components())
             if (c->alive())
               if (auto* m = dynamic_cast<Marker*>(c.get())) found.push_back(m);
-    benchmark::DoNotOptimize(found.data());
-  }
-  state.counters["found"] = static_cast<double>(found.size());
+  });
 }
 BENCHMARK(BM_FindByScanReference)->Unit(benchmark::kMicrosecond);
 
@@ -194,14 +207,7 @@ void BM_SteadyFrameAllocations(benchmark::State& state) {
   }
   e.keepAcrossLoads(e.createObject("Kept"));
   for (int i = 0; i < 10; ++i) e.frame(0.02);  // first finds and growth of the buffers
-  uint64_t allocs = 0, frames = 0;
-  for (auto _ : state) {
-    const uint64_t before = gAllocs.load();
-    e.frame(0.02);
-    allocs += gAllocs.load() - before;
-    ++frames;
-  }
-  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+  state.counters["allocs_per_frame"] = allocationsPerFrame(state, e);
 }
 BENCHMARK(BM_SteadyFrameAllocations)->Unit(benchmark::kMicrosecond);
 
@@ -272,17 +278,11 @@ void BM_SequenceResume(benchmark::State& state) {
   auto& w = e.createObject("W").addComponent<Waiter>();
   for (int i = 0; i < kSequences; ++i) w.startSequence(w.Loop());
   e.frame(0.02);
-  uint64_t allocs = 0, frames = 0;
-  for (auto _ : state) {
-    const uint64_t before = gAllocs.load();
-    e.frame(0.02);
-    allocs += gAllocs.load() - before;
-    ++frames;
-  }
+  const double perFrame = allocationsPerFrame(state, e);
   state.counters["ns_per_resume"] =
       benchmark::Counter(static_cast<double>(kSequences), benchmark::Counter::kIsIterationInvariantRate |
                                                               benchmark::Counter::kInvert);
-  state.counters["allocs_per_wait"] = static_cast<double>(allocs) / static_cast<double>(frames * kSequences);
+  state.counters["allocs_per_wait"] = perFrame / kSequences;
 }
 BENCHMARK(BM_SequenceResume)->Unit(benchmark::kMillisecond);
 
@@ -377,14 +377,7 @@ void BM_RepeatingCalls(benchmark::State& state) {
     for (int i = 0; i < kCalls / 25; ++i) w.invokeRepeating("Tick", 0.5, 0.5);
     e.frame(0.02);
   }
-  uint64_t allocs = 0, frames = 0;
-  for (auto _ : state) {
-    const uint64_t before = gAllocs.load();
-    e.frame(0.02);
-    allocs += gAllocs.load() - before;
-    ++frames;
-  }
-  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+  state.counters["allocs_per_frame"] = allocationsPerFrame(state, e);
 }
 BENCHMARK(BM_RepeatingCalls)->Unit(benchmark::kMicrosecond);
 

@@ -1,8 +1,6 @@
 // The level controller's flow.
 #include "level/game_manager.h"
 
-#include "player/player_movement.h"
-
 void GameManager::describe(eng::TypeBuilder<GameManager>& b) {
   b.state("isPaused", &GameManager::isPaused);
   b.state("isMapVisible", &GameManager::isMapVisible);
@@ -48,7 +46,7 @@ void GameManager::describe(eng::TypeBuilder<GameManager>& b) {
           [](const GameManager& g) { return g.object().getComponent<eng::AudioSource>() != nullptr; });
   b.check("playerScript", "the level needs an object tagged \"Player\" with a PlayerMovement", [](const GameManager& g) {
     for (const auto& o : g.object().scene()->objects())
-      if (o->tag() == "Player" && o->getComponent<PlayerMovement>()) return true;
+      if (o->tag() == "Player" && o->getComponent<common::PlayerRole>()) return true;
     return false;
   });
 }
@@ -61,13 +59,13 @@ void GameManager::start() {
   show(pauseCanvas, false);
   show(mapCanvas, false);
   show(gameOverCanvas, false);
-  if (eng::GameObject* p = engine().findWithTag("Player")) playerScript = p->getComponent<PlayerMovement>();
+  if (eng::GameObject* p = engine().findWithTag("Player")) playerScript = p->getComponent<common::PlayerRole>();
   aSource = object().getComponent<eng::AudioSource>();
 }
 
 void GameManager::update() {
-  PlayerMovement* player = playerScript.get();
-  if ((player && player->isDead) || timePaused) return;
+  common::PlayerRole* player = playerScript.get();
+  if ((player && player->dead()) || timePaused) return;
   auto& in = engine().input();
   if (in.buttonDown(eng::action::Pause) && !isMapVisible) PauseGame();
   if (in.buttonDown(eng::action::Map) && !isPaused) EnableMap();
@@ -99,7 +97,7 @@ bool GameManager::shown(const eng::Ref<eng::GameObject>& o) const {
 
 void GameManager::PauseGame() {
   if (!inputAllowed || keypadOpen()) return;
-  PlayerMovement* player = playerScript.get();
+  common::PlayerRole* player = playerScript.get();
   if (shown(pauseCanvas)) {
     show(controlsCanvas, false);
     eng::mediaOf(engine()).setSelected(nullptr);
@@ -118,7 +116,7 @@ void GameManager::PauseGame() {
     show(pauseCanvas, true);
     if (player) {
       player->setEnabled(false);
-      player->Sprint(false);
+      player->endSprint();
     }
     engine().setTimeScale(0);
     setPointer(false);
@@ -127,7 +125,7 @@ void GameManager::PauseGame() {
 
 void GameManager::EnableMap() {
   if (!inputAllowed || keypadOpen()) return;
-  PlayerMovement* player = playerScript.get();
+  common::PlayerRole* player = playerScript.get();
   if (shown(mapCanvas)) {
     isMapVisible = false;
     show(mapCanvas, false);
@@ -139,7 +137,7 @@ void GameManager::EnableMap() {
     show(mapCanvas, true);
     if (player) {
       player->setEnabled(false);
-      player->Sprint(false);
+      player->endSprint();
     }
     engine().setTimeScale(0);
     setPointer(false);
@@ -173,8 +171,8 @@ void GameManager::UnfreezeTime() {
 }
 
 void GameManager::ResetTime() {
-  PlayerMovement* player = playerScript.get();
-  if (isPaused && isMapVisible && player && player->isDead) return;
+  common::PlayerRole* player = playerScript.get();
+  if (isPaused && isMapVisible && player && player->dead()) return;
   engine().setTimeScale(timePaused ? 1 : 0);
   timePaused = !timePaused;
 }

@@ -3,12 +3,11 @@
 // game-over panel after a kill, and restart or quit behind a fade and a real-time wait.
 #pragma once
 
+#include "common/level_player.h"
 #include "engine/core/engine.h"
 #include "engine/media/media.h"
 
-class PlayerMovement;
-
-class GameManager : public eng::ComponentOf<GameManager> {
+class GameManager : public eng::ComponentOf<GameManager, common::LevelRole> {
  public:
   static constexpr const char* kTypeName = "GameManager";
   static void describe(eng::TypeBuilder<GameManager>& b);
@@ -20,7 +19,7 @@ class GameManager : public eng::ComponentOf<GameManager> {
   eng::Ref<eng::GameObject> gameOverCanvas;
   eng::Ref<eng::GameObject> hudCanvas;       ///< In-play display; hidden when the player dies.
   eng::Ref<eng::GameObject> controlsCanvas;  ///< Controls help, shown from the pause menu.
-  eng::Ref<PlayerMovement> playerScript;     ///< Found at start on the object tagged "Player".
+  eng::Ref<common::PlayerRole> playerScript;  ///< Found at start on the object tagged "Player".
   std::string reloadScene;                   ///< Scene that RestartGame loads (the level itself).
   std::string quitScene;                     ///< Scene that QuitGame loads.
   eng::Ref<eng::Animator> fadeSceneAnim;     ///< Restart fade; bool "Fade".
@@ -45,8 +44,10 @@ class GameManager : public eng::ComponentOf<GameManager> {
   void QuitGame();
   void QuitGame2();  ///< Quits the application behind the fade.
   void ResetTime();
-  void HideHud();
+  void HideHud() override;
   void SelectButton();
+
+  bool takesPlayerInput() const override { return !isPaused && inputAllowed; }
 
   void start() override;
   void update() override;

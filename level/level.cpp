@@ -1,15 +1,15 @@
 // The level's answers about the player.
 #include "level/level.h"
 
+#include "common/level_player.h"
 #include "engine/core/engine.h"
-#include "player/player_movement.h"
 
 namespace level {
 
 bool playerIsDead(eng::Engine& e) {
   eng::GameObject* p = e.findWithTag("Player");
-  const PlayerMovement* pm = p ? p->getComponent<PlayerMovement>() : nullptr;
-  return pm && pm->isDead;
+  const common::PlayerRole* pm = p ? p->getComponent<common::PlayerRole>() : nullptr;
+  return pm && pm->dead();
 }
 
 }  // namespace level

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "level/game_manager.h"
 #include "player/player_movement.h"
 
 namespace {
@@ -44,7 +43,7 @@ void CamPOVSwitcher::describe(eng::TypeBuilder<CamPOVSwitcher>& b) {
 
 void CamPOVSwitcher::start() {
   playerScript = engine().findObjectOfType<PlayerMovement>();
-  managerScript = engine().findObjectOfType<GameManager>();
+  managerScript = engine().findObjectOfType<common::LevelRole>();
   auto cam = [&](const char* n) -> eng::VirtualCamera* {
     eng::GameObject* o = engine().find(n);
     return o ? o->getComponent<eng::VirtualCamera>() : nullptr;
@@ -61,9 +60,8 @@ void CamPOVSwitcher::update() {
   const bool dead = player && player->isDead;
   if (!dead) {
     auto& in = engine().input();
-    GameManager* gm = managerScript.get();
-    if ((in.buttonDown(eng::action::Fire2) || in.buttonUp(eng::action::Fire2)) && gm && !gm->isPaused &&
-        gm->inputAllowed)
+    common::LevelRole* gm = managerScript.get();
+    if ((in.buttonDown(eng::action::Fire2) || in.buttonUp(eng::action::Fire2)) && gm && gm->takesPlayerInput())
       SwitchPriority();
   } else {
     startSequence(DetachCam());

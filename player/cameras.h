@@ -3,11 +3,11 @@
 // target, bounded turning from the axes, and a noisy sway along the world forward axis.
 #pragma once
 
+#include "common/level_player.h"
 #include "engine/media/media.h"
 #include "engine/physics/physics.h"
 
 class PlayerMovement;
-class GameManager;
 
 class CamPOVSwitcher : public eng::ComponentOf<CamPOVSwitcher> {
  public:
@@ -18,7 +18,7 @@ class CamPOVSwitcher : public eng::ComponentOf<CamPOVSwitcher> {
   eng::Ref<eng::VirtualCamera> tpsCam, rearCam, killCam;  ///< "CM TPS", "CM Rear", "CM killcam".
   float togglePlayerTime = 0;  ///< Game seconds before PlayerVisibility toggles the player.
   eng::Ref<PlayerMovement> playerScript;
-  eng::Ref<GameManager> managerScript;
+  eng::Ref<common::LevelRole> managerScript;
   eng::Ref<eng::GameObject> killCamRoot;   ///< "monsterCam", the kill camera's rig.
   eng::Ref<eng::GameObject> playerLookAt;  ///< "PlayerLookAt".
 

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "level/game_manager.h"
 #include "player/cameras.h"
 
 void PlayerMovement::describe(eng::TypeBuilder<PlayerMovement>& b) {
@@ -176,7 +175,7 @@ eng::Sequence PlayerMovement::DeathRoutine() {
 }
 
 eng::Sequence PlayerMovement::DeathEffects() {
-  if (auto* gm = engine().findObjectOfType<GameManager>()) gm->HideHud();
+  if (auto* gm = engine().findObjectOfType<common::LevelRole>()) gm->HideHud();
   if (eng::AudioSource* s = aSource.get()) {
     s->clip = screamSFX;
     s->Play();

@@ -3,10 +3,11 @@
 // Holds the flags the rest of the game reads (isDead, canMove, isSprinting).
 #pragma once
 
+#include "common/level_player.h"
 #include "engine/media/media.h"
 #include "engine/physics/physics.h"
 
-class PlayerMovement : public eng::ComponentOf<PlayerMovement> {
+class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRole> {
  public:
   static constexpr const char* kTypeName = "PlayerMovement";
   static void describe(eng::TypeBuilder<PlayerMovement>& b);
@@ -43,6 +44,9 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement> {
   void FlashlightOff();
   void TogglePlayer();
   void Death();
+
+  bool dead() const override { return isDead; }
+  void endSprint() override { Sprint(false); }
 
   void start() override;
   void update() override;

@@ -165,6 +165,25 @@ void Engine::refreshRunnable(Component& c) {
 // before the next child (as a recursion would), on the engine's walk stack. Children are
 // read by index: a step may add children or components while the walk runs.
 
+template <class Enter, class Visit>
+void Engine::walkDown(GameObject& root, Enter enter, Visit visit) {
+  const size_t base = walk_.size();
+  GameObject* next = &root;
+  for (;;) {
+    if (next) {
+      visit(*next);  // may start another walk above this one on the stack
+      walk_.push_back({next, 0});
+      next = nullptr;
+    }
+    if (walk_.size() == base) break;
+    const size_t top = walk_.size() - 1;
+    GameObject& o = *walk_[top].object;
+    const size_t i = walk_[top].next++;
+    if (i >= o.children_.size()) walk_.pop_back();
+    else if (enter(*o.children_[i])) next = o.children_[i];
+  }
+}
+
 bool Engine::activateOne(GameObject& o) {
   o.activeInHierarchy_ = true;
   ++versions_.activity;
@@ -195,25 +214,14 @@ void Engine::activateTree(GameObject& root) {
 }
 
 void Engine::deactivateTree(GameObject& root) {
-  const size_t base = walk_.size();
-  GameObject* next = &root;
-  for (;;) {
-    if (next) {
-      GameObject& o = *next;
-      o.activeInHierarchy_ = false;
-      ++versions_.activity;
-      ++o.activationEpoch_;
-      for (size_t i = 0; i < o.components_.size(); ++i) refreshRunnable(*o.components_[i]);
-      walk_.push_back({&o, 0});
-      next = nullptr;
-    }
-    if (walk_.size() == base) break;
-    const size_t top = walk_.size() - 1;
-    GameObject& o = *walk_[top].object;
-    const size_t i = walk_[top].next++;
-    if (i >= o.children_.size()) walk_.pop_back();
-    else if (o.children_[i]->activeInHierarchy_) next = o.children_[i];
-  }
+  walkDown(
+      root, [](const GameObject& child) { return child.activeInHierarchy_; },
+      [this](GameObject& o) {
+        o.activeInHierarchy_ = false;
+        ++versions_.activity;
+        ++o.activationEpoch_;
+        for (size_t i = 0; i < o.components_.size(); ++i) refreshRunnable(*o.components_[i]);
+      });
 }
 
 void Engine::moveToScene(GameObject& root, Scene& to) {
@@ -253,35 +261,25 @@ void Engine::keepAcrossLoads(GameObject& root) {
 }
 
 void Engine::markDestroyed(GameObject& root) {
-  const size_t base = walk_.size();
-  GameObject* next = &root;
-  for (;;) {
-    if (next && !next->destroyed_) {
-      GameObject& o = *next;
-      if (o.activeInHierarchy_) {
-        o.activeInHierarchy_ = false;
-        ++o.activationEpoch_;
-        ++versions_.activity;
-      }
-      o.destroyed_ = true;
-      for (size_t i = 0; i < o.components_.size(); ++i) {
-        Component& c = *o.components_[i];
-        refreshRunnable(c);  // disable step now, while the object still reads its state
-        c.destroyed_ = true;
-        typeSlots_[c.typeSlot_].hasRemoved = true;
-        handles_.remove(c);
-      }
-      handles_.remove(o);
-      walk_.push_back({&o, 0});
-    }
-    next = nullptr;
-    if (walk_.size() == base) break;
-    const size_t top = walk_.size() - 1;
-    GameObject& o = *walk_[top].object;
-    const size_t i = walk_[top].next++;
-    if (i >= o.children_.size()) walk_.pop_back();
-    else next = o.children_[i];
-  }
+  if (root.destroyed_) return;
+  walkDown(
+      root, [](const GameObject& child) { return !child.destroyed_; },
+      [this](GameObject& o) {
+        if (o.activeInHierarchy_) {
+          o.activeInHierarchy_ = false;
+          ++o.activationEpoch_;
+          ++versions_.activity;
+        }
+        o.destroyed_ = true;
+        for (size_t i = 0; i < o.components_.size(); ++i) {
+          Component& c = *o.components_[i];
+          refreshRunnable(c);  // disable step now, while the object still reads its state
+          c.destroyed_ = true;
+          typeSlots_[c.typeSlot_].hasRemoved = true;
+          handles_.remove(c);
+        }
+        handles_.remove(o);
+      });
 }
 
 void Engine::destroy(GameObject& o) {
@@ -585,27 +583,17 @@ void Engine::compactAll() {
 }
 
 void Engine::runDestroySteps(GameObject& root) {
-  const size_t base = walk_.size();
-  GameObject* next = &root;
-  for (;;) {
-    if (next) {
-      for (size_t i = 0; i < next->components_.size(); ++i) {
-        Component& c = *next->components_[i];
-        if (c.awoken_) {
-          c.awoken_ = false;
-          c.onDestroy();
+  walkDown(
+      root, [](const GameObject&) { return true; },
+      [](GameObject& o) {
+        for (size_t i = 0; i < o.components_.size(); ++i) {
+          Component& c = *o.components_[i];
+          if (c.awoken_) {
+            c.awoken_ = false;
+            c.onDestroy();
+          }
         }
-      }
-      walk_.push_back({next, 0});
-      next = nullptr;
-    }
-    if (walk_.size() == base) break;
-    const size_t top = walk_.size() - 1;
-    GameObject& o = *walk_[top].object;
-    const size_t i = walk_[top].next++;
-    if (i >= o.children_.size()) walk_.pop_back();
-    else next = o.children_[i];
-  }
+      });
 }
 
 void Engine::endOfFrame() {

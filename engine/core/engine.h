@@ -343,6 +343,10 @@ class Engine {
   /// Whether `a` comes before `b` in the order of finding.
   static bool findsBefore(const Component* a, const Component* b);
   static bool findable(const Component* c);
+  /// Visits `root`, then each child for which `enter` holds when the walk reaches it, with
+  /// its subtree, in order (engine.cpp).
+  template <class Enter, class Visit>
+  void walkDown(GameObject& root, Enter enter, Visit visit);
   void activateTree(GameObject& o);
   bool activateOne(GameObject& o);
   void deactivateTree(GameObject& o);

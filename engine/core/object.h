@@ -393,6 +393,18 @@ struct FieldTraits<SequenceHandle> {
 };
 
 /// Object references are written as the object's path.
+namespace detail {
+/// Reads an object reference: null leaves `out` empty, a path must name an object.
+inline Status objectAtPath(const Json& j, const FieldContext& ctx, GameObject*& out) {
+  out = nullptr;
+  if (j.is_null()) return {};
+  if (!j.is_string()) return Status::error("expected an object path or null");
+  out = ctx.resolve ? ctx.resolve(j.get<std::string>()) : nullptr;
+  if (!out) return Status::error("no object at path \"" + j.get<std::string>() + "\"");
+  return {};
+}
+}  // namespace detail
+
 template <>
 struct FieldTraits<Ref<GameObject>> {
   static const char* name() { return "object"; }
@@ -402,13 +414,8 @@ struct FieldTraits<Ref<GameObject>> {
     return ctx.pathOf ? ctx.pathOf(o) : o->path();
   }
   static Status fromJson(Ref<GameObject>& r, const Json& j, const FieldContext& ctx) {
-    if (j.is_null()) {
-      r.reset();
-      return {};
-    }
-    if (!j.is_string()) return Status::error("expected an object path or null");
-    GameObject* o = ctx.resolve ? ctx.resolve(j.get<std::string>()) : nullptr;
-    if (!o) return Status::error("no object at path \"" + j.get<std::string>() + "\"");
+    GameObject* o = nullptr;
+    if (Status err = detail::objectAtPath(j, ctx, o); !err.ok()) return err;
     r = o;
     return {};
   }
@@ -428,13 +435,12 @@ struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     return ctx.pathOf ? ctx.pathOf(&c->object()) : c->object().path();
   }
   static Status fromJson(Ref<T>& r, const Json& j, const FieldContext& ctx) {
-    if (j.is_null()) {
+    GameObject* o = nullptr;
+    if (Status err = detail::objectAtPath(j, ctx, o); !err.ok()) return err;
+    if (!o) {
       r.reset();
       return {};
     }
-    if (!j.is_string()) return Status::error("expected an object path or null");
-    GameObject* o = ctx.resolve ? ctx.resolve(j.get<std::string>()) : nullptr;
-    if (!o) return Status::error("no object at path \"" + j.get<std::string>() + "\"");
     T* c = o->getComponent<T>();
     if (!c) return Status::error("object \"" + j.get<std::string>() + "\" has no " + T::kTypeName);
     r = c;

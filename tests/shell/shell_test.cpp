@@ -217,9 +217,7 @@ TEST_F(ShellTest, SwitchesWithoutTheirLabelOrButtonAreLoadErrors) {
                       "s.json: T: GameName.EmailNum: name the label the reply sets"},
                  Case{R"([{"name": "P", "components": [{"type": "PolicyManager"}]}])",
                       "s.json: P: PolicyManager.FirstEnable: the control's object needs a Button"}}) {
-    const auto doc = eng::Json::parse(std::string(R"({"format": 1, "objects": )") + c.objects + "}");
-    engine.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "s.json"); }}});
-    EXPECT_EQ(engine.loadSceneNow("L").message(), c.message);
+    EXPECT_EQ(support::loadObjects(engine, c.objects, "s.json").message(), c.message);
   }
 }
 

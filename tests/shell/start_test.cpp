@@ -264,13 +264,10 @@ TEST_F(StartTest, MissingSceneReferencesAreLoadErrors) {
                       "s.json: S: Splansh2024.isNoFirst: the splash needs a direct child named \"policy\""},
                  Case{R"([{"name": "H", "components": [{"type": "HuYan"}]}])",
                       "s.json: H: HuYan.开启护眼: the eye-care button needs its panel as its first child"}}) {
-    const auto doc = eng::Json::parse(std::string(R"({"format": 1, "objects": )") + c.objects + "}");
-    engine.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, doc, "s.json"); }}});
-    EXPECT_EQ(engine.loadSceneNow("L").message(), c.message);
+    EXPECT_EQ(support::loadObjects(engine, c.objects, "s.json").message(), c.message);
   }
-  const auto ok = eng::Json::parse(R"({"format": 1, "objects": [{"name": "Ads", "components": [{"type": "ShowAD"}]}]})");
-  engine.setBuildList({{"L", [&](eng::Engine& en, eng::Scene& s) { return eng::buildScene(en, s, ok, "s.json"); }}});
-  EXPECT_EQ(engine.loadSceneNow("L").message(), "") << "without monster bindings, no monster is needed";
+  const char* unbound = R"([{"name": "Ads", "components": [{"type": "ShowAD"}]}])";
+  EXPECT_EQ(support::loadObjects(engine, unbound, "s.json").message(), "") << "without monster bindings, no monster is needed";
 }
 
 }  // namespace

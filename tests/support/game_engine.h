@@ -2,6 +2,9 @@
 // and every game folder's types, as the game's own engine does.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "engine/core/engine.h"
 
 namespace support {
@@ -10,5 +13,9 @@ class GameEngine : public eng::Engine {
  public:
   GameEngine();
 };
+
+/// Makes the build list one scene "L" of `objects` (a scene file's array of objects, read as
+/// the file `file`) and loads it now: the load's error, if any.
+eng::Status loadObjects(eng::Engine& e, std::string_view objects, const std::string& file);
 
 }  // namespace support
