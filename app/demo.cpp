@@ -252,9 +252,9 @@ class Bot {
   std::vector<std::string> groundStops_;  // relics on the ground floor and the note, in the order walked
   std::vector<std::string> cellarRelics_, ledgeRelics_, archiveRelics_;
   std::vector<std::string> lockers_, standIns_;  // hiding places and their hidden stand-ins, in scene order
-  std::vector<Vec3> refugePlaces_;              // open places on the ground floor to run to
+  std::vector<Vec3> refugePlaces_;               // open places on the ground floor to run to
   std::string note_, downDoor_, upDoor_, keypadDoor_, lift_, exit_, monster_, watcher_;
-  Vec3 keypadOut_{1, 0, 0};  // the keypad door's front (its room lies behind it), along an axis
+  Vec3 keypadOut_{1, 0, 0};    // the keypad door's front (its room lies behind it), along an axis
   Vec3 liftToLedge_{1, 0, 0};  // from the lift towards the ledge, along an axis
   Vec3 ledgeCentre_{0}, dropPoint_{0}, exitOut_{0, 0, 1};
   float floorY_ = 0;  // the basement floor: where its door down sets the player
@@ -338,7 +338,8 @@ class Bot {
     watcher_.clear();
     std::vector<eng::GameObject*> relics, lifts;
     std::vector<std::pair<eng::GameObject*, Box>> solids;
-    eng::GameObject *note = nullptr, *down = nullptr, *up = nullptr, *keypad = nullptr, *exit = nullptr, *ledge = nullptr;
+    eng::GameObject *note = nullptr, *down = nullptr, *up = nullptr, *keypad = nullptr, *exit = nullptr,
+                    *ledge = nullptr;
     e_.forEachObject([&](eng::GameObject& o) {
       if (o.destroyed()) return;
       if (o.getComponent<PuzzleObjectCollectee>() && o.activeSelf()) relics.push_back(&o);
@@ -367,7 +368,8 @@ class Bot {
     const Vec3 at = player.position();
     float groundY = at.y;
     for (const auto& [o, b] : solids)
-      if (at.x > b.min.x && at.x < b.max.x && at.z > b.min.z && at.z < b.max.z && std::abs(b.max.y - at.y) < 0.5f) groundY = b.max.y;
+      if (at.x > b.min.x && at.x < b.max.x && at.z > b.min.z && at.z < b.max.z && std::abs(b.max.y - at.y) < 0.5f)
+        groundY = b.max.y;
     std::vector<Box> floors;  // the slabs at that height
     for (const auto& [o, b] : solids)
       if (std::abs(b.max.y - groundY) < 0.05f && b.max.y - b.min.y < 1.5f) floors.push_back(b);
@@ -423,7 +425,9 @@ class Bot {
     if (note) {
       std::vector<Vec3> walk{player.position()};
       for (eng::GameObject* r : ground) walk.push_back(r->position());
-      walk.push_back((!cellar.empty() || !onLedge.empty()) ? down->position() : !archive.empty() ? keypad->position() : exit->position());
+      walk.push_back((!cellar.empty() || !onLedge.empty()) ? down->position()
+                     : !archive.empty()                    ? keypad->position()
+                                                           : exit->position());
       size_t at = 0;
       float least = 1e9f;
       for (size_t i = 0; i + 1 < walk.size(); ++i) {
@@ -477,7 +481,7 @@ class Bot {
     float most = -1e9f;
     for (const Vec3& n : sides) {
       if (n == -liftToLedge_) continue;
-      const float room = n.x < 0 ? ledge.min.x - floor.min.x
+      const float room = n.x < 0   ? ledge.min.x - floor.min.x
                          : n.x > 0 ? floor.max.x - ledge.max.x
                          : n.z < 0 ? ledge.min.z - floor.min.z
                                    : floor.max.z - ledge.max.z;
@@ -486,8 +490,9 @@ class Bot {
         best = n;
       }
     }
-    const Vec3 edge(best.x < 0 ? ledge.min.x : best.x > 0 ? ledge.max.x : c.x, c.y,
-                    best.z < 0 ? ledge.min.z : best.z > 0 ? ledge.max.z : c.z);
+    const float edgeX = best.x < 0 ? ledge.min.x : best.x > 0 ? ledge.max.x : c.x;
+    const float edgeZ = best.z < 0 ? ledge.min.z : best.z > 0 ? ledge.max.z : c.z;
+    const Vec3 edge(edgeX, c.y, edgeZ);
     const Vec3 towardsLift = (best.x == 0) == (liftToLedge_.x == 0) ? Vec3(0) : -liftToLedge_;
     return edge + best * 1.5f + towardsLift;
   }
@@ -646,8 +651,9 @@ class Bot {
     if (rel > 1.2f) return goal;
     const float across = (p.x - d.x) * keypadOut_.z - (p.z - d.z) * keypadOut_.x;
     const Vec3 o = keypadOut_;
-    if (rel > -1.5f && std::abs(across) < 0.6f) return Vec3(d.x + o.x * (side * 1.7f), p.y, d.z + o.z * (side * 1.7f));  // straight through
-    return Vec3(d.x - o.x * (side * 1.4f), p.y, d.z - o.z * (side * 1.4f));  // line up with the doorway first
+    if (rel > -1.5f && std::abs(across) < 0.6f)
+      return Vec3(d.x + o.x * (side * 1.7f), p.y, d.z + o.z * (side * 1.7f));  // straight through
+    return Vec3(d.x - o.x * (side * 1.4f), p.y, d.z - o.z * (side * 1.4f));    // line up with the doorway first
   }
 
   bool inArchive(Vec3 p) {
@@ -866,7 +872,8 @@ class Bot {
     const double still = now - liftStillSince_;
     // Its stops: the basement floor and the ledge's top.
     const float bottom = floorY_ + 0.2f, top = ledgeCentre_.y - 0.3f;
-    const bool atBottom = l.y < bottom && still < 0.3, atTop = l.y > top && still < 0.5;
+    const bool atBottom = l.y < bottom && still < 0.3;
+    const bool atTop = l.y > top && still < 0.5;
     const bool onLift = flat(p, l) < 1.0f && std::abs(p.y - (l.y + 0.15f)) < 0.4f;
     if (p.y > lowY_) return next();  // up on the ledge
     if (onLift) {
