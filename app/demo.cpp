@@ -29,7 +29,9 @@
 #include "threats/enemy_ai.h"
 #include "threats/hiding_place.h"
 #include "threats/monster.h"
+#include "world/ambient.h"
 #include "world/collectibles.h"
+#include "world/keycode_door.h"
 #include "world/teleport.h"
 
 namespace app {
@@ -59,8 +61,9 @@ class Bot {
  public:
   Bot(eng::Engine& e, std::ostream& out) : e_(e), out_(out) {}
 
-  /// Reads the level and lays out the route. Returns false when it is not level 1.
-  bool plan() {
+  /// Reads the level's places from the scene and lays out the route. Returns what is missing
+  /// when the level cannot be played (empty when the route is laid out).
+  std::string plan() {
     // A fresh attempt: nothing carries over from the last one.
     tasks_.clear();
     mode_ = Mode::Normal;
@@ -74,33 +77,28 @@ class Bot {
     banishAt_ = -100;
     clickAt_ = -1;
     releaseAll();
-    auto active = [&](const char* prefix) -> std::string {
-      for (int i = 1; i <= 9; ++i) {
-        const std::string n = prefix + std::to_string(i);
-        eng::GameObject* o = e_.findPath(n);
-        if (o && o->activeSelf()) return n;
+    eng::GameObject* player = e_.findPath("Player");
+    if (!player) return "no player";
+    if (std::string why = readPlaces(*player); !why.empty()) return why;
+    tasks_.push_back({Kind::Click, "Canvas/Intro/Start"});
+    for (const std::string& r : groundStops_) tasks_.push_back({r == note_ ? Kind::Note : Kind::Collect, r});
+    if (!cellarRelics_.empty() || !ledgeRelics_.empty()) {
+      tasks_.push_back({Kind::Door, downDoor_});
+      for (const std::string& r : cellarRelics_) tasks_.push_back({Kind::Collect, r});
+      if (!ledgeRelics_.empty()) {
+        tasks_.push_back({Kind::Lift, lift_});
+        for (const std::string& r : ledgeRelics_) tasks_.push_back({Kind::Collect, r});
+        tasks_.push_back({Kind::Drop, "BasementDrop"});
       }
-      return {};
-    };
-    const std::string hall = active("RelicHall"), archive = active("RelicArchive");
-    if (!e_.findPath("Player") || hall.empty() || archive.empty()) return false;
-    tasks_ = {
-        {Kind::Click, "Canvas/Intro/Start"},
-        {Kind::Collect, "RelicStart"},
-        {Kind::Collect, hall},
-        {Kind::Note, "NoteTrigger"},
-        {Kind::Collect, "RelicOffice"},
-        {Kind::Door, "CellarDoor"},
-        {Kind::Lift, "Lift"},
-        {Kind::Collect, "RelicLedge"},
-        {Kind::Drop, "BasementDrop"},
-        {Kind::Door, "StairsUp"},
-        {Kind::Keypad, "KeypadDoor"},
-        {Kind::Collect, archive},
-        {Kind::Exit, "Exit"},
-    };
+      tasks_.push_back({Kind::Door, upDoor_});
+    }
+    if (!archiveRelics_.empty()) {
+      tasks_.push_back({Kind::Keypad, keypadDoor_});
+      for (const std::string& r : archiveRelics_) tasks_.push_back({Kind::Collect, r});
+    }
+    tasks_.push_back({Kind::Exit, exit_});
     taskStart_ = e_.time().unscaledTime;
-    return true;
+    return {};
   }
 
   /// Sets the input for the next frame.
@@ -148,15 +146,15 @@ class Bot {
       case Kind::Door: return useDoor(*player, t.target, now);
       case Kind::Lift: return rideLift(*player, now);
       case Kind::Drop: {
-        // Off the ledge's south edge, down to the basement floor.
-        if (player->position().y < -5.5f) return next();
-        return steer(*player, Vec3(46, player->position().y, 0.5f), false, 1.0f);
+        // Off the ledge's free edge, down to the basement floor.
+        if (player->position().y < floorY_ + 0.5f) return next();
+        return steer(*player, Vec3(dropPoint_.x, player->position().y, dropPoint_.z), false, 1.0f);
       }
       case Kind::Keypad: return keypad(*player, now);
       case Kind::Exit: {
-        eng::GameObject* x = e_.findPath("Exit");
+        eng::GameObject* x = e_.findPath(t.target);
         if (!x) return idle();
-        follow(*player, x->position() + Vec3(0, 0, 0.5f), 0.0f);
+        follow(*player, x->position() + exitOut_ * 0.5f, 0.0f);
         return;
       }
     }
@@ -204,8 +202,8 @@ class Bot {
     o << "task " << currentTask() << " mode " << static_cast<int>(mode_) << " ui " << ui_.size();
     if (auto* pm = p ? p->getComponent<PlayerMovement>() : nullptr) o << (pm->canMove ? "" : " frozen") << (pm->isDead ? " dead" : "");
     if (auto* gm = e_.findObjectOfType<GameManager>()) o << (gm->isPaused ? " paused" : "") << " scale " << e_.timeScale();
-    if (eng::GameObject* l = e_.findPath("Lift")) o << " lift " << l->position().y << " t " << e_.time().time;
-    if (eng::GameObject* w = e_.findPath("Watcher"); w && p && p->position().y < -3)
+    if (eng::GameObject* l = objectAt(lift_)) o << " lift " << l->position().y << " t " << e_.time().time;
+    if (eng::GameObject* w = objectAt(watcher_); w && p && p->position().y < lowY_)
       if (auto* ai = w->getComponent<enemyAI>())
         o << " watcher " << w->position().x << "," << w->position().z << (ai->m_IsPatrol ? "" : " hunting")
           << (ai->m_PlayerInRange ? " sees" : "");
@@ -249,6 +247,255 @@ class Bot {
   double stuckSince_ = 0;
   std::string screen_;              // the screen the bot answers (a scene name)
   std::set<std::string> pressed_;   // its buttons pressed on this visit
+
+  // ---- the level's places, read from the scene at the start of each attempt
+  std::vector<std::string> groundStops_;  // relics on the ground floor and the note, in the order walked
+  std::vector<std::string> cellarRelics_, ledgeRelics_, archiveRelics_;
+  std::vector<std::string> lockers_, standIns_;  // hiding places and their hidden stand-ins, in scene order
+  std::vector<Vec3> refugePlaces_;               // open places on the ground floor to run to
+  std::string note_, downDoor_, upDoor_, keypadDoor_, lift_, exit_, monster_, watcher_;
+  Vec3 keypadOut_{1, 0, 0};    // the keypad door's front (its room lies behind it), along an axis
+  Vec3 liftToLedge_{1, 0, 0};  // from the lift towards the ledge, along an axis
+  Vec3 ledgeCentre_{0}, dropPoint_{0}, exitOut_{0, 0, 1};
+  float floorY_ = 0;  // the basement floor: where its door down sets the player
+  float lowY_ = 0;    // below this height the player is down in the basement (the ledge's top counts as above)
+
+  struct Box {
+    Vec3 min{1e9f}, max{-1e9f};
+  };
+  /// The world bounds of an object's first solid box collider; false when it has none.
+  static bool solidBox(const eng::GameObject& o, Box& out) {
+    for (const auto& c : o.components()) {
+      auto* b = dynamic_cast<eng::BoxCollider*>(c.get());
+      if (!b || b->isTrigger) continue;
+      const eng::Mat4 m = o.localToWorld();
+      out = Box{};
+      for (int i = 0; i < 8; ++i) {
+        const Vec3 s((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
+        const Vec3 w(m * glm::vec4(b->center + b->size * s, 1.0f));
+        out.min = glm::min(out.min, w);
+        out.max = glm::max(out.max, w);
+      }
+      return true;
+    }
+    return false;
+  }
+  /// The level's doors, lifts and ledges stand square to the world: a direction snapped to
+  /// the nearest horizontal axis.
+  static Vec3 axisOf(Vec3 d) {
+    if (std::abs(d.x) >= std::abs(d.z)) return Vec3(d.x < 0 ? -1.0f : 1.0f, 0, 0);
+    return Vec3(0, 0, d.z < 0 ? -1.0f : 1.0f);
+  }
+  /// How far `p` lies in front of the keypad door (behind it when negative).
+  float keypadAlong(Vec3 p, Vec3 door) const { return (p.x - door.x) * keypadOut_.x + (p.z - door.z) * keypadOut_.z; }
+  /// The length of the walk from `a` to `b` on the navigation mesh, round the walls; the
+  /// straight distance where the mesh has no way (a room behind a shut door).
+  float walkLength(Vec3 a, Vec3 b) {
+    std::vector<Vec3> way;
+    if (!eng::navigationOf(e_).findPath(a, b, way) || way.empty() || flat(way.back(), b) > 1.0f) return flat(a, b);
+    float len = 0;
+    for (const Vec3& c : way) {
+      len += flat(a, c);
+      a = c;
+    }
+    return len;
+  }
+  /// Orders places by walking each time to the nearest one left, starting at `from`.
+  void nearestFirst(std::vector<eng::GameObject*>& places, Vec3 from) {
+    for (size_t i = 0; i < places.size(); ++i) {
+      size_t best = i;
+      for (size_t j = i + 1; j < places.size(); ++j)
+        if (walkLength(from, places[j]->position()) < walkLength(from, places[best]->position())) best = j;
+      std::swap(places[i], places[best]);
+      from = places[i]->position();
+    }
+  }
+  static std::vector<std::string> pathsOf(const std::vector<eng::GameObject*>& objects) {
+    std::vector<std::string> out;
+    for (eng::GameObject* o : objects) out.push_back(o->path());
+    return out;
+  }
+
+  /// Finds what the route needs: the relics and where each lies (the ground floor, the basement
+  /// floor, the ledge, behind the keypad door), the note that shows the code, the doors down and
+  /// back up (by where they lead), the lift and the ledge, the hiding places, the exit, and the
+  /// open floors to run to. Returns what is missing, empty when all is there.
+  std::string readPlaces(eng::GameObject& player) {
+    groundStops_.clear();
+    cellarRelics_.clear();
+    ledgeRelics_.clear();
+    archiveRelics_.clear();
+    lockers_.clear();
+    standIns_.clear();
+    refugePlaces_.clear();
+    note_.clear();
+    downDoor_.clear();
+    upDoor_.clear();
+    keypadDoor_.clear();
+    lift_.clear();
+    exit_.clear();
+    monster_.clear();
+    watcher_.clear();
+    std::vector<eng::GameObject*> relics, lifts;
+    std::vector<std::pair<eng::GameObject*, Box>> solids;
+    eng::GameObject *note = nullptr, *down = nullptr, *up = nullptr, *keypad = nullptr, *exit = nullptr,
+                    *ledge = nullptr;
+    e_.forEachObject([&](eng::GameObject& o) {
+      if (o.destroyed()) return;
+      if (o.getComponent<PuzzleObjectCollectee>() && o.activeSelf()) relics.push_back(&o);
+      if (auto* tp = o.getComponent<Teleporter>(); tp && tp->GetDestination()) {
+        const float to = tp->GetDestination()->position().y, from = o.position().y;
+        if (to < from - 2 && !down) down = &o;
+        if (to > from + 2 && !up) up = &o;
+      }
+      if (o.getComponent<KeyCodeDoor>() && !keypad) keypad = &o;
+      if (o.getComponent<Elevator>()) lifts.push_back(&o);
+      if (auto* hp = o.getComponent<HidingPlace>()) {
+        lockers_.push_back(o.path());
+        if (eng::GameObject* h = hp->hidingPlayer.get()) standIns_.push_back(h->path());
+      }
+      if (o.getComponent<Monster>() && monster_.empty()) monster_ = o.path();
+      if (o.getComponent<enemyAI>() && watcher_.empty()) watcher_ = o.path();
+      if (auto* t = o.getComponent<TriggerAnything>())
+        for (const eng::EventCall& c : t->eventToTrigger.calls) {
+          if (c.op == "QuitGame" && !exit) exit = &o;
+          if (c.op == "SetActive" && c.target.get() && c.target->path() == "Canvas/HUD/CodeNote" && !note) note = &o;
+        }
+      if (o.name() == "Ledge" && !ledge) ledge = &o;
+      if (Box b; solidBox(o, b)) solids.emplace_back(&o, b);
+    });
+    // The ground floor's height: the top of what the player stands on at the start.
+    const Vec3 at = player.position();
+    float groundY = at.y;
+    for (const auto& [o, b] : solids)
+      if (at.x > b.min.x && at.x < b.max.x && at.z > b.min.z && at.z < b.max.z && std::abs(b.max.y - at.y) < 0.5f)
+        groundY = b.max.y;
+    std::vector<Box> floors;  // the slabs at that height
+    for (const auto& [o, b] : solids)
+      if (std::abs(b.max.y - groundY) < 0.05f && b.max.y - b.min.y < 1.5f) floors.push_back(b);
+    if (relics.empty()) return "no relics";
+    if (!exit) return "no exit";
+    exit_ = exit->path();
+    exitOut_ = axisOf(exit->forward());
+    if (keypad) {
+      keypadDoor_ = keypad->path();
+      keypadOut_ = axisOf(keypad->forward());
+    }
+    // Where each relic lies.
+    Box ledgeTop;
+    const bool hasLedge = ledge && solidBox(*ledge, ledgeTop);
+    std::vector<eng::GameObject*> ground, cellar, onLedge, archive;
+    for (eng::GameObject* r : relics) {
+      const Vec3 p = r->position();
+      if (p.y < groundY - 1) {
+        const bool over = hasLedge && p.x > ledgeTop.min.x && p.x < ledgeTop.max.x && p.z > ledgeTop.min.z &&
+                          p.z < ledgeTop.max.z && p.y > ledgeTop.max.y - 0.5f;
+        (over ? onLedge : cellar).push_back(r);
+      } else if (keypad && keypadAlong(p, keypad->position()) < -0.5f) {
+        archive.push_back(r);
+      } else {
+        ground.push_back(r);
+      }
+    }
+    if (!cellar.empty() || !onLedge.empty()) {
+      if (!down || !up) return "relics lie below the ground floor, but no door leads down and back up";
+      downDoor_ = down->path();
+      upDoor_ = up->path();
+      floorY_ = down->getComponent<Teleporter>()->GetDestination()->position().y;
+    }
+    if (!archive.empty() && !note) return "relics lie behind the keypad door, but no note shows its code";
+    lowY_ = hasLedge ? ledgeTop.max.y - 0.5f : groundY - 3.5f;
+    if (!onLedge.empty()) {
+      if (lifts.empty()) return "relics lie on the ledge, but there is no lift";
+      ledgeCentre_ = Vec3((ledgeTop.min.x + ledgeTop.max.x) / 2, ledgeTop.max.y, (ledgeTop.min.z + ledgeTop.max.z) / 2);
+      std::sort(lifts.begin(), lifts.end(), [&](eng::GameObject* a, eng::GameObject* b) {
+        return flat(a->position(), ledgeCentre_) < flat(b->position(), ledgeCentre_);
+      });
+      lift_ = lifts.front()->path();
+      liftToLedge_ = axisOf(ledgeCentre_ - lifts.front()->position());
+      dropPoint_ = dropPointOf(ledgeTop);
+    }
+    // The route: the ground floor's relics nearest first from the start, then the basement's,
+    // then the keypad door's room.
+    nearestFirst(ground, player.position());
+    if (down) nearestFirst(cellar, down->getComponent<Teleporter>()->GetDestination()->position());
+    nearestFirst(onLedge, ledgeCentre_);
+    if (keypad) nearestFirst(archive, keypad->position());
+    // The note goes where it lengthens the ground floor's walk least.
+    if (note) {
+      std::vector<Vec3> walk{player.position()};
+      for (eng::GameObject* r : ground) walk.push_back(r->position());
+      walk.push_back((!cellar.empty() || !onLedge.empty()) ? down->position()
+                     : !archive.empty()                    ? keypad->position()
+                                                           : exit->position());
+      size_t at = 0;
+      float least = 1e9f;
+      for (size_t i = 0; i + 1 < walk.size(); ++i) {
+        const float extra = walkLength(walk[i], note->position()) + walkLength(note->position(), walk[i + 1]) -
+                            walkLength(walk[i], walk[i + 1]);
+        if (extra < least) {
+          least = extra;
+          at = i;
+        }
+      }
+      ground.insert(ground.begin() + static_cast<std::ptrdiff_t>(at), note);
+      note_ = note->path();
+    }
+    groundStops_ = pathsOf(ground);
+    cellarRelics_ = pathsOf(cellar);
+    ledgeRelics_ = pathsOf(onLedge);
+    archiveRelics_ = pathsOf(archive);
+    // Open places to run to: the middle of each room, four points two metres in from the corners
+    // of a large one, and two points along a corridor; none in the keypad door's room.
+    for (const Box& b : floors) {
+      const Vec3 size = b.max - b.min, mid = (b.min + b.max) * 0.5f;
+      if (keypad && keypadAlong(mid, keypad->position()) < -0.5f) continue;
+      const float y = b.max.y;
+      if (size.x >= 10 && size.z >= 10) {
+        for (float z : {b.min.z + 2, b.max.z - 2})
+          for (float x : {b.min.x + 2, b.max.x - 2}) refugePlaces_.emplace_back(x, y, z);
+      } else if (size.x >= 4 && size.z >= 4) {
+        refugePlaces_.emplace_back(mid.x, y, mid.z);
+      } else if (std::max(size.x, size.z) >= 8) {
+        const Vec3 quarter = (size.x > size.z ? Vec3(size.x / 4, 0, 0) : Vec3(0, 0, size.z / 4));
+        refugePlaces_.emplace_back(mid.x - quarter.x, y, mid.z - quarter.z);
+        refugePlaces_.emplace_back(mid.x + quarter.x, y, mid.z + quarter.z);
+      }
+    }
+    return {};
+  }
+
+  /// Where to step off the ledge: a metre and a half beyond its edge with the most basement
+  /// floor in front of it (not the lift's side), a metre from the edge's middle towards the lift.
+  Vec3 dropPointOf(const Box& ledge) {
+    // The basement floor under the ledge: its solid top at the height the door down sets the player.
+    Box floor{Vec3(-1e9f), Vec3(1e9f)};
+    const Vec3 c = ledgeCentre_;
+    e_.forEachObject([&](eng::GameObject& o) {
+      Box b;
+      if (o.destroyed() || !solidBox(o, b) || std::abs(b.max.y - floorY_) > 0.1f) return;
+      if (c.x > b.min.x && c.x < b.max.x && c.z > b.min.z && c.z < b.max.z) floor = b;
+    });
+    const Vec3 sides[] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}};
+    Vec3 best = sides[0];
+    float most = -1e9f;
+    for (const Vec3& n : sides) {
+      if (n == -liftToLedge_) continue;
+      const float room = n.x < 0   ? ledge.min.x - floor.min.x
+                         : n.x > 0 ? floor.max.x - ledge.max.x
+                         : n.z < 0 ? ledge.min.z - floor.min.z
+                                   : floor.max.z - ledge.max.z;
+      if (room > most) {
+        most = room;
+        best = n;
+      }
+    }
+    const float edgeX = best.x < 0 ? ledge.min.x : best.x > 0 ? ledge.max.x : c.x;
+    const float edgeZ = best.z < 0 ? ledge.min.z : best.z > 0 ? ledge.max.z : c.z;
+    const Vec3 edge(edgeX, c.y, edgeZ);
+    const Vec3 towardsLift = (best.x == 0) == (liftToLedge_.x == 0) ? Vec3(0) : -liftToLedge_;
+    return edge + best * 1.5f + towardsLift;
+  }
 
   // ---- input
   void hold(const char* action, bool on, bool& state) {
@@ -302,14 +549,16 @@ class Bot {
     return t ? t->text : std::string();
   }
   eng::GameObject* hidingStandIn() {
-    for (const char* n : {"HidingPlayerHall", "HidingPlayerStart"})
+    for (const std::string& n : standIns_)
       if (eng::GameObject* o = e_.findPath(n); o && o->activeSelf()) return o;
     return nullptr;
   }
   Monster* monster() {
-    eng::GameObject* m = e_.findPath("Monster");
+    eng::GameObject* m = objectAt(monster_);
     return m && m->activeInHierarchy() ? m->getComponent<Monster>() : nullptr;
   }
+
+  eng::GameObject* objectAt(const std::string& path) { return path.empty() ? nullptr : e_.findPath(path); }
 
   void say(const std::string& what) {
     out_ << "[" << e_.time().frameCount << "] DEMO " << what << "\n";
@@ -391,27 +640,31 @@ class Bot {
   /// The navigation mesh is built with the keypad door shut, so the archive behind it is an
   /// island: a way in or out goes first to the doorway on this side, then straight through.
   Vec3 throughKeypadDoor(Vec3 p, Vec3 goal) {
-    eng::GameObject* door = e_.findPath("KeypadDoor");
-    if (!door || p.y < -3.5f || goal.y < -3.5f) return goal;
+    eng::GameObject* door = objectAt(keypadDoor_);
+    if (!door || p.y < lowY_ || goal.y < lowY_) return goal;
     const Vec3 d = door->position();
-    const bool inside = p.x < d.x, goalInside = goal.x < d.x;  // the archive lies west of the door
-    if (inside == goalInside && std::abs(p.x - d.x) > 1.2f) return goal;
+    const float along = keypadAlong(p, d);
+    const bool inside = along < 0, goalInside = keypadAlong(goal, d) < 0;  // its room lies behind the door
+    if (inside == goalInside && std::abs(along) > 1.2f) return goal;
     const float side = goalInside ? -1.0f : 1.0f;  // towards the goal's side
-    const float rel = (p.x - d.x) * side;          // above 0 on the goal's side
+    const float rel = along * side;                // above 0 on the goal's side
     if (rel > 1.2f) return goal;
-    if (rel > -1.5f && std::abs(p.z - d.z) < 0.6f) return Vec3(d.x + side * 1.7f, p.y, d.z);  // straight through
-    return Vec3(d.x - side * 1.4f, p.y, d.z);  // line up with the doorway first
+    const float across = (p.x - d.x) * keypadOut_.z - (p.z - d.z) * keypadOut_.x;
+    const Vec3 o = keypadOut_;
+    if (rel > -1.5f && std::abs(across) < 0.6f)
+      return Vec3(d.x + o.x * (side * 1.7f), p.y, d.z + o.z * (side * 1.7f));  // straight through
+    return Vec3(d.x - o.x * (side * 1.4f), p.y, d.z - o.z * (side * 1.4f));    // line up with the doorway first
   }
 
   bool inArchive(Vec3 p) {
-    eng::GameObject* door = e_.findPath("KeypadDoor");
-    return door && p.y > -3.5f && p.x < door->position().x - 0.5f;
+    eng::GameObject* door = objectAt(keypadDoor_);
+    return door && p.y > lowY_ && keypadAlong(p, door->position()) < -0.5f;
   }
 
   /// Whether the next `ahead` metres of the path come within `reach` of the monster.
   bool wayPassesMonster(Vec3 p, float ahead, float reach) {
     Monster* m = monster();
-    if (!m || p.y < -3.5f) return false;
+    if (!m || p.y < lowY_) return false;
     const Vec3 mp = m->object().position();
     Vec3 prev = p;
     float walked = 0;
@@ -455,7 +708,7 @@ class Bot {
       }
       return true;
     }
-    if (!m || p.y < -3.5f) {  // the monster never goes down to the basement
+    if (!m || p.y < lowY_) {  // the monster never goes down to the basement
       if (mode_ == Mode::Fleeing) mode_ = Mode::Normal;
       if (sprint_ && !watcherNear(p)) sprint(false);
       if (watcherNear(p)) sprint(true);
@@ -522,7 +775,7 @@ class Bot {
     };
     refuge_.clear();
     float bestLen = 1e9f;
-    for (const char* n : {"LockerHall", "LockerStart"}) {
+    for (const std::string& n : lockers_) {
       eng::GameObject* h = e_.findPath(n);
       Way w;
       if (!h || !measure(h->position(), w)) continue;
@@ -533,10 +786,9 @@ class Bot {
       }
     }
     if (!refuge_.empty()) return true;
-    const Vec3 places[] = {{0, 0, -12}, {0, 0, -3}, {12, 0, 11}, {-6, 0, 14}, {6, 0, 8}, {6, 0, 14}, {-6, 0, 8}, {0, 0, 3}};
     float bestScore = -1e9f;
     bool found = false;
-    for (const Vec3& at : places) {
+    for (const Vec3& at : refugePlaces_) {
       Way w;
       if (!measure(at, w) || w.nearest < 2.2f || w.len < 2.0f) continue;
       const float score = w.nearest + 0.5f * flat(at, mp);
@@ -581,7 +833,7 @@ class Bot {
   }
 
   bool watcherNear(Vec3 p) {
-    eng::GameObject* w = e_.findPath("Watcher");
+    eng::GameObject* w = objectAt(watcher_);
     auto* ai = w ? w->getComponent<enemyAI>() : nullptr;
     return ai && w->activeInHierarchy() && !ai->m_IsPatrol && flat(w->position(), p) < 7.0f;
   }
@@ -611,36 +863,41 @@ class Bot {
   }
 
   void rideLift(eng::GameObject& player, double now) {
-    eng::GameObject* lift = e_.findPath("Lift");
+    eng::GameObject* lift = objectAt(lift_);
     if (!lift) return next();
     const Vec3 p = player.position(), l = lift->position();
     // The lift is watched, as a player would: it rests a moment at the bottom and at the top.
     if (std::abs(l.y - liftY_) > 1e-3f) liftStillSince_ = now;
     liftY_ = l.y;
     const double still = now - liftStillSince_;
-    const bool atBottom = l.y < -5.8f && still < 0.3, atTop = l.y > -3.3f && still < 0.5;
+    // Its stops: the basement floor and the ledge's top.
+    const float bottom = floorY_ + 0.2f, top = ledgeCentre_.y - 0.3f;
+    const bool atBottom = l.y < bottom && still < 0.3;
+    const bool atTop = l.y > top && still < 0.5;
     const bool onLift = flat(p, l) < 1.0f && std::abs(p.y - (l.y + 0.15f)) < 0.4f;
-    if (p.y > -3.5f) return next();  // up on the ledge
+    if (p.y > lowY_) return next();  // up on the ledge
     if (onLift) {
-      // Ride up; step off east when the top wait begins.
-      if (atTop) return steer(player, Vec3(47, p.y, l.z), false, 1.0f);
+      // Ride up; step off onto the ledge when the top wait begins.
+      const Vec3 off = liftToLedge_.x != 0 ? Vec3(ledgeCentre_.x, p.y, l.z) : Vec3(l.x, p.y, ledgeCentre_.z);
+      if (atTop) return steer(player, off, false, 1.0f);
       // Keep centred while it moves.
       if (flat(p, l) > 0.4f) return steer(player, Vec3(l.x, p.y, l.z), false, 0.6f);
       return idle();
     }
     // Step on while its bottom wait lasts; otherwise wait beside it, facing it.
-    if (boarding_ && l.y < -5.8f && still < 0.7) return steer(player, Vec3(l.x, p.y, l.z), false, 1.0f);
+    if (boarding_ && l.y < bottom && still < 0.7) return steer(player, Vec3(l.x, p.y, l.z), false, 1.0f);
     boarding_ = false;
-    const Vec3 wait(40.3f, p.y, l.z);
+    // Wait on the far side from the ledge, facing the lift.
+    const Vec3 wait(l.x - liftToLedge_.x * 2.2f, p.y, l.z - liftToLedge_.z * 2.2f);
     if (!follow(player, wait, 0.3f)) return;
-    const float err = wrapDeg(yawOf(Vec3(1, 0, 0)) - yawOf(player.forward()));
+    const float err = wrapDeg(yawOf(liftToLedge_) - yawOf(player.forward()));
     if (std::abs(err) > 8) return axes(0, std::clamp(err / 25.0f, -1.0f, 1.0f));
     if (atBottom && still > 0.02) boarding_ = true;
     idle();
   }
 
   void keypad(eng::GameObject& player, double now) {
-    eng::GameObject* door = e_.findPath("KeypadDoor");
+    eng::GameObject* door = objectAt(keypadDoor_);
     if (!door) return next();
     if (shown("Canvas/Keypad")) {
       if (code_.empty()) return tap();  // the bot never read the note: give up the keypad
@@ -656,7 +913,7 @@ class Bot {
     for (const auto& c : door->components())
       if (auto* b = dynamic_cast<eng::BoxCollider*>(c.get()); b && !b->isTrigger && b->enabled()) solid = true;
     if (!solid) return next();
-    const Vec3 front = door->position() + Vec3(1.2f, 0, 0);
+    const Vec3 front = door->position() + keypadOut_ * 1.2f;
     if (!follow(player, Vec3(front.x, player.position().y, front.z), 0.35f)) return;
     if (shown("Canvas/HUD/KeypadPrompt")) return tap();
     idle();
@@ -705,8 +962,8 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     attemptStart = e.time().unscaledTime;
     levelPlayer = e.findPath("Player");
     inLevel = true;
-    if (!bot.plan()) {
-      r.error = "the bot cannot read level 1 (no player or no relics)";
+    if (const std::string why = bot.plan(); !why.empty()) {
+      r.error = "the bot cannot read level 1: " + why;
       return false;
     }
     return true;

@@ -1,14 +1,21 @@
 // The headless demo end to end: with a fixed seed the bot starts at the first screen, goes
 // through the policy prompt, the menu and Home as a player does, then plays level 1 through
 // the input actions only, from the intro panel to the exit, and escapes.
+#include "app/demo.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "app/demo.h"
+#include "engine/core/registry.h"
 
 namespace {
 
@@ -68,6 +75,142 @@ TEST(Demo, AScenesFolderWithoutABuildListIsAClearError) {
   std::ostringstream out;
   const app::DemoResult r = app::runDemo(opt, out);
   EXPECT_NE(r.error.find("build.json"), std::string::npos) << r.error;
+  EXPECT_FALSE(r.escaped);
+}
+
+// A level changed in its file: the scenes folder copied to a temporary folder (the build list
+// and everything it names), with level 1's objects renamed and moved.
+struct LevelChange {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> renames;       // every mention of the name, paths included
+  std::vector<std::pair<std::string, std::vector<float>>> moves;  // an object's new position
+  std::vector<std::string> removals;                              // root objects taken out
+  std::vector<std::string> steps;                                 // lines the bot's log must show, in order
+};
+
+eng::Json* objectNamed(eng::Json& list, const std::string& name) {
+  for (eng::Json& o : list) {
+    if (o.value("name", "") == name) return &o;
+    if (o.contains("children"))
+      if (eng::Json* c = objectNamed(o["children"], name)) return c;
+  }
+  return nullptr;
+}
+
+class ChangedLevel {
+ public:
+  explicit ChangedLevel(const LevelChange& c) {
+    namespace fs = std::filesystem;
+    dir_ =
+        fs::temp_directory_path() / ("he-demo-level-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++));
+    fs::remove_all(dir_);
+    fs::copy(HE_SOURCE_DIR "/scenes", dir_, fs::copy_options::recursive);
+    std::ifstream in(dir_ / "level1.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string s = text.str();
+    // A name stands alone in quotes or opens a path ("Door/Panel").
+    for (const auto& [from, to] : c.renames)
+      for (size_t at = 0; (at = s.find('"' + from, at)) != std::string::npos; ++at) {
+        const char after = s[at + 1 + from.size()];
+        if (after == '"' || after == '/') s.replace(at + 1, from.size(), to);
+      }
+    eng::Json level = eng::Json::parse(s);
+    for (const auto& [name, position] : c.moves) {
+      eng::Json* o = objectNamed(level["objects"], name);
+      if (!o) {
+        error = "no object " + name + " in level 1's file";
+        return;
+      }
+      (*o)["position"] = position;
+    }
+    for (const std::string& name : c.removals) {
+      eng::Json& list = level["objects"];
+      const size_t before = list.size();
+      for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].value("name", "") == name) list.erase(i--);
+      if (list.size() == before) error = "no root object " + name + " in level 1's file";
+    }
+    std::ofstream(dir_ / "level1.json") << level.dump(1);
+  }
+  ~ChangedLevel() { std::filesystem::remove_all(dir_); }
+  std::string dir() const { return dir_.string(); }
+  std::string error;
+
+ private:
+  std::filesystem::path dir_;
+  static inline int serial_ = 0;
+};
+
+TEST(Demo, TheBotReadsTheLevelsPlacesFromItsFile) {
+  const LevelChange changes[] = {
+      {"a relic carried from the office into the hall, the stairs door moved along its wall",
+       {},
+       {{"RelicOffice", {-2, 0.8f, 9}}, {"StairsUp", {30.7f, -4.75f, 4}}},
+       {},
+       {"took RelicOffice", "went through CellarDoor", "went through StairsUp", "escaped with 5 relics"}},
+      {"every relic, the note and the doors renamed",
+       {{"RelicStart", "Idol A"},
+        {"RelicHall1", "Idol B1"},
+        {"RelicHall2", "Idol B2"},
+        {"RelicHall3", "Idol B3"},
+        {"RelicOffice", "Idol C"},
+        {"RelicLedge", "Idol D"},
+        {"RelicArchive1", "Idol E1"},
+        {"RelicArchive2", "Idol E2"},
+        {"RelicArchive3", "Idol E3"},
+        {"NoteTrigger", "Clue"},
+        {"CellarDoor", "Hatch"},
+        {"StairsUp", "Ladder"},
+        {"KeypadDoor", "Vault"},
+        {"LockerHall", "Wardrobe"},
+        {"LockerStart", "Closet"}},
+       {},
+       {},
+       {"took Idol A", "read the note: the code is 4719", "took Idol C", "went through Hatch", "took Idol D",
+        "went through Ladder", "escaped with 5 relics"}},
+      {"the note carried into the start room",
+       {},
+       {{"NoteTrigger", {-2, 1.2f, -14}}, {"Note", {-2, 0.82f, -14}}},
+       {},
+       {"read the note: the code is 4719", "took RelicStart", "took RelicOffice", "typed the code",
+        "escaped with 5 relics"}},
+  };
+  for (const LevelChange& c : changes) {
+    SCOPED_TRACE(c.what);
+    ChangedLevel level(c);
+    ASSERT_EQ(level.error, "");
+    app::DemoOptions opt;
+    opt.scenesDir = level.dir();
+    opt.seed = 1;
+    opt.gameMinutes = 6;
+    opt.fromLevel = true;
+    std::ostringstream out;
+    const app::DemoResult r = app::runDemo(opt, out);
+    ASSERT_EQ(r.error, "") << out.str();
+    EXPECT_TRUE(r.escaped) << out.str();
+    EXPECT_EQ(r.relics, 5);
+    EXPECT_EQ(r.collected, 5) << out.str();
+    const std::string log = out.str();
+    size_t after = 0;
+    for (const std::string& step : c.steps) {
+      const size_t at = log.find("DEMO " + step, after);
+      EXPECT_NE(at, std::string::npos) << step << " (in this order)\n" << log;
+      if (at != std::string::npos) after = at;
+    }
+  }
+}
+
+TEST(Demo, ALevelWithoutAnExitIsAClearError) {
+  ChangedLevel level({"no exit", {}, {}, {"Exit"}, {}});
+  ASSERT_EQ(level.error, "");
+  app::DemoOptions opt;
+  opt.scenesDir = level.dir();
+  opt.gameMinutes = 1;
+  opt.fromLevel = true;
+  std::ostringstream out;
+  const app::DemoResult r = app::runDemo(opt, out);
+  EXPECT_EQ(r.error, "the bot cannot read level 1: no exit") << out.str();
   EXPECT_FALSE(r.escaped);
 }
 
