@@ -22,6 +22,27 @@ inline Quat gq(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z());
 inline Collider* colliderOf(const btCollisionObject* o) { return static_cast<Collider*>(o->getUserPointer()); }
 inline bool layerIn(const Collider& c, LayerMask mask) { return (mask >> c.object().layer()) & 1u; }
 
+/// Calls `fn` for each component of `o` as the object has them now, each skipped once it has
+/// gone: a handler may add or remove components. The handles sit on the stack for the usual
+/// handful, since contacts are told every step.
+template <class F>
+void forEachComponentNow(GameObject& o, F&& fn) {
+  constexpr size_t kInline = 16;
+  Ref<Component> inlineRefs[kInline];
+  std::vector<Ref<Component>> more;
+  const auto& all = o.components();
+  Ref<Component>* refs = inlineRefs;
+  if (all.size() <= kInline) {
+    for (size_t i = 0; i < all.size(); ++i) inlineRefs[i] = all[i].get();
+  } else {
+    for (const auto& c : all) more.emplace_back(c.get());
+    refs = more.data();
+  }
+  const size_t n = all.size();
+  for (size_t i = 0; i < n; ++i)
+    if (Component* c = refs[i].get()) fn(*c);
+}
+
 /// What a collider is, found once when it enters the world.
 enum class ShapeKind : uint8_t { Box, Sphere, Mover, Capsule, Other };
 

@@ -119,20 +119,7 @@ float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, cons
 
 // Tells the mover's components of a hit, as they are now (a handler may add or remove some).
 void tellHit(GameObject& o, const MoverHit& hit) {
-  constexpr size_t kInline = 16;
-  Ref<Component> inlineRefs[kInline];
-  std::vector<Ref<Component>> more;
-  const auto& all = o.components();
-  std::span<Ref<Component>> comps;
-  if (all.size() <= kInline) {
-    for (size_t i = 0; i < all.size(); ++i) inlineRefs[i] = all[i].get();
-    comps = std::span<Ref<Component>>(inlineRefs, all.size());
-  } else {
-    for (const auto& c : all) more.emplace_back(c.get());
-    comps = more;
-  }
-  for (auto& r : comps)
-    if (Component* c = r.get()) c->onMoverHit(hit);
+  forEachComponentNow(o, [&](Component& c) { c.onMoverHit(hit); });
 }
 
 }  // namespace

@@ -339,29 +339,14 @@ bool sphereTouchesBox(const btCollisionObject& sphereObj, const btCollisionObjec
 }
 
 void dispatch(GameObject& o, Collider& other, ContactPhase phase) {
-  // The components as they are now (a handler may add or remove some); on the stack for the
-  // usual handful, since stays are dispatched every step.
-  constexpr size_t kInline = 16;
-  Ref<Component> inlineRefs[kInline];
-  std::vector<Ref<Component>> more;
-  const auto& all = o.components();
-  std::span<Ref<Component>> comps;
-  if (all.size() <= kInline) {
-    for (size_t i = 0; i < all.size(); ++i) inlineRefs[i] = all[i].get();
-    comps = std::span<Ref<Component>>(inlineRefs, all.size());
-  } else {
-    for (const auto& c : all) more.emplace_back(c.get());
-    comps = more;
-  }
-  for (auto& r : comps) {
-    Component* c = r.get();
-    if (!c || !other.alive()) continue;
+  forEachComponentNow(o, [&](Component& c) {
+    if (!other.alive()) return;
     switch (phase) {
-      case ContactPhase::Enter: c->onTriggerEnter(other); break;
-      case ContactPhase::Stay: c->onTriggerStay(other); break;
-      case ContactPhase::Leave: c->onTriggerExit(other); break;
+      case ContactPhase::Enter: c.onTriggerEnter(other); break;
+      case ContactPhase::Stay: c.onTriggerStay(other); break;
+      case ContactPhase::Leave: c.onTriggerExit(other); break;
     }
-  }
+  });
 }
 
 // Kinematic bodies move by their velocity (a platform driven by its script), pushed by nothing.
