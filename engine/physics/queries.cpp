@@ -180,7 +180,9 @@ void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std:
   cb.mask = mask;
   cb.wantTriggers = triggers == QueryTriggers::Collide;
   impl_->world.contactTest(&probe, cb);
-  std::stable_sort(out.begin(), out.end(), [](Collider* a, Collider* b) {
+  // By object creation, then component order. An insertion sort: stable like std::stable_sort
+  // but without its buffer, so a query into a grown buffer allocates nothing; few are found.
+  auto before = [](Collider* a, Collider* b) {
     if (a->object().serial() != b->object().serial()) return a->object().serial() < b->object().serial();
     const auto& cs = a->object().components();
     for (const auto& c : cs) {
@@ -188,7 +190,13 @@ void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std:
       if (c.get() == b) return false;
     }
     return false;
-  });
+  };
+  for (size_t i = 1; i < out.size(); ++i) {
+    Collider* c = out[i];
+    size_t j = i;
+    for (; j > 0 && before(c, out[j - 1]); --j) out[j] = out[j - 1];
+    out[j] = c;
+  }
 }
 
 void PhysicsWorld::staticColliders(std::vector<Collider*>& out) {
