@@ -52,7 +52,31 @@ Vec3 VirtualCamera::pivotPoint() const {
   return object().position();
 }
 
+VirtualCamera::SolveInputs VirtualCamera::inputs() const {
+  SolveInputs in;
+  in.frame = engine().time().frameCount;
+  in.pose = engine().versions().pose;
+  in.activity = engine().versions().activity;
+  in.membership = physicsOf(engine()).membership();
+  in.follow = follow.get();
+  in.lookAt = lookAt.get();
+  in.pivot = pivot.get();
+  in.followOffset = followOffset;
+  in.lookOffset = lookOffset;
+  in.pivotHeight = pivotHeight;
+  in.collisionRadius = collisionRadius;
+  in.recoverTime = recoverTime;
+  in.fadeNear = fadeNear;
+  in.fadeFar = fadeFar;
+  in.collideWith = collideWith;
+  return in;
+}
+
 void VirtualCamera::solve() {
+  const SolveInputs in = inputs();
+  if (solvedValid_ && in == solved_) return;  // the same frame and scene: the same pose
+  solved_ = in;
+  solvedValid_ = true;
   const Time& t = engine().time();
   if (t.frameCount != frame_) {
     // A new frame: ease from where the last frame left the camera.
@@ -122,6 +146,17 @@ void VirtualCamera::lateUpdate() {
   // the pulled-in position from the pose.
   if (follow) object().setPose(position_, rotation_);
   else if (lookAt) object().setRotation(rotation_);
+  // Placing the camera's own object changes nothing a solve reads, unless a collider or one of
+  // the targets hangs below it: then the next solve in this frame sweeps again.
+  const auto below = [this](const GameObject* o) {
+    for (; o; o = o->parent())
+      if (o == &object()) return true;
+    return false;
+  };
+  ownColliders_.clear();
+  object().getComponentsInChildren(ownColliders_, true);
+  if (ownColliders_.empty() && !below(follow.get()) && !below(lookAt.get()) && !below(pivot.get()))
+    solved_.pose = engine().versions().pose;
 }
 
 VirtualCamera* CameraBrain::choose(Engine& e) {

@@ -173,6 +173,7 @@ PhysicsWorld::~PhysicsWorld() {
 }
 
 void PhysicsWorld::add(Collider& c) {
+  ++membership_;
   if (!c.native_) c.native_ = new Collider::Native();
   auto& n = *c.native_;
   if (n.inWorld) remove(c);
@@ -233,6 +234,7 @@ void PhysicsWorld::add(Collider& c) {
 
 void PhysicsWorld::remove(Collider& c) {
   if (!c.native_ || !c.native_->inWorld) return;
+  ++membership_;
   auto& n = *c.native_;
   if (auto* rb = btRigidBody::upcast(n.object.get())) {
     if (n.body && n.body->native_) n.body->pendingVelocity_ = gv(rb->getLinearVelocity());
