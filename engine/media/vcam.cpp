@@ -144,18 +144,26 @@ void VirtualCamera::lateUpdate() {
   solve();
   // A camera without a follow target keeps its object where its rig puts it; the brain takes
   // the pulled-in position from the pose.
+  const uint64_t before = engine().versions().pose;
   if (follow) object().setPose(position_, rotation_);
   else if (lookAt) object().setRotation(rotation_);
-  // Placing the camera's own object changes nothing a solve reads, unless a collider or one of
-  // the targets hangs below it: then the next solve in this frame sweeps again.
-  const auto below = [this](const GameObject* o) {
+  keepSolveAfterMoving(object(), before);
+}
+
+void VirtualCamera::keepSolveAfterMoving(const GameObject& moved, uint64_t poseBefore) {
+  if (!solvedValid_ || solved_.pose != poseBefore) return;
+  // Moving an object changes nothing a solve reads, unless a collider or one of the targets
+  // hangs below it, or the camera's own object does while the solve reads its pose (no follow
+  // target). The camera's own late step moves its object only where the solve does not read.
+  const auto below = [&moved](const GameObject* o) {
     for (; o; o = o->parent())
-      if (o == &object()) return true;
+      if (o == &moved) return true;
     return false;
   };
   ownColliders_.clear();
-  object().getComponentsInChildren(ownColliders_, true);
-  if (ownColliders_.empty() && !below(follow.get()) && !below(lookAt.get()) && !below(pivot.get()))
+  moved.getComponentsInChildren(ownColliders_, true);
+  if (ownColliders_.empty() && !below(follow.get()) && !below(lookAt.get()) && !below(pivot.get()) &&
+      (&moved == &object() || follow.get() || !below(&object())))
     solved_.pose = engine().versions().pose;
 }
 
@@ -189,7 +197,9 @@ void CameraBrain::lateUpdate() {
   Vec3 p;
   Quat q;
   c->pose(p, q);
+  const uint64_t before = engine().versions().pose;
   object().setPose(p, q);
+  c->keepSolveAfterMoving(object(), before);
   if (GameObject* m = c->fadeModel.get()) setFade(m, c->fade());
   if (auto* cam = object().getComponent<Camera>()) cam->fieldOfView = c->fieldOfView;
 }

@@ -73,6 +73,10 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   /// Alpha of the faded model for the last pose: 1 opaque, 0 invisible.
   float fade() const { return fade_; }
 
+  /// `moved` was placed since the last solve (the pose version was `poseBefore`): keeps that
+  /// solve for this frame when the move cannot change it.
+  void keepSolveAfterMoving(const GameObject& moved, uint64_t poseBefore);
+
   void onEnable() override;
   void lateUpdate() override;
 
