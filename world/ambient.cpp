@@ -11,7 +11,9 @@ void LightFlickerEffect::describe(eng::TypeBuilder<LightFlickerEffect>& b) {
   b.field("maxIntensity", &LightFlickerEffect::maxIntensity);
   b.field("smoothing", &LightFlickerEffect::smoothing).min(1);
   b.property("smoothQueue", [](const LightFlickerEffect& l) {
-    return eng::Json(std::vector<float>(l.smoothQueue.begin(), l.smoothQueue.end()));
+    std::vector<float> samples(l.smoothQueue.size());
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = l.smoothQueue[i];
+    return eng::Json(samples);
   });
   b.state("lastSum", &LightFlickerEffect::lastSum);
   b.op("Reset", &LightFlickerEffect::Reset);

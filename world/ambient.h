@@ -3,11 +3,42 @@
 // face the camera or spin, a camera-to-texture binding, and a link opener.
 #pragma once
 
-#include <deque>
+#include <vector>
 
 #include "engine/core/event.h"
 #include "engine/media/media.h"
 #include "engine/physics/physics.h"
+
+// A first-in first-out queue of samples in a ring that only grows: once it has held as many
+// samples as it is asked to, pushing and popping allocate nothing.
+class SampleRing {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  float front() const { return buf_[head_]; }
+  void clear() { head_ = count_ = 0; }
+  void pop_front() {
+    head_ = (head_ + 1) % buf_.size();
+    --count_;
+  }
+  void push_back(float v) {
+    if (count_ == buf_.size()) {
+      // Full: unroll into a larger buffer, oldest first.
+      std::vector<float> grown(buf_.empty() ? 8 : buf_.size() * 2);
+      for (size_t i = 0; i < count_; ++i) grown[i] = (*this)[i];
+      buf_.swap(grown);
+      head_ = 0;
+    }
+    buf_[(head_ + count_) % buf_.size()] = v;
+    ++count_;
+  }
+  /// The i-th sample from the oldest.
+  float operator[](size_t i) const { return buf_[(head_ + i) % buf_.size()]; }
+
+ private:
+  std::vector<float> buf_;
+  size_t head_ = 0, count_ = 0;
+};
 
 class LightFlickerEffect : public eng::ComponentOf<LightFlickerEffect> {
  public:
@@ -17,7 +48,7 @@ class LightFlickerEffect : public eng::ComponentOf<LightFlickerEffect> {
   float minIntensity = 0;
   float maxIntensity = 1;
   int smoothing = 5;  ///< Samples averaged; at least 1.
-  std::deque<float> smoothQueue;
+  SampleRing smoothQueue;
   float lastSum = 0;
   void Reset();
   void start() override;

@@ -52,7 +52,31 @@ Vec3 VirtualCamera::pivotPoint() const {
   return object().position();
 }
 
+VirtualCamera::SolveInputs VirtualCamera::inputs() const {
+  SolveInputs in;
+  in.frame = engine().time().frameCount;
+  in.pose = engine().versions().pose;
+  in.activity = engine().versions().activity;
+  in.membership = physicsOf(engine()).membership();
+  in.follow = follow.get();
+  in.lookAt = lookAt.get();
+  in.pivot = pivot.get();
+  in.followOffset = followOffset;
+  in.lookOffset = lookOffset;
+  in.pivotHeight = pivotHeight;
+  in.collisionRadius = collisionRadius;
+  in.recoverTime = recoverTime;
+  in.fadeNear = fadeNear;
+  in.fadeFar = fadeFar;
+  in.collideWith = collideWith;
+  return in;
+}
+
 void VirtualCamera::solve() {
+  const SolveInputs in = inputs();
+  if (solvedValid_ && in == solved_) return;  // the same frame and scene: the same pose
+  solved_ = in;
+  solvedValid_ = true;
   const Time& t = engine().time();
   if (t.frameCount != frame_) {
     // A new frame: ease from where the last frame left the camera.
@@ -120,8 +144,27 @@ void VirtualCamera::lateUpdate() {
   solve();
   // A camera without a follow target keeps its object where its rig puts it; the brain takes
   // the pulled-in position from the pose.
+  const uint64_t before = engine().versions().pose;
   if (follow) object().setPose(position_, rotation_);
   else if (lookAt) object().setRotation(rotation_);
+  keepSolveAfterMoving(object(), before);
+}
+
+void VirtualCamera::keepSolveAfterMoving(const GameObject& moved, uint64_t poseBefore) {
+  if (!solvedValid_ || solved_.pose != poseBefore) return;
+  // Moving an object changes nothing a solve reads, unless a collider or one of the targets
+  // hangs below it, or the camera's own object does while the solve reads its pose (no follow
+  // target). The camera's own late step moves its object only where the solve does not read.
+  const auto below = [&moved](const GameObject* o) {
+    for (; o; o = o->parent())
+      if (o == &moved) return true;
+    return false;
+  };
+  ownColliders_.clear();
+  moved.getComponentsInChildren(ownColliders_, true);
+  if (ownColliders_.empty() && !below(follow.get()) && !below(lookAt.get()) && !below(pivot.get()) &&
+      (&moved == &object() || follow.get() || !below(&object())))
+    solved_.pose = engine().versions().pose;
 }
 
 VirtualCamera* CameraBrain::choose(Engine& e) {
@@ -154,7 +197,9 @@ void CameraBrain::lateUpdate() {
   Vec3 p;
   Quat q;
   c->pose(p, q);
+  const uint64_t before = engine().versions().pose;
   object().setPose(p, q);
+  c->keepSolveAfterMoving(object(), before);
   if (GameObject* m = c->fadeModel.get()) setFade(m, c->fade());
   if (auto* cam = object().getComponent<Camera>()) cam->fieldOfView = c->fieldOfView;
 }

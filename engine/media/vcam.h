@@ -12,6 +12,8 @@
 
 namespace eng {
 
+class Collider;
+
 class VirtualCamera : public ComponentOf<VirtualCamera> {
  public:
   static constexpr const char* kTypeName = "VirtualCamera";
@@ -71,6 +73,10 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   /// Alpha of the faded model for the last pose: 1 opaque, 0 invisible.
   float fade() const { return fade_; }
 
+  /// `moved` was placed since the last solve (the pose version was `poseBefore`): keeps that
+  /// solve for this frame when the move cannot change it.
+  void keepSolveAfterMoving(const GameObject& moved, uint64_t poseBefore);
+
   void onEnable() override;
   void lateUpdate() override;
 
@@ -90,6 +96,21 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   Vec3 position_{0};
   Quat rotation_{1, 0, 0, 0};
   float fade_ = 1;
+  // What the last solve read: asked again in the same frame with nothing moved, added or
+  // removed since and the same designer fields, the pose is taken as it is instead of being
+  // swept again.
+  struct SolveInputs {
+    uint64_t frame = ~0ull, pose = 0, activity = 0, membership = 0;
+    const GameObject *follow = nullptr, *lookAt = nullptr, *pivot = nullptr;
+    Vec3 followOffset{0}, lookOffset{0};
+    float pivotHeight = 0, collisionRadius = 0, recoverTime = 0, fadeNear = 0, fadeFar = 0;
+    uint32_t collideWith = 0;
+    bool operator==(const SolveInputs&) const = default;
+  };
+  SolveInputs inputs() const;
+  SolveInputs solved_;
+  bool solvedValid_ = false;
+  std::vector<Collider*> ownColliders_;  // buffer of the check after placing the object
 };
 
 /// On the main camera's object: each late step it takes the live virtual camera's pose.

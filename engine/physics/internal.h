@@ -74,6 +74,9 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   ContactSet contacts;
   uint64_t syncedPose = ~0ull;
   std::vector<GameObject*> moved;  // watched objects marked as moved since the last sync
+  // Component types of the colliders ever added: a component of another type is no collider
+  // in the world, found without a dynamic_cast.
+  std::vector<const TypeInfo*> colliderTypes;
 
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> snapshot, movers, touching, rebuild;

@@ -173,6 +173,9 @@ PhysicsWorld::~PhysicsWorld() {
 }
 
 void PhysicsWorld::add(Collider& c) {
+  ++membership_;
+  if (auto& types = impl_->colliderTypes; std::find(types.begin(), types.end(), &c.type()) == types.end())
+    types.push_back(&c.type());
   if (!c.native_) c.native_ = new Collider::Native();
   auto& n = *c.native_;
   if (n.inWorld) remove(c);
@@ -233,6 +236,7 @@ void PhysicsWorld::add(Collider& c) {
 
 void PhysicsWorld::remove(Collider& c) {
   if (!c.native_ || !c.native_->inWorld) return;
+  ++membership_;
   auto& n = *c.native_;
   if (auto* rb = btRigidBody::upcast(n.object.get())) {
     if (n.body && n.body->native_) n.body->pendingVelocity_ = gv(rb->getLinearVelocity());
@@ -303,8 +307,10 @@ void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
   for (GameObject* o : impl.moved) {
     o->clearPoseMark();
     for (const auto& comp : o->components()) {
-      auto* c = dynamic_cast<Collider*>(comp.get());
-      if (!c || !c->native() || !c->native()->inWorld) continue;
+      const auto& types = impl.colliderTypes;
+      if (std::find(types.begin(), types.end(), &comp->type()) == types.end()) continue;
+      auto* c = static_cast<Collider*>(comp.get());
+      if (!c->native() || !c->native()->inWorld) continue;
       syncCollider(impl.world, *c, shapes);
       if (c->native()->rebuild) rebuild = true;
     }

@@ -193,6 +193,9 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
   /// collider at `from` hits it at distance 0. `hit->distance` is how far the centre travels.
   bool sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, RaycastHit* hit = nullptr,
                   const GameObject* passThrough = nullptr);
+  /// Counts colliders entering and leaving the world: while it and the engine's pose version
+  /// stay the same, a query asked again gives the same answer.
+  uint64_t membership() const { return membership_; }
   /// Every collider touching the sphere on the layers of `mask`, in creation order; fills `out`.
   void overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
                      QueryTriggers triggers = QueryTriggers::Collide);
@@ -220,6 +223,7 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
  private:
   Engine& engine_;
   std::unique_ptr<Impl> impl_;
+  uint64_t membership_ = 0;
 };
 
 /// The physics world of an engine, created on first use and driven by its frame loop.

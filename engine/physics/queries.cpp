@@ -1,6 +1,7 @@
 // Ray casts, sphere sweeps and sphere overlaps with layer masks; the static colliders and
 // their triangles the navigation mesh is built from.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/physics/internal.h"
 
@@ -53,6 +54,37 @@ struct SolidFilter {
   }
 };
 
+// Whether a sphere of `radius` swept from `a` to `b` stays clear of the object's local bounds
+// (its shape's box, margin included, grown by the radius and a tolerance on every side). Such an
+// object cannot be hit or touched, so the sweep skips Bullet's exact test for it; anything that
+// may be reached still gets that test, so the result is the same.
+bool sweepMisses(const btCollisionObject& o, const btVector3& a, const btVector3& b, btScalar radius) {
+  btTransform identity;
+  identity.setIdentity();
+  btVector3 lo, hi;
+  o.getCollisionShape()->getAabb(identity, lo, hi);
+  const btScalar grow = radius + btScalar(0.05);
+  lo -= btVector3(grow, grow, grow);
+  hi += btVector3(grow, grow, grow);
+  const btTransform& t = o.getWorldTransform();
+  const btVector3 p = t.invXform(a), q = t.invXform(b);
+  // Slab test of the segment p..q against the grown box.
+  btScalar enter = 0, leave = 1;
+  const btVector3 d = q - p;
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(d[i]) < btScalar(1e-9)) {
+      if (p[i] < lo[i] || p[i] > hi[i]) return true;
+      continue;
+    }
+    btScalar t0 = (lo[i] - p[i]) / d[i], t1 = (hi[i] - p[i]) / d[i];
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (enter > leave) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool PhysicsWorld::sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, RaycastHit* hit,
@@ -74,9 +106,11 @@ bool PhysicsWorld::sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, 
       SolidFilter wanted;
       const btCollisionObject* found = nullptr;
       btVector3 normal{0, 0, 0};
+      btVector3 at{0, 0, 0};
+      btScalar radius = 0;
       bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        return o != self && wanted(o);
+        return o != self && wanted(o) && !sweepMisses(*o, at, at, radius);
       }
       btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
                                const btCollisionObjectWrapper* b, int, int) override {
@@ -88,6 +122,8 @@ bool PhysicsWorld::sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, 
       }
     } touch(wanted);
     touch.self = &probe;
+    touch.at = bt(from);
+    touch.radius = shape.getRadius();
     impl_->world.contactTest(&probe, touch);
     if (touch.found) {
       if (hit) {
@@ -103,11 +139,14 @@ bool PhysicsWorld::sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, 
   if (len < 1e-7f) return false;
   struct Cb : btCollisionWorld::ClosestConvexResultCallback {
     SolidFilter wanted;
-    Cb(const btVector3& f, const btVector3& t, SolidFilter w) : ClosestConvexResultCallback(f, t), wanted(w) {}
+    btScalar radius;
+    Cb(const btVector3& f, const btVector3& t, SolidFilter w, btScalar r)
+        : ClosestConvexResultCallback(f, t), wanted(w), radius(r) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-      return wanted(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+      auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+      return wanted(o) && !sweepMisses(*o, m_convexFromWorld, m_convexToWorld, radius);
     }
-  } cb(bt(from), bt(to), wanted);
+  } cb(bt(from), bt(to), wanted, shape.getRadius());
   btTransform a, b;
   a.setIdentity();
   b.setIdentity();
@@ -141,7 +180,9 @@ void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std:
   cb.mask = mask;
   cb.wantTriggers = triggers == QueryTriggers::Collide;
   impl_->world.contactTest(&probe, cb);
-  std::stable_sort(out.begin(), out.end(), [](Collider* a, Collider* b) {
+  // By object creation, then component order. An insertion sort: stable like std::stable_sort
+  // but without its buffer, so a query into a grown buffer allocates nothing; few are found.
+  auto before = [](Collider* a, Collider* b) {
     if (a->object().serial() != b->object().serial()) return a->object().serial() < b->object().serial();
     const auto& cs = a->object().components();
     for (const auto& c : cs) {
@@ -149,7 +190,13 @@ void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std:
       if (c.get() == b) return false;
     }
     return false;
-  });
+  };
+  for (size_t i = 1; i < out.size(); ++i) {
+    Collider* c = out[i];
+    size_t j = i;
+    for (; j > 0 && before(c, out[j - 1]); --j) out[j] = out[j - 1];
+    out[j] = c;
+  }
 }
 
 void PhysicsWorld::staticColliders(std::vector<Collider*>& out) {

@@ -7,7 +7,7 @@ namespace eng {
 
 float Input::axis(std::string_view name) const {
   auto it = axes_.find(name);
-  return it == axes_.end() ? 0.0f : it->second;
+  return it == axes_.end() ? 0.0f : it->second.value;
 }
 bool Input::buttonDown(std::string_view name) const {
   auto it = buttons_.find(name);
@@ -44,10 +44,13 @@ void Input::release(std::string_view name) {
 
 void Input::setAxis(std::string_view name, float value) {
   value = std::clamp(value, -1.0f, 1.0f);
-  auto cur = pendingAxes_.find(name);
-  const float before = cur != pendingAxes_.end() ? cur->second : axis(name);
+  auto it = axes_.find(name);
+  if (it == axes_.end()) it = axes_.emplace(std::string(name), Axis{}).first;
+  Axis& a = it->second;
+  const float before = a.pending ? a.pendingValue : a.value;
   if (observer_ && before != value) observer_("axis", name, value);
-  pendingAxes_[std::string(name)] = value;
+  a.pendingValue = value;
+  a.pending = true;
 }
 
 void Input::releaseAll() {
@@ -57,7 +60,8 @@ void Input::releaseAll() {
       b.pendingUp = true;
       b.pendingHeld = false;
     }
-  for (auto& [name, v] : axes_) setAxis(name, 0.0f);
+  for (auto& [name, a] : axes_)
+    if (a.published) setAxis(name, 0.0f);
 }
 
 void Input::beginFrame() {
@@ -67,8 +71,12 @@ void Input::beginFrame() {
     b.held = b.pendingHeld;
     b.pendingDown = b.pendingUp = false;
   }
-  for (auto& [name, v] : pendingAxes_) axes_[name] = v;
-  pendingAxes_.clear();
+  for (auto& [name, a] : axes_)
+    if (a.pending) {
+      a.value = a.pendingValue;
+      a.pending = false;
+      a.published = true;
+    }
 }
 
 }  // namespace eng

@@ -61,8 +61,15 @@ class Input {
     bool pendingDown = false, pendingUp = false;
     bool pendingHeld = false;
   };
+  // An axis keeps its value and the one fed for the next frame in one entry, so feeding an
+  // axis that has been fed before allocates nothing.
+  struct Axis {
+    float value = 0, pendingValue = 0;
+    bool pending = false;
+    bool published = false;  // has had a value published by beginFrame()
+  };
   std::map<std::string, Button, std::less<>> buttons_;
-  std::map<std::string, float, std::less<>> axes_, pendingAxes_;
+  std::map<std::string, Axis, std::less<>> axes_;
   std::function<void(const char*, std::string_view, float)> observer_;
   CursorLock lock_ = CursorLock::None;
   bool visible_ = true;

@@ -373,6 +373,47 @@ TEST_F(CameraPullInTest, ATeleportIsACutNotAnEaseOut) {
   EXPECT_NEAR(distance(), 4, 1e-3f);
 }
 
+// A pose asked for again in the same frame, after something the pull-in depends on changed
+// since the camera's own late step, must see the change rather than repeat the last answer.
+enum class SameFrameChange { None, WallCloser, WallOff, SecondWall, SmallerRadius };
+struct SameFrameCase {
+  const char* what;
+  SameFrameChange change;
+  float distance;  // from the head after the change
+};
+class CameraSameFrameTest : public CameraPullInTest, public ::testing::WithParamInterface<SameFrameCase> {};
+
+TEST_P(CameraSameFrameTest, APoseAskedAgainSeesWhatChangedSince) {
+  engine.frame(0.05);
+  ASSERT_NEAR(distance(), 1.78f, 0.01f);
+  eng::Vec3 p;
+  eng::Quat q;
+  cam.pose(p, q);  // asked once more first, so the change comes after a pose of this frame
+  ASSERT_NEAR(glm::distance(p, head.position()), 1.78f, 0.01f);
+  switch (GetParam().change) {
+    case SameFrameChange::None: break;
+    case SameFrameChange::WallCloser: wall.setPosition({0, 1.5f, -1.4f}); break;
+    case SameFrameChange::WallOff: wallBox->setEnabled(false); break;
+    case SameFrameChange::SecondWall: {
+      auto& w = engine.createObject("Second wall");
+      w.setPosition({0, 1.5f, -1.5f});  // a unit box: its near face at z = -1
+      w.addComponent<eng::BoxCollider>();
+      break;
+    }
+    case SameFrameChange::SmallerRadius: cam.collisionRadius = 0.1f; break;
+  }
+  cam.pose(p, q);
+  EXPECT_NEAR(glm::distance(p, head.position()), GetParam().distance, 0.01f) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, CameraSameFrameTest,
+    ::testing::Values(SameFrameCase{"nothing changed", SameFrameChange::None, 1.78f},
+                      SameFrameCase{"the wall moved closer", SameFrameChange::WallCloser, 0.98f},
+                      SameFrameCase{"the wall switched off", SameFrameChange::WallOff, 4.0f},
+                      SameFrameCase{"a second wall put closer", SameFrameChange::SecondWall, 0.78f},
+                      SameFrameCase{"a smaller sphere", SameFrameChange::SmallerRadius, 1.88f}));
+
 struct FadeCase {
   float face;   // of the wall behind the player
   float alpha;  // of the model's renderers

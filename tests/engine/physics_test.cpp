@@ -255,6 +255,35 @@ TEST_F(PhysicsTest, SphereSweepStopsAtTheFirstSolidColliderOnItsLayers) {
   EXPECT_NEAR(hit.distance, 2.75f, 0.02f);
 }
 
+// Sweeps past a 2 x 2 x 2 box at (3, 0, 0) turned 45 degrees about y: its near edge points at
+// -x and lies at x = 3 - sqrt(2). Sweeps that only graze the turned box, or pass through it with
+// both ends outside, must still find it; sweeps just clear of it must not.
+TEST_F(PhysicsTest, SphereSweepPastATurnedBoxFindsItsEdge) {
+  box("Turned", {3, 0, 0}, {2, 2, 2}).setRotation(eng::eulerDegrees({0, 45, 0}));
+  const float edge = 3 - std::sqrt(2.0f);
+  const float r = 0.25f;
+  struct Case {
+    const char* what;
+    Vec3 from, to;
+    bool hit;
+  };
+  for (const Case& c : {
+           Case{"along z, grazing the edge", {edge - r + 0.05f, 0, -5}, {edge - r + 0.05f, 0, 5}, true},
+           Case{"along z, just clear of the edge", {edge - r - 0.05f, 0, -5}, {edge - r - 0.05f, 0, 5}, false},
+           Case{"along x, in through one face and out of the other", {-2, 0, 0}, {8, 0, 0}, true},
+           Case{"along x, stopping short of the edge", {-2, 0, 0}, {edge - r - 0.05f, 0, 0}, false},
+           Case{"over the top, clear of it", {3, 1 + r + 0.05f, -5}, {3, 1 + r + 0.05f, 5}, false},
+           Case{"over the top, grazing it", {3, 1 + r - 0.05f, -5}, {3, 1 + r - 0.05f, 5}, true},
+           Case{"starting inside the corner the unturned box would not have", {edge + 0.1f, 0, 0}, {edge + 0.1f, 0, 0.05f}, true},
+       }) {
+    eng::RaycastHit hit;
+    EXPECT_EQ(world.sphereCast(c.from, c.to, r, eng::kAllLayers, &hit), c.hit) << c.what;
+    if (c.hit) {
+      EXPECT_EQ(hit.collider->object().name(), "Turned") << c.what;
+    }
+  }
+}
+
 TEST_F(PhysicsTest, BodiesFallAndTakeImpulsesButNotAtTimeScaleZero) {
   box("Floor", {0, -0.5f, 0}, {40, 1, 40});
   auto& o = engine.createObject("Crate");

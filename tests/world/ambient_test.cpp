@@ -1,4 +1,5 @@
 // The alternative controller, footsteps, pushing and the ambient behaviours.
+#include <deque>
 #include <gmock/gmock.h>
 
 #include "game_engine.h"
@@ -218,6 +219,32 @@ TEST_F(AmbientTest, FlickerAveragesTheLastSmoothingSamples) {
   frames(1);
   EXPECT_EQ(f.smoothQueue.size(), 1u);
   EXPECT_FLOAT_EQ(light.intensity, f.smoothQueue.front());
+}
+
+// The flicker's sample ring against a deque: windows that wrap the ring, then grow it while
+// its oldest sample sits mid-buffer, then shrink again, must keep the same samples in order.
+TEST(SampleRingTest, KeepsTheSamplesOfADequeThroughWrapsAndGrowth) {
+  SampleRing ring;
+  std::deque<float> want;
+  float next = 0;
+  for (size_t window : {3u, 3u, 7u, 20u, 2u, 33u, 1u}) {
+    for (int i = 0; i < 25; ++i) {
+      while (want.size() >= window) {
+        ASSERT_EQ(ring.front(), want.front());
+        want.pop_front();
+        ring.pop_front();
+      }
+      want.push_back(next);
+      ring.push_back(next);
+      next += 1;
+      ASSERT_EQ(ring.size(), want.size()) << "window " << window;
+      for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(ring[k], want[k]) << "window " << window << ", sample " << k;
+    }
+  }
+  ring.clear();
+  EXPECT_TRUE(ring.empty());
+  ring.push_back(5);
+  EXPECT_EQ(ring.front(), 5);
 }
 
 TEST_F(AmbientTest, TimedLampSwitchesEveryFifthOfASecondWithMaterialAndBuzz) {
