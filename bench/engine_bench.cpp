@@ -272,6 +272,7 @@ void BM_SequenceResume(benchmark::State& state) {
   auto& w = e.createObject("W").addComponent<Waiter>();
   for (int i = 0; i < kSequences; ++i) w.startSequence(w.Loop());
   e.frame(0.02);
+  e.frame(0.02);  // both frame lists (filled and walked in turn) have grown
   uint64_t allocs = 0, frames = 0;
   for (auto _ : state) {
     const uint64_t before = gAllocs.load();

@@ -23,7 +23,6 @@
 
 namespace eng {
 
-class Scheduler;
 class Component;
 
 /// Something a sequence can wait for; polled once per frame on the main thread.
@@ -48,8 +47,9 @@ void freeFrame(void* frame, std::size_t size) noexcept;
 class Sequence {
  public:
   struct promise_type {
-    Scheduler* scheduler = nullptr;  ///< Set when started.
-    uint32_t slot = 0;               ///< The scheduler's entry of this sequence.
+    // The wait the sequence last suspended on (it lives in the frame while suspended); the
+    // scheduler files it when the resume returns. Kept small: the frame pass is memory bound.
+    const detail::WaitAwaiter* awaiting = nullptr;
     std::exception_ptr error;
 
     // A member coroutine receives its component first: its frame comes from that engine's pool.
@@ -101,21 +101,27 @@ struct SequenceHandle {
 namespace detail {
 struct WaitAwaiter {
   WaitKind kind;
-  double amount;
-  const Request* request;
+  union {
+    double amount;  ///< Seconds, for the timed waits.
+    const Request* request;
+  };
   bool await_ready() const noexcept { return false; }
-  void await_suspend(Sequence::Handle h) const noexcept;
+  void await_suspend(Sequence::Handle h) const noexcept { h.promise().awaiting = this; }
   void await_resume() const noexcept {}
 };
 }  // namespace detail
 
 /// Waits `seconds` of game time (held while the time scale is 0).
-inline detail::WaitAwaiter waitSeconds(double seconds) { return {WaitKind::GameSeconds, seconds, nullptr}; }
+inline detail::WaitAwaiter waitSeconds(double seconds) { return {WaitKind::GameSeconds, {seconds}}; }
 /// Waits `seconds` of real time (runs on while the time scale is 0).
-inline detail::WaitAwaiter waitRealSeconds(double seconds) { return {WaitKind::RealSeconds, seconds, nullptr}; }
+inline detail::WaitAwaiter waitRealSeconds(double seconds) { return {WaitKind::RealSeconds, {seconds}}; }
 /// Waits until the next frame.
-inline detail::WaitAwaiter waitFrame() { return {WaitKind::Frame, 0, nullptr}; }
+inline detail::WaitAwaiter waitFrame() { return {WaitKind::Frame, {0}}; }
 /// Waits until `r` reports done; `r` must outlive the wait (keep it in the sequence).
-inline detail::WaitAwaiter waitFor(const Request& r) { return {WaitKind::Request, 0, &r}; }
+inline detail::WaitAwaiter waitFor(const Request& r) {
+  detail::WaitAwaiter w{WaitKind::Request, {0}};
+  w.request = &r;
+  return w;
+}
 
 }  // namespace eng
