@@ -221,7 +221,7 @@ SequenceHandle Scheduler::start(Component& owner, Sequence s) {
   c.object = &o;
   c.epoch = o.activationEpoch();
   ++alive_;
-  const SequenceHandle handle{index, c.generation};
+  const SequenceHandle handle{index, e.generation};
   resume(index);
   return handle;
 }
@@ -245,12 +245,12 @@ void Scheduler::resume(uint32_t index) {
     finish(index);
     return;
   }
-  const detail::WaitAwaiter& w = *h.promise().awaiting;
-  e.wait = w.kind;
+  const auto& p = h.promise();
+  e.wait = p.wait;
   e.notBeforeFrame = frame() + 1;
-  if (w.kind == WaitKind::GameSeconds) e.until = gameTime() + w.amount;
-  else if (w.kind == WaitKind::RealSeconds) e.until = realTime() + w.amount;
-  else if (w.kind == WaitKind::Request) cold_[index].request = w.request;
+  if (p.wait == WaitKind::GameSeconds) e.until = gameTime() + p.amount;
+  else if (p.wait == WaitKind::RealSeconds) e.until = realTime() + p.amount;
+  else if (p.wait == WaitKind::Request) cold_[index].request = p.request;
   file(index);
 }
 
@@ -264,7 +264,7 @@ void Scheduler::finish(uint32_t index) {
   c.owner.reset();
   c.object.reset();
   c.request = nullptr;
-  if (++c.generation == 0) c.generation = 1;
+  if (++e.generation == 0) e.generation = 1;
   free_.push_back(index);
   --alive_;
   h.destroy();
@@ -273,7 +273,7 @@ void Scheduler::finish(uint32_t index) {
 void Scheduler::stop(SequenceHandle handle) {
   if (!handle || handle.index >= entries_.size()) return;
   Entry& e = entries_[handle.index];
-  if (cold_[handle.index].generation != handle.generation || !e.h) return;
+  if (e.generation != handle.generation || !e.h) return;
   if (e.running) e.stopRequested = true;
   else finish(handle.index);
 }

@@ -168,6 +168,7 @@ class Scheduler {
     double until = 0;             ///< Game or real time at which a timed wait is over.
     uint64_t notBeforeFrame = 0;  ///< Every wait lasts at least until the next frame.
     uint32_t pos = 0;             ///< Index in the list named by `where` and `list`.
+    uint32_t generation = 1;
     WaitKind wait = WaitKind::None;
     Where where = Where::None;
     uint8_t list = 0;  ///< Which of the two frame lists.
@@ -176,7 +177,6 @@ class Scheduler {
   };
   struct Cold {
     const Request* request = nullptr;
-    uint32_t generation = 1;
     uint32_t epoch = 0;
     Ref<Component> owner;
     Ref<GameObject> object;

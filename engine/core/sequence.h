@@ -47,9 +47,12 @@ void freeFrame(void* frame, std::size_t size) noexcept;
 class Sequence {
  public:
   struct promise_type {
-    // The wait the sequence last suspended on (it lives in the frame while suspended); the
-    // scheduler files it when the resume returns. Kept small: the frame pass is memory bound.
-    const detail::WaitAwaiter* awaiting = nullptr;
+    // The wait the sequence last suspended on; the scheduler files it when the resume returns.
+    WaitKind wait = WaitKind::None;
+    union {
+      double amount = 0;  ///< Seconds, for the timed waits.
+      const Request* request;
+    };
     std::exception_ptr error;
 
     // A member coroutine receives its component first: its frame comes from that engine's pool.
@@ -106,7 +109,12 @@ struct WaitAwaiter {
     const Request* request;
   };
   bool await_ready() const noexcept { return false; }
-  void await_suspend(Sequence::Handle h) const noexcept { h.promise().awaiting = this; }
+  void await_suspend(Sequence::Handle h) const noexcept {
+    auto& p = h.promise();
+    p.wait = kind;
+    if (kind == WaitKind::Request) p.request = request;
+    else p.amount = amount;
+  }
   void await_resume() const noexcept {}
 };
 }  // namespace detail
