@@ -278,6 +278,7 @@ void BM_SequenceResume(benchmark::State& state) {
   auto& w = e.createObject("W").addComponent<Waiter>();
   for (int i = 0; i < kSequences; ++i) w.startSequence(w.Loop());
   e.frame(0.02);
+  e.frame(0.02);  // both frame lists (filled and walked in turn) have grown
   const double perFrame = allocationsPerFrame(state, e);
   state.counters["ns_per_resume"] =
       benchmark::Counter(static_cast<double>(kSequences), benchmark::Counter::kIsIterationInvariantRate |

@@ -1,5 +1,5 @@
 // Timed sequences (resumed when their wait is over), their frame pool, and delayed calls.
-// A frame's pass takes the due entries from the timer heaps, the frame list and the request
+// A frame's pass takes the due entries from the timer wheels, the frame list and the request
 // list, and resumes them in slot order, the order a walk over every entry would give. When an
 // object's activity changed or a component was removed since the last full walk, the pass
 // walks every entry instead, ending those whose owner has gone at their place in that order.
@@ -85,12 +85,100 @@ void* detail::allocateFrame(std::size_t size) {
 
 void detail::freeFrame(void* frame, std::size_t size) noexcept { FramePool::release(frame, size); }
 
-// ---- Sequences -----------------------------------------------------------------------
+// ---- Timer wheel -----------------------------------------------------------------------
 
-void detail::WaitAwaiter::await_suspend(Sequence::Handle h) const noexcept {
-  auto& p = h.promise();
-  p.scheduler->suspend(p.slot, kind, amount, request);
+TimerWheel::TimerWheel() = default;
+
+uint32_t TimerWheel::bucketOf(double due) const {
+  const double x = due * kPerSecond;  // exact: a power of two
+  if (!(x < static_cast<double>(cursor_ + kBuckets))) return kFar;
+  const int64_t index = x < static_cast<double>(cursor_ + 1) ? cursor_ : static_cast<int64_t>(x);
+  return static_cast<uint32_t>(index % kBuckets);
 }
+
+void TimerWheel::add(uint32_t id, double due) {
+  if (id >= nodes_.size()) nodes_.resize(id + 1);
+  nodes_[id].due = due;
+  file(id);
+}
+
+void TimerWheel::file(uint32_t id) {
+  Node& n = nodes_[id];
+  n.bucket = bucketOf(n.due);
+  if (n.bucket == kFar) {
+    n.next = static_cast<uint32_t>(far_.size());
+    far_.push_back({n.due, id});
+    farUp(n.next);
+    return;
+  }
+  Bucket& b = buckets_[n.bucket];
+  n.prev = b.tail;
+  n.next = kNone;
+  if (b.tail != kNone) nodes_[b.tail].next = id;
+  else b.head = id;
+  b.tail = id;
+}
+
+void TimerWheel::unlink(uint32_t id) {
+  Node& n = nodes_[id];
+  Bucket& b = buckets_[n.bucket];
+  if (n.prev != kNone) nodes_[n.prev].next = n.next;
+  else b.head = n.next;
+  if (n.next != kNone) nodes_[n.next].prev = n.prev;
+  else b.tail = n.prev;
+  n.bucket = kNone;
+}
+
+void TimerWheel::remove(uint32_t id) {
+  Node& n = nodes_[id];
+  if (n.bucket == kFar) {
+    farErase(n.next);
+    n.bucket = kNone;
+  } else if (n.bucket != kNone) {
+    unlink(id);
+  }
+}
+
+void TimerWheel::farErase(uint32_t pos) {
+  const Far last = far_.back();
+  far_.pop_back();
+  if (pos >= far_.size()) return;
+  far_[pos] = last;
+  nodes_[last.id].next = pos;
+  farUp(pos);
+  if (far_[pos].id == last.id) farDown(pos);
+}
+
+void TimerWheel::farUp(uint32_t pos) {
+  const Far t = far_[pos];
+  while (pos > 0) {
+    const uint32_t parent = (pos - 1) / 2;
+    if (far_[parent].due <= t.due) break;
+    far_[pos] = far_[parent];
+    nodes_[far_[pos].id].next = pos;
+    pos = parent;
+  }
+  far_[pos] = t;
+  nodes_[t.id].next = pos;
+}
+
+void TimerWheel::farDown(uint32_t pos) {
+  const Far t = far_[pos];
+  const auto n = static_cast<uint32_t>(far_.size());
+  for (;;) {
+    uint32_t child = 2 * pos + 1;
+    if (child >= n) break;
+    if (child + 1 < n && far_[child + 1].due < far_[child].due) ++child;
+    if (t.due <= far_[child].due) break;
+    far_[pos] = far_[child];
+    nodes_[far_[pos].id].next = pos;
+    pos = child;
+  }
+  far_[pos] = t;
+  nodes_[t.id].next = pos;
+}
+
+// ---- Sequences -----------------------------------------------------------------------
 
 Scheduler::~Scheduler() {
   for (auto& e : entries_)
@@ -115,37 +203,27 @@ SequenceHandle Scheduler::start(Component& owner, Sequence s) {
   } else {
     index = static_cast<uint32_t>(entries_.size());
     entries_.emplace_back();
+    cold_.emplace_back();
     const size_t words = (entries_.size() + 63) / 64;
     if (words > marks_.size()) {
       marks_.resize(words);
       markSummary_.resize((words + 63) / 64);
     }
   }
-  h.promise().scheduler = this;
-  h.promise().slot = index;
   Entry& e = entries_[index];
   e.h = h;
-  e.owner = &owner;
-  e.object = &o;
-  e.epoch = o.activationEpoch();
   e.wait = WaitKind::None;
   e.where = Where::None;
   e.running = false;
   e.stopRequested = false;
+  Cold& c = cold_[index];
+  c.owner = &owner;
+  c.object = &o;
+  c.epoch = o.activationEpoch();
   ++alive_;
   const SequenceHandle handle{index, e.generation};
   resume(index);
   return handle;
-}
-
-void Scheduler::suspend(uint32_t slot, WaitKind kind, double amount, const Request* request) noexcept {
-  Entry& e = entries_[slot];
-  e.wait = kind;
-  e.notBeforeFrame = frame() + 1;
-  e.request = request;
-  if (kind == WaitKind::GameSeconds) e.until = gameTime() + amount;
-  else if (kind == WaitKind::RealSeconds) e.until = realTime() + amount;
-  file(slot);
 }
 
 void Scheduler::resume(uint32_t index) {
@@ -165,7 +243,15 @@ void Scheduler::resume(uint32_t index) {
       }
     }
     finish(index);
+    return;
   }
+  const auto& p = h.promise();
+  e.wait = p.wait;
+  e.notBeforeFrame = frame() + 1;
+  if (p.wait == WaitKind::GameSeconds) e.until = gameTime() + p.amount;
+  else if (p.wait == WaitKind::RealSeconds) e.until = realTime() + p.amount;
+  else if (p.wait == WaitKind::Request) cold_[index].request = p.request;
+  file(index);
 }
 
 void Scheduler::finish(uint32_t index) {
@@ -174,9 +260,10 @@ void Scheduler::finish(uint32_t index) {
   Entry& e = entries_[index];
   Sequence::Handle h = e.h;
   e.h = {};
-  e.owner.reset();
-  e.object.reset();
-  e.request = nullptr;
+  Cold& c = cold_[index];
+  c.owner.reset();
+  c.object.reset();
+  c.request = nullptr;
   if (++e.generation == 0) e.generation = 1;
   free_.push_back(index);
   --alive_;
@@ -194,23 +281,25 @@ void Scheduler::stop(SequenceHandle handle) {
 void Scheduler::stopAll(const Component& owner) {
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    if (!e.h || e.owner.get() != &owner) continue;
+    if (!e.h || cold_[i].owner.get() != &owner) continue;
     if (e.running) e.stopRequested = true;
     else finish(i);
   }
 }
 
-bool Scheduler::ownerGone(const Entry& e) const {
-  const GameObject* o = e.object.get();
-  return !e.owner.get() || !o || !o->activeInHierarchy() || o->activationEpoch() != e.epoch;
+bool Scheduler::ownerGone(uint32_t slot) const {
+  const Cold& c = cold_[slot];
+  const GameObject* o = c.object.get();
+  return !c.owner.get() || !o || !o->activeInHierarchy() || o->activationEpoch() != c.epoch;
 }
 
-bool Scheduler::dueAt(const Entry& e, uint64_t now, double game, double real) const {
+bool Scheduler::dueAt(uint32_t slot, uint64_t now, double game, double real) const {
+  const Entry& e = entries_[slot];
   if (now < e.notBeforeFrame) return false;
   switch (e.wait) {
     case WaitKind::GameSeconds: return game >= e.until - kTimeEpsilon;
     case WaitKind::RealSeconds: return real >= e.until - kTimeEpsilon;
-    case WaitKind::Request: return !e.request || e.request->isDone();
+    case WaitKind::Request: return !cold_[slot].request || cold_[slot].request->isDone();
     case WaitKind::Frame:
     case WaitKind::None: return true;
   }
@@ -228,63 +317,91 @@ void Scheduler::resumeDue() {
     return;
   }
 
-  // Nothing has gone since the last full walk: only the due entries need a look.
+  // Nothing has gone since the last full walk: only the due entries need a look. Frame waits
+  // of earlier frames are walked in slot order from their list; the timed and request waits
+  // that are due are marked in the due set and merged into that walk by slot.
+  const uint8_t walked = pending_;
+  pending_ ^= 1;
+  FrameList& fresh = frameLists_[pending_];
+  fresh.slots.clear();
+  fresh.sorted = true;
+  FrameList& fl = frameLists_[walked];
+  if (!fl.sorted) sortFrameList(fl, walked);
+
   // A timed wait that is over but began this very frame moves to the frame list.
-  auto takeTimers = [&](std::vector<Timer>& heap, double clock) {
-    while (!heap.empty() && clock >= heap[0].until - kTimeEpsilon) {
-      const uint32_t slot = heap[0].slot;
-      heapErase(heap, 0);
-      Entry& e = entries_[slot];
-      if (e.notBeforeFrame <= now) {
-        e.where = Where::None;
-        mark(slot);
-      } else {
-        e.where = Where::FrameList;
-        listPush(frameList_, slot);
-      }
-    }
-  };
-  takeTimers(gameHeap_, game);
-  takeTimers(realHeap_, real);
-  size_t kept = 0;
-  for (const uint32_t slot : frameList_) {
+  auto take = [&](uint32_t slot) {
     Entry& e = entries_[slot];
     if (e.notBeforeFrame <= now) {
       e.where = Where::None;
       mark(slot);
     } else {
-      e.pos = static_cast<uint32_t>(kept);
-      frameList_[kept++] = slot;
+      e.where = Where::FrameList;
+      pushFrame(slot);
     }
-  }
-  frameList_.resize(kept);
+  };
+  gameWheel_.takeDue(game, take);
+  realWheel_.takeDue(real, take);
   for (const uint32_t slot : requestList_)
     if (entries_[slot].notBeforeFrame <= now) mark(slot);
 
-  uint32_t slot;
-  while (takeLowest(slot)) {
-    const Entry& e = entries_[slot];
-    if (e.wait == WaitKind::Request && e.request && !e.request->isDone()) continue;
-    unfile(slot);
+  // After a resume that changed activity the rest of the pass walks every entry after `slot`;
+  // the frame waits not reached yet go back to the list being filled first.
+  auto bail = [&](size_t from, uint32_t slot) {
+    for (size_t j = from; j < fl.slots.size(); ++j)
+      if (fl.slots[j] != kDead) pushFrame(fl.slots[j]);
+    fl.slots.clear();
+    clearMarks();
+    scan(slot + 1, end, now, game, real);
+  };
+  // Resumes the marked slots below `limit`; false when the pass went on as a full walk.
+  auto resumeMarked = [&](uint32_t limit, size_t from) {
+    while (marked_) {
+      const uint32_t slot = lowestMark();
+      if (slot >= limit) break;
+      unmark(slot);
+      const Entry& e = entries_[slot];
+      if (e.wait == WaitKind::Request && cold_[slot].request && !cold_[slot].request->isDone()) continue;
+      unfile(slot);
+      resume(slot);
+      if (changes() != seen_) {
+        bail(from, slot);
+        return false;
+      }
+    }
+    return true;
+  };
+
+  for (size_t i = 0; i < fl.slots.size(); ++i) {
+    const uint32_t slot = fl.slots[i];
+    if (slot == kDead) continue;
+    if (marked_ && !resumeMarked(slot, i)) return;
+    if (fl.slots[i] == kDead) continue;  // ended by a marked one just resumed
+    fl.slots[i] = kDead;
+    Entry& e = entries_[slot];
+    if (e.notBeforeFrame > now) {  // began this frame, before the pass
+      pushFrame(slot);
+      continue;
+    }
+    e.where = Where::None;
     resume(slot);
     if (changes() != seen_) {
-      // Something may have gone: the rest of the pass walks every entry after this one.
-      clearMarks();
-      scan(slot + 1, end, now, game, real);
+      bail(i + 1, slot);
       return;
     }
   }
+  fl.slots.clear();
+  resumeMarked(kDead, 0);
 }
 
 void Scheduler::scan(uint32_t from, uint32_t end, uint64_t now, double game, double real) {
   for (uint32_t i = from; i < end; ++i) {
     Entry& e = entries_[i];
     if (!e.h || e.running) continue;
-    if (ownerGone(e)) {
+    if (ownerGone(i)) {
       finish(i);
       continue;
     }
-    if (!dueAt(e, now, game, real)) continue;
+    if (!dueAt(i, now, game, real)) continue;
     unfile(i);
     resume(i);
   }
@@ -295,7 +412,7 @@ void Scheduler::sweep() {
   const Changes before = changes();
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    if (e.h && !e.running && ownerGone(e)) finish(i);
+    if (e.h && !e.running && ownerGone(i)) finish(i);
   }
   seen_ = before;
 }
@@ -303,22 +420,23 @@ void Scheduler::sweep() {
 // ---- Where waits are filed -------------------------------------------------------------
 
 void Scheduler::file(uint32_t slot) {
-  switch (entries_[slot].wait) {
+  Entry& e = entries_[slot];
+  switch (e.wait) {
     case WaitKind::GameSeconds:
-      entries_[slot].where = Where::GameHeap;
-      heapPush(gameHeap_, slot);
+      e.where = Where::GameWheel;
+      gameWheel_.add(slot, e.until);
       break;
     case WaitKind::RealSeconds:
-      entries_[slot].where = Where::RealHeap;
-      heapPush(realHeap_, slot);
+      e.where = Where::RealWheel;
+      realWheel_.add(slot, e.until);
       break;
     case WaitKind::Frame:
     case WaitKind::None:
-      entries_[slot].where = Where::FrameList;
-      listPush(frameList_, slot);
+      e.where = Where::FrameList;
+      pushFrame(slot);
       break;
     case WaitKind::Request:
-      entries_[slot].where = Where::RequestList;
+      e.where = Where::RequestList;
       listPush(requestList_, slot);
       break;
   }
@@ -328,56 +446,33 @@ void Scheduler::unfile(uint32_t slot) {
   Entry& e = entries_[slot];
   switch (e.where) {
     case Where::None: return;
-    case Where::GameHeap: heapErase(gameHeap_, e.pos); break;
-    case Where::RealHeap: heapErase(realHeap_, e.pos); break;
-    case Where::FrameList: listErase(frameList_, e.pos); break;
+    case Where::GameWheel: gameWheel_.remove(slot); break;
+    case Where::RealWheel: realWheel_.remove(slot); break;
+    case Where::FrameList: frameLists_[e.list].slots[e.pos] = kDead; break;
     case Where::RequestList: listErase(requestList_, e.pos); break;
   }
   e.where = Where::None;
 }
 
-void Scheduler::heapPush(std::vector<Timer>& heap, uint32_t slot) {
-  heap.push_back({entries_[slot].until, slot});
-  siftUp(heap, static_cast<uint32_t>(heap.size() - 1));
+void Scheduler::pushFrame(uint32_t slot) {
+  FrameList& fl = frameLists_[pending_];
+  if (!fl.slots.empty() && slot < fl.last) fl.sorted = false;
+  fl.last = slot;
+  Entry& e = entries_[slot];
+  e.list = pending_;
+  e.pos = static_cast<uint32_t>(fl.slots.size());
+  fl.slots.push_back(slot);
 }
 
-void Scheduler::heapErase(std::vector<Timer>& heap, uint32_t pos) {
-  const Timer last = heap.back();
-  heap.pop_back();
-  if (pos >= heap.size()) return;
-  heap[pos] = last;
-  entries_[last.slot].pos = pos;
-  siftUp(heap, pos);
-  if (heap[pos].slot == last.slot) siftDown(heap, pos);
-}
-
-void Scheduler::siftUp(std::vector<Timer>& heap, uint32_t pos) {
-  const Timer t = heap[pos];
-  while (pos > 0) {
-    const uint32_t parent = (pos - 1) / 2;
-    if (heap[parent].until <= t.until) break;
-    heap[pos] = heap[parent];
-    entries_[heap[pos].slot].pos = pos;
-    pos = parent;
+void Scheduler::sortFrameList(FrameList& fl, uint8_t which) {
+  std::erase(fl.slots, kDead);
+  std::sort(fl.slots.begin(), fl.slots.end());
+  for (uint32_t i = 0; i < fl.slots.size(); ++i) {
+    entries_[fl.slots[i]].list = which;
+    entries_[fl.slots[i]].pos = i;
   }
-  heap[pos] = t;
-  entries_[t.slot].pos = pos;
-}
-
-void Scheduler::siftDown(std::vector<Timer>& heap, uint32_t pos) {
-  const Timer t = heap[pos];
-  const auto n = static_cast<uint32_t>(heap.size());
-  for (;;) {
-    uint32_t child = 2 * pos + 1;
-    if (child >= n) break;
-    if (child + 1 < n && heap[child + 1].until < heap[child].until) ++child;
-    if (t.until <= heap[child].until) break;
-    heap[pos] = heap[child];
-    entries_[heap[pos].slot].pos = pos;
-    pos = child;
-  }
-  heap[pos] = t;
-  entries_[t.slot].pos = pos;
+  fl.sorted = true;
+  if (!fl.slots.empty()) fl.last = fl.slots.back();
 }
 
 void Scheduler::listPush(std::vector<uint32_t>& list, uint32_t slot) {
@@ -396,9 +491,12 @@ void Scheduler::listErase(std::vector<uint32_t>& list, uint32_t pos) {
 
 void Scheduler::mark(uint32_t slot) {
   const uint32_t word = slot >> 6;
-  marks_[word] |= uint64_t{1} << (slot & 63);
+  const uint64_t bit = uint64_t{1} << (slot & 63);
+  if (marks_[word] & bit) return;
+  marks_[word] |= bit;
   markSummary_[word >> 6] |= uint64_t{1} << (word & 63);
   markCursor_ = std::min(markCursor_, word >> 6);
+  ++marked_;
 }
 
 void Scheduler::unmark(uint32_t slot) {
@@ -407,29 +505,27 @@ void Scheduler::unmark(uint32_t slot) {
   const uint64_t bit = uint64_t{1} << (slot & 63);
   if (!(w & bit)) return;
   w &= ~bit;
+  --marked_;
   if (!w) markSummary_[word >> 6] &= ~(uint64_t{1} << (word & 63));
 }
 
-bool Scheduler::takeLowest(uint32_t& slot) {
+uint32_t Scheduler::lowestMark() {
   const auto n = static_cast<uint32_t>(markSummary_.size());
   for (uint32_t s = markCursor_; s < n; ++s) {
     if (!markSummary_[s]) continue;
     markCursor_ = s;
     const uint32_t word = s * 64 + static_cast<uint32_t>(std::countr_zero(markSummary_[s]));
-    uint64_t& w = marks_[word];
-    slot = word * 64 + static_cast<uint32_t>(std::countr_zero(w));
-    w &= w - 1;
-    if (!w) markSummary_[s] &= ~(uint64_t{1} << (word & 63));
-    return true;
+    return word * 64 + static_cast<uint32_t>(std::countr_zero(marks_[word]));
   }
   markCursor_ = n;
-  return false;
+  return kDead;
 }
 
 void Scheduler::clearMarks() {
   std::fill(marks_.begin(), marks_.end(), 0);
   std::fill(markSummary_.begin(), markSummary_.end(), 0);
   markCursor_ = static_cast<uint32_t>(markSummary_.size());
+  marked_ = 0;
 }
 
 // ---- Delayed calls -----------------------------------------------------------------
@@ -458,7 +554,7 @@ void Invoker::add(Component& c, std::string_view op, double delay, double rate) 
   call.due = engine_.time().time + delay;
   call.rate = rate > 0 ? rate : -1;
   call.order = nextOrder_++;
-  push(slot);
+  wheel_.add(slot, call.due);
 }
 
 void Invoker::cancel(const Component& c, std::string_view op) {
@@ -474,7 +570,7 @@ bool Invoker::pending(const Component& c, std::string_view op) const {
 
 void Invoker::release(uint32_t slot) {
   Call& call = calls_[slot];
-  if (call.heapPos != kNotFiled) erase(call.heapPos);
+  if (wheel_.filed(slot)) wheel_.remove(slot);
   call.target.reset();
   call.order = 0;
   free_.push_back(slot);
@@ -487,13 +583,10 @@ void Invoker::runDue() {
   // every call that was there before it (the order of adding).
   for (;;) {
     ready_.clear();
-    while (!heap_.empty() && now >= heap_[0].due - kTimeEpsilon) {
-      const uint32_t slot = heap_[0].slot;
-      erase(0);
-      ready_.push_back({calls_[slot].order, slot});
-    }
+    wheel_.takeDue(now, [&](uint32_t slot) { ready_.push_back({calls_[slot].order, slot}); });
     if (ready_.empty()) break;
-    std::sort(ready_.begin(), ready_.end(), [](const Ready& a, const Ready& b) { return a.order < b.order; });
+    auto byOrder = [](const Ready& a, const Ready& b) { return a.order < b.order; };
+    if (!std::is_sorted(ready_.begin(), ready_.end(), byOrder)) std::sort(ready_.begin(), ready_.end(), byOrder);
     for (size_t i = 0; i < ready_.size(); ++i) {
       const Ready r = ready_[i];
       Call& call = calls_[r.slot];
@@ -514,53 +607,8 @@ void Invoker::runDue() {
     }
   }
   for (const Ready& r : again_)
-    if (calls_[r.slot].order == r.order) push(r.slot);
+    if (calls_[r.slot].order == r.order) wheel_.add(r.slot, calls_[r.slot].due);
   again_.clear();
-}
-
-void Invoker::push(uint32_t slot) {
-  heap_.push_back({calls_[slot].due, slot});
-  siftUp(static_cast<uint32_t>(heap_.size() - 1));
-}
-
-void Invoker::erase(uint32_t pos) {
-  calls_[heap_[pos].slot].heapPos = kNotFiled;
-  const Timer last = heap_.back();
-  heap_.pop_back();
-  if (pos >= heap_.size()) return;
-  heap_[pos] = last;
-  calls_[last.slot].heapPos = pos;
-  siftUp(pos);
-  if (heap_[pos].slot == last.slot) siftDown(pos);
-}
-
-void Invoker::siftUp(uint32_t pos) {
-  const Timer t = heap_[pos];
-  while (pos > 0) {
-    const uint32_t parent = (pos - 1) / 2;
-    if (heap_[parent].due <= t.due) break;
-    heap_[pos] = heap_[parent];
-    calls_[heap_[pos].slot].heapPos = pos;
-    pos = parent;
-  }
-  heap_[pos] = t;
-  calls_[t.slot].heapPos = pos;
-}
-
-void Invoker::siftDown(uint32_t pos) {
-  const Timer t = heap_[pos];
-  const auto n = static_cast<uint32_t>(heap_.size());
-  for (;;) {
-    uint32_t child = 2 * pos + 1;
-    if (child >= n) break;
-    if (child + 1 < n && heap_[child + 1].due < heap_[child].due) ++child;
-    if (t.due <= heap_[child].due) break;
-    heap_[pos] = heap_[child];
-    calls_[heap_[pos].slot].heapPos = pos;
-    pos = child;
-  }
-  heap_[pos] = t;
-  calls_[t.slot].heapPos = pos;
 }
 
 }  // namespace eng

@@ -1,9 +1,10 @@
 // The scheduler of one engine: timed sequences and their waits, delayed and repeating calls.
-// Waits of game and real seconds sit in one timer heap per clock and frame waits in their own
+// Waits of game and real seconds sit in one timer wheel per clock and frame waits in their own
 // list, so a frame touches only what is due; request waits are polled (they are few).
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,96 @@ class FramePool {
   std::size_t reserved_ = 0;
 };
 
+/// Ids filed by due time in buckets of 1/64 s, 1024 of them (16 s ahead); later ones wait in a
+/// heap and move into the wheel as it turns. A pass takes every bucket that lies wholly before
+/// the clock without comparing times, and compares only the one or two buckets at the clock.
+/// A bucket is a list linked through a table by id, so filing allocates only when that table
+/// or the heap grows. Ids are small indices chosen by the user; one filing per id at a time.
+class TimerWheel {
+ public:
+  TimerWheel();
+  void add(uint32_t id, double due);
+  void remove(uint32_t id);
+  bool filed(uint32_t id) const { return id < nodes_.size() && nodes_[id].bucket != kNone; }
+  /// Removes every id due at `clock` (due <= clock within a small tolerance) and calls `f(id)`
+  /// for each, in no particular order. `f` must not add to or remove from this wheel.
+  template <class F>
+  void takeDue(double clock, F&& f);
+
+  static constexpr uint32_t kBuckets = 1024;
+  static constexpr double kPerSecond = 64;  ///< Buckets per second.
+  static constexpr double kTolerance = 1e-9;  ///< Absorbs rounding in sums of frame times.
+
+ private:
+  static constexpr uint32_t kNone = 0xffffffffu, kFar = 0xfffffffeu;
+  struct Node {
+    double due = 0;
+    uint32_t bucket = kNone;  ///< A bucket, kFar (the heap) or kNone.
+    uint32_t next = kNone;    ///< In the bucket; for kFar, the index in the heap.
+    uint32_t prev = kNone;
+  };
+  struct Far {
+    double due;
+    uint32_t id;
+  };
+  struct Bucket {
+    uint32_t head = kNone, tail = kNone;
+  };
+  void file(uint32_t id);
+  void unlink(uint32_t id);
+  void farErase(uint32_t pos);
+  void farUp(uint32_t pos);
+  void farDown(uint32_t pos);
+  /// The bucket of `due`, or kFar when it lies beyond the wheel (or is not a number).
+  uint32_t bucketOf(double due) const;
+  Bucket buckets_[kBuckets];
+  std::vector<Node> nodes_;
+  std::vector<Far> far_;  // a binary heap by due time
+  int64_t cursor_ = 0;    ///< Every bucket before this index has been taken.
+};
+
+template <class F>
+inline void TimerWheel::takeDue(double clock, F&& f) {
+  // Buckets that end at or before the clock hold only due ids: taken whole.
+  const double x = clock * kPerSecond;
+  if (x >= static_cast<double>(cursor_ + 1)) {
+    const bool all = x >= static_cast<double>(cursor_ + kBuckets);
+    const int64_t target = all ? 0 : static_cast<int64_t>(x);
+    const int64_t count = all ? kBuckets : target - cursor_;
+    for (int64_t i = 0; i < count; ++i) {
+      Bucket& b = buckets_[static_cast<size_t>((cursor_ + i) % kBuckets)];
+      for (uint32_t id = b.head; id != kNone;) {
+        Node& n = nodes_[id];
+        const uint32_t next = n.next;
+        n.bucket = kNone;
+        f(id);
+        id = next;
+      }
+      b = Bucket{};
+    }
+    cursor_ = all ? static_cast<int64_t>(std::min(x, 4e18)) : target;
+    // The wheel has turned: the heap gives it what now lies within its reach.
+    while (!far_.empty() && far_[0].due * kPerSecond < static_cast<double>(cursor_ + kBuckets)) {
+      const uint32_t id = far_[0].id;
+      farErase(0);
+      file(id);
+    }
+  }
+  // The bucket at the clock, and the next one when the tolerance reaches into it: compared.
+  for (int64_t index = cursor_; index <= cursor_ + 1; ++index) {
+    if (index > cursor_ && (clock + kTolerance) * kPerSecond < static_cast<double>(index)) break;
+    Bucket& b = buckets_[static_cast<size_t>(index % kBuckets)];
+    for (uint32_t id = b.head; id != kNone;) {
+      const uint32_t next = nodes_[id].next;
+      if (clock >= nodes_[id].due - kTolerance) {
+        unlink(id);
+        f(id);
+      }
+      id = next;
+    }
+  }
+}
+
 /// Runs the timed sequences of one engine. Entries live in a slot table; a frame's pass
 /// resumes those whose wait is over in slot order, and ends those whose owner has gone.
 class Scheduler {
@@ -64,35 +155,40 @@ class Scheduler {
   size_t alive() const { return alive_; }
   FramePool& pool() { return pool_; }
 
-  // Used by the awaiters.
   double gameTime() const;
   double realTime() const;
   uint64_t frame() const;
-  /// Records the wait a sequence suspends on and files it where the frame pass will find it.
-  void suspend(uint32_t slot, WaitKind kind, double amount, const Request* request) noexcept;
 
  private:
   // Where an entry's wait is filed.
-  enum class Where : uint8_t { None, GameHeap, RealHeap, FrameList, RequestList };
+  enum class Where : uint8_t { None, GameWheel, RealWheel, FrameList, RequestList };
+  // What a frame's pass reads of every due entry; the rest of an entry is in `Cold`.
   struct Entry {
     Sequence::Handle h;
     double until = 0;             ///< Game or real time at which a timed wait is over.
     uint64_t notBeforeFrame = 0;  ///< Every wait lasts at least until the next frame.
-    const Request* request = nullptr;
+    uint32_t pos = 0;             ///< Index in the list named by `where` and `list`.
     uint32_t generation = 1;
-    uint32_t pos = 0;  ///< Index in the heap or list named by `where`.
     WaitKind wait = WaitKind::None;
     Where where = Where::None;
+    uint8_t list = 0;  ///< Which of the two frame lists.
     bool running = false;
     bool stopRequested = false;
+  };
+  struct Cold {
+    const Request* request = nullptr;
     uint32_t epoch = 0;
     Ref<Component> owner;
     Ref<GameObject> object;
   };
-  struct Timer {
-    double until;
-    uint32_t slot;
+  // Frame waits: one list is filled while the pass walks the other, which holds the waits of
+  // earlier frames in slot order. Removed entries leave a dead mark behind.
+  struct FrameList {
+    std::vector<uint32_t> slots;
+    uint32_t last = 0;    ///< The last slot pushed.
+    bool sorted = true;   ///< Slots pushed in rising order so far.
   };
+  static constexpr uint32_t kDead = 0xffffffffu;
   // What can end sequences without their being resumed: activity changes and removals.
   struct Changes {
     uint64_t activity = 0;
@@ -100,45 +196,49 @@ class Scheduler {
     bool operator==(const Changes&) const = default;
   };
 
-  bool ownerGone(const Entry& e) const;
+  bool ownerGone(uint32_t slot) const;
   void finish(uint32_t index);
   void resume(uint32_t index);
   Changes changes() const;
   /// The pass that looks at every entry from `from` on (after something may have gone).
   void scan(uint32_t from, uint32_t end, uint64_t now, double game, double real);
-  bool dueAt(const Entry& e, uint64_t now, double game, double real) const;
-
+  bool dueAt(uint32_t slot, uint64_t now, double game, double real) const;
+  /// Files the wait the sequence of `slot` has just suspended on.
   void file(uint32_t slot);
   void unfile(uint32_t slot);
-  void heapPush(std::vector<Timer>& heap, uint32_t slot);
-  void heapErase(std::vector<Timer>& heap, uint32_t pos);
-  void siftUp(std::vector<Timer>& heap, uint32_t pos);
-  void siftDown(std::vector<Timer>& heap, uint32_t pos);
+  void pushFrame(uint32_t slot);
   void listPush(std::vector<uint32_t>& list, uint32_t slot);
   void listErase(std::vector<uint32_t>& list, uint32_t pos);
+  /// Puts the frame list the pass walks in slot order (dead marks dropped) when it is not.
+  void sortFrameList(FrameList& fl, uint8_t which);
 
-  // The frame pass's due set: one bit per slot, and one summary bit per word of them.
+  // The frame pass's due set for timed and request waits: one bit per slot, and one summary
+  // bit per word of them.
   void mark(uint32_t slot);
   void unmark(uint32_t slot);
-  /// The lowest marked slot, cleared; false when none is left.
-  bool takeLowest(uint32_t& slot);
+  /// The lowest marked slot (not cleared), or kDead when none is.
+  uint32_t lowestMark();
   void clearMarks();
 
   FramePool pool_;  // first: the frames go back to it in the destructor
   Engine& engine_;
   std::vector<Entry> entries_;
+  std::vector<Cold> cold_;
   std::vector<uint32_t> free_;
-  std::vector<Timer> gameHeap_, realHeap_;
-  std::vector<uint32_t> frameList_, requestList_;
+  TimerWheel gameWheel_, realWheel_;
+  FrameList frameLists_[2];
+  uint8_t pending_ = 0;  ///< The frame list new frame waits go to.
+  std::vector<uint32_t> requestList_;
   std::vector<uint64_t> marks_, markSummary_;
   uint32_t markCursor_ = 0;  ///< No summary word below this one has a mark.
+  uint32_t marked_ = 0;      ///< Slots marked.
   size_t alive_ = 0;
   uint64_t removals_ = 0;
   Changes seen_;  ///< Counters at the last pass that looked at every entry.
 };
 
 /// Delayed and repeating calls of components' operations, in game time. Calls due in the
-/// same pass run in the order they were added; a timer heap keeps the rest untouched.
+/// same pass run in the order they were added; a timer wheel keeps the rest untouched.
 class Invoker {
  public:
   explicit Invoker(Engine& e) : engine_(e) {}
@@ -154,29 +254,18 @@ class Invoker {
     double due = 0;
     double rate = -1;     // < 0: once
     uint64_t order = 0;   // 0: a free slot
-    uint32_t heapPos = kNotFiled;
-  };
-  struct Timer {
-    double due;
-    uint32_t slot;
   };
   struct Ready {
     uint64_t order;
     uint32_t slot;
   };
-  static constexpr uint32_t kNotFiled = 0xffffffffu;
-
   bool matches(const Call& call, const Component& c, std::string_view op) const;
   void release(uint32_t slot);
-  void push(uint32_t slot);
-  void erase(uint32_t pos);
-  void siftUp(uint32_t pos);
-  void siftDown(uint32_t pos);
 
   Engine& engine_;
   std::vector<Call> calls_;
   std::vector<uint32_t> free_;
-  std::vector<Timer> heap_;
+  TimerWheel wheel_;
   std::vector<Ready> ready_, again_;  // reused by each pass
   uint64_t nextOrder_ = 1;
 };

@@ -23,7 +23,6 @@
 
 namespace eng {
 
-class Scheduler;
 class Component;
 
 /// Something a sequence can wait for; polled once per frame on the main thread.
@@ -48,8 +47,12 @@ void freeFrame(void* frame, std::size_t size) noexcept;
 class Sequence {
  public:
   struct promise_type {
-    Scheduler* scheduler = nullptr;  ///< Set when started.
-    uint32_t slot = 0;               ///< The scheduler's entry of this sequence.
+    // The wait the sequence last suspended on; the scheduler files it when the resume returns.
+    WaitKind wait = WaitKind::None;
+    union {
+      double amount = 0;  ///< Seconds, for the timed waits.
+      const Request* request;
+    };
     std::exception_ptr error;
 
     // A member coroutine receives its component first: its frame comes from that engine's pool.
@@ -101,21 +104,32 @@ struct SequenceHandle {
 namespace detail {
 struct WaitAwaiter {
   WaitKind kind;
-  double amount;
-  const Request* request;
+  union {
+    double amount;  ///< Seconds, for the timed waits.
+    const Request* request;
+  };
   bool await_ready() const noexcept { return false; }
-  void await_suspend(Sequence::Handle h) const noexcept;
+  void await_suspend(Sequence::Handle h) const noexcept {
+    auto& p = h.promise();
+    p.wait = kind;
+    if (kind == WaitKind::Request) p.request = request;
+    else p.amount = amount;
+  }
   void await_resume() const noexcept {}
 };
 }  // namespace detail
 
 /// Waits `seconds` of game time (held while the time scale is 0).
-inline detail::WaitAwaiter waitSeconds(double seconds) { return {WaitKind::GameSeconds, seconds, nullptr}; }
+inline detail::WaitAwaiter waitSeconds(double seconds) { return {WaitKind::GameSeconds, {seconds}}; }
 /// Waits `seconds` of real time (runs on while the time scale is 0).
-inline detail::WaitAwaiter waitRealSeconds(double seconds) { return {WaitKind::RealSeconds, seconds, nullptr}; }
+inline detail::WaitAwaiter waitRealSeconds(double seconds) { return {WaitKind::RealSeconds, {seconds}}; }
 /// Waits until the next frame.
-inline detail::WaitAwaiter waitFrame() { return {WaitKind::Frame, 0, nullptr}; }
+inline detail::WaitAwaiter waitFrame() { return {WaitKind::Frame, {0}}; }
 /// Waits until `r` reports done; `r` must outlive the wait (keep it in the sequence).
-inline detail::WaitAwaiter waitFor(const Request& r) { return {WaitKind::Request, 0, &r}; }
+inline detail::WaitAwaiter waitFor(const Request& r) {
+  detail::WaitAwaiter w{WaitKind::Request, {0}};
+  w.request = &r;
+  return w;
+}
 
 }  // namespace eng

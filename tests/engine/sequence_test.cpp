@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
 #include <random>
 
 #include "engine/core/scheduler.h"
@@ -62,6 +64,10 @@ class Runner : public eng::ComponentOf<Runner> {
   // Records the frame each resume comes in.
   eng::Sequence Stamp(std::string name, double seconds) {
     co_await eng::waitSeconds(seconds);
+    trace.push_back(name + "@" + std::to_string(engine().time().frameCount));
+  }
+  eng::Sequence StampReal(std::string name, double seconds) {
+    co_await eng::waitRealSeconds(seconds);
     trace.push_back(name + "@" + std::to_string(engine().time().frameCount));
   }
   // Starts another sequence from inside a resume: it too waits until the next frame.
@@ -255,6 +261,70 @@ TEST_F(SequenceTest, SequencesDueInOneFrameResumeInSlotOrder) {
   EXPECT_THAT(r.trace, ElementsAre("request done", "a after 1", "real done", "c after 1"));
 }
 
+// Frame waits in slots freed and taken again (so their list is out of slot order) and timed
+// waits due in the same frame: one pass resumes them all lowest slot first.
+class Tagger : public eng::ComponentOf<Tagger> {
+ public:
+  static constexpr const char* kTypeName = "Tagger";
+  std::vector<std::string> trace;
+  eng::Sequence EachFrame(std::string name) {
+    for (;;) {
+      co_await eng::waitFrame();
+      trace.push_back(name);
+    }
+  }
+  eng::Sequence After(std::string name, double seconds) {
+    co_await eng::waitSeconds(seconds);
+    trace.push_back(name);
+  }
+};
+
+TEST_F(SequenceTest, FrameWaitsInReusedSlotsAndDueTimedWaitsResumeInSlotOrder) {
+  auto& t = obj.addComponent<Tagger>();
+  std::vector<eng::SequenceHandle> hs;
+  for (int i = 0; i < 6; ++i) hs.push_back(t.startSequence(t.EachFrame("f" + std::to_string(i))));
+  t.stopSequence(hs[4]);
+  t.stopSequence(hs[1]);
+  t.startSequence(t.After("t1", 0.04));   // slot 1
+  t.startSequence(t.EachFrame("f4'"));    // slot 4, filed after slot 5's wait
+  engine.frame(0.02);
+  EXPECT_THAT(t.trace, ElementsAre("f0", "f2", "f3", "f4'", "f5"));
+  t.trace.clear();
+  t.stopSequence(hs[2]);
+  t.startSequence(t.EachFrame("f2'"));  // slot 2, at the end of the frame list
+  engine.frame(0.02);                   // t = 0.04: slot 1 is due as well
+  EXPECT_THAT(t.trace, ElementsAre("f0", "t1", "f2'", "f3", "f4'", "f5"));
+  t.trace.clear();
+  engine.frame(0.02);
+  EXPECT_THAT(t.trace, ElementsAre("f0", "f2'", "f3", "f4'", "f5"));
+}
+
+TEST_F(SequenceTest, LongWaitsAndClockJumpsResumeAtTheirFirstFrame) {
+  // Waits beyond the reach of the near timers, and (real time only: a game frame counts at most
+  // a third of a second) frames long enough to pass many of them at once.
+  struct Case {
+    bool real;
+    double seconds;
+    double frameTime;
+    int frame;  // the first frame whose clock reaches the wait (frames counted from 1)
+  };
+  const Case cases[] = {
+      {false, 15.99, 0.25, 64}, {false, 16.0, 0.25, 64}, {false, 17.0, 0.25, 68}, {false, 100.0, 0.25, 400},
+      {false, 20.0, 0.125, 160}, {true, 40.0, 30.0, 2},  {true, 0.3, 30.0, 1},     {true, 1000.0, 600.0, 2},
+      {true, 17.5, 5.0, 4},
+  };
+  for (const Case& c : cases) {
+    eng::Engine e;
+    auto& runner = e.createObject("O").addComponent<Runner>();
+    const uint64_t start = e.time().frameCount;
+    runner.startSequence(c.real ? runner.StampReal("s", c.seconds) : runner.Stamp("s", c.seconds));
+    for (int i = 0; i < c.frame + 2 && runner.trace.empty(); ++i) e.frame(c.frameTime);
+    const std::string what = std::to_string(c.seconds) + " s in frames of " + std::to_string(c.frameTime);
+    ASSERT_EQ(runner.trace.size(), 1u) << what;
+    EXPECT_EQ(runner.trace[0], "s@" + std::to_string(start + c.frame)) << what;
+  }
+}
+
 TEST_F(SequenceTest, ADueSequenceThatDeactivatesAnotherObjectEndsItsSequencesInThatPass) {
   auto& other = engine.createObject("Other");
   auto& victim = other.addComponent<Runner>();
@@ -407,3 +477,61 @@ TEST_F(SequenceTest, ARepeatingCallRunsOnceAFrameAndKeepsItsRate) {
 }
 
 }  // namespace
+
+// The timer wheel against a plain list: random filings, removals and clock steps of every size
+// (inside a bucket, across the wheel's reach, backwards never), including ids beyond its reach.
+TEST(TimerWheel, TakesExactlyTheDueIdsAsTheClockMoves) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  eng::TimerWheel wheel;
+  std::map<uint32_t, double> model;  // filed id -> due
+  double clock = 0;
+  const double steps[] = {0.001, 0.016, 0.02, 0.5, 3, 17, 40};
+  for (int round = 0; round < 3000; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      const auto id = static_cast<uint32_t>(rng() % 400);
+      if (model.count(id)) {
+        wheel.remove(id);
+        model.erase(id);
+        EXPECT_FALSE(wheel.filed(id));
+        continue;
+      }
+      const double r = unit(rng);
+      const double due = r < 0.1 ? clock - 1 : r < 0.2 ? clock : clock + unit(rng) * (r < 0.8 ? 5 : 60);
+      wheel.add(id, due);
+      model[id] = due;
+    }
+    clock += steps[rng() % std::size(steps)] * (rng() % 4 == 0 ? 0 : 1);
+    std::vector<uint32_t> got;
+    wheel.takeDue(clock, [&](uint32_t id) { got.push_back(id); });
+    std::sort(got.begin(), got.end());
+    std::vector<uint32_t> want;
+    for (auto it = model.begin(); it != model.end();) {
+      if (clock >= it->second - 1e-9) {
+        want.push_back(it->first);
+        it = model.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    ASSERT_EQ(got, want) << "round " << round << " at " << clock;
+    for (const auto& [id, due] : model) ASSERT_TRUE(wheel.filed(id)) << id;
+  }
+}
+
+TEST(TimerWheel, TimesThatAreNotNumbersOrInfiniteAreNeverDue) {
+  eng::TimerWheel wheel;
+  wheel.add(0, std::numeric_limits<double>::infinity());
+  wheel.add(1, std::numeric_limits<double>::quiet_NaN());
+  wheel.add(2, 1e300);
+  wheel.add(3, -1e300);  // long past: due at once
+  std::vector<uint32_t> got;
+  for (double clock : {0.0, 1e6, 1e12})
+    wheel.takeDue(clock, [&](uint32_t id) { got.push_back(id); });
+  EXPECT_THAT(got, ElementsAre(3u));
+  for (uint32_t id : {0u, 1u, 2u}) {
+    EXPECT_TRUE(wheel.filed(id));
+    wheel.remove(id);
+    EXPECT_FALSE(wheel.filed(id));
+  }
+}
