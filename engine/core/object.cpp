@@ -2,8 +2,6 @@
 #include "engine/core/object.h"
 
 #include <cassert>
-#include <mutex>
-#include <unordered_map>
 
 #include "engine/core/engine.h"
 #include "engine/core/scheduler.h"
@@ -156,29 +154,8 @@ Component* GameObject::getComponent(std::string_view typeName) const {
 // ---- Component ---------------------------------------------------------------------
 
 namespace detail {
-namespace {
-struct StepRunnerTable {
-  std::mutex mutex;
-  std::unordered_map<const TypeInfo*, const StepRunners*> byType;
-};
-StepRunnerTable& stepRunnerTable() {
-  static StepRunnerTable table;
-  return table;
-}
-}  // namespace
 
-void registerStepRunners(const TypeInfo& type, const StepRunners& runners) {
-  StepRunnerTable& t = stepRunnerTable();
-  std::lock_guard lock(t.mutex);
-  t.byType[&type] = &runners;
-}
-
-const StepRunners* stepRunnersOf(const TypeInfo& type) {
-  StepRunnerTable& t = stepRunnerTable();
-  std::lock_guard lock(t.mutex);
-  auto it = t.byType.find(&type);
-  return it == t.byType.end() ? nullptr : it->second;
-}
+const StepRunners* stepRunnersOf(const TypeInfo& type) { return type.steps; }
 
 const StepRunners& virtualStepRunners() {
   static const StepRunners runners{&stepRange<Component, StepKind::Update, false>,

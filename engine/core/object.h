@@ -42,8 +42,6 @@ struct StepRunners {
 };
 template <class T, StepKind K, bool Exact>
 void stepRange(std::vector<Component*>& list, size_t begin, size_t end);
-/// Records the step loops of a registered type; looked up once per type by each engine.
-void registerStepRunners(const TypeInfo& type, const StepRunners& runners);
 /// The step loops of `type`, or nullptr for a type description not made by typeOf<T>().
 const StepRunners* stepRunnersOf(const TypeInfo& type);
 /// Step loops through virtual calls, for any component.
@@ -326,7 +324,8 @@ StepRunners stepRunnersFor() {
 struct RegisteredType {
   TypeInfo info;
   StepRunners steps;
-  RegisteredType(TypeInfo t, StepRunners s) : info(std::move(t)), steps(s) { registerStepRunners(info, steps); }
+  RegisteredType(TypeInfo t, StepRunners s) : info(std::move(t)), steps(s) { info.steps = &steps; }
+  RegisteredType(const RegisteredType&) = delete;  // info points at its own steps
 };
 }  // namespace detail
 

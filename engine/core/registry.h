@@ -128,6 +128,10 @@ struct LoadCheck {
   Status operator()(const Component& c) const;
 };
 
+namespace detail {
+struct StepRunners;
+}
+
 struct TypeInfo {
   std::string name;
   std::function<std::unique_ptr<Component>()> create;  ///< Empty for abstract types.
@@ -137,6 +141,8 @@ struct TypeInfo {
   /// Checks of a loaded component against the limits of the level's data (its fields and
   /// the scene around it), in the order they run; the first one not met is the load error.
   std::vector<LoadCheck> checks;
+  /// The type's own step loops (set by typeOf<T>()); nullptr for a description made by hand.
+  const detail::StepRunners* steps = nullptr;
 
   const OpInfo* findOp(std::string_view n) const;
   const FieldInfo* findField(std::string_view n) const;
