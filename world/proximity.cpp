@@ -59,6 +59,22 @@ void ProximityActivationManager::Add(ProximityRegistration& obj) {
   obj.Disable();
   if (obj.set_ >= 0) return;  // sets hold each member once
   append(obj, Frequent, read(obj));
+  // Any set may come to hold every member: room for all of them now, so that moving members
+  // between sets during play never grows a set.
+  const size_t members = sets_[Frequent].size() + sets_[Mid].size() + sets_[Infrequent].size();
+  for (Members& m : sets_) m.reserve(members);
+}
+
+void ProximityActivationManager::Members::reserve(size_t n) {
+  if (regs.capacity() >= n) return;
+  n = std::max(n, regs.capacity() * 2);  // doubling: registering many stays linear
+  regs.reserve(n);
+  objects.reserve(n);
+  position.reserve(n);
+  stamp.reserve(n);
+  nearSqr.reserve(n);
+  farSqr.reserve(n);
+  active.reserve(n);
 }
 
 void ProximityActivationManager::append(ProximityRegistration& obj, Set to, const Entry& e) {

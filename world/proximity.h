@@ -42,6 +42,7 @@ class ProximityActivationManager : public eng::ComponentOf<ProximityActivationMa
     std::vector<uint8_t> active;           // the object's activity in the hierarchy
     uint64_t seenPose = ~0ull, seenActivity = ~0ull;  // engine counters at the last refresh
     size_t size() const { return regs.size(); }
+    void reserve(size_t n);  // every array, to at least n
   };
   // One member's entry, on its way from one set to another.
   struct Entry {

@@ -1,25 +1,79 @@
 // Invoking events and reading them from scene data.
 #include "engine/core/event.h"
 
+#include <memory>
+
 #include "engine/core/engine.h"
 
 namespace eng {
 
+namespace {
+// What one invoke works from: a copy of the calls (a call may change the event) and the
+// objects a path found. Kept per nesting depth and reused, so that once their strings have
+// room a copy allocates nothing.
+struct InvokeScratch {
+  std::vector<EventCall> calls;
+  std::vector<Ref<GameObject>> found;
+};
+thread_local std::vector<std::unique_ptr<InvokeScratch>> tScratch;
+thread_local size_t tDepth = 0;
+}  // namespace
+
+void Event::addListener(std::function<void()> fn) {
+  if (running_ > 0) added_.push_back(std::move(fn));
+  else listeners_.push_back(std::move(fn));
+}
+
+void Event::removeAllListeners() {
+  if (running_ > 0) {
+    cleared_ = true;
+    added_.clear();
+  } else {
+    listeners_.clear();
+  }
+}
+
+size_t Event::listenerCount() const { return (cleared_ ? 0 : listeners_.size()) + added_.size(); }
+
+void Event::settle() const {
+  if (cleared_) listeners_.clear();
+  cleared_ = false;
+  for (auto& fn : added_) listeners_.push_back(std::move(fn));
+  added_.clear();
+}
+
 void Event::invoke() const {
-  // Copies: a call may change this event (or destroy its owner).
-  const std::vector<EventCall> copy = calls;
-  const auto listeners = listeners_;
-  for (const EventCall& c : copy) {
+  if (tDepth == tScratch.size()) tScratch.push_back(std::make_unique<InvokeScratch>());
+  InvokeScratch& scratch = *tScratch[tDepth];
+  ++tDepth;
+  struct Leave {
+    ~Leave() { --tDepth; }
+  } leave;
+  // The copy: a call may change this event. Destroys wait for the frame's end, so the event
+  // itself outlives the invoke.
+  scratch.calls = calls;
+  for (const EventCall& c : scratch.calls) {
     if (GameObject* t = c.target.get()) t->engine().callOperation(*t, c.component, c.op, c.arg);
     if (c.find.empty() || !c.engine) continue;
     // Every scene's object at that path, looked up before any call (a call may load or destroy).
-    std::vector<Ref<GameObject>> found;
+    std::vector<Ref<GameObject>>& found = scratch.found;
+    found.clear();
     for (Scene* s : c.engine->scenes())
       if (GameObject* o = s->findPath(c.find); o && !o->destroyed()) found.emplace_back(o);
     for (const auto& ref : found)
       if (GameObject* o = ref.get(); o && !o->destroyed()) c.engine->callOperation(*o, c.component, c.op, c.arg);
   }
-  for (const auto& fn : listeners) fn();
+  // Index, not iterator: the list stays put while running_ is set, but listeners run by
+  // position so the count is read once.
+  const size_t n = listeners_.size();
+  ++running_;
+  struct Settle {
+    const Event& e;
+    ~Settle() {
+      if (--e.running_ == 0) e.settle();
+    }
+  } settleAfter{*this};
+  for (size_t i = 0; i < n; ++i) listeners_[i]();
 }
 
 Json FieldTraits<Event>::toJson(const Event& e, const FieldContext& ctx) {

@@ -26,13 +26,21 @@ class Event {
  public:
   std::vector<EventCall> calls;
 
+  /// Makes the calls and runs the listeners as they were when it began: calls and listeners
+  /// added or removed meanwhile take effect from the next invoke.
   void invoke() const;
-  void addListener(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
-  void removeAllListeners() { listeners_.clear(); }
-  size_t listenerCount() const { return listeners_.size(); }
+  void addListener(std::function<void()> fn);
+  void removeAllListeners();
+  size_t listenerCount() const;
 
  private:
-  std::vector<std::function<void()>> listeners_;
+  // While an invoke runs the listeners, the list is not touched (a listener may be the one
+  // running): additions wait in `added_`, a removal of all in `cleared_`.
+  void settle() const;
+  mutable std::vector<std::function<void()>> listeners_;
+  mutable std::vector<std::function<void()>> added_;
+  mutable bool cleared_ = false;
+  mutable int running_ = 0;
 };
 
 /// Events are written as [{"target": path, "component": type, "op": name, "arg": value}, ...];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace eng {
 
@@ -15,6 +16,13 @@ struct AudioCounters final : Extension {
   explicit AudioCounters(Engine&) {}
   uint64_t nextVoiceId = 1;
   std::vector<SoundZone*> zones;
+  // Every clip name a source has played, one copy each: play records point into it.
+  std::set<std::string, std::less<>> clipNames;
+  std::string_view clipName(const std::string& name) {
+    auto it = clipNames.find(name);
+    if (it == clipNames.end()) it = clipNames.insert(name).first;
+    return *it;
+  }
 };
 }
 
@@ -168,7 +176,7 @@ void AudioSource::Play() {
   std::erase_if(voices_, [](const Voice& v) { return !v.oneShot; });
   if (!clip) return;
   voices_.push_back({engine().extension<AudioCounters>().nextVoiceId++, clip.name, 0.0, false, loop});
-  history_.push_back({clip.name, false, engine().time().frameCount});
+  record(clip.name, false);
 }
 
 void AudioSource::Stop() { voices_.clear(); }
@@ -176,10 +184,21 @@ void AudioSource::Stop() { voices_.clear(); }
 void AudioSource::playOneShot(const ClipRef& c) {
   if (!c || !isActiveAndEnabled()) return;
   voices_.push_back({engine().extension<AudioCounters>().nextVoiceId++, c.name, 0.0, true, false});
-  history_.push_back({c.name, true, engine().time().frameCount});
+  record(c.name, true);
+}
+
+void AudioSource::record(const std::string& name, bool oneShot) {
+  ++playCount_;
+  // Room for the whole record at the first play; past the limit the oldest play goes.
+  if (history_.capacity() < kHistoryLimit) history_.reserve(kHistoryLimit);
+  if (history_.size() == kHistoryLimit) history_.erase(history_.begin());
+  history_.push_back({engine().extension<AudioCounters>().clipName(name), oneShot, engine().time().frameCount});
 }
 
 void AudioSource::onEnable() {
+  // Enabling happens with the load as a rule: the record's room is taken then, not in play.
+  if (history_.capacity() < kHistoryLimit) history_.reserve(kHistoryLimit);
+  if (clip) engine().extension<AudioCounters>().clipName(clip.name);
   if (playOnAwake) Play();
 }
 

@@ -28,8 +28,10 @@ struct Voice {
   bool loop;
 };
 
+/// One play of a source. The clip name is the engine's own copy (kept as long as the
+/// engine), so recording a play copies no text.
 struct PlayRecord {
-  std::string clip;
+  std::string_view clip;
   bool oneShot;
   uint64_t frame;
 };
@@ -76,7 +78,11 @@ class AudioSource : public ComponentOf<AudioSource> {
   void playOneShot(const ClipRef& c);
   bool isPlaying() const { return !voices_.empty(); }
   const std::vector<Voice>& voices() const { return voices_; }
+  /// The latest plays, oldest first: at most `kHistoryLimit`, so a long game does not grow it.
   const std::vector<PlayRecord>& history() const { return history_; }
+  /// Every play since the source was made, including those the record has dropped.
+  uint64_t playCount() const { return playCount_; }
+  static constexpr size_t kHistoryLimit = 64;
 
   void onEnable() override;
   void onDisable() override;
@@ -85,6 +91,8 @@ class AudioSource : public ComponentOf<AudioSource> {
  private:
   std::vector<Voice> voices_;
   std::vector<PlayRecord> history_;
+  uint64_t playCount_ = 0;
+  void record(const std::string& clip, bool oneShot);
 };
 
 /// Keeps the sum of the voices below a ceiling: given an upper bound on the mix's peak at

@@ -474,7 +474,7 @@ TEST(AmbientBed, HeardInsideItsZoneOnlyAndFadesAtTheEdge) {
   int events = 0;
   for (eng::GameObject* child : area.children())
     if (auto* s = child->getComponent<eng::AudioSource>()) {
-      events += static_cast<int>(s->history().size());
+      events += static_cast<int>(s->playCount());
       const eng::Vec3 d = glm::abs(child->position() - area.position());
       EXPECT_TRUE(d.x <= 4 && d.y <= 2 && d.z <= 4) << "an event inside the zone's box";
     }
@@ -509,7 +509,7 @@ TEST_F(Level1Mix, EachAreaHasItsOwnBedAndReverb) {
     auto eventsSoFar = [&] {
       size_t n = 0;
       for (eng::GameObject* c : obj((std::string("SoundZones/") + a.zone).c_str()).children())
-        n += c->getComponent<eng::AudioSource>()->history().size();
+        n += c->getComponent<eng::AudioSource>()->playCount();
       return n;
     };
     const size_t before = eventsSoFar();

@@ -490,6 +490,58 @@ TEST_F(MediaTest, ButtonClickRunsBoundCallsAndAddedActionsOnlyWhenInteractable) 
   EXPECT_EQ(added, 1);
 }
 
+// Replaces an event's calls from inside one of them, with enough calls to move the list.
+struct Rewire : eng::ComponentOf<Rewire> {
+  static constexpr const char* kTypeName = "Rewire";
+  static void describe(eng::TypeBuilder<Rewire>& b) { b.op("Rewire", &Rewire::Do); }
+  eng::Event* event = nullptr;
+  eng::GameObject* target = nullptr;
+  void Do() { event->calls.assign(20, eng::EventCall{target, "", "LiftFoot", {}}); }
+};
+
+// A call or a listener that changes the event while it runs: that run goes on as it began,
+// the next one runs the changed event.
+TEST_F(MediaTest, AnEventChangedWhileItRunsFinishesAsItBeganAndRunsTheChangeNextTime) {
+  auto& target = engine.createObject("Target");
+  auto& steps = target.addComponent<Steps>();
+  auto& rewire = engine.createObject("Rewire").addComponent<Rewire>();
+  eng::Event e;
+  rewire.event = &e;
+  rewire.target = &target;
+  e.calls = {{&target, "", "StepFoot", {}}, {&rewire.object(), "", "Rewire", {}}, {&target, "", "StepFoot", {}}};
+  std::vector<std::string> ran;
+  e.addListener([&] {
+    ran.push_back("first");
+    e.removeAllListeners();
+    e.addListener([&] { ran.push_back("added"); });
+  });
+  e.addListener([&] { ran.push_back("second"); });
+  e.invoke();
+  EXPECT_EQ(steps.calls, (std::vector<std::string>{"step@0", "step@0"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(e.listenerCount(), 1u);
+  steps.calls.clear();
+  ran.clear();
+  e.invoke();
+  EXPECT_EQ(steps.calls, std::vector<std::string>(20, "lift"));
+  EXPECT_EQ(ran, (std::vector<std::string>{"added"}));
+}
+
+// An event invoked again by its own listener: the inner run sees the list as it is, the
+// outer one finishes its own.
+TEST_F(MediaTest, AnEventInvokedFromItsOwnListenerRunsEachListenerOncePerRun) {
+  eng::Event e;
+  std::vector<std::string> ran;
+  int depth = 0;
+  e.addListener([&] {
+    ran.push_back("a" + std::to_string(depth));
+    if (depth++ == 0) e.invoke();
+  });
+  e.addListener([&] { ran.push_back("b"); });
+  e.invoke();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a0", "a1", "b", "b"}));
+}
+
 TEST_F(MediaTest, HitTestingScalesTheCanvasToTheWindow) {
   auto& b = engine.createObject("Start").addComponent<eng::Button>();
   b.rect = {540, 500, 200, 60};
@@ -608,6 +660,31 @@ TEST_F(MediaTest, AudioPlayReplacesOneShotsOverlapAndVoicesEnd) {
   src.setEnabled(false);
   src.Play();
   EXPECT_FALSE(src.isPlaying()) << "a disabled source cannot play";
+}
+
+// The record keeps the latest plays, oldest first, with their clip names even after the
+// source has moved on to other clips; the count keeps every play.
+TEST_F(MediaTest, AudioSourceRecordKeepsTheLatestPlaysAndCountsThemAll) {
+  auto& src = engine.createObject("S").addComponent<eng::AudioSource>();
+  engine.frame(0.02);
+  const char* names[] = {"footstep", "gore", "alert"};
+  const size_t plays = eng::AudioSource::kHistoryLimit + 36;
+  for (size_t i = 0; i < plays; ++i) {
+    if (i % 2) {
+      src.clip = {names[i % 3]};
+      src.Play();
+    } else {
+      src.playOneShot({names[i % 3]});
+    }
+  }
+  src.clip = {};
+  EXPECT_EQ(src.playCount(), plays);
+  ASSERT_EQ(src.history().size(), eng::AudioSource::kHistoryLimit);
+  for (size_t k = 0; k < src.history().size(); ++k) {
+    const size_t i = plays - eng::AudioSource::kHistoryLimit + k;
+    EXPECT_EQ(src.history()[k].clip, names[i % 3]) << "play " << i;
+    EXPECT_EQ(src.history()[k].oneShot, i % 2 == 0) << "play " << i;
+  }
 }
 
 TEST(DistanceGain, InverseDistanceBetweenTheSourcesLimits) {

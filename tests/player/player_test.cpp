@@ -18,7 +18,7 @@ class PlayerTest : public LevelTest {
   float bar() { return obj("Canvas/HUD/StaminaBar").getComponent<eng::Image>()->fillAmount; }
   std::vector<std::string> clipsPlayed() {
     std::vector<std::string> out;
-    for (const auto& r : player().object().getComponent<eng::AudioSource>()->history()) out.push_back(r.clip);
+    for (const auto& r : player().object().getComponent<eng::AudioSource>()->history()) out.emplace_back(r.clip);
     return out;
   }
 };

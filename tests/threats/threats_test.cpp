@@ -26,7 +26,7 @@ class ThreatTest : public LevelTest {
   void placeMonster(Vec3 p) { agent().warp(p); }
   std::vector<std::string> clips(eng::GameObject& o) {
     std::vector<std::string> out;
-    for (const auto& r : o.getComponent<eng::AudioSource>()->history()) out.push_back(r.clip);
+    for (const auto& r : o.getComponent<eng::AudioSource>()->history()) out.emplace_back(r.clip);
     return out;
   }
 };

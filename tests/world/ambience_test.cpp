@@ -85,15 +85,15 @@ TEST_F(AmbienceTest, StepsTakeTheFloorOfTheZoneUnderfoot) {
   walkTo(4.5f);  // tiles: steps at 1 .. 8 units walked
   walkTo(14.5f);
   walkTo(20.5f);  // past both zones
-  for (const auto& h : src.history()) heard.push_back(h.clip);
+  for (const auto& h : src.history()) heard.emplace_back(h.clip);
   ASSERT_GE(heard.size(), 23u);
   EXPECT_EQ(heard.front(), "stepTile");
   EXPECT_EQ(heard[12], "stepConcrete");
   EXPECT_EQ(heard.back(), "footstep") << "outside every zone: the walker's own step";
-  const size_t before = src.history().size();
+  const size_t before = src.playCount();
   walker.setPosition({-60, 0, 0});  // a teleport, not a walk
   engine.run(3, 0.02);
-  EXPECT_EQ(src.history().size(), before);
+  EXPECT_EQ(src.playCount(), before);
   EXPECT_GE(src.pitch, 0.95f);
   EXPECT_LE(src.pitch, 1.1f);
 }

@@ -149,7 +149,7 @@ TEST_P(FootStepTest, EachFootPlaysOncePerStep) {
     f.LiftFoot();
     f.LiftFootSprint();
   }
-  EXPECT_EQ(static_cast<int>(src.history().size()), GetParam().expectedPlays);
+  EXPECT_EQ(static_cast<int>(src.playCount()), GetParam().expectedPlays);
   for (const auto& r : src.history()) EXPECT_TRUE(r.oneShot);
   if (!src.history().empty()) {
     EXPECT_GE(src.pitch, 1.0f);
@@ -169,7 +169,7 @@ TEST_F(AmbientTest, PartlyEmptyClipListsPlayOnlyTheFilledEntries) {
     f.StepFoot();
     f.LiftFoot();
   }
-  const auto n = static_cast<int>(src.history().size());
+  const auto n = static_cast<int>(src.playCount());
   EXPECT_GT(n, 60);
   EXPECT_LT(n, 140) << "about half of the draws hit the empty entry";
   EXPECT_FALSE(f.stepped);

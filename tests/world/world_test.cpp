@@ -38,7 +38,7 @@ class KeypadTest : public LevelTest {
   }
   std::vector<std::string> doorClips() {
     std::vector<std::string> out;
-    for (const auto& r : obj("KeypadDoor").getComponent<eng::AudioSource>()->history()) out.push_back(r.clip);
+    for (const auto& r : obj("KeypadDoor").getComponent<eng::AudioSource>()->history()) out.emplace_back(r.clip);
     return out;
   }
   eng::Color lamp() { return obj("KeypadDoor/Lamp").getComponent<eng::Renderer>()->material().emission; }
