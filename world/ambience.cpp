@@ -28,14 +28,8 @@ bool AmbientBed::listenerInside() {
   return z && cam && z->isActiveAndEnabled() && z->contains(cam->object().position());
 }
 
-void AmbientBed::start() {
-  bed = object().getComponent<eng::AudioSource>();
-  zone_ = object().getComponent<eng::SoundZone>();
-  if (eng::AudioSource* s = bed.get()) {
-    s->loop = true;
-    s->spatial = false;
-    s->volume = 0;
-  }
+// The emitters are made with the level, not in its first frame.
+void AmbientBed::awake() {
   emitters_.clear();
   for (int i = 0; i < emitters; ++i) {
     eng::GameObject& o = engine().createObject("Emitter" + std::to_string(i), &object());
@@ -45,6 +39,16 @@ void AmbientBed::start() {
     s.maxDistance = 25;
     s.volume = eventVolume;
     emitters_.push_back(&s);
+  }
+}
+
+void AmbientBed::start() {
+  bed = object().getComponent<eng::AudioSource>();
+  zone_ = object().getComponent<eng::SoundZone>();
+  if (eng::AudioSource* s = bed.get()) {
+    s->loop = true;
+    s->spatial = false;
+    s->volume = 0;
   }
   level = 0;
   timer = engine().random().range(minInterval, maxInterval);

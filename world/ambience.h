@@ -25,6 +25,7 @@ class AmbientBed : public eng::ComponentOf<AmbientBed> {
 
   /// Whether the main camera (the listener) is inside this object's sound zone.
   bool listenerInside();
+  void awake() override;
   void start() override;
   void update() override;
 

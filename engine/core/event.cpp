@@ -8,16 +8,30 @@
 namespace eng {
 
 namespace {
-// What one invoke works from: a copy of the calls (a call may change the event) and the
-// objects a path found. Kept per nesting depth and reused, so that once their strings have
-// room a copy allocates nothing.
-struct InvokeScratch {
-  std::vector<EventCall> calls;
-  std::vector<Ref<GameObject>> found;
-};
-thread_local std::vector<std::unique_ptr<InvokeScratch>> tScratch;
+// The objects a call's path found, per nesting depth of invokes and reused.
+thread_local std::vector<std::unique_ptr<std::vector<Ref<GameObject>>>> tFound;
 thread_local size_t tDepth = 0;
 }  // namespace
+
+void Event::listenersInto(std::vector<std::function<void()>>& out) const {
+  if (!cleared_) out.insert(out.end(), listeners_.begin(), listeners_.end());
+  out.insert(out.end(), added_.begin(), added_.end());
+}
+
+Event& Event::operator=(const Event& o) {
+  if (this == &o) return *this;
+  calls = o.calls;  // a running invoke works from its own copy
+  if (!copying_) copy_ = calls;
+  std::vector<std::function<void()>> fns;
+  o.listenersInto(fns);
+  if (running_ > 0) {  // the running listeners stay until the invoke ends
+    cleared_ = true;
+    added_ = std::move(fns);
+  } else {
+    listeners_ = std::move(fns);
+  }
+  return *this;
+}
 
 void Event::addListener(std::function<void()> fn) {
   if (running_ > 0) added_.push_back(std::move(fn));
@@ -43,20 +57,35 @@ void Event::settle() const {
 }
 
 void Event::invoke() const {
-  if (tDepth == tScratch.size()) tScratch.push_back(std::make_unique<InvokeScratch>());
-  InvokeScratch& scratch = *tScratch[tDepth];
+  if (tDepth == tFound.size()) tFound.push_back(std::make_unique<std::vector<Ref<GameObject>>>());
+  std::vector<Ref<GameObject>>& found = *tFound[tDepth];
   ++tDepth;
   struct Leave {
     ~Leave() { --tDepth; }
   } leave;
-  // The copy: a call may change this event. Destroys wait for the frame's end, so the event
-  // itself outlives the invoke.
-  scratch.calls = calls;
-  for (const EventCall& c : scratch.calls) {
+  // The calls are run from a copy: a call may change this event (destroys wait for the
+  // frame's end, so the event itself outlives the invoke). The event keeps that copy, which
+  // holds the same texts each time and so allocates only once; an invoke nested in its own
+  // calls makes a copy of its own.
+  std::vector<EventCall> nested;
+  std::vector<EventCall>* copy = &nested;
+  if (!copying_) {
+    copy = &copy_;
+    copying_ = true;
+  }
+  struct Release {
+    const Event& e;
+    bool own;
+    ~Release() {
+      if (own) e.copying_ = false;
+    }
+  } release{*this, copy == &copy_};
+  *copy = calls;
+  for (size_t i = 0; i < copy->size(); ++i) {
+    const EventCall& c = (*copy)[i];
     if (GameObject* t = c.target.get()) t->engine().callOperation(*t, c.component, c.op, c.arg);
     if (c.find.empty() || !c.engine) continue;
     // Every scene's object at that path, looked up before any call (a call may load or destroy).
-    std::vector<Ref<GameObject>>& found = scratch.found;
     found.clear();
     for (Scene* s : c.engine->scenes())
       if (GameObject* o = s->findPath(c.find); o && !o->destroyed()) found.emplace_back(o);
@@ -157,6 +186,7 @@ Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext&
     calls.push_back(std::move(call));
   }
   e.calls = std::move(calls);
+  if (!e.copying_) e.copy_ = e.calls;  // room for the invokes' copy, taken with the load
   return {};
 }
 

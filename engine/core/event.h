@@ -26,6 +26,12 @@ class Event {
  public:
   std::vector<EventCall> calls;
 
+  Event() = default;
+  // Copies the calls and the listeners, never the state of a running invoke.
+  // The copy for invokes is made here too, with the load, so a first invoke allocates nothing.
+  Event(const Event& o) : calls(o.calls), copy_(o.calls) { o.listenersInto(listeners_); }
+  Event& operator=(const Event& o);
+
   /// Makes the calls and runs the listeners as they were when it began: calls and listeners
   /// added or removed meanwhile take effect from the next invoke.
   void invoke() const;
@@ -37,10 +43,14 @@ class Event {
   // While an invoke runs the listeners, the list is not touched (a listener may be the one
   // running): additions wait in `added_`, a removal of all in `cleared_`.
   void settle() const;
+  void listenersInto(std::vector<std::function<void()>>& out) const;
   mutable std::vector<std::function<void()>> listeners_;
   mutable std::vector<std::function<void()>> added_;
   mutable bool cleared_ = false;
   mutable int running_ = 0;
+  mutable std::vector<EventCall> copy_;  // the calls of the running invoke
+  mutable bool copying_ = false;
+  friend struct FieldTraits<Event>;
 };
 
 /// Events are written as [{"target": path, "component": type, "op": name, "arg": value}, ...];

@@ -195,9 +195,14 @@ void AudioSource::record(const std::string& name, bool oneShot) {
   history_.push_back({engine().extension<AudioCounters>().clipName(name), oneShot, engine().time().frameCount});
 }
 
+namespace {
+constexpr size_t kVoicesReserved = 4;  // a loop and a few one-shots over it
+}
+
 void AudioSource::onEnable() {
   // Enabling happens with the load as a rule: the record's room is taken then, not in play.
   if (history_.capacity() < kHistoryLimit) history_.reserve(kHistoryLimit);
+  if (voices_.capacity() < kVoicesReserved) voices_.reserve(kVoicesReserved);
   if (clip) engine().extension<AudioCounters>().clipName(clip.name);
   if (playOnAwake) Play();
 }

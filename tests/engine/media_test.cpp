@@ -527,6 +527,23 @@ TEST_F(MediaTest, AnEventChangedWhileItRunsFinishesAsItBeganAndRunsTheChangeNext
   EXPECT_EQ(ran, (std::vector<std::string>{"added"}));
 }
 
+// An event set as a whole from its own listener (as loading the field does): the running
+// invoke finishes with its own listeners, the next runs the new ones.
+TEST_F(MediaTest, AnEventReplacedByItsOwnListenerRunsTheNewOneNextTime) {
+  eng::Event e, replacement;
+  std::vector<std::string> ran;
+  replacement.addListener([&] { ran.push_back("new"); });
+  e.addListener([&] {
+    ran.push_back("old1");
+    e = replacement;
+  });
+  e.addListener([&] { ran.push_back("old2"); });
+  e.invoke();
+  EXPECT_EQ(e.listenerCount(), 1u);
+  e.invoke();
+  EXPECT_EQ(ran, (std::vector<std::string>{"old1", "old2", "new"}));
+}
+
 // An event invoked again by its own listener: the inner run sees the list as it is, the
 // outer one finishes its own.
 TEST_F(MediaTest, AnEventInvokedFromItsOwnListenerRunsEachListenerOncePerRun) {
