@@ -27,6 +27,20 @@ class ContactCounter : public eng::ComponentOf<ContactCounter> {
   }
 };
 
+// The player's capsule (radius 0.4, height 2) standing with its feet at `feet`.
+eng::CharacterController& moverIn(eng::Engine& e, Vec3 feet) {
+  auto& o = e.createObject("Player");
+  o.setTag("Player");
+  o.setPosition(feet);
+  auto& cc = o.addComponent<eng::CharacterController>();
+  cc.center = {0, 1, 0};
+  cc.radius = 0.4f;
+  cc.height = 2;
+  cc.setEnabled(false);  // re-add with the size set
+  cc.setEnabled(true);
+  return cc;
+}
+
 class PhysicsTest : public ::testing::Test {
  protected:
   eng::Engine engine;
@@ -43,18 +57,7 @@ class PhysicsTest : public ::testing::Test {
     b.setEnabled(true);
     return o;
   }
-  eng::CharacterController& mover(Vec3 feet) {
-    auto& o = engine.createObject("Player");
-    o.setTag("Player");
-    o.setPosition(feet);
-    auto& cc = o.addComponent<eng::CharacterController>();
-    cc.center = {0, 1, 0};
-    cc.radius = 0.4f;
-    cc.height = 2;
-    cc.setEnabled(false);
-    cc.setEnabled(true);
-    return cc;
-  }
+  eng::CharacterController& mover(Vec3 feet) { return moverIn(engine, feet); }
 };
 
 TEST_F(PhysicsTest, TriggerReportsEnterOnceStayPerStepAndLeaveOnce) {
@@ -413,14 +416,7 @@ TEST_F(PhysicsTest, ClosedFormMoverSweepsMatchTheGeneralSweep) {
       b.setEnabled(false);
       b.setEnabled(true);
     }
-    auto& o = e.createObject("Player");
-    o.setPosition(k.from - Vec3(0, 1, 0));
-    auto& cc = o.addComponent<eng::CharacterController>();
-    cc.center = {0, 1, 0};
-    cc.radius = 0.4f;
-    cc.height = 2;
-    cc.setEnabled(false);
-    cc.setEnabled(true);
+    auto& cc = moverIn(e, k.from - Vec3(0, 1, 0));
 
     eng::RaycastHit closed, general;
     const float fc = w.sweepMover(cc, k.from, k.delta, &closed);
