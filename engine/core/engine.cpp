@@ -98,6 +98,7 @@ void detail::attach(GameObject& o, std::unique_ptr<Component> c) {
   ref.object_ = &o;
   e.handles_.add(ref);
   o.components_.push_back(std::move(c));
+  if (ref.type().hasContactHandlers) ++o.contactListeners_;
   e.registerComponent(ref);
   if (!e.assembling() && o.activeInHierarchy_ && !o.destroyed_) {
     e.wake(ref);
@@ -615,8 +616,9 @@ void Engine::endOfFrame() {
     invoker_->runDue();  // drops calls whose component has gone (none is due twice)
     compactAll();
     for (Component* c : comps) {
-      auto& list = c->object_->components_;
-      std::erase_if(list, [&](auto& p) { return p.get() == c; });
+      GameObject& o = *c->object_;
+      if (c->type().hasContactHandlers) --o.contactListeners_;
+      std::erase_if(o.components_, [&](auto& p) { return p.get() == c; });
     }
     // Each list that held a destroyed object is swept once: unloading a scene of many roots
     // or siblings stays linear.

@@ -150,6 +150,9 @@ class GameObject final : public Tracked {
   void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
   /// First component whose registered type is `typeName`, or nullptr.
   Component* getComponent(std::string_view typeName) const;
+  /// Whether a component here handles trigger contacts or mover hits (the physics world tells
+  /// no other object of them).
+  bool hasContactListeners() const { return contactListeners_ > 0; }
 
   Engine& engine() const { return *engine_; }
   Scene* scene() const { return scene_; }
@@ -179,6 +182,7 @@ class GameObject final : public Tracked {
   Scene* scene_ = nullptr;
   uint64_t serial_ = 0;
   uint32_t activationEpoch_ = 0;
+  uint32_t contactListeners_ = 0;  // components whose type handles contacts
   uint64_t poseStamp_ = 0;
   ObjectVersions* versions_ = nullptr;  // the engine's counters
   PoseWatcher* watcher_ = nullptr;
@@ -279,6 +283,10 @@ TypeInfo describeType() {
   t.hasUpdate = overrides<T, Component>(&T::update);
   t.hasFixedUpdate = overrides<T, Component>(&T::fixedUpdate);
   t.hasLateUpdate = overrides<T, Component>(&T::lateUpdate);
+  t.hasContactHandlers = !std::is_same_v<decltype(&T::onTriggerEnter), decltype(&Component::onTriggerEnter)> ||
+                         !std::is_same_v<decltype(&T::onTriggerStay), decltype(&Component::onTriggerStay)> ||
+                         !std::is_same_v<decltype(&T::onTriggerExit), decltype(&Component::onTriggerExit)> ||
+                         !std::is_same_v<decltype(&T::onMoverHit), decltype(&Component::onMoverHit)>;
   TypeBuilder<T> b(t);
   if constexpr (requires { T::describe(b); }) T::describe(b);
   return t;

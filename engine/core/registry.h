@@ -138,6 +138,9 @@ struct TypeInfo {
   std::vector<FieldInfo> fields;
   std::vector<OpInfo> ops;
   bool hasUpdate = false, hasFixedUpdate = false, hasLateUpdate = false;
+  /// The type handles trigger contacts (enter, stay or exit) or mover hits: objects without
+  /// such a component are not told of them at all.
+  bool hasContactHandlers = false;
   /// Checks of a loaded component against the limits of the level's data (its fields and
   /// the scene around it), in the order they run; the first one not met is the load error.
   std::vector<LoadCheck> checks;

@@ -22,23 +22,30 @@ inline Quat gq(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z());
 inline Collider* colliderOf(const btCollisionObject* o) { return static_cast<Collider*>(o->getUserPointer()); }
 inline bool layerIn(const Collider& c, LayerMask mask) { return (mask >> c.object().layer()) & 1u; }
 
-/// Calls `fn` for each component of `o` as the object has them now, each skipped once it has
-/// gone: a handler may add or remove components. The handles sit on the stack for the usual
-/// handful, since contacts are told every step.
+/// Calls `fn` for each component of `o` that handles contacts, as the object has them now,
+/// each skipped once it has gone: a handler may add or remove components. The handles sit on
+/// the stack for the usual handful, since contacts are told every step; an object without
+/// such a component costs one test.
 template <class F>
-void forEachComponentNow(GameObject& o, F&& fn) {
+void forEachContactListener(GameObject& o, F&& fn) {
+  if (!o.hasContactListeners()) return;
   constexpr size_t kInline = 16;
   Ref<Component> inlineRefs[kInline];
   std::vector<Ref<Component>> more;
   const auto& all = o.components();
   Ref<Component>* refs = inlineRefs;
-  if (all.size() <= kInline) {
-    for (size_t i = 0; i < all.size(); ++i) inlineRefs[i] = all[i].get();
-  } else {
-    for (const auto& c : all) more.emplace_back(c.get());
-    refs = more.data();
+  size_t n = 0;
+  for (const auto& c : all) {
+    if (!c->type().hasContactHandlers) continue;
+    if (n < kInline) {
+      inlineRefs[n++] = c.get();
+      continue;
+    }
+    if (more.empty()) more.assign(inlineRefs, inlineRefs + kInline);
+    more.emplace_back(c.get());
+    ++n;
   }
-  const size_t n = all.size();
+  if (!more.empty()) refs = more.data();
   for (size_t i = 0; i < n; ++i)
     if (Component* c = refs[i].get()) fn(*c);
 }

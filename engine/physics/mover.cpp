@@ -119,7 +119,7 @@ float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, cons
 
 // Tells the mover's components of a hit, as they are now (a handler may add or remove some).
 void tellHit(GameObject& o, const MoverHit& hit) {
-  forEachComponentNow(o, [&](Component& c) { c.onMoverHit(hit); });
+  forEachContactListener(o, [&](Component& c) { c.onMoverHit(hit); });
 }
 
 }  // namespace

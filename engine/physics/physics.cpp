@@ -345,7 +345,7 @@ bool sphereTouchesBox(const btCollisionObject& sphereObj, const btCollisionObjec
 }
 
 void dispatch(GameObject& o, Collider& other, ContactPhase phase) {
-  forEachComponentNow(o, [&](Component& c) {
+  forEachContactListener(o, [&](Component& c) {
     if (!other.alive()) return;
     switch (phase) {
       case ContactPhase::Enter: c.onTriggerEnter(other); break;
