@@ -83,7 +83,8 @@ void VirtualCamera::solve() {
     frame_ = t.frameCount;
     frameDt_ = t.unscaledDeltaTime;
     base_ = distance_;
-    baseValid_ = valid_;
+    baseValid_ = valid_ && !stoodBy_;
+    stoodBy_ = false;
     basePivot_ = lastPivot_;
     basePivotAt_ = lastPivotAt_;
   }
@@ -141,6 +142,10 @@ void VirtualCamera::pose(Vec3& position, Quat& rotation) {
 
 void VirtualCamera::lateUpdate() {
   if (!follow && !lookAt && !pivot) return;
+  if (!updateWhenNotLive && CameraBrain::choose(engine()) != this) {
+    stoodBy_ = true;
+    return;
+  }
   solve();
   // A camera without a follow target keeps its object where its rig puts it; the brain takes
   // the pulled-in position from the pose.

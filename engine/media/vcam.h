@@ -32,6 +32,8 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
     b.field("fadeModel", &VirtualCamera::fadeModel);
     b.field("fadeNear", &VirtualCamera::fadeNear).min(0);
     b.field("fadeFar", &VirtualCamera::fadeFar).min(0);
+    b.field("updateWhenNotLive", &VirtualCamera::updateWhenNotLive)
+        .note("false: the camera stands by (neither moved nor kept clear) while another one is live");
     b.state("pivotDistance", &VirtualCamera::distance_);
     b.state("fade", &VirtualCamera::fade_);
     b.check("fadeFar", "not below fadeNear", [](const VirtualCamera& c) { return c.fadeFar >= c.fadeNear; });
@@ -56,6 +58,9 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   Ref<GameObject> fadeModel;
   float fadeNear = 0.5f;  ///< Units from the pivot at and within which the model is invisible.
   float fadeFar = 1.4f;   ///< Units from the pivot at and beyond which the model is opaque.
+  /// Whether the camera follows and keeps clear while it is not live. Nothing shows a camera
+  /// that is not live, so by default it stands by, and coming live it cuts to its place.
+  bool updateWhenNotLive = false;
 
   int priority() const { return priority_; }
   /// Sets the priority; raising it makes this camera the newest among equals.
@@ -90,6 +95,7 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   float frameDt_ = 0;
   float base_ = 0, distance_ = 0;
   bool baseValid_ = false, valid_ = false;
+  bool stoodBy_ = false;  // a late step passed without a solve: the next one is a cut
   const GameObject* basePivot_ = nullptr;
   const GameObject* lastPivot_ = nullptr;
   Vec3 basePivotAt_{0}, lastPivotAt_{0};

@@ -107,7 +107,86 @@ TEST_P(DemoCamera, NeverInsideAColliderNorLookingThroughOne) {
             << " frames; live " << cams << "; widest lamp " << 2 * watch.closestLampDegrees << " degrees\n";
 }
 
-// Seed 1 escapes; 3 and 6 are caught (so the kill camera's last seconds are watched too).
-INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera, ::testing::Values(1u, 2u, 3u, 6u));
+// Seeds 1, 2 and 6 escape; 5 is caught (so the kill camera's last seconds are watched too).
+INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera, ::testing::Values(1u, 2u, 5u, 6u));
+
+// Cameras that are not live stand by; asked to update all along instead, they change nothing
+// else: the same log, and every other object in the same place and state every tenth frame
+// (seed 5 is caught, so the kill camera comes live from standby). The view itself differs
+// only just after a switch, where a camera coming out of standby cuts to its clear place
+// instead of easing out from where a wall had pulled it in.
+TEST(DemoCamera, CamerasStandingByChangeNothingButThemselves) {
+  struct Record {
+    std::string objects, view, live;
+    bool switched = false;  // the live camera changed in the last second
+  };
+  struct Run {
+    std::string log;
+    std::vector<Record> records;
+  };
+  auto play = [](bool updateAll) {
+    Run run;
+    std::vector<std::string> liveByFrame;
+    app::DemoOptions opt;
+    opt.scenesDir = HE_SOURCE_DIR "/scenes";
+    opt.seed = 5;
+    opt.gameMinutes = 6;
+    opt.onFrame = [&](eng::Engine& e) {
+      std::vector<eng::VirtualCamera*> cams;
+      e.findObjectsOfType(cams);
+      for (eng::VirtualCamera* c : cams) c->updateWhenNotLive = updateAll;
+      eng::Camera* main = eng::Camera::main(e);
+      auto* brain = main ? main->object().getComponent<eng::CameraBrain>() : nullptr;
+      liveByFrame.push_back(brain && brain->live() ? brain->live()->object().name() : "");
+      if (e.time().frameCount % 10) return;
+      Record r;
+      r.live = liveByFrame.back();
+      for (size_t k = 1; k <= 50 && k < liveByFrame.size(); ++k)
+        r.switched |= liveByFrame[liveByFrame.size() - 1 - k] != r.live;
+      std::ostringstream s;
+      e.forEachObject([&](eng::GameObject& o) {
+        if (o.getComponent<eng::VirtualCamera>() || (main && &o == &main->object())) return;
+        const Vec3 p = o.position();
+        s << o.path() << (o.activeInHierarchy() ? '+' : '-') << p.x << ',' << p.y << ',' << p.z << '|';
+      });
+      r.objects = s.str();
+      if (main) {
+        std::ostringstream v;
+        const Vec3 p = main->object().position();
+        const Vec3 f = main->object().forward();
+        v << p.x << ',' << p.y << ',' << p.z << ' ' << f.x << ',' << f.y << ',' << f.z;
+        r.view = v.str();
+      }
+      run.records.push_back(std::move(r));
+    };
+    std::ostringstream out;
+    const app::DemoResult r = app::runDemo(opt, out);
+    EXPECT_TRUE(r.caught) << out.str();
+    // The log without the summary's wall-clock figures.
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);)
+      if (line.find("wall time") == std::string::npos && line.find("speed") == std::string::npos &&
+          line.find("memory") == std::string::npos && line.find("增加的体力") == std::string::npos)
+        run.log += line + "\n";
+    return run;
+  };
+  const Run standby = play(false), updating = play(true);
+  EXPECT_EQ(standby.log, updating.log);
+  ASSERT_EQ(standby.records.size(), updating.records.size());
+  ASSERT_GT(standby.records.size(), 250u);
+  int switched = 0;
+  for (size_t i = 0; i < standby.records.size(); ++i) {
+    const Record &a = standby.records[i], &b = updating.records[i];
+    ASSERT_EQ(a.live, b.live) << "record " << i;
+    // The first object that differs, of the first record that does.
+    std::istringstream x(a.objects), y(b.objects);
+    for (std::string p, q; std::getline(x, p, '|') && std::getline(y, q, '|');) ASSERT_EQ(p, q) << "record " << i;
+    ASSERT_EQ(a.objects.size(), b.objects.size()) << "record " << i;
+    if (a.switched) ++switched;
+    else ASSERT_EQ(a.view, b.view) << "record " << i << ", live " << a.live;
+  }
+  EXPECT_GT(switched, 0) << "no camera came live from standby";
+  EXPECT_EQ(standby.records.back().live, "CM killcam");
+}
 
 }  // namespace

@@ -373,6 +373,41 @@ TEST_F(CameraPullInTest, ATeleportIsACutNotAnEaseOut) {
   EXPECT_NEAR(distance(), 4, 1e-3f);
 }
 
+// A camera that is not live stands by: its object stays where it was and, raised, it cuts to
+// its clear place. One asked to update while not live follows all along and eases out from
+// where the wall had pulled it in.
+struct StandbyCase {
+  bool updateWhenNotLive;
+  bool objectFollows;     // the second camera's object moved while the first was live
+  float distanceOnRaise;  // of the second camera from the head in the frame it is raised
+};
+class CameraStandbyTest : public CameraPullInTest, public ::testing::WithParamInterface<StandbyCase> {};
+
+TEST_P(CameraStandbyTest, ACameraThatIsNotLiveStandsByUnlessAsked) {
+  const StandbyCase& c = GetParam();
+  auto& second = engine.createObject("CM Second").addComponent<eng::VirtualCamera>();
+  second.follow = &player;
+  second.lookAt = &head;
+  second.followOffset = cam.followOffset;
+  second.recoverTime = cam.recoverTime;
+  second.updateWhenNotLive = c.updateWhenNotLive;
+  second.setPriority(0);
+  cam.setPriority(5);
+  const Vec3 before = second.object().position();
+  for (int i = 0; i < 3; ++i) engine.frame(0.05);
+  ASSERT_NEAR(distance(), 2 - 0.22f, 0.01f) << "the live camera is pulled in by the wall";
+  EXPECT_EQ(second.object().position() != before, c.objectFollows);
+  wallBox->setEnabled(false);
+  second.setPriority(10);
+  engine.frame(0.05);
+  EXPECT_EQ(brain.live(), &second);
+  EXPECT_NEAR(distance(), c.distanceOnRaise, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, CameraStandbyTest,
+                         ::testing::Values(StandbyCase{false, false, 4.0f},
+                                           StandbyCase{true, true, 2 - 0.22f + 0.5f}));
+
 // A pose asked for again in the same frame, after something the pull-in depends on changed
 // since the camera's own late step, must see the change rather than repeat the last answer.
 enum class SameFrameChange { None, WallCloser, WallOff, SecondWall, SmallerRadius };
