@@ -57,9 +57,44 @@ float wrapDeg(float a) {
 }
 float yawOf(Vec3 d) { return glm::degrees(std::atan2(d.x, d.z)); }
 
+// Whether `o` sits at `path` ("Root/Child") now, by its own and its parents' names.
+bool atPath(const eng::GameObject& o, std::string_view path) {
+  const eng::GameObject* at = &o;
+  while (at) {
+    const std::string& n = at->name();
+    if (path.size() < n.size() || path.substr(path.size() - n.size()) != n) return false;
+    path.remove_suffix(n.size());
+    at = at->parent();
+    if (at) {
+      if (path.empty() || path.back() != '/') return false;
+      path.remove_suffix(1);
+    }
+  }
+  return path.empty();
+}
+
+// The bot and the demo's loop look the same few objects up by path every frame: each is found
+// once and kept while it lives and stays at its path (a search of the scenes otherwise).
+class PathLookup {
+ public:
+  explicit PathLookup(eng::Engine& e) : e_(e) {}
+  eng::GameObject* operator()(const std::string& path) {
+    auto it = found_.find(path);
+    if (it != found_.end())
+      if (eng::GameObject* o = it->second.get(); o && !o->destroyed() && atPath(*o, path)) return o;
+    eng::GameObject* o = e_.findPath(path);
+    if (o) found_[path] = o;
+    return o;
+  }
+
+ private:
+  eng::Engine& e_;
+  std::map<std::string, eng::Ref<eng::GameObject>, std::less<>> found_;
+};
+
 class Bot {
  public:
-  Bot(eng::Engine& e, std::ostream& out) : e_(e), out_(out) {}
+  Bot(eng::Engine& e, std::ostream& out) : e_(e), find_(e), out_(out) {}
 
   /// Reads the level's places from the scene and lays out the route. Returns what is missing
   /// when the level cannot be played (empty when the route is laid out).
@@ -77,7 +112,7 @@ class Bot {
     banishAt_ = -100;
     clickAt_ = -1;
     releaseAll();
-    eng::GameObject* player = e_.findPath("Player");
+    eng::GameObject* player = find_("Player");
     if (!player) return "no player";
     if (std::string why = readPlaces(*player); !why.empty()) return why;
     tasks_.push_back({Kind::Click, "Canvas/Intro/Start"});
@@ -104,7 +139,7 @@ class Bot {
   /// Sets the input for the next frame.
   void act() {
     const double now = e_.time().unscaledTime;
-    eng::GameObject* player = e_.findPath("Player");
+    eng::GameObject* player = find_("Player");
     if (!player || tasks_.empty()) return idle();
     // Panels a player must answer first.
     if (panelSteps()) return;
@@ -126,7 +161,7 @@ class Bot {
         clickOnce(t.target);
         return;
       case Kind::Collect: {
-        eng::GameObject* r = e_.findPath(t.target);
+        eng::GameObject* r = find_(t.target);
         // Taken once its pickup has begun (its trigger goes at once).
         auto* sphere = r ? r->getComponent<eng::SphereCollider>() : nullptr;
         if (!r || !r->activeInHierarchy() || !sphere || !sphere->enabled()) return next();
@@ -140,7 +175,7 @@ class Bot {
             if (c >= '0' && c <= '9') code_ += c;
           return next();
         }
-        if (eng::GameObject* note = e_.findPath(t.target)) follow(*player, note->position(), 0.0f);
+        if (eng::GameObject* note = find_(t.target)) follow(*player, note->position(), 0.0f);
         else next();  // the note is gone without its text shown: go on without the code
         return;
       case Kind::Door: return useDoor(*player, t.target, now);
@@ -152,7 +187,7 @@ class Bot {
       }
       case Kind::Keypad: return keypad(*player, now);
       case Kind::Exit: {
-        eng::GameObject* x = e_.findPath(t.target);
+        eng::GameObject* x = find_(t.target);
         if (!x) return idle();
         follow(*player, x->position() + exitOut_ * 0.5f, 0.0f);
         return;
@@ -198,7 +233,7 @@ class Bot {
   std::string describe() {
     std::ostringstream o;
     o << std::fixed << std::setprecision(2);
-    eng::GameObject* p = e_.findPath("Player");
+    eng::GameObject* p = find_("Player");
     o << "task " << currentTask() << " mode " << static_cast<int>(mode_) << " ui " << ui_.size();
     if (auto* pm = p ? p->getComponent<PlayerMovement>() : nullptr) o << (pm->canMove ? "" : " frozen") << (pm->isDead ? " dead" : "");
     if (auto* gm = e_.findObjectOfType<GameManager>()) o << (gm->isPaused ? " paused" : "") << " scale " << e_.timeScale();
@@ -227,6 +262,7 @@ class Bot {
   };
 
   eng::Engine& e_;
+  PathLookup find_;
   std::ostream& out_;
   std::deque<Task> tasks_;
   Mode mode_ = Mode::Normal;
@@ -527,7 +563,7 @@ class Bot {
     idle();
     const double now = e_.time().unscaledTime;
     if (now < clickAt_ + 0.3) return false;  // a player's hand is not that fast
-    eng::GameObject* o = e_.findPath(path);
+    eng::GameObject* o = find_(path);
     auto* b = o ? o->getComponent<eng::Button>() : nullptr;
     if (!b) return false;
     const auto& m = eng::mediaOf(e_);
@@ -540,17 +576,17 @@ class Bot {
 
   // ---- what the bot sees
   bool shown(const std::string& path) {
-    eng::GameObject* o = e_.findPath(path);
+    eng::GameObject* o = find_(path);
     return o && o->activeInHierarchy();
   }
   std::string text(const std::string& path) {
-    eng::GameObject* o = e_.findPath(path);
+    eng::GameObject* o = find_(path);
     auto* t = o ? o->getComponent<eng::Text>() : nullptr;
     return t ? t->text : std::string();
   }
   eng::GameObject* hidingStandIn() {
     for (const std::string& n : standIns_)
-      if (eng::GameObject* o = e_.findPath(n); o && o->activeSelf()) return o;
+      if (eng::GameObject* o = find_(n); o && o->activeSelf()) return o;
     return nullptr;
   }
   Monster* monster() {
@@ -558,7 +594,7 @@ class Bot {
     return m && m->activeInHierarchy() ? m->getComponent<Monster>() : nullptr;
   }
 
-  eng::GameObject* objectAt(const std::string& path) { return path.empty() ? nullptr : e_.findPath(path); }
+  eng::GameObject* objectAt(const std::string& path) { return path.empty() ? nullptr : find_(path); }
 
   void say(const std::string& what) {
     out_ << "[" << e_.time().frameCount << "] DEMO " << what << "\n";
@@ -725,7 +761,7 @@ class Bot {
         path_.clear();
         return false;
       }
-      eng::GameObject* h = e_.findPath(refuge_);
+      eng::GameObject* h = find_(refuge_);
       auto* hp = h ? h->getComponent<HidingPlace>() : nullptr;
       if (hp && hp->interactable) {
         mode_ = Mode::Hiding;
@@ -751,7 +787,7 @@ class Bot {
   }
 
   float stamina() {
-    eng::GameObject* p = e_.findPath("Player");
+    eng::GameObject* p = find_("Player");
     auto* pm = p ? p->getComponent<PlayerMovement>() : nullptr;
     return pm ? pm->stamina : 0;
   }
@@ -776,7 +812,7 @@ class Bot {
     refuge_.clear();
     float bestLen = 1e9f;
     for (const std::string& n : lockers_) {
-      eng::GameObject* h = e_.findPath(n);
+      eng::GameObject* h = find_(n);
       Way w;
       if (!h || !measure(h->position(), w)) continue;
       if (w.nearest < 2.2f || w.len > flat(mp, h->position()) + 1.0f) continue;
@@ -840,7 +876,7 @@ class Bot {
 
   // ---- the tasks that need more than walking
   void useDoor(eng::GameObject& player, const std::string& door, double now) {
-    eng::GameObject* d = e_.findPath(door);
+    eng::GameObject* d = find_(door);
     auto* tp = player.getComponent<PlayerTeleport>();
     if (!d || !tp) return next();
     if (doorPressed_ >= 0) {
@@ -953,6 +989,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   const auto wall0 = std::chrono::steady_clock::now();
   const double bound = opt.gameMinutes * 60.0;
   Bot bot(e, out);
+  PathLookup find(e);
   double attemptStart = 0;
   // Level 1 has loaded and run its first frame: the bot reads it and plays.
   bool inLevel = false;
@@ -960,7 +997,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   auto enterLevel = [&]() -> bool {
     ++r.attempts;
     attemptStart = e.time().unscaledTime;
-    levelPlayer = e.findPath("Player");
+    levelPlayer = find("Player");
     inLevel = true;
     if (const std::string why = bot.plan(); !why.empty()) {
       r.error = "the bot cannot read level 1: " + why;
@@ -989,11 +1026,11 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
     // Only the engine's frame is counted, not the bot; a frame that loads a scene is not steady.
     const bool counting = heapCounter && e.time().unscaledTime >= 60;
     const eng::Scene* sceneBefore = &e.activeScene();
-    eng::Ref<eng::GameObject> playerBefore = e.findPath("Player");
+    eng::Ref<eng::GameObject> playerBefore = find("Player");
     const uint64_t allocationsBefore = counting ? heapCounter() : 0;
     e.frame(opt.dt);
     const uint64_t allocationsAfter = counting ? heapCounter() : 0;
-    if (counting && sceneBefore == &e.activeScene() && playerBefore.get() == e.findPath("Player")) {
+    if (counting && sceneBefore == &e.activeScene() && playerBefore.get() == find("Player")) {
       steadyAllocations += allocationsAfter - allocationsBefore;
       ++r.steadyFrames;
     }
@@ -1009,18 +1046,19 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       r.rssPeakMiB = std::max(r.rssPeakMiB, rss);
       r.rssByMinute.push_back(rss);
     }
-    const std::string scene = e.activeScene().name();
+    const std::string& scene = e.activeScene().name();
     if (!inLevel) {
       // A new level 1 is read once it has run a frame, as with a direct start.
-      eng::GameObject* player = scene == "1" ? e.findPath("Player") : nullptr;
+      eng::GameObject* player = scene == "1" ? find("Player") : nullptr;
       if (player && player != levelPlayer.get()) {
         if (player != arrived.get()) arrived = player;
         else if (!enterLevel()) return r;
       }
       continue;
     }
-    auto* counter = e.findPath("collectobjs") ? e.findPath("collectobjs")->getComponent<PuzzleObjectCounter>() : nullptr;
-    if (scene == "1" && !e.findPath("Exit")) exitTaken = true;  // the exit's trigger goes once it fires
+    eng::GameObject* counterObject = find("collectobjs");
+    auto* counter = counterObject ? counterObject->getComponent<PuzzleObjectCounter>() : nullptr;
+    if (scene == "1" && !exitTaken && !find("Exit")) exitTaken = true;  // the exit's trigger goes once it fires
     if (scene == "1" && counter) {
       r.collected = counter->currentCount;
       r.relics = std::max(r.relics, counter->maxCount < 1000 ? counter->maxCount : r.relics);
@@ -1037,7 +1075,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
           << std::fixed << std::setprecision(1) << e.time().unscaledTime - attemptStart << " s\n";
       ended = true;
     } else {
-      eng::GameObject* go = e.findPath("Canvas/GameOver");
+      eng::GameObject* go = find("Canvas/GameOver");
       if (go && go->activeInHierarchy()) {
         r.caught = true;
         ++r.catches;
