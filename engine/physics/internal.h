@@ -11,6 +11,7 @@
 
 #include "engine/physics/contacts.h"
 #include "engine/physics/physics.h"
+#include "engine/physics/sweep.h"
 
 namespace eng {
 
@@ -88,6 +89,9 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> snapshot, movers, touching, rebuild;
   std::vector<btCollisionObject*> near;
+  // The sphere sweep's candidates and their shapes, kept between queries.
+  std::vector<btCollisionObject*> castNear;
+  std::vector<std::pair<const btCollisionObject*, RoundedBox>> castBoxes;
 
   void poseMoved(GameObject& o) override { moved.push_back(&o); }
   void sort() {

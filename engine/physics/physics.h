@@ -191,8 +191,10 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
   /// `from` to `to`; triggers never count. Colliders on `passThrough` and on the objects above
   /// it are passed through (the body the sweep starts from). A sphere that already touches a
   /// collider at `from` hits it at distance 0. `hit->distance` is how far the centre travels.
+  /// Boxes and spheres are swept in closed form; `general` sweeps every shape with Bullet's
+  /// general convex sweep instead (the tests compare the two).
   bool sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, RaycastHit* hit = nullptr,
-                  const GameObject* passThrough = nullptr);
+                  const GameObject* passThrough = nullptr, bool general = false);
   /// Counts colliders entering and leaving the world: while it and the engine's pose version
   /// stay the same, a query asked again gives the same answer.
   uint64_t membership() const { return membership_; }

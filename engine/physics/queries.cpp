@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/physics/internal.h"
+#include "engine/physics/sweep.h"
 
 namespace eng {
 
@@ -87,11 +88,114 @@ bool sweepMisses(const btCollisionObject& o, const btVector3& a, const btVector3
 
 }  // namespace
 
+namespace {
+
+// A box or sphere collider as the closed-form tests see it; false for other shapes.
+bool roundedBoxOf(const btCollisionObject& o, RoundedBox& box) {
+  const btCollisionShape* shape = o.getCollisionShape();
+  const btTransform& t = o.getWorldTransform();
+  box.center = gv(t.getOrigin());
+  if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+    const auto* b = static_cast<const btBoxShape*>(shape);
+    box.rotation = gq(t.getRotation());
+    box.half = gv(b->getHalfExtentsWithoutMargin());
+    box.rounding = b->getMargin();
+    return true;
+  }
+  if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+    box.rotation = Quat(1, 0, 0, 0);
+    box.half = Vec3(0);
+    box.rounding = static_cast<const btSphereShape*>(shape)->getRadius();
+    return true;
+  }
+  return false;
+}
+
+enum class CastOutcome { Miss, Hit, General };
+
+// The sphere sweep in closed form against the boxes and spheres the sweep's bounds reach;
+// General when one of them is another shape or the sweep cannot decide (the caller asks
+// Bullet's general sweep then). Candidates come in the broadphase's order, so the same one
+// wins a tie as in the general sweep.
+CastOutcome closedFormCast(PhysicsWorld::Impl& m, Vec3 from, Vec3 to, float radius, const SolidFilter& wanted,
+                           RaycastHit* hit) {
+  const float grow = radius + 0.05f;
+  const Vec3 lo = glm::min(from, to) - Vec3(grow), hi = glm::max(from, to) + Vec3(grow);
+  struct Candidates : btBroadphaseAabbCallback {
+    std::vector<btCollisionObject*>* found;
+    bool process(const btBroadphaseProxy* proxy) override {
+      found->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+      return true;
+    }
+  } near;
+  m.castNear.clear();
+  near.found = &m.castNear;
+  m.world.getBroadphase()->aabbTest(bt(lo), bt(hi), near);
+  const btVector3 a = bt(from), b = bt(to);
+  m.castBoxes.clear();
+  for (btCollisionObject* o : m.castNear) {
+    if (!wanted(o) || sweepMisses(*o, a, b, radius)) continue;
+    RoundedBox box;
+    if (!roundedBoxOf(*o, box)) return CastOutcome::General;
+    m.castBoxes.push_back({o, box});
+  }
+  // Already touching at the start: a hit at distance 0.
+  for (const auto& [o, box] : m.castBoxes) {
+    const SegmentBoxClosest c = closestSegmentBox(from, from, box);
+    if (c.distance - box.rounding - radius > 0) continue;
+    if (hit) {
+      hit->collider = colliderOf(o);
+      hit->point = from;
+      hit->normal = c.distance > 1e-6f ? (from - c.onBox) / c.distance : Vec3(0);
+      hit->distance = 0;
+    }
+    return CastOutcome::Hit;
+  }
+  const Vec3 delta = to - from;
+  const float len = glm::length(delta);
+  if (len < 1e-7f) return CastOutcome::Miss;
+  const CapsuleShape ball{from, from, radius};
+  float best = 1;
+  const btCollisionObject* bestObject = nullptr;
+  SweepHit bestHit{};
+  for (const auto& [o, box] : m.castBoxes) {
+    SweepHit h;
+    switch (sweepCapsule(ball, delta, box, h)) {
+      case SweepOutcome::Miss: continue;
+      case SweepOutcome::Unsure: return CastOutcome::General;
+      case SweepOutcome::Hit: break;
+    }
+    // Only a nearer hit, and never a surface moved away from.
+    if (h.fraction < best && glm::dot(h.normal, delta) <= 0) {
+      best = h.fraction;
+      bestObject = o;
+      bestHit = h;
+    }
+  }
+  if (!bestObject) return CastOutcome::Miss;
+  if (hit) {
+    hit->collider = colliderOf(bestObject);
+    hit->point = bestHit.point;
+    hit->normal = bestHit.normal;
+    hit->distance = best * len;
+  }
+  return CastOutcome::Hit;
+}
+
+}  // namespace
+
 bool PhysicsWorld::sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, RaycastHit* hit,
-                              const GameObject* passThrough) {
+                              const GameObject* passThrough, bool general) {
   syncIfMoved(*impl_, *this);
   btSphereShape shape(std::max(radius, 1e-4f));
   const SolidFilter wanted{mask, passThrough};
+  if (!general) {
+    switch (closedFormCast(*impl_, from, to, shape.getRadius(), wanted, hit)) {
+      case CastOutcome::Miss: return false;
+      case CastOutcome::Hit: return true;
+      case CastOutcome::General: break;
+    }
+  }
   // Already touching at the start: Bullet's sweep does not report what it starts inside.
   {
     btCollisionObject probe;

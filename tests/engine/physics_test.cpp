@@ -397,6 +397,37 @@ const SweepCase kSweepCases[] = {
 
 }  // namespace
 
+// The cameras' sphere sweep over the same shapes: a small sphere (a camera's) and one as wide
+// as the capsule, which starts touching the walls of the last two cases.
+TEST_F(PhysicsTest, ClosedFormSphereSweepsMatchTheGeneralSweep) {
+  for (const float radius : {0.2f, 0.4f}) {
+    for (const SweepCase& k : kSweepCases) {
+      SCOPED_TRACE(std::string(k.name) + ", radius " + std::to_string(radius));
+      eng::Engine e;
+      eng::PhysicsWorld& w = eng::physicsOf(e);
+      auto& shape = e.createObject("Shape");
+      shape.setPosition(k.at);
+      shape.setRotation(eng::eulerDegrees(k.turnDegrees));
+      if (k.sphere) shape.addComponent<eng::SphereCollider>().radius = k.size.x;
+      else shape.addComponent<eng::BoxCollider>().size = k.size;
+      e.frame(0.02);
+      eng::RaycastHit closed, general;
+      const bool hc = w.sphereCast(k.from, k.from + k.delta, radius, eng::kAllLayers, &closed);
+      const bool hg = w.sphereCast(k.from, k.from + k.delta, radius, eng::kAllLayers, &general, nullptr, true);
+      ASSERT_EQ(hc, hg);
+      if (!hc) continue;
+      EXPECT_EQ(closed.collider, general.collider);
+      EXPECT_NEAR(closed.distance, general.distance, 2e-4f);
+      if (general.distance > 0) {
+        EXPECT_GT(glm::dot(closed.normal, general.normal), 0.9999f);
+        // Where a face meets the sphere the point is where the sphere stopped, on the shape.
+        const Vec3 stop = k.from + glm::normalize(k.delta) * closed.distance;
+        EXPECT_NEAR(glm::distance(closed.point, stop), radius, 2e-3f);
+      }
+    }
+  }
+}
+
 TEST_F(PhysicsTest, ClosedFormMoverSweepsMatchTheGeneralSweep) {
   for (const SweepCase& k : kSweepCases) {
     SCOPED_TRACE(k.name);
