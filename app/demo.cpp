@@ -78,18 +78,30 @@ bool atPath(const eng::GameObject& o, std::string_view path) {
 class PathLookup {
  public:
   explicit PathLookup(eng::Engine& e) : e_(e) {}
-  eng::GameObject* operator()(const std::string& path) {
-    auto it = found_.find(path);
-    if (it != found_.end())
-      if (eng::GameObject* o = it->second.get(); o && !o->destroyed() && atPath(*o, path)) return o;
+  eng::GameObject* operator()(std::string_view path) {
+    // A handful of paths: a walk that mostly tells them apart by length is the quickest.
+    Entry* entry = nullptr;
+    for (Entry& f : found_)
+      if (f.path.size() == path.size() && f.path == path) {
+        entry = &f;
+        break;
+      }
+    if (entry)
+      if (eng::GameObject* o = entry->object.get(); o && !o->destroyed() && atPath(*o, path)) return o;
     eng::GameObject* o = e_.findPath(path);
-    if (o) found_[path] = o;
+    if (!o) return nullptr;
+    if (!entry) entry = &found_.emplace_back(Entry{std::string(path), {}});
+    entry->object = o;
     return o;
   }
 
  private:
+  struct Entry {
+    std::string path;
+    eng::Ref<eng::GameObject> object;
+  };
   eng::Engine& e_;
-  std::map<std::string, eng::Ref<eng::GameObject>, std::less<>> found_;
+  std::vector<Entry> found_;
 };
 
 class Bot {

@@ -189,23 +189,30 @@ VirtualCamera* CameraBrain::choose(Engine& e) {
 void CameraBrain::lateUpdate() {
   VirtualCamera* c = choose(engine());
   live_ = c;
-  // Models of cameras that are not live are drawn opaque; the live camera's fade wins.
-  auto setFade = [this](GameObject* model, float alpha) {
-    faded_.clear();
-    model->getComponentsInChildren(faded_, true);
-    for (Renderer* r : faded_) r->fade = alpha;
-  };
-  for (const Ref<VirtualCamera>& r : engine().extension<KnownCameras>().all)
-    if (VirtualCamera* k = r.get(); k && k != c)
-      if (GameObject* m = k->fadeModel.get()) setFade(m, 1);
-  if (!c) return;
   Vec3 p;
   Quat q;
-  c->pose(p, q);
-  const uint64_t before = engine().versions().pose;
-  object().setPose(p, q);
-  c->keepSolveAfterMoving(object(), before);
-  if (GameObject* m = c->fadeModel.get()) setFade(m, c->fade());
+  if (c) {
+    c->pose(p, q);
+    const uint64_t before = engine().versions().pose;
+    object().setPose(p, q);
+    c->keepSolveAfterMoving(object(), before);
+  }
+  // Models of cameras that are not live are drawn opaque; the live camera's fade wins. Each
+  // model is walked once, however many cameras name it (usually all of them name the player).
+  GameObject* liveModel = c ? c->fadeModel.get() : nullptr;
+  models_.clear();
+  if (liveModel) models_.push_back(liveModel);
+  for (const Ref<VirtualCamera>& r : engine().extension<KnownCameras>().all)
+    if (VirtualCamera* k = r.get(); k && k != c)
+      if (GameObject* m = k->fadeModel.get(); m && std::find(models_.begin(), models_.end(), m) == models_.end())
+        models_.push_back(m);
+  for (GameObject* m : models_) {
+    faded_.clear();
+    m->getComponentsInChildren(faded_, true);
+    const float alpha = m == liveModel ? c->fade() : 1.0f;
+    for (Renderer* r : faded_) r->fade = alpha;
+  }
+  if (!c) return;
   if (auto* cam = object().getComponent<Camera>()) cam->fieldOfView = c->fieldOfView;
 }
 

@@ -131,7 +131,8 @@ class CameraBrain : public ComponentOf<CameraBrain> {
 
  private:
   Ref<VirtualCamera> live_;
-  std::vector<Renderer*> faded_;  // reused each frame
+  std::vector<Renderer*> faded_;     // reused each frame
+  std::vector<GameObject*> models_;  // the faded models of this frame, each once
 };
 
 void registerCameraTypes(Registry& r);
