@@ -68,6 +68,27 @@ void BM_ProximityPassPlayerMoved(benchmark::State& state) {
 }
 BENCHMARK(BM_ProximityPassPlayerMoved)->Unit(benchmark::kMicrosecond);
 
+// The player and one member in a hundred moved before each pass (by a millimetre, switching
+// nothing): those members, and only those, are read again.
+void BM_ProximityPassSomeMembersMoved(benchmark::State& state) {
+  Level l;
+  if (!l.manager) return state.SkipWithError("load");
+  std::vector<eng::GameObject*> carried;
+  for (eng::Scene* sc : l.e.scenes())
+    for (const auto& o : sc->objects())
+      if (o->name() == "R" && o->serial() % 100 == 0) carried.push_back(o.get());
+  float x = 0;
+  for (auto _ : state) {
+    x = x == 0 ? 0.001f : 0.0f;
+    l.player->setPosition({x, 0, 0});
+    for (eng::GameObject* o : carried) o->setLocalPosition(o->localPosition() + eng::Vec3(0, x == 0 ? -0.001f : 0.001f, 0));
+    l.manager->EvaluateAll(ProximityActivationManager::Mid);
+  }
+  state.counters["moved"] = static_cast<double>(carried.size());
+  report(state, *l.manager);
+}
+BENCHMARK(BM_ProximityPassSomeMembersMoved)->Unit(benchmark::kMicrosecond);
+
 void BM_BareSquaredDistances(benchmark::State& state) {
   std::vector<eng::Vec3> pos(kCount);
   std::vector<uint8_t> on(kCount, 1);

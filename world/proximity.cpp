@@ -36,28 +36,33 @@ void ProximityActivationManager::start() {
 
 void ProximityActivationManager::onDestroy() {
   for (auto& set : sets_)
-    for (ProximityRegistration* r : set.regs) r->set_ = -1;
+    for (ProximityRegistration* r : set.regs) {
+      r->object().unwatchPose(*this);
+      r->set_ = -1;
+    }
+  moved_.clear();
 }
 
 ProximityActivationManager::Entry ProximityActivationManager::read(const ProximityRegistration& r) {
   const eng::GameObject& o = r.object();
-  return {o.position(), o.poseStamp(), r.nearSqr_, r.farSqr_, o.activeInHierarchy()};
+  return {o.position(), r.nearSqr_, r.farSqr_, o.activeInHierarchy()};
 }
 
 ProximityActivationManager::Entry ProximityActivationManager::entry(const Members& m, size_t i) {
-  return {m.position[i], m.stamp[i], m.nearSqr[i], m.farSqr[i], m.active[i] != 0};
+  return {m.position[i], m.nearSqr[i], m.farSqr[i], m.active[i] != 0};
 }
 
 void ProximityActivationManager::readLive(Members& m, size_t i) {
   const eng::GameObject& o = *m.objects[i];
   m.position[i] = o.position();
-  m.stamp[i] = o.poseStamp();
   m.active[i] = o.activeInHierarchy();
 }
 
 void ProximityActivationManager::Add(ProximityRegistration& obj) {
   obj.Disable();
   if (obj.set_ >= 0) return;  // sets hold each member once
+  // Watched from before its position is read: any later move is reported.
+  obj.object().watchPose(*this);
   append(obj, Frequent, read(obj));
   // Any set may come to hold every member: room for all of them now, so that moving members
   // between sets during play never grows a set.
@@ -71,7 +76,6 @@ void ProximityActivationManager::Members::reserve(size_t n) {
   regs.reserve(n);
   objects.reserve(n);
   position.reserve(n);
-  stamp.reserve(n);
   nearSqr.reserve(n);
   farSqr.reserve(n);
   active.reserve(n);
@@ -84,7 +88,6 @@ void ProximityActivationManager::append(ProximityRegistration& obj, Set to, cons
   m.regs.push_back(&obj);
   m.objects.push_back(&obj.object());
   m.position.push_back(e.position);
-  m.stamp.push_back(e.stamp);
   m.nearSqr.push_back(e.nearSqr);
   m.farSqr.push_back(e.farSqr);
   m.active.push_back(e.active);
@@ -92,12 +95,20 @@ void ProximityActivationManager::append(ProximityRegistration& obj, Set to, cons
 
 void ProximityActivationManager::Remove(ProximityRegistration& obj) {
   if (obj.set_ < 0) return;
+  eng::GameObject& o = obj.object();
+  const bool marked = o.poseMarked(*this);
+  o.unwatchPose(*this);
+  if (marked && !o.poseMarked(*this)) std::erase(moved_, &o);  // its object's last member went
+  detach(obj);
+}
+
+// Takes a member out of its set's arrays (the last member fills its place).
+void ProximityActivationManager::detach(ProximityRegistration& obj) {
   Members& m = sets_[obj.set_];
   const size_t i = obj.index_, last = m.size() - 1;
   m.regs[i] = m.regs[last];
   m.objects[i] = m.objects[last];
   m.position[i] = m.position[last];
-  m.stamp[i] = m.stamp[last];
   m.nearSqr[i] = m.nearSqr[last];
   m.farSqr[i] = m.farSqr[last];
   m.active[i] = m.active[last];
@@ -105,7 +116,6 @@ void ProximityActivationManager::Remove(ProximityRegistration& obj) {
   m.regs.pop_back();
   m.objects.pop_back();
   m.position.pop_back();
-  m.stamp.pop_back();
   m.nearSqr.pop_back();
   m.farSqr.pop_back();
   m.active.pop_back();
@@ -115,35 +125,36 @@ void ProximityActivationManager::Remove(ProximityRegistration& obj) {
 void ProximityActivationManager::moveTo(ProximityRegistration& obj, Set from, Set to) {
   if (from == to || obj.set_ != from) return;
   const Entry e = entry(sets_[from], obj.index_);
-  Remove(obj);
+  detach(obj);
   append(obj, to, e);
 }
 
-void ProximityActivationManager::refresh(Members& m) {
-  const eng::ObjectVersions& v = engine().versions();
-  const bool poses = m.seenPose != v.pose, activity = m.seenActivity != v.activity;
-  if (!poses && !activity) return;
-  // Only the members whose objects (or an ancestor) moved since they were read are read again:
-  // the player's own move changes the engine's counter but no member's stamp.
-  for (size_t i = 0; i < m.size(); ++i) {
-    const eng::GameObject& o = *m.objects[i];
-    if (poses) {
-      const uint64_t s = o.poseStamp();
-      if (s != m.stamp[i]) {
-        m.stamp[i] = s;
-        m.position[i] = o.position();
-      }
+// Reads again the position of each member whose object (or an ancestor) was reported moved,
+// in whichever set it is: the player's own move reports nothing, so no member is read.
+void ProximityActivationManager::readMoved() {
+  for (eng::GameObject* o : moved_) {
+    o->clearPoseMark(*this);
+    const eng::Vec3 at = o->position();
+    for (const auto& c : o->components()) {
+      auto* r = dynamic_cast<ProximityRegistration*>(c.get());
+      if (r && r->set_ >= 0 && r->manager_.get() == this) sets_[r->set_].position[r->index_] = at;
     }
-    if (activity) m.active[i] = o.activeInHierarchy();
   }
-  m.seenPose = v.pose;
-  m.seenActivity = v.activity;
+  moved_.clear();
+}
+
+void ProximityActivationManager::refresh(Members& m) {
+  const uint64_t activity = engine().versions().activity;
+  if (m.seenActivity == activity) return;
+  for (size_t i = 0; i < m.size(); ++i) m.active[i] = m.objects[i]->activeInHierarchy();
+  m.seenActivity = activity;
 }
 
 void ProximityActivationManager::EvaluateAll(Set set) {
   eng::GameObject* target = m_ProximityTarget.get();
   if (!target) return;
   Members& m = sets_[set];
+  readMoved();
   refresh(m);
   const eng::Vec3 at = target->position();
   const uint64_t activity = engine().versions().activity;

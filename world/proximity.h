@@ -1,6 +1,7 @@
 // Proximity activation: managed objects are switched off while the player is far and on
 // when the player comes near. One manager per level keeps the registrations in three sets
 // and evaluates one set per tick (frequent sets more often), comparing squared distances.
+// It watches its members' objects, so that a pass reads again only the members that moved.
 #pragma once
 
 #include <vector>
@@ -9,7 +10,7 @@
 
 class ProximityRegistration;
 
-class ProximityActivationManager : public eng::ComponentOf<ProximityActivationManager> {
+class ProximityActivationManager : public eng::ComponentOf<ProximityActivationManager>, private eng::PoseWatcher {
  public:
   static constexpr const char* kTypeName = "ProximityActivationManager";
   static void describe(eng::TypeBuilder<ProximityActivationManager>& b);
@@ -37,29 +38,31 @@ class ProximityActivationManager : public eng::ComponentOf<ProximityActivationMa
     std::vector<ProximityRegistration*> regs;
     std::vector<const eng::GameObject*> objects;
     std::vector<eng::Vec3> position;       // the object's world position when last read
-    std::vector<uint64_t> stamp;           // the object's pose stamp at that read
     std::vector<float> nearSqr, farSqr;    // the registration's own, copied
     std::vector<uint8_t> active;           // the object's activity in the hierarchy
-    uint64_t seenPose = ~0ull, seenActivity = ~0ull;  // engine counters at the last refresh
+    uint64_t seenActivity = ~0ull;         // the engine's activity counter at the last refresh
     size_t size() const { return regs.size(); }
     void reserve(size_t n);  // every array, to at least n
   };
   // One member's entry, on its way from one set to another.
   struct Entry {
     eng::Vec3 position{0};
-    uint64_t stamp = 0;
     float nearSqr = 0, farSqr = 0;
     bool active = false;
   };
   static Entry read(const ProximityRegistration& r);
   static Entry entry(const Members& m, size_t i);
   void refresh(Members& m);
+  void readMoved();
+  void poseMoved(eng::GameObject& o) override { moved_.push_back(&o); }
+  void detach(ProximityRegistration& obj);
   static void readLive(Members& m, size_t i);
   void Evaluate(size_t i, Set current, eng::Vec3 target, bool live);
   void moveTo(ProximityRegistration& obj, Set from, Set to);
   void append(ProximityRegistration& obj, Set to, const Entry& e);
   eng::Sequence EvalauteCo();
   Members sets_[3];
+  std::vector<eng::GameObject*> moved_;  // members' objects reported moved since the last pass
 };
 
 class ProximityRegistration : public eng::ComponentOf<ProximityRegistration> {

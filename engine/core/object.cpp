@@ -73,20 +73,38 @@ Mat4 GameObject::localToWorld() const {
   return parent_ ? parent_->localToWorld() * local : local;
 }
 
+GameObject::PoseWatch* GameObject::findWatch(const PoseWatcher& w) const {
+  if (!watches_) return nullptr;
+  for (PoseWatch& pw : *watches_)
+    if (pw.watcher == &w) return &pw;
+  return nullptr;
+}
+
 void GameObject::watchPose(PoseWatcher& w) {
-  watcher_ = &w;
-  ++watches_;
+  if (PoseWatch* pw = findWatch(w)) {
+    ++pw->count;
+  } else {
+    if (!watches_) watches_ = std::make_unique<std::vector<PoseWatch>>();
+    watches_->push_back({&w, 1, false});
+  }
   addWatchedBelow(1);
 }
 
-void GameObject::unwatchPose() {
-  assert(watches_ > 0 && "unwatching an object nobody watches");
-  --watches_;
+void GameObject::unwatchPose(PoseWatcher& w) {
+  PoseWatch* pw = findWatch(w);
+  assert(pw && "unwatching an object that watcher does not watch");
+  if (!pw) return;
   addWatchedBelow(-1);
-  if (watches_ == 0) {
-    poseMarked_ = false;
-    watcher_ = nullptr;
-  }
+  if (--pw->count == 0) watches_->erase(watches_->begin() + (pw - watches_->data()));
+}
+
+bool GameObject::poseMarked(const PoseWatcher& w) const {
+  const PoseWatch* pw = findWatch(w);
+  return pw && pw->marked;
+}
+
+void GameObject::clearPoseMark(const PoseWatcher& w) {
+  if (PoseWatch* pw = findWatch(w)) pw->marked = false;
 }
 
 void GameObject::addWatchedBelow(int64_t delta) {
@@ -95,10 +113,12 @@ void GameObject::addWatchedBelow(int64_t delta) {
 
 // Marks the watched objects of this subtree, walking only into branches that hold one.
 void GameObject::markMoved() {
-  if (watches_ && !poseMarked_) {
-    poseMarked_ = true;
-    watcher_->poseMoved(*this);
-  }
+  if (watches_)
+    for (PoseWatch& pw : *watches_)
+      if (!pw.marked) {
+        pw.marked = true;
+        pw.watcher->poseMoved(*this);
+      }
   for (GameObject* c : children_)
     if (c->watchedBelow_) c->markMoved();
 }

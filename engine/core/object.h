@@ -51,7 +51,9 @@ class Collider;
 struct MoverHit;
 
 /// Told once when a watched object, or an ancestor of one, changes placement. The object
-/// stays marked (and its watcher is not told again) until the watcher clears the mark.
+/// stays marked for that watcher (and it is not told again) until the watcher clears its mark;
+/// each watcher of an object has its own mark. A watcher must not add or remove watches while
+/// it is told.
 class PoseWatcher {
  public:
   virtual void poseMoved(GameObject& o) = 0;
@@ -111,13 +113,14 @@ class GameObject final : public Tracked {
     for (const GameObject* p = parent_; p; p = p->parent_) s = std::max(s, p->poseStamp_);
     return s;
   }
-  /// Adds a watch on this object's placement (one watcher per object; watches count).
+  /// Adds a watch by `w` on this object's placement. Any number of watchers may watch one
+  /// object; the watches of one watcher count, and it is told once for all of them.
   void watchPose(PoseWatcher& w);
-  /// Removes one watch; the last one clears the mark.
-  void unwatchPose();
-  /// Moved (or an ancestor moved) since the watcher last cleared the mark.
-  bool poseMarked() const { return poseMarked_; }
-  void clearPoseMark() { poseMarked_ = false; }
+  /// Removes one watch by `w`; its last one clears its mark.
+  void unwatchPose(PoseWatcher& w);
+  /// Moved (or an ancestor moved) since `w` last cleared its mark; false when `w` does not watch.
+  bool poseMarked(const PoseWatcher& w) const;
+  void clearPoseMark(const PoseWatcher& w);
   Vec3 position() const;
   Quat rotation() const;
   void setPosition(Vec3 world);
@@ -185,16 +188,23 @@ class GameObject final : public Tracked {
   uint32_t contactListeners_ = 0;  // components whose type handles contacts
   uint64_t poseStamp_ = 0;
   ObjectVersions* versions_ = nullptr;  // the engine's counters
-  PoseWatcher* watcher_ = nullptr;
-  uint32_t watches_ = 0;       // watches on this object
+  // One watcher's watches of this object and its mark.
+  struct PoseWatch {
+    PoseWatcher* watcher;
+    uint32_t count;
+    bool marked;
+  };
+  // This object's watchers in the order they first watched it. Made on the first watch and
+  // kept (so watching again allocates nothing); an object nobody watched has none.
+  std::unique_ptr<std::vector<PoseWatch>> watches_;
   uint32_t watchedBelow_ = 0;  // watches on this object and everything under it
-  bool poseMarked_ = false;
   void touchPose() {
     poseStamp_ = ++versions_->pose;
     if (watchedBelow_) markMoved();
   }
   void markMoved();
   void addWatchedBelow(int64_t delta);
+  PoseWatch* findWatch(const PoseWatcher& w) const;
 };
 
 /// Base of every component. Steps are public virtuals so the registry can tell which a

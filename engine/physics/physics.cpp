@@ -166,7 +166,7 @@ PhysicsWorld::~PhysicsWorld() {
       if (auto* rb = btRigidBody::upcast(c->native_->object.get())) impl_->world.removeRigidBody(rb);
       else impl_->world.removeCollisionObject(c->native_->object.get());
       c->native_->inWorld = false;
-      c->object().unwatchPose();
+      c->object().unwatchPose(*impl_);
     }
   }
   if (engine_.physics() == this) engine_.setPhysics(nullptr);
@@ -246,9 +246,9 @@ void PhysicsWorld::remove(Collider& c) {
   }
   n.inWorld = false;
   GameObject& o = c.object();
-  const bool marked = o.poseMarked();
-  o.unwatchPose();
-  if (marked && !o.poseMarked()) std::erase(impl_->moved, &o);  // the last watch went
+  const bool marked = o.poseMarked(*impl_);
+  o.unwatchPose(*impl_);
+  if (marked && !o.poseMarked(*impl_)) std::erase(impl_->moved, &o);  // the world's last watch went
   std::erase(impl_->colliders, &c);
   impl_->contacts.forget(c);  // contacts end silently
 }
@@ -305,7 +305,7 @@ void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
       }
     }
   for (GameObject* o : impl.moved) {
-    o->clearPoseMark();
+    o->clearPoseMark(impl);
     for (const auto& comp : o->components()) {
       const auto& types = impl.colliderTypes;
       if (std::find(types.begin(), types.end(), &comp->type()) == types.end()) continue;

@@ -1,8 +1,9 @@
 // Proximity activation: the six-pass cycle, strict near and far tests, objects switched by
-// other code, time scale 0.
+// other code, members moved or gone, time scale 0.
 #include <gtest/gtest.h>
 
 #include "game_engine.h"
+#include "engine/physics/physics.h"
 #include "engine/scene/scene_file.h"
 #include "world/proximity.h"
 
@@ -159,6 +160,57 @@ INSTANTIATE_TEST_SUITE_P(Table, ProximityCarryTest,
                                            CarryCase{25, false},    // between near and far
                                            CarryCase{19.9f, true},  // inside near
                                            CarryCase{-5, true}));   // past the player
+
+// A member whose object carries a collider is watched by the physics world as well: each
+// sees the move, whether the collider is in the world (member on) or not (member off).
+TEST_F(ProximityTest, AMemberWithAColliderIsSeenMovedByPhysicsAndByTheManager) {
+  distances = {5};
+  load();
+  seconds(1.1);
+  ASSERT_TRUE(room(0).activeSelf());
+  room(0).addComponent<eng::BoxCollider>();
+  auto hitsAt = [&](float x) { return eng::physicsOf(engine).raycast({x, 0, -5}, {0, 0, 1}, 10, eng::kAllLayers); };
+  seconds(0.1);
+  ASSERT_TRUE(hitsAt(5));
+  room(0).setPosition({60, 0, 0});
+  seconds(0.02);
+  EXPECT_TRUE(hitsAt(60)) << "the collider was placed again";
+  EXPECT_FALSE(hitsAt(5));
+  seconds(3.1);
+  EXPECT_FALSE(room(0).activeSelf()) << "seen far";
+  room(0).setPosition({3, 0, 0});  // carried back while off, its collider out of the world
+  seconds(3.1);
+  EXPECT_TRUE(room(0).activeSelf()) << "seen near";
+  EXPECT_TRUE(hitsAt(3));
+}
+
+// A member that goes away after its object was seen to move leaves the manager's other
+// members watched and read as before.
+TEST_F(ProximityTest, AMemberGoneAfterItsObjectMovedLeavesTheOthersRead) {
+  distances = {40, 40};
+  load();
+  seconds(3.1);
+  ASSERT_FALSE(room(1).activeSelf());
+  room(0).setPosition({3, 0, 0});
+  room(1).setPosition({4, 0, 0});
+  engine.destroy(room(0));  // moved, then gone before the next pass
+  seconds(3.1);
+  EXPECT_TRUE(room(1).activeSelf());
+}
+
+TEST_F(ProximityTest, MembersMovedAfterTheManagerWentAreLeftAsTheyAre) {
+  distances = {5, 40};
+  load();
+  seconds(3.1);
+  ASSERT_TRUE(room(0).activeSelf());
+  engine.destroy(*engine.find("Manager"));
+  seconds(0.02);
+  room(0).setPosition({60, 0, 0});
+  room(1).setPosition({1, 0, 0});
+  seconds(3.1);
+  EXPECT_TRUE(room(0).activeSelf());
+  EXPECT_FALSE(room(1).activeSelf());
+}
 
 TEST_F(ProximityTest, NoPassRunsAtTimeScaleZero) {
   distances = {5};
