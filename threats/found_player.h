@@ -11,12 +11,20 @@ class FoundPlayer {
   eng::GameObject* get(eng::Engine& e) {
     eng::GameObject* o = object_.get();
     if (!o || o->destroyed() || !o->activeInHierarchy()) {
+      // While the player is away (hidden, or not made yet) nothing is found until some object
+      // is made, switched on or off, or destroyed: the search waits for that.
+      const uint64_t activity = e.versions().activity;
+      if (searchedEmpty_ && activity == searchedAt_) return nullptr;
       o = e.findWithTag("Player");
       object_ = o;
+      searchedEmpty_ = o == nullptr;
+      searchedAt_ = activity;
     }
     return o;
   }
 
  private:
   eng::Ref<eng::GameObject> object_;
+  uint64_t searchedAt_ = 0;  // the activity version of the last search that found nothing
+  bool searchedEmpty_ = false;
 };

@@ -21,7 +21,7 @@ namespace eng {
 /// Counters of one engine that caches compare against to tell whether anything changed.
 struct ObjectVersions {
   uint64_t pose = 0;      ///< Every change of any object's placement (physics re-reads poses).
-  uint64_t activity = 0;  ///< Every change of any object's activity in the hierarchy.
+  uint64_t activity = 0;  ///< Every change of any object's activity in the hierarchy (or its tag).
 };
 
 class Engine;
@@ -68,7 +68,11 @@ class GameObject final : public Tracked {
   const std::string& name() const { return name_; }
   void setName(std::string n) { name_ = std::move(n); }
   const std::string& tag() const { return tag_; }
-  void setTag(std::string t) { tag_ = std::move(t); }
+  /// A new tag changes what finding by tag returns: it counts as a change of activity.
+  void setTag(std::string t) {
+    tag_ = std::move(t);
+    if (versions_) ++versions_->activity;
+  }
   /// Layer 0..31, used by layer masks of queries.
   int layer() const { return layer_; }
   void setLayer(int l);

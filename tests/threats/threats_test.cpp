@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "level_fixture.h"
+#include "threats/found_player.h"
 #include "threats/hiding_place.h"
 #include "threats/monster.h"
 #include "world/teleport.h"
@@ -30,6 +31,33 @@ class ThreatTest : public LevelTest {
     return out;
   }
 };
+
+// The threats' view of the player: lost while it is switched off, found again whichever way a
+// tagged player comes back (switched on, made anew, or another object tagged).
+TEST(FoundPlayerTest, FindsThePlayerAgainHoweverItComesBack) {
+  eng::Engine e;
+  auto& first = e.createObject("P1");
+  first.setTag("Player");
+  FoundPlayer found;
+  EXPECT_EQ(found.get(e), &first);
+  first.setActive(false);
+  EXPECT_EQ(found.get(e), nullptr);
+  EXPECT_EQ(found.get(e), nullptr) << "asked again with nothing changed";
+  first.setActive(true);
+  EXPECT_EQ(found.get(e), &first);
+  first.setActive(false);
+  EXPECT_EQ(found.get(e), nullptr);
+  auto& other = e.createObject("Other");
+  EXPECT_EQ(found.get(e), nullptr) << "made, but not tagged";
+  other.setTag("Player");
+  EXPECT_EQ(found.get(e), &other);
+  e.destroy(other);
+  e.frame(0.02);
+  EXPECT_EQ(found.get(e), nullptr);
+  auto& made = e.createObject("P2");
+  made.setTag("Player");
+  EXPECT_EQ(found.get(e), &made);
+}
 
 TEST_F(ThreatTest, TheRoadOfAKillFromDetectionToARestartedFrozenLevel) {
   placeMonster({-10, 0, -2});
