@@ -325,6 +325,7 @@ GameObject& Engine::instantiate(const GameObject& source, Vec3 position, Quat ro
     dst.localPosition_ = src->localPosition_;
     dst.localRotation_ = src->localRotation_;
     dst.localScale_ = src->localScale_;
+    dst.forgetWorld();
     map[src] = &dst;
     for (const auto& c : src->components_) {
       if (c->destroyed_ || !c->type().create) continue;

@@ -68,9 +68,12 @@ std::string GameObject::path() const {
 }
 
 Mat4 GameObject::localToWorld() const {
-  Mat4 local = glm::translate(Mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
-               glm::scale(Mat4(1.0f), localScale_);
-  return parent_ ? parent_->localToWorld() * local : local;
+  if (worldAt_ == versions_->pose) return world_;
+  const Mat4 local = glm::translate(Mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
+                     glm::scale(Mat4(1.0f), localScale_);
+  world_ = parent_ ? parent_->localToWorld() * local : local;
+  worldAt_ = versions_->pose;
+  return world_;
 }
 
 GameObject::PoseWatch* GameObject::findWatch(const PoseWatcher& w) const {
@@ -129,17 +132,23 @@ Vec3 GameObject::position() const {
 }
 
 Quat GameObject::rotation() const {
-  return parent_ ? glm::normalize(parent_->rotation() * localRotation_) : localRotation_;
+  if (!parent_) return localRotation_;
+  if (worldRotationAt_ == versions_->pose) return worldRotation_;
+  worldRotation_ = glm::normalize(parent_->rotation() * localRotation_);
+  worldRotationAt_ = versions_->pose;
+  return worldRotation_;
 }
 
+// The new local placement is set before the move is told, so that a watcher told of it reads
+// the new place.
 void GameObject::setPosition(Vec3 world) {
-  touchPose();
   localPosition_ = parent_ ? Vec3(glm::inverse(parent_->localToWorld()) * Vec4(world, 1.0f)) : world;
+  touchPose();
 }
 
 void GameObject::setRotation(Quat world) {
-  touchPose();
   localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * world : world);
+  touchPose();
 }
 
 void GameObject::setPose(Vec3 worldPosition, Quat worldRotation) {

@@ -204,8 +204,16 @@ class GameObject final : public Tracked {
   uint32_t watchedBelow_ = 0;  // watches on this object and everything under it
   void touchPose() {
     poseStamp_ = ++versions_->pose;
+    forgetWorld();
     if (watchedBelow_) markMoved();
   }
+  // The world placement as last worked out, valid while the engine's pose version is the one
+  // it was worked out at (any object's move changes that version): reading the same object's
+  // place again between moves walks no parents.
+  mutable Mat4 world_{1.0f};
+  mutable Quat worldRotation_{1, 0, 0, 0};
+  mutable uint64_t worldAt_ = ~0ull, worldRotationAt_ = ~0ull;
+  void forgetWorld() { worldAt_ = worldRotationAt_ = ~0ull; }
   void markMoved();
   void addWatchedBelow(int64_t delta);
   PoseWatch* findWatch(const PoseWatcher& w) const;

@@ -150,3 +150,62 @@ TEST_F(SceneTest, QuitRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+using eng::Quat;
+using eng::Vec3;
+
+// The world placement worked out from the local ones up the chain, without any kept result.
+eng::Mat4 composed(const eng::GameObject& o) {
+  const eng::Mat4 local = glm::translate(eng::Mat4(1.0f), o.localPosition()) * glm::mat4_cast(o.localRotation()) *
+                          glm::scale(eng::Mat4(1.0f), o.localScale());
+  return o.parent() ? composed(*o.parent()) * local : local;
+}
+
+// A chain of three objects read after each kind of change, each read twice (the second may be
+// the kept one): every read agrees with the chain worked out afresh.
+TEST(WorldPlacement, ReadsAfterEveryKindOfChangeAgreeWithTheChainWorkedOutAfresh) {
+  eng::Engine e;
+  auto& root = e.createObject("Root");
+  auto& mid = e.createObject("Mid", &root);
+  auto& leaf = e.createObject("Leaf", &mid);
+  auto& other = e.createObject("Other");
+  mid.setLocalPosition({1, 0, 0});
+  leaf.setLocalPosition({0, 2, 0});
+  eng::GameObject* copy = nullptr;
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"root moved", [&] { root.setPosition({5, 0, -3}); }},
+      {"root turned", [&] { root.setRotation(eng::eulerDegrees({0, 90, 0})); }},
+      {"mid scaled", [&] { mid.setLocalScale({2, 2, 2}); }},
+      {"mid turned locally", [&] { mid.setLocalRotation(eng::eulerDegrees({30, 0, 0})); }},
+      {"leaf placed in the world", [&] { leaf.setPose({1, 1, 1}, eng::eulerDegrees({0, 0, 45})); }},
+      {"mid moved under another parent, keeping its place", [&] { mid.setParent(&other, true); }},
+      {"the new parent moved", [&] { other.setPosition({-4, 2, 0}); }},
+      {"mid back at the root, not keeping its place", [&] { mid.setParent(&root, false); }},
+      {"a copy of mid made at a place", [&] { copy = &e.instantiate(mid, {3, 3, 3}, eng::eulerDegrees({0, 10, 0})); }},
+      {"root turned about its up axis", [&] { root.rotateAboutUp(20); }},
+  };
+  auto agrees = [](const eng::GameObject& o) {
+    for (int read = 0; read < 2; ++read) {
+      const eng::Mat4 want = composed(o);
+      const eng::Mat4 got = o.localToWorld();
+      for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) EXPECT_NEAR(got[c][r], want[c][r], 1e-4f) << o.path() << " read " << read;
+      EXPECT_NEAR(glm::distance(o.position(), Vec3(want[3])), 0, 1e-4f) << o.path();
+      const Vec3 f = o.forward(), wantF = glm::normalize(Vec3(want * eng::Vec4(eng::kForward, 0)));
+      EXPECT_NEAR(glm::dot(f, wantF), 1, 1e-4f) << o.path();
+    }
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    // Every object read before the change, so that each has a kept placement to go stale.
+    for (const eng::GameObject* o : {&root, &mid, &leaf, &other}) (void)o->localToWorld(), (void)o->rotation();
+    change();
+    for (const eng::GameObject* o : {&root, &mid, &leaf, &other}) agrees(*o);
+    if (copy)
+      for (const auto* c : {copy, copy->children().empty() ? copy : copy->children().front()}) agrees(*c);
+  }
+}
+
+}  // namespace
