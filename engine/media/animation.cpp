@@ -209,6 +209,9 @@ const std::vector<Animator::ClipEntry>& Animator::clipEntries() {
   return clipEntries_;
 }
 
+// The clip entries are parsed with the level, so the first trigger in play allocates nothing.
+void Animator::awake() { clipEntries(); }
+
 void Animator::SetTrigger(int id) {
   Param& p = params_[static_cast<size_t>(id)];
   p.declared = true;

@@ -106,6 +106,7 @@ class Animator : public ComponentOf<Animator> {
   std::vector<AnimatorChange> changes() const;
   static constexpr size_t kChangesKept = 64;
 
+  void awake() override;
   void update() override;
   void lateUpdate() override;
 
