@@ -36,6 +36,9 @@ Engine::Engine()
   persistent_->name_ = "DontDestroyOnLoad";
   persistent_->rank_ = std::numeric_limits<uint64_t>::max();
   registerEngineTypes(registry_);
+  // Room for the frame's destroys and removals, so that the first of them in play takes none.
+  destroyQueue_.reserve(kQueuedReserved);
+  removeQueue_.reserve(kQueuedReserved);
 }
 
 Engine::~Engine() {
@@ -616,7 +619,11 @@ void Engine::runDestroySteps(GameObject& root) {
 void Engine::endOfFrame() {
   if (destroyQueue_.empty() && removeQueue_.empty() && pendingLoad_ < 0) return;
   // Destroy steps may destroy more; loop until nothing is queued.
-  if (endOfFrameDepth_ == endOfFrameLists_.size()) endOfFrameLists_.emplace_back();
+  if (endOfFrameDepth_ == endOfFrameLists_.size()) {
+    EndOfFrameLists& added = endOfFrameLists_.emplace_back();
+    added.objects.reserve(kQueuedReserved);
+    added.comps.reserve(kQueuedReserved);
+  }
   EndOfFrameLists& kept = endOfFrameLists_[endOfFrameDepth_++];
   struct Leave {
     size_t& depth;

@@ -415,6 +415,7 @@ class Engine {
     std::vector<const GameObject*> gone;  // sorted, for the sweep of the lists that held them
     std::vector<std::vector<GameObject*>*> lists;
   };
+  static constexpr size_t kQueuedReserved = 16;
   std::deque<EndOfFrameLists> endOfFrameLists_;
   size_t endOfFrameDepth_ = 0;
   std::deque<std::vector<Ref<Component>>> callSnapshots_;
