@@ -1031,7 +1031,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   bool exitTaken = false;
   bool rssTaken = false;
   const int64_t maxFrames = static_cast<int64_t>(bound / opt.dt) + 1;
-  uint64_t steadyAllocations = 0;
+  uint64_t& steadyAllocations = r.steadyAllocations;
   while (r.frames < maxFrames) {
     if (inLevel) bot.act();
     else bot.screens();
@@ -1133,7 +1133,8 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   else if (r.steadyFrames == 0) out << "  memory    heap allocations not counted: no steady frame after the first game minute\n";
   else
     out << std::setprecision(2) << "  memory    " << r.allocationsPerFrame
-        << " heap allocations per steady frame after the first game minute (" << r.steadyFrames << " frames)\n"
+        << " heap allocations per steady frame after the first game minute (" << r.steadyFrames << " frames, "
+        << r.steadyAllocations << " in all)\n"
         << std::setprecision(1);
   out
       << "  errors    " << r.errorLines << (r.errorLines == 1 ? " error line" : " error lines") << "\n";

@@ -43,6 +43,7 @@ struct DemoResult {
   /// the steady frames only (no scene loaded in them); < 0 where the program does not count.
   double allocationsPerFrame = -1;
   int64_t steadyFrames = 0;  ///< The frames that figure is taken over.
+  uint64_t steadyAllocations = 0;  ///< The allocations of those frames, all told.
   std::string error;  ///< Set when the level could not be loaded.
 };
 

@@ -208,23 +208,34 @@ void AdMore::tiliInit() {
 }
 
 void AdMore::addTiLi() {
-  const int64_t now = localMillis();
-  bool parsed = false;
-  (void)engine().store().update([&](eng::Store& s) {
+  // This runs every two minutes of play: the change captures one pointer, which the function
+  // wrapper keeps without allocating, and the log line is built in a string kept for it.
+  struct Call {
+    AdMore& self;
+    int64_t now;
+    bool parsed;
+  } call{*this, localMillis(), false};
+  (void)engine().store().update([c = &call](eng::Store& s) {
+    AdMore& self = c->self;
+    const int64_t now = c->now;
     const std::string text = s.getString("beforeTime", "0");
     int64_t before = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), before);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return;  // not a decimal integer
-    parsed = true;
+    c->parsed = true;
     const int64_t gained = (now - before) / 120000;
-    engine().log().info("增加的体力" + std::to_string(gained));
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, gained);
+    self.tiliLine_.assign("增加的体力");
+    self.tiliLine_.append(digits, written.ptr);
+    self.engine().log().info(self.tiliLine_);
     const int64_t tili = s.getInt("TiLi");
     if (gained >= 1 && tili <= 9) {
       s.setInt("TiLi", std::min<int64_t>(tili + gained, 10));
       s.setString("beforeTime", std::to_string(now));
     }
   });
-  if (parsed) showTiLi();
+  if (call.parsed) showTiLi();
 }
 
 bool AdMore::judgeHaveTiLi() {

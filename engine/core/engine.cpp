@@ -36,6 +36,9 @@ Engine::Engine()
   persistent_->name_ = "DontDestroyOnLoad";
   persistent_->rank_ = std::numeric_limits<uint64_t>::max();
   registerEngineTypes(registry_);
+  // Room for the frame's destroys and removals, so that the first of them in play takes none.
+  destroyQueue_.reserve(kQueuedReserved);
+  removeQueue_.reserve(kQueuedReserved);
 }
 
 Engine::~Engine() {
@@ -438,6 +441,14 @@ GameObject* Engine::findPath(std::string_view path) {
 
 // ---- Operations by name ------------------------------------------------------------
 
+// The snapshot list of this call depth, empty; the caller leaves the depth when done.
+std::vector<Ref<Component>>& Engine::enterCallSnapshot() {
+  if (callDepth_ == callSnapshots_.size()) callSnapshots_.emplace_back();
+  std::vector<Ref<Component>>& comps = callSnapshots_[callDepth_++];
+  comps.clear();
+  return comps;
+}
+
 int Engine::callOperation(GameObject& target, std::string_view typeName, std::string_view op, const Arg& arg) {
   if (op == "SetActive" && (typeName.empty() || typeName == "GameObject")) {
     target.setActive(std::holds_alternative<bool>(arg) && std::get<bool>(arg));
@@ -445,10 +456,14 @@ int Engine::callOperation(GameObject& target, std::string_view typeName, std::st
   }
   int calls = 0;
   // Snapshot: an operation may add or remove components.
-  std::vector<Ref<Component>> comps;
+  std::vector<Ref<Component>>& comps = enterCallSnapshot();
+  struct Leave {
+    size_t& depth;
+    ~Leave() { --depth; }
+  } leave{callDepth_};
   for (auto& c : target.components_) comps.emplace_back(c.get());
-  for (auto& r : comps) {
-    Component* c = r.get();
+  for (size_t i = 0; i < comps.size(); ++i) {
+    Component* c = comps[i].get();
     if (!c || (!typeName.empty() && c->type().name != typeName)) continue;
     if (const OpInfo* info = c->type().findOp(op)) {
       info->call(*c, arg);
@@ -462,10 +477,14 @@ int Engine::sendMessage(std::string_view objectName, std::string_view op, std::s
   GameObject* o = find(objectName);
   if (!o) return 0;
   int calls = 0;
-  std::vector<Ref<Component>> comps;
+  std::vector<Ref<Component>>& comps = enterCallSnapshot();
+  struct Leave {
+    size_t& depth;
+    ~Leave() { --depth; }
+  } leave{callDepth_};
   for (auto& c : o->components_) comps.emplace_back(c.get());
-  for (auto& r : comps) {
-    Component* c = r.get();
+  for (size_t i = 0; i < comps.size(); ++i) {
+    Component* c = comps[i].get();
     if (!c) continue;
     const OpInfo* info = c->type().findOp(op);
     if (!info) continue;
@@ -601,11 +620,24 @@ void Engine::runDestroySteps(GameObject& root) {
 void Engine::endOfFrame() {
   if (destroyQueue_.empty() && removeQueue_.empty() && pendingLoad_ < 0) return;
   // Destroy steps may destroy more; loop until nothing is queued.
+  if (endOfFrameDepth_ == endOfFrameLists_.size()) {
+    EndOfFrameLists& added = endOfFrameLists_.emplace_back();
+    added.objects.reserve(kQueuedReserved);
+    added.comps.reserve(kQueuedReserved);
+  }
+  EndOfFrameLists& kept = endOfFrameLists_[endOfFrameDepth_++];
+  struct Leave {
+    size_t& depth;
+    ~Leave() { --depth; }
+  } leave{endOfFrameDepth_};
   while (!destroyQueue_.empty() || !removeQueue_.empty()) {
     scheduler_->sweep();
-    std::vector<GameObject*> objects;
+    // The queues trade places with the kept lists: both keep their room.
+    std::vector<GameObject*>& objects = kept.objects;
+    objects.clear();
     objects.swap(destroyQueue_);
-    std::vector<Component*> comps;
+    std::vector<Component*>& comps = kept.comps;
+    comps.clear();
     comps.swap(removeQueue_);
     for (GameObject* o : objects) runDestroySteps(*o);
     for (Component* c : comps)
@@ -623,12 +655,16 @@ void Engine::endOfFrame() {
     }
     // Each list that held a destroyed object is swept once: unloading a scene of many roots
     // or siblings stays linear.
-    const std::unordered_set<const GameObject*> gone(objects.begin(), objects.end());
-    std::vector<std::vector<GameObject*>*> lists;
+    std::vector<const GameObject*>& gone = kept.gone;
+    gone.assign(objects.begin(), objects.end());
+    std::sort(gone.begin(), gone.end());
+    std::vector<std::vector<GameObject*>*>& lists = kept.lists;
+    lists.clear();
     for (GameObject* o : objects) lists.push_back(o->parent_ ? &o->parent_->children_ : &o->scene_->roots_);
     std::sort(lists.begin(), lists.end());
     lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
-    for (auto* list : lists) std::erase_if(*list, [&](GameObject* o) { return gone.count(o) > 0; });
+    for (auto* list : lists)
+      std::erase_if(*list, [&](GameObject* o) { return std::binary_search(gone.begin(), gone.end(), o); });
     for (GameObject* o : objects) o->parent_ = nullptr;
     for (Scene* s : scenes()) std::erase_if(s->objects_, [](auto& p) { return p->destroyed_; });
   }

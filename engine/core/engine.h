@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -405,6 +406,21 @@ class Engine {
   std::vector<Ref<Component>> pendingStart_;
   std::vector<GameObject*> destroyQueue_;
   std::vector<Component*> removeQueue_;
+  // Lists the end of frame and the calls by name fill and clear each time, kept so that their
+  // room stays. Both nest (a destroy step or an operation may start another), one set a depth;
+  // a deque keeps the outer sets in place while an inner one is added.
+  struct EndOfFrameLists {
+    std::vector<GameObject*> objects;
+    std::vector<Component*> comps;
+    std::vector<const GameObject*> gone;  // sorted, for the sweep of the lists that held them
+    std::vector<std::vector<GameObject*>*> lists;
+  };
+  static constexpr size_t kQueuedReserved = 16;
+  std::deque<EndOfFrameLists> endOfFrameLists_;
+  size_t endOfFrameDepth_ = 0;
+  std::deque<std::vector<Ref<Component>>> callSnapshots_;
+  size_t callDepth_ = 0;
+  std::vector<Ref<Component>>& enterCallSnapshot();
 
   std::unique_ptr<Scheduler> scheduler_;
   std::unique_ptr<Invoker> invoker_;

@@ -7,6 +7,8 @@ HostBridge& hostOf(Engine& e) { return e.extension<HostBridge>(); }
 
 HostBridge::HostBridge(Engine& e) : engine_(e), backend_(std::make_unique<NoHost>()) {
   e.addFrameStartHook([this] { deliver(); });
+  queue_.reserve(kMessagesReserved);
+  batch_.reserve(kMessagesReserved);
 }
 
 HostBridge::~HostBridge() = default;
@@ -31,7 +33,20 @@ void HostBridge::post(std::string object, std::string method, std::string value)
 
 void HostBridge::deliver() {
   backend_->tick(engine_.realtime());
-  std::vector<Message> batch;
+  std::vector<Message> nested;
+  std::vector<Message>& batch = delivering_ ? nested : batch_;
+  const bool outer = !delivering_;
+  delivering_ = true;
+  struct Leave {
+    HostBridge& b;
+    bool outer;
+    ~Leave() {
+      if (outer) {
+        b.batch_.clear();
+        b.delivering_ = false;
+      }
+    }
+  } leave{*this, outer};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.swap(queue_);

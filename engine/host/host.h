@@ -62,6 +62,11 @@ class HostBridge final : public Extension {
     std::string object, method, value;
   };
   std::vector<Message> queue_;
+  // The batch being delivered; it trades places with the queue each frame, so both keep their
+  // room. A delivery started by a message's own handler uses a list of its own.
+  std::vector<Message> batch_;
+  bool delivering_ = false;
+  static constexpr size_t kMessagesReserved = 16;
 };
 
 HostBridge& hostOf(Engine& e);

@@ -209,6 +209,9 @@ const std::vector<Animator::ClipEntry>& Animator::clipEntries() {
   return clipEntries_;
 }
 
+// The clip entries are parsed with the level, so the first trigger in play allocates nothing.
+void Animator::awake() { clipEntries(); }
+
 void Animator::SetTrigger(int id) {
   Param& p = params_[static_cast<size_t>(id)];
   p.declared = true;
@@ -256,13 +259,18 @@ int Animator::triggerCount(const std::string& name) const {
 }
 
 void Animator::SetLayerWeight(int layer, float w) {
-  layers_[layer] = std::clamp(w, 0.0f, 1.0f);
+  const auto it = std::lower_bound(layers_.begin(), layers_.end(), layer,
+                                   [](const std::pair<int, float>& e, int l) { return e.first < l; });
+  const float weight = std::clamp(w, 0.0f, 1.0f);
+  if (it != layers_.end() && it->first == layer) it->second = weight;
+  else layers_.insert(it, {layer, weight});
   record(ChangeKind::Layer, layer, w, false);
 }
 
 float Animator::layerWeight(int layer) const {
-  auto it = layers_.find(layer);
-  return it == layers_.end() ? (layer == 0 ? 1.0f : 0.0f) : it->second;
+  for (const auto& [l, w] : layers_)
+    if (l == layer) return w;
+  return layer == 0 ? 1.0f : 0.0f;
 }
 
 Json Animator::paramsJson() const {

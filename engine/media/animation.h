@@ -106,6 +106,8 @@ class Animator : public ComponentOf<Animator> {
   std::vector<AnimatorChange> changes() const;
   static constexpr size_t kChangesKept = 64;
 
+  Animator() { layers_.reserve(kLayersReserved); }
+  void awake() override;
   void update() override;
   void lateUpdate() override;
 
@@ -138,7 +140,9 @@ class Animator : public ComponentOf<Animator> {
   void record(ChangeKind kind, int param, float value, bool flag);
   const std::vector<ClipEntry>& clipEntries();
   std::deque<Param> params_;  // by id; a deque keeps names in place as parameters are added
-  std::map<int, float> layers_;
+  // Layer weights by layer, in layer order; room for a few is taken when the animator is made.
+  std::vector<std::pair<int, float>> layers_;
+  static constexpr size_t kLayersReserved = 4;
   Change changes_[kChangesKept];
   size_t changeHead_ = 0, changeCount_ = 0;  // ring of the latest changes
   std::vector<ClipEntry> clipEntries_;

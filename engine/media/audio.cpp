@@ -13,7 +13,11 @@ namespace {
 // The engine's voice numbers (unique per play) and the zones' look-up list, reused so that
 // finding the zone of a point allocates nothing per frame.
 struct AudioCounters final : Extension {
-  explicit AudioCounters(Engine&) {}
+  // The built-in clips' names are copied up front: a source's first play of one in play
+  // finds it here.
+  explicit AudioCounters(Engine&) {
+    for (const AudioClip& c : builtinClips()) clipNames.insert(c.name);
+  }
   uint64_t nextVoiceId = 1;
   std::vector<SoundZone*> zones;
   // Every clip name a source has played, one copy each: play records point into it.
@@ -195,14 +199,12 @@ void AudioSource::record(const std::string& name, bool oneShot) {
   history_.push_back({engine().extension<AudioCounters>().clipName(name), oneShot, engine().time().frameCount});
 }
 
-namespace {
-constexpr size_t kVoicesReserved = 4;  // a loop and a few one-shots over it
+AudioSource::AudioSource() {
+  history_.reserve(kHistoryLimit);
+  voices_.reserve(kVoicesReserved);
 }
 
 void AudioSource::onEnable() {
-  // Enabling happens with the load as a rule: the record's room is taken then, not in play.
-  if (history_.capacity() < kHistoryLimit) history_.reserve(kHistoryLimit);
-  if (voices_.capacity() < kVoicesReserved) voices_.reserve(kVoicesReserved);
   if (clip) engine().extension<AudioCounters>().clipName(clip.name);
   if (playOnAwake) Play();
 }

@@ -83,7 +83,11 @@ class AudioSource : public ComponentOf<AudioSource> {
   /// Every play since the source was made, including those the record has dropped.
   uint64_t playCount() const { return playCount_; }
   static constexpr size_t kHistoryLimit = 64;
+  static constexpr size_t kVoicesReserved = 4;  ///< A loop and a few one-shots over it.
 
+  /// Takes the room of the record and of the voices when the source is made (with the level),
+  /// so a source first enabled in play does not take it then.
+  AudioSource();
   void onEnable() override;
   void onDisable() override;
   void update() override;

@@ -200,7 +200,7 @@ bool Navigation::findPath(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const 
   dtPolyRef a, b;
   Vec3 pa, pb;
   if (!impl_->nearestRef(from, a, pa) || !impl_->nearestRef(to, b, pb)) return false;
-  constexpr int kMax = 256;
+  constexpr int kMax = kMaxCorners;
   dtPolyRef polys[kMax];
   int n = 0;
   if (dtStatusFailed(impl_->query->findPath(a, b, &pa.x, &pb.x, &impl_->filter, polys, &n, kMax)) || n == 0)
@@ -253,7 +253,11 @@ Vec3 Navigation::moveAlong(NavPlace& place, Vec3 from, Vec3 to) const {
 // ---- The agent ---------------------------------------------------------------------
 
 // The navigation extension must exist before the scene's load completes, so it builds then.
-void NavMeshAgent::awake() { navigationOf(engine()); }
+void NavMeshAgent::awake() {
+  navigationOf(engine());
+  // Room for the longest path now, so that no query in play grows the list.
+  corners_.reserve(Navigation::kMaxCorners);
+}
 
 bool NavMeshAgent::setDestination(Vec3 target) {
   Navigation& nav = navigationOf(engine());

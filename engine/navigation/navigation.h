@@ -47,6 +47,8 @@ class Navigation final : public Extension {
 
   /// The nearest point on the mesh within a generous search box; false when there is none.
   bool nearest(Vec3 p, Vec3& onMesh) const;
+  /// The most corners a path has (a caller that reserves this many never grows its list).
+  static constexpr int kMaxCorners = 256;
   /// Straight path corners from `from` to (the point on the mesh nearest to) `to`.
   bool findPath(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const;
   /// Moves from `from` towards `to` along the mesh surface, stopping at walls; returns the end.

@@ -7,7 +7,10 @@
 
 namespace eng {
 
-std::string escapeLogText(std::string_view text) {
+namespace {
+// Appends `text` to `out` with control characters escaped (escapeLogText's work, into a string
+// the caller keeps).
+void appendEscaped(std::string_view text, std::string& out) {
   auto isControl = [&](size_t i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7f) return 1;
@@ -19,8 +22,8 @@ std::string escapeLogText(std::string_view text) {
   };
   size_t i = 0;
   while (i < text.size() && isControl(i) == 0) ++i;
-  if (i == text.size()) return std::string(text);  // the usual case: nothing to escape
-  std::string out(text.substr(0, i));
+  out.append(text.substr(0, i));
+  if (i == text.size()) return;  // the usual case: nothing to escape
   static constexpr const char* kHex = "0123456789abcdef";
   for (; i < text.size(); ++i) {
     const int n = isControl(i);
@@ -40,6 +43,12 @@ std::string escapeLogText(std::string_view text) {
     }
     i += static_cast<size_t>(n) - 1;
   }
+}
+}  // namespace
+
+std::string escapeLogText(std::string_view text) {
+  std::string out;
+  appendEscaped(text, out);
   return out;
 }
 
@@ -82,7 +91,24 @@ std::string Log::openFile(const std::string& path) {
 }
 
 void Log::write(LogLevel level, std::string_view raw) {
-  const std::string text = escapeLogText(raw);
+  // The line is built in the log's own, kept line (a line written by a sink while another is
+  // out gets one of its own), so writing allocates only for a text longer than any before.
+  LogLine nested;
+  LogLine& line = writing_ ? nested : line_;
+  const bool outer = !writing_;
+  writing_ = true;
+  struct Leave {
+    bool& writing;
+    bool outer;
+    ~Leave() {
+      if (outer) writing = false;
+    }
+  } leave{writing_, outer};
+  line.level = level;
+  line.frame = frame_;
+  line.text.clear();
+  appendEscaped(raw, line.text);
+  const std::string& text = line.text;
   if (console_ && level >= consoleLevel_) {
     FILE* out = level == LogLevel::Info ? stdout : stderr;
     std::fwrite(text.data(), 1, text.size(), out);
@@ -96,9 +122,8 @@ void Log::write(LogLevel level, std::string_view raw) {
     std::fputc('\n', file_);
     std::fflush(file_);
   }
-  LogLine line{level, text, frame_};
   if (sink_) sink_(line);
-  if (capture_) lines_.push_back(std::move(line));
+  if (capture_) lines_.push_back(line);
 }
 
 bool Log::contains(std::string_view text) const {

@@ -72,6 +72,8 @@ class Log {
   std::string filePath_;
   std::vector<LogLine> lines_;
   std::function<void(const LogLine&)> sink_;
+  LogLine line_{LogLevel::Info, {}, 0};  // the line being written, kept for its room
+  bool writing_ = false;
 };
 
 }  // namespace eng

@@ -240,6 +240,7 @@ struct HeapFigure {
   bool reported = false;
   double perFrame = -1;
   long frames = 0;
+  long total = -1;  // the allocations of those frames, all told
   std::string output;
 };
 HeapFigure heapFigureOfTheExecutable() {
@@ -252,12 +253,13 @@ HeapFigure heapFigureOfTheExecutable() {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) h.output.append(buf, n);
   ::pclose(p);
   static const std::regex line(
-      R"(\n  memory    ([0-9]+\.[0-9]+) heap allocations per steady frame after the first game minute \(([0-9]+) frames\)\n)");
+      R"(\n  memory    ([0-9]+\.[0-9]+) heap allocations per steady frame after the first game minute \(([0-9]+) frames, ([0-9]+) in all\)\n)");
   std::smatch m;
   if (!std::regex_search(h.output, m, line)) return h;
   h.reported = true;
   h.perFrame = std::stod(m[1].str());
   h.frames = std::stol(m[2].str());
+  h.total = std::stol(m[3].str());
   return h;
 }
 
@@ -268,6 +270,8 @@ TEST(Demo, TheSummaryGivesHeapAllocationsPerSteadyFrame) {
   // Two game minutes of 0.02 s frames: the second minute's frames, less any that loaded a scene.
   EXPECT_GT(h.frames, 2500) << h.output;
   EXPECT_LE(h.frames, 3002) << h.output;  // 6,001 frames in all, the one at 60 s included
+  // The figure is the total over the frames, to the two places printed.
+  EXPECT_NEAR(h.perFrame, static_cast<double>(h.total) / static_cast<double>(h.frames), 0.005) << h.output;
   // The test program keeps the standard operator new: there the figure is said to be absent.
   app::DemoOptions opt;
   opt.scenesDir = HE_SOURCE_DIR "/scenes";
@@ -280,14 +284,13 @@ TEST(Demo, TheSummaryGivesHeapAllocationsPerSteadyFrame) {
   EXPECT_NE(out.str().find("  memory    heap allocations not counted in this program\n"), std::string::npos) << out.str();
 }
 
-#ifdef HE_EXPECT_ZERO_ALLOCATIONS
-// A steady frame allocates nothing. Built with -DHE_EXPECT_ZERO_ALLOCATIONS=ON (off until the
-// frame loop's allocations are gone; docs/performance.md).
+// A steady frame allocates nothing: the total, not the rounded figure, so that a single
+// allocation in the run fails.
 TEST(Demo, ASteadyFrameMakesNoHeapAllocation) {
   const HeapFigure h = heapFigureOfTheExecutable();
   ASSERT_TRUE(h.reported) << h.output;
+  EXPECT_EQ(h.total, 0) << h.output;
   EXPECT_EQ(h.perFrame, 0) << h.output;
 }
-#endif
 
 }  // namespace

@@ -247,6 +247,47 @@ TEST_F(LifecycleTest, CallOperationPassesArgumentsAndSetActive) {
   EXPECT_FALSE(o.activeSelf());
 }
 
+// Passes a call on to another object's components, by name, from inside an operation.
+struct Relay : eng::ComponentOf<Relay> {
+  static constexpr const char* kTypeName = "Relay";
+  static void describe(eng::TypeBuilder<Relay>& b) { b.op("Pass", &Relay::Pass); }
+  std::string label;
+  eng::Ref<eng::GameObject> to;
+  std::vector<std::string>* trace = nullptr;
+  void Pass() {
+    trace->push_back(label + ".Pass");
+    if (auto* o = to.get()) engine().callOperation(*o, "", "Ping", eng::Arg());
+  }
+};
+
+TEST_F(LifecycleTest, ACallMadeInsideAnOperationLeavesTheOuterCallsComponentsToRun) {
+  auto& b = engine.createObject("B");
+  test::addRecorder(b, "B1", trace);
+  test::addRecorder(b, "B2", trace);
+  test::addRecorder(b, "B3", trace);
+  auto& a = engine.createObject("A");
+  for (const char* label : {"A1", "A2"}) {
+    auto& r = a.addComponent<Relay>();
+    r.label = label;
+    r.to = &b;
+    r.trace = &trace;
+  }
+  struct Case {
+    const char* how;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"by operation", [&] { return engine.callOperation(a, "", "Pass", eng::Arg()); }},
+      {"by message", [&] { return engine.sendMessage("A", "Pass", ""); }},
+  };
+  for (const Case& c : cases) {
+    trace.clear();
+    EXPECT_EQ(c.call(), 2) << c.how;
+    EXPECT_THAT(trace, ElementsAre("A1.Pass", "B1.Ping", "B2.Ping", "B3.Ping", "A2.Pass", "B1.Ping", "B2.Ping", "B3.Ping"))
+        << c.how;
+  }
+}
+
 TEST_F(LifecycleTest, FindingSeesActiveObjectsOnlyInCreationOrder) {
   auto& a = engine.createObject("Same");
   auto& b = engine.createObject("Same");

@@ -146,6 +146,32 @@ TEST(Log, ControlCharactersAreEscapedSoEveryLineIsOneLine) {
   EXPECT_EQ(seen, std::vector<std::string>{log.lines()[0].text}) << "sinks see the escaped line";
 }
 
+TEST(Log, ALineWrittenByASinkAndLinesAfterALongerOneKeepTheirOwnText) {
+  eng::Log log;
+  log.setConsole(false);
+  std::vector<std::string> seen, afterNested;
+  log.setSink([&](const eng::LogLine& l) {
+    seen.push_back(l.text);
+    if (l.text == "outer line, long enough to leave room behind it") {
+      log.warning("from the sink\n");
+      afterNested.push_back(l.text);  // the outer line, still whole after the nested one
+    }
+  });
+  log.info("outer line, long enough to leave room behind it");
+  log.error("short");
+  log.info("");
+  EXPECT_EQ(seen, (std::vector<std::string>{"outer line, long enough to leave room behind it", "from the sink\\n",
+                                             "short", ""}));
+  EXPECT_EQ(afterNested, std::vector<std::string>{"outer line, long enough to leave room behind it"});
+  ASSERT_EQ(log.lines().size(), 4u);
+  EXPECT_EQ(log.lines()[0].text, "from the sink\\n") << "the nested line is captured as it ends, first";
+  EXPECT_EQ(log.lines()[0].level, eng::LogLevel::Warning);
+  EXPECT_EQ(log.lines()[1].text, "outer line, long enough to leave room behind it");
+  EXPECT_EQ(log.lines()[1].level, eng::LogLevel::Info);
+  EXPECT_EQ(log.lines()[2].text, "short");
+  EXPECT_EQ(log.lines()[3].text, "");
+}
+
 TEST(Log, QuotedValuesAreCutAtACharacterBoundary) {
   EXPECT_EQ(eng::quoted("Lamp"), "\"Lamp\"");
   EXPECT_EQ(eng::quoted("a\nb"), "\"a\\nb\"");
