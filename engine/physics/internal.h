@@ -87,7 +87,7 @@ struct PhysicsWorld::Impl final : PoseWatcher {
 
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> snapshot, movers, touching, rebuild;
-  std::vector<btCollisionObject*> near;
+  std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's
 
   void poseMoved(GameObject& o) override { moved.push_back(&o); }
   void sort() {
@@ -121,6 +121,20 @@ struct ContactCollector : btCollisionWorld::ContactResultCallback {
     return 0;
   }
 };
+
+/// Adds what `o` holds to the collector's colliders (once) when it touches `self`: in closed
+/// form for simple shapes, by Bullet's contact test for the rest.
+inline void collectIfTouching(btCollisionWorld& world, btCollisionObject* self, btCollisionObject* o,
+                              ContactCollector& cb) {
+  switch (touchInClosedForm(*self, *o)) {
+    case Touch::Touching:
+      if (Collider* c = colliderOf(o); c && std::find(cb.out->begin(), cb.out->end(), c) == cb.out->end())
+        cb.out->push_back(c);
+      return;
+    case Touch::Apart: return;
+    case Touch::Unsure: world.contactPairTest(self, o, cb); return;
+  }
+}
 
 /// Places a collider's Bullet object at its component's pose.
 void placeObject(Collider& c, btCollisionObject& o);

@@ -388,7 +388,8 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
 
 // What touches a moving trigger: every collider whose bounds meet its own. A moving sphere
 // (the monster's senses) meets boxes (floors and walls) all the time: those pairs take an
-// exact sphere-box test, the rest Bullet's general one.
+// exact sphere-box test (the box's sharp corners, as this pass always had them), the rest the
+// closed-form tests or, for other shapes, Bullet's general one.
 void touchingMovingTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, ContactCollector& cb) {
   btVector3 lo, hi;
   self->getCollisionShape()->getAabb(self->getWorldTransform(), lo, hi);
@@ -411,7 +412,7 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, Conta
           m.touching.push_back(c);
       continue;
     }
-    m.world.contactPairTest(self, o, cb);
+    collectIfTouching(m.world, self, o, cb);
   }
 }
 
@@ -425,7 +426,7 @@ void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, Contac
     const btBroadphaseProxy* op = o->getBroadphaseHandle();
     if (o == self || !op || !TestAabbAgainstAabb2(tp->m_aabbMin, tp->m_aabbMax, op->m_aabbMin, op->m_aabbMax))
       continue;
-    if (cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) m.world.contactPairTest(self, o, cb);
+    if (cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) collectIfTouching(m.world, self, o, cb);
   }
 }
 
