@@ -84,11 +84,22 @@ bool movesItself(const GameObject& o) {
   return false;
 }
 
-void placeObject(Collider& c, btCollisionObject& o) {
+namespace {
+
+// Where a collider's Bullet object belongs: at its centre, turned with its object (a mover's
+// capsule stays upright).
+btTransform placementOf(const Collider& c) {
   btTransform t;
   t.setOrigin(bt(c.worldCenter()));
   t.setRotation(c.native() && c.native()->kind == ShapeKind::Mover ? btQuaternion::getIdentity()
                                                                     : bt(c.object().rotation()));
+  return t;
+}
+
+}  // namespace
+
+void placeObject(Collider& c, btCollisionObject& o) {
+  const btTransform t = placementOf(c);
   o.setWorldTransform(t);
   if (auto* rb = btRigidBody::upcast(&o); rb && rb->getMotionState()) rb->getMotionState()->setWorldTransform(t);
 }
@@ -285,7 +296,12 @@ void syncCollider(btCollisionWorld& world, Collider& c, bool shapes) {
   n.syncedStamp = stamp;
   auto* rb = btRigidBody::upcast(n.object.get());
   if (rb && !rb->isStaticOrKinematicObject()) return;  // dynamic bodies drive their objects
-  placeObject(c, *n.object);
+  // A pose set again to what it was (a mover that did not move, an object turned back) leaves
+  // the object and its bounds in the broadphase as they are.
+  const btTransform t = placementOf(c);
+  if (t == n.object->getWorldTransform()) return;
+  n.object->setWorldTransform(t);
+  if (rb && rb->getMotionState()) rb->getMotionState()->setWorldTransform(t);
   world.updateSingleAabb(n.object.get());
 }
 
