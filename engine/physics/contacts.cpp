@@ -23,6 +23,12 @@ bool keyLess(const Entry& e, const std::pair<const Collider*, const Collider*>& 
 
 }  // namespace
 
+void ContactSet::reserve(size_t pairs) {
+  pairs_.reserve(pairs);
+  index_.reserve(pairs);
+  events_.reserve(2 * pairs);
+}
+
 void ContactSet::beginStep() {
   events_.clear();
   for (Pair& p : pairs_) p.seen = false;

@@ -37,6 +37,8 @@ struct ContactEvent {
 /// The pairs touching as of the last step, in the order they first met, looked up by pair.
 class ContactSet {
  public:
+  /// Room for `pairs` pairs and their events without growing.
+  void reserve(size_t pairs);
   /// Starts a step: every pair reads as not seen, and the events of the last step go.
   void beginStep();
   /// A pair found touching in this step: an enter the first time, a stay once per step after.

@@ -168,6 +168,15 @@ PhysicsWorld& physicsOf(Engine& e) { return e.extension<PhysicsWorld>(); }
 PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>()) {
   impl_->world.setGravity(bt(gravity()));
   impl_->world.setForceUpdateAllAabbs(false);  // still colliders keep their boxes
+  // Room for a level's colliders and a step's lists, so colliders added mid-level do not grow
+  // the buffers a step walks.
+  constexpr size_t kRoom = 1024;
+  Impl& m = *impl_;
+  for (auto* v : {&m.colliders, &m.snapshot, &m.movers, &m.touching, &m.rebuild}) v->reserve(kRoom);
+  m.near.reserve(kRoom);
+  m.nearQuery.reserve(kRoom);
+  m.moved.reserve(kRoom);
+  m.contacts.reserve(kRoom);
   e.setPhysics(this);
 }
 
@@ -241,8 +250,13 @@ void PhysicsWorld::add(Collider& c) {
   }
   n.inWorld = true;
   c.object().watchPose(*impl_);
-  impl_->colliders.push_back(&c);
-  impl_->sort();
+  // Kept by creation order of the objects: placed after those of its object and earlier ones,
+  // as a stable sort would, without the sort's buffer.
+  auto& all = impl_->colliders;
+  const uint64_t serial = c.object().serial();
+  all.insert(std::upper_bound(all.begin(), all.end(), serial,
+                              [](uint64_t s, const Collider* x) { return s < x->object().serial(); }),
+             &c);
 }
 
 void PhysicsWorld::remove(Collider& c) {
