@@ -195,23 +195,7 @@ void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std:
   impl_->world.getBroadphase()->aabbTest(lo, hi, near);
   for (btCollisionObject* o : candidates)
     if (cb.needsCollision(o->getBroadphaseHandle())) collectIfTouching(impl_->world, &probe, o, cb);
-  // By object creation, then component order. An insertion sort: stable like std::stable_sort
-  // but without its buffer, so a query into a grown buffer allocates nothing; few are found.
-  auto before = [](Collider* a, Collider* b) {
-    if (a->object().serial() != b->object().serial()) return a->object().serial() < b->object().serial();
-    const auto& cs = a->object().components();
-    for (const auto& c : cs) {
-      if (c.get() == a) return true;
-      if (c.get() == b) return false;
-    }
-    return false;
-  };
-  for (size_t i = 1; i < out.size(); ++i) {
-    Collider* c = out[i];
-    size_t j = i;
-    for (; j > 0 && before(c, out[j - 1]); --j) out[j] = out[j - 1];
-    out[j] = c;
-  }
+  sortByCreation(out);  // by object creation, then component order
 }
 
 void PhysicsWorld::staticColliders(std::vector<Collider*>& out) {

@@ -363,6 +363,51 @@ TEST_F(PhysicsTest, AMovingSphereTriggerMeetsATurnedBoxAtItsCorner) {
   EXPECT_NEAR(leftAt, std::sqrt(2.0f) + 0.5f, 0.02f);
 }
 
+// A moving trigger keeps what is near it between steps: a still box moved into it, one made
+// beside it and one it drifts onto are all met, each once, and each left once gone.
+TEST_F(PhysicsTest, AMovingTriggerMeetsStillCollidersMovedOrAddedNearIt) {
+  auto& senses = engine.createObject("Senses");
+  senses.setPosition({0, 0, 0});
+  auto& sphere = senses.addComponent<eng::SphereCollider>();
+  sphere.radius = 1;
+  sphere.isTrigger = true;
+  senses.addComponent<eng::Rigidbody>().isKinematic = true;
+  sphere.setEnabled(false);  // re-added as the body's shape
+  sphere.setEnabled(true);
+  auto& count = senses.addComponent<ContactCounter>();
+  auto& moved = box("Moved", {3, 0, 0}, {0.5f, 0.5f, 0.5f});
+  auto& ahead = box("Ahead", {0, 0, 1.6f}, {0.5f, 0.5f, 0.5f});
+  engine.frame(0.02);
+  ASSERT_EQ(count.enter, 0);
+
+  // Small moves of the trigger stay inside what it keeps; the box comes to it.
+  senses.setPosition({0.01f, 0, 0});
+  moved.setPosition({1.2f, 0, 0});
+  engine.frame(0.02);
+  EXPECT_EQ(count.enter, 1);
+  EXPECT_EQ(count.lastOther, "Moved");
+
+  box("Made", {-1.1f, 0, 0}, {0.5f, 0.5f, 0.5f});
+  senses.setPosition({0.02f, 0, 0});
+  engine.frame(0.02);
+  EXPECT_EQ(count.enter, 2);
+  EXPECT_EQ(count.lastOther, "Made");
+
+  senses.setPosition({0.02f, 0, 0.4f});  // reaches "Ahead" (its near face at z = 1.35)
+  engine.frame(0.02);
+  EXPECT_EQ(count.enter, 3);
+  EXPECT_EQ(count.lastOther, "Ahead");
+  EXPECT_EQ(count.exit, 0);
+
+  moved.setPosition({3, 0, 0});
+  engine.frame(0.02);
+  EXPECT_EQ(count.exit, 1) << "the moved box left";
+  ahead.setActive(false);
+  engine.frame(0.02);
+  EXPECT_EQ(count.exit, 1) << "a collider switched off ends its contact silently";
+  EXPECT_EQ(count.enter, 3);
+}
+
 }  // namespace
 
 namespace {
