@@ -1,5 +1,5 @@
 // Physics and navigation figures: one physics step of a level-sized scene, one sweep of the
-// mover's capsule, a path query across a 100 x 100 level with walls, and the navigation mesh
+// mover's capsule, one sphere overlap of the watcher's kind, a path query across a 100 x 100 level with walls, and the navigation mesh
 // build of that level.
 #include <benchmark/benchmark.h>
 
@@ -93,6 +93,35 @@ void BM_MoverSweep(benchmark::State& state) {
   if (f >= 1) state.SkipWithError("the sweep met no wall");
 }
 BENCHMARK(BM_MoverSweep)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
+// One sphere overlap the size of a watcher's view in the walled level, among a few movers and
+// spheres: the floor, walls, capsules and spheres it reaches are found.
+void BM_OverlapSphere(benchmark::State& state) {
+  eng::Engine e;
+  e.setBuildList({{"L", [](eng::Engine& en, eng::Scene&) {
+                     buildLevel(en, 200);
+                     for (int i = 0; i < 4; ++i) {
+                       auto& m = en.createObject("Mover");
+                       m.setPosition({-44.0f + 2.0f * i, 0, -46});
+                       m.addComponent<eng::CharacterController>().center = {0, 1, 0};
+                       auto& s = en.createObject("Ball");
+                       s.setPosition({-44.0f + 2.0f * i, 1, -44});
+                       s.addComponent<eng::SphereCollider>().radius = 0.5f;
+                     }
+                     return eng::Status();
+                   }}});
+  if (!e.loadSceneNow("L").ok()) state.SkipWithError("load");
+  eng::PhysicsWorld& w = eng::physicsOf(e);
+  std::vector<eng::Collider*> found;
+  found.reserve(64);
+  for (auto _ : state) {
+    w.overlapSphere({-43, 1, -45}, 6, eng::kAllLayers, found);
+    benchmark::DoNotOptimize(found.data());
+  }
+  if (found.size() < 8) state.SkipWithError("the overlap should reach the movers and balls");
+  state.counters["found"] = static_cast<double>(found.size());
+}
+BENCHMARK(BM_OverlapSphere)->Unit(benchmark::kNanosecond);
 
 struct NavLevel {
   eng::Engine e;

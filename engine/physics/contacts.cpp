@@ -1,10 +1,17 @@
 // Trigger contacts kept between physics steps, with a sorted index of pairs so a step finds
-// a pair without walking the list.
+// a pair without walking the list; closed-form touch tests. A sphere is a point grown by its
+// radius, a capsule a segment grown by its radius, a box its inner box (extents less the
+// margin) grown by the margin: the gap of two shapes is the distance of those cores less both
+// growths.
 #include "engine/physics/contacts.h"
 
+#include <btBulletCollisionCommon.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "engine/physics/physics.h"
+#include "engine/physics/sweep.h"
 
 namespace eng {
 
@@ -15,6 +22,12 @@ using Entry = std::pair<std::pair<const Collider*, const Collider*>, uint32_t>;
 bool keyLess(const Entry& e, const std::pair<const Collider*, const Collider*>& k) { return e.first < k; }
 
 }  // namespace
+
+void ContactSet::reserve(size_t pairs) {
+  pairs_.reserve(pairs);
+  index_.reserve(pairs);
+  events_.reserve(2 * pairs);
+}
 
 void ContactSet::beginStep() {
   events_.clear();
@@ -87,6 +100,143 @@ void ContactSet::compact() {
     auto it = std::lower_bound(index_.begin(), index_.end(), key, keyLess);
     it->second = static_cast<uint32_t>(i);
   }
+}
+
+// ---- Closed-form touch tests ------------------------------------------------------
+
+namespace {
+
+Vec3 gvec(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+
+// A shape as its core (a point, a segment or a box) and how far it is grown.
+struct Core {
+  enum Kind : uint8_t { Point, Segment, Box } kind;
+  Vec3 a{0}, b{0};  // the point, or the segment's ends
+  RoundedBox box;   // for a box: its core, `rounding` the margin
+  float grow = 0;
+  bool sphere = false;
+};
+
+bool coreOf(const btCollisionObject& o, Core& out) {
+  const btCollisionShape* s = o.getCollisionShape();
+  if (s->getLocalScaling() != btVector3(1, 1, 1)) return false;
+  const btTransform& t = o.getWorldTransform();
+  switch (s->getShapeType()) {
+    case SPHERE_SHAPE_PROXYTYPE:
+      out.kind = Core::Point;
+      out.a = out.b = gvec(t.getOrigin());
+      out.grow = static_cast<const btSphereShape*>(s)->getRadius();
+      out.sphere = true;
+      return true;
+    case CAPSULE_SHAPE_PROXYTYPE: {
+      const auto* c = static_cast<const btCapsuleShape*>(s);
+      const btVector3 axis = t.getBasis().getColumn(c->getUpAxis()) * c->getHalfHeight();
+      out.kind = Core::Segment;
+      out.a = gvec(t.getOrigin() - axis);
+      out.b = gvec(t.getOrigin() + axis);
+      out.grow = c->getRadius();
+      return true;
+    }
+    case BOX_SHAPE_PROXYTYPE: {
+      const auto* bx = static_cast<const btBoxShape*>(s);
+      const btQuaternion q = t.getRotation();
+      out.kind = Core::Box;
+      out.box.center = gvec(t.getOrigin());
+      out.box.rotation = Quat(q.w(), q.x(), q.y(), q.z());
+      out.box.half = gvec(bx->getHalfExtentsWithoutMargin());
+      out.box.rounding = bx->getMargin();
+      out.grow = bx->getMargin();
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// The closest distance of two segments (either may be a point).
+float segmentSegmentDistance(Vec3 p1, Vec3 q1, Vec3 p2, Vec3 q2) {
+  const Vec3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+  const float a = glm::dot(d1, d1), e = glm::dot(d2, d2), f = glm::dot(d2, r);
+  float s = 0, t = 0;
+  constexpr float kTiny = 1e-12f;
+  if (a <= kTiny && e <= kTiny) return glm::length(r);
+  if (a <= kTiny) {
+    t = std::clamp(f / e, 0.0f, 1.0f);
+  } else {
+    const float c = glm::dot(d1, r);
+    if (e <= kTiny) {
+      s = std::clamp(-c / a, 0.0f, 1.0f);
+    } else {
+      const float b = glm::dot(d1, d2);
+      const float denom = a * e - b * b;
+      s = denom > kTiny * a * e ? std::clamp((b * f - c * e) / denom, 0.0f, 1.0f) : 0.0f;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = std::clamp(-c / a, 0.0f, 1.0f);
+      } else if (t > 1) {
+        t = 1;
+        s = std::clamp((b - c) / a, 0.0f, 1.0f);
+      }
+    }
+  }
+  return glm::distance(p1 + d1 * s, p2 + d2 * t);
+}
+
+// The largest separation of two boxes along the fifteen axes that can part them: no more than
+// their distance, and above zero exactly when they do not meet.
+float boxSeparation(const RoundedBox& x, const RoundedBox& y) {
+  const glm::mat3 ax = glm::mat3_cast(x.rotation), ay = glm::mat3_cast(y.rotation);
+  const Vec3 d = y.center - x.center;
+  float worst = -INFINITY;
+  auto along = [&](Vec3 axis) {
+    const float len = glm::length(axis);
+    if (len < 1e-6f) return;
+    axis /= len;
+    float rx = 0, ry = 0;
+    for (int i = 0; i < 3; ++i) {
+      rx += std::abs(glm::dot(ax[i], axis)) * x.half[i];
+      ry += std::abs(glm::dot(ay[i], axis)) * y.half[i];
+    }
+    worst = std::max(worst, std::abs(glm::dot(d, axis)) - rx - ry);
+  };
+  for (int i = 0; i < 3; ++i) {
+    along(ax[i]);
+    along(ay[i]);
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) along(glm::cross(ax[i], ay[j]));
+  return worst;
+}
+
+Touch byGap(float coreDistance, float grown) {
+  return coreDistance - grown <= kTouchGap ? Touch::Touching : Touch::Apart;
+}
+
+}  // namespace
+
+Touch touchInClosedForm(const btCollisionObject& oa, const btCollisionObject& ob) {
+  Core a, b;
+  if (!coreOf(oa, a) || !coreOf(ob, b)) return Touch::Unsure;
+  if (a.kind == Core::Box && b.kind == Core::Box) {
+    // The cores meeting is a touch, the full boxes apart by more than the gap is none; between
+    // those the rounded edges decide and the general test is asked.
+    if (boxSeparation(a.box, b.box) <= 0) return Touch::Touching;
+    RoundedBox fa = a.box, fb = b.box;
+    fa.half += Vec3(a.grow);
+    fb.half += Vec3(b.grow);
+    return boxSeparation(fa, fb) > kTouchGap ? Touch::Apart : Touch::Unsure;
+  }
+  if (b.kind == Core::Box) std::swap(a, b);
+  const float grown = a.grow + b.grow;
+  if (a.kind == Core::Box) {
+    RoundedBox core = a.box;
+    core.rounding = 0;
+    return byGap(closestSegmentBox(b.a, b.b, core).distance, grown);
+  }
+  const float d = segmentSegmentDistance(a.a, a.b, b.a, b.b);
+  // Two spheres touch only when they meet: Bullet's sphere pair reports no gap.
+  if (a.sphere && b.sphere) return d <= grown ? Touch::Touching : Touch::Apart;
+  return byGap(d, grown);
 }
 
 }  // namespace eng

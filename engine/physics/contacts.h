@@ -1,5 +1,8 @@
 // Trigger contacts between physics steps: which pairs touch, and the enter, stay and leave
 // events a step reports. The buffers live as long as the world and are cleared, not freed.
+// Also whether two placed shapes touch, in closed form for the level's simple shapes (spheres,
+// boxes, capsules), deciding as Bullet's contact test does: boxes keep their margin as rounded
+// edges, and shapes within kTouchGap of each other touch (two spheres only when they meet).
 #pragma once
 
 #include <cstddef>
@@ -9,9 +12,20 @@
 
 #include "engine/core/handle.h"
 
+class btCollisionObject;
+
 namespace eng {
 
 class Collider;
+
+/// The gap at which a contact test counts two shapes as touching.
+inline constexpr float kTouchGap = 1e-4f;
+
+enum class Touch : uint8_t { Apart, Touching, Unsure };
+
+/// Unsure for shapes without a closed form here, and for two boxes whose rounded edges decide:
+/// the caller asks Bullet's general test then.
+Touch touchInClosedForm(const btCollisionObject& a, const btCollisionObject& b);
 
 enum class ContactPhase : uint8_t { Enter, Stay, Leave };
 
@@ -23,6 +37,8 @@ struct ContactEvent {
 /// The pairs touching as of the last step, in the order they first met, looked up by pair.
 class ContactSet {
  public:
+  /// Room for `pairs` pairs and their events without growing.
+  void reserve(size_t pairs);
   /// Starts a step: every pair reads as not seen, and the events of the last step go.
   void beginStep();
   /// A pair found touching in this step: an enter the first time, a stay once per step after.

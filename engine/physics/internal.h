@@ -72,6 +72,37 @@ struct Rigidbody::Native {
   Collider* collider = nullptr;
 };
 
+/// A moving trigger's still neighbours: the colliders that do not move whose bounds met a box
+/// grown about its own. Good while its bounds stay inside that box and no still collider was
+/// added, removed or moved (`epoch`).
+struct NearStill {
+  const Collider* trigger = nullptr;
+  btVector3 lo, hi;
+  uint64_t epoch = 0;
+  std::vector<btCollisionObject*> found;
+};
+
+/// Whether `a` comes before `b` by creation of their objects, then by component order.
+inline bool createdBefore(const Collider* a, const Collider* b) {
+  if (a->object().serial() != b->object().serial()) return a->object().serial() < b->object().serial();
+  for (const auto& c : a->object().components()) {
+    if (c.get() == a) return true;
+    if (c.get() == b) return false;
+  }
+  return false;
+}
+
+/// Orders colliders by creation with an insertion sort: stable, and without a sort's buffer
+/// (few are sorted at a time).
+inline void sortByCreation(std::vector<Collider*>& v) {
+  for (size_t i = 1; i < v.size(); ++i) {
+    Collider* c = v[i];
+    size_t j = i;
+    for (; j > 0 && createdBefore(c, v[j - 1]); --j) v[j] = v[j - 1];
+    v[j] = c;
+  }
+}
+
 struct PhysicsWorld::Impl final : PoseWatcher {
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
@@ -88,7 +119,9 @@ struct PhysicsWorld::Impl final : PoseWatcher {
 
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> snapshot, movers, touching, rebuild;
-  std::vector<btCollisionObject*> near;
+  std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's
+  std::vector<NearStill> nearStill;  // by moving trigger
+  uint64_t stillEpoch = 1;           // counts changes to the colliders that do not move
   // The sphere sweep's candidates and their shapes, kept between queries.
   std::vector<btCollisionObject*> castNear;
   std::vector<std::pair<const btCollisionObject*, RoundedBox>> castBoxes;
@@ -125,6 +158,20 @@ struct ContactCollector : btCollisionWorld::ContactResultCallback {
     return 0;
   }
 };
+
+/// Adds what `o` holds to the collector's colliders (once) when it touches `self`: in closed
+/// form for simple shapes, by Bullet's contact test for the rest.
+inline void collectIfTouching(btCollisionWorld& world, btCollisionObject* self, btCollisionObject* o,
+                              ContactCollector& cb) {
+  switch (touchInClosedForm(*self, *o)) {
+    case Touch::Touching:
+      if (Collider* c = colliderOf(o); c && std::find(cb.out->begin(), cb.out->end(), c) == cb.out->end())
+        cb.out->push_back(c);
+      return;
+    case Touch::Apart: return;
+    case Touch::Unsure: world.contactPairTest(self, o, cb); return;
+  }
+}
 
 /// Places a collider's Bullet object at its component's pose.
 void placeObject(Collider& c, btCollisionObject& o);

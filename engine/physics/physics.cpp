@@ -84,11 +84,22 @@ bool movesItself(const GameObject& o) {
   return false;
 }
 
-void placeObject(Collider& c, btCollisionObject& o) {
+namespace {
+
+// Where a collider's Bullet object belongs: at its centre, turned with its object (a mover's
+// capsule stays upright).
+btTransform placementOf(const Collider& c) {
   btTransform t;
   t.setOrigin(bt(c.worldCenter()));
   t.setRotation(c.native() && c.native()->kind == ShapeKind::Mover ? btQuaternion::getIdentity()
                                                                     : bt(c.object().rotation()));
+  return t;
+}
+
+}  // namespace
+
+void placeObject(Collider& c, btCollisionObject& o) {
+  const btTransform t = placementOf(c);
   o.setWorldTransform(t);
   if (auto* rb = btRigidBody::upcast(&o); rb && rb->getMotionState()) rb->getMotionState()->setWorldTransform(t);
 }
@@ -157,6 +168,15 @@ PhysicsWorld& physicsOf(Engine& e) { return e.extension<PhysicsWorld>(); }
 PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>()) {
   impl_->world.setGravity(bt(gravity()));
   impl_->world.setForceUpdateAllAabbs(false);  // still colliders keep their boxes
+  // Room for a level's colliders and a step's lists, so colliders added mid-level do not grow
+  // the buffers a step walks.
+  constexpr size_t kRoom = 1024;
+  Impl& m = *impl_;
+  for (auto* v : {&m.colliders, &m.snapshot, &m.movers, &m.touching, &m.rebuild}) v->reserve(kRoom);
+  m.near.reserve(kRoom);
+  m.nearQuery.reserve(kRoom);
+  m.moved.reserve(kRoom);
+  m.contacts.reserve(kRoom);
   e.setPhysics(this);
 }
 
@@ -174,6 +194,7 @@ PhysicsWorld::~PhysicsWorld() {
 
 void PhysicsWorld::add(Collider& c) {
   ++membership_;
+  ++impl_->stillEpoch;
   if (auto& types = impl_->colliderTypes; std::find(types.begin(), types.end(), &c.type()) == types.end())
     types.push_back(&c.type());
   if (!c.native_) c.native_ = new Collider::Native();
@@ -230,13 +251,19 @@ void PhysicsWorld::add(Collider& c) {
   }
   n.inWorld = true;
   c.object().watchPose(*impl_);
-  impl_->colliders.push_back(&c);
-  impl_->sort();
+  // Kept by creation order of the objects: placed after those of its object and earlier ones,
+  // as a stable sort would, without the sort's buffer.
+  auto& all = impl_->colliders;
+  const uint64_t serial = c.object().serial();
+  all.insert(std::upper_bound(all.begin(), all.end(), serial,
+                              [](uint64_t s, const Collider* x) { return s < x->object().serial(); }),
+             &c);
 }
 
 void PhysicsWorld::remove(Collider& c) {
   if (!c.native_ || !c.native_->inWorld) return;
   ++membership_;
+  ++impl_->stillEpoch;
   auto& n = *c.native_;
   if (auto* rb = btRigidBody::upcast(n.object.get())) {
     if (n.body && n.body->native_) n.body->pendingVelocity_ = gv(rb->getLinearVelocity());
@@ -251,6 +278,7 @@ void PhysicsWorld::remove(Collider& c) {
   if (marked && !o.poseMarked(*impl_)) std::erase(impl_->moved, &o);  // the world's last watch went
   std::erase(impl_->colliders, &c);
   impl_->contacts.forget(c);  // contacts end silently
+  std::erase_if(impl_->nearStill, [&](const NearStill& n) { return n.trigger == &c; });
 }
 
 void PhysicsWorld::add(Rigidbody& b) {
@@ -273,7 +301,8 @@ namespace {
 
 // A collider's object (or an ancestor) moved: place it again, or mark its shape for a
 // rebuild when a physics step finds its scale changed the shape.
-void syncCollider(btCollisionWorld& world, Collider& c, bool shapes) {
+void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes) {
+  btCollisionWorld& world = impl.world;
   auto& n = *c.native();
   if (n.rebuild) return;
   const uint64_t stamp = c.object().poseStamp();
@@ -285,8 +314,14 @@ void syncCollider(btCollisionWorld& world, Collider& c, bool shapes) {
   n.syncedStamp = stamp;
   auto* rb = btRigidBody::upcast(n.object.get());
   if (rb && !rb->isStaticOrKinematicObject()) return;  // dynamic bodies drive their objects
-  placeObject(c, *n.object);
+  // A pose set again to what it was (a mover that did not move, an object turned back) leaves
+  // the object and its bounds in the broadphase as they are.
+  const btTransform t = placementOf(c);
+  if (t == n.object->getWorldTransform()) return;
+  n.object->setWorldTransform(t);
+  if (rb && rb->getMotionState()) rb->getMotionState()->setWorldTransform(t);
   world.updateSingleAabb(n.object.get());
+  if (!n.moving) ++impl.stillEpoch;  // moving triggers look for their still neighbours again
 }
 
 }  // namespace
@@ -311,7 +346,7 @@ void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
       if (std::find(types.begin(), types.end(), &comp->type()) == types.end()) continue;
       auto* c = static_cast<Collider*>(comp.get());
       if (!c->native() || !c->native()->inWorld) continue;
-      syncCollider(impl.world, *c, shapes);
+      syncCollider(impl, *c, shapes);
       if (c->native()->rebuild) rebuild = true;
     }
   }
@@ -386,33 +421,58 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
   }
 }
 
-// What touches a moving trigger: every collider whose bounds meet its own. A moving sphere
-// (the monster's senses) meets boxes (floors and walls) all the time: those pairs take an
-// exact sphere-box test, the rest Bullet's general one.
-void touchingMovingTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, ContactCollector& cb) {
+// What touches a moving trigger: the still colliders near it, kept between steps while its
+// bounds stay inside a grown box about them, and the moving colliders, each tested when their
+// bounds meet its own. A moving sphere (the monster's senses) meets boxes (floors and walls)
+// all the time: those pairs take an exact sphere-box test (the box's sharp corners, as this
+// pass always had them), the rest the closed-form tests or, for other shapes, Bullet's general
+// one. What touches is told in the colliders' creation order.
+void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObject* self, ContactCollector& cb) {
   btVector3 lo, hi;
   self->getCollisionShape()->getAabb(self->getWorldTransform(), lo, hi);
-  struct Candidates : btBroadphaseAabbCallback {
-    std::vector<btCollisionObject*>* found;
-    bool process(const btBroadphaseProxy* proxy) override {
-      found->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
-      return true;
-    }
-  } near;
-  m.near.clear();
-  near.found = &m.near;
-  m.world.getBroadphase()->aabbTest(lo, hi, near);
+  NearStill* still = nullptr;
+  for (NearStill& n : m.nearStill)
+    if (n.trigger == &trig) still = &n;
+  if (!still) {
+    still = &m.nearStill.emplace_back();
+    still->trigger = &trig;
+    still->found.reserve(64);
+  }
+  const bool inside = lo.x() >= still->lo.x() && lo.y() >= still->lo.y() && lo.z() >= still->lo.z() &&
+                      hi.x() <= still->hi.x() && hi.y() <= still->hi.y() && hi.z() <= still->hi.z();
+  if (still->epoch != m.stillEpoch || !inside) {
+    constexpr btScalar kGrow = 0.5f;  // about a tenth of a second of the monster's run
+    still->lo = lo - btVector3(kGrow, kGrow, kGrow);
+    still->hi = hi + btVector3(kGrow, kGrow, kGrow);
+    still->epoch = m.stillEpoch;
+    struct Candidates : btBroadphaseAabbCallback {
+      std::vector<btCollisionObject*>* found;
+      bool process(const btBroadphaseProxy* proxy) override {
+        auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (Collider* c = colliderOf(o); c && !c->native()->moving) found->push_back(o);
+        return true;
+      }
+    } near;
+    still->found.clear();
+    near.found = &still->found;
+    m.world.getBroadphase()->aabbTest(still->lo, still->hi, near);
+  }
   const bool sphere = self->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
-  for (btCollisionObject* o : m.near) {
-    if (o == self || !cb.needsCollision(o->getBroadphaseHandle())) continue;
+  auto test = [&](btCollisionObject* o) {
+    const btBroadphaseProxy* op = o->getBroadphaseHandle();
+    if (o == self || !op || !TestAabbAgainstAabb2(lo, hi, op->m_aabbMin, op->m_aabbMax)) return;
+    if (!cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) return;
     if (sphere && o->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
       if (sphereTouchesBox(*self, *o))
         if (Collider* c = colliderOf(o); c && std::find(m.touching.begin(), m.touching.end(), c) == m.touching.end())
           m.touching.push_back(c);
-      continue;
+      return;
     }
-    m.world.contactPairTest(self, o, cb);
-  }
+    collectIfTouching(m.world, self, o, cb);
+  };
+  for (btCollisionObject* o : still->found) test(o);
+  for (Collider* other : m.movers) test(other->native()->object.get());
+  sortByCreation(m.touching);
 }
 
 // What touches a still trigger: two still things never meet, so only the moving colliders
@@ -425,7 +485,7 @@ void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, Contac
     const btBroadphaseProxy* op = o->getBroadphaseHandle();
     if (o == self || !op || !TestAabbAgainstAabb2(tp->m_aabbMin, tp->m_aabbMax, op->m_aabbMin, op->m_aabbMax))
       continue;
-    if (cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) m.world.contactPairTest(self, o, cb);
+    if (cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) collectIfTouching(m.world, self, o, cb);
   }
 }
 
@@ -443,7 +503,7 @@ void findTriggerContacts(PhysicsWorld::Impl& m) {
     btCollisionObject* self = trig->native()->object.get();
     cb.self = self;
     cb.out = &m.touching;
-    if (trig->native()->moving) touchingMovingTrigger(m, self, cb);
+    if (trig->native()->moving) touchingMovingTrigger(m, *trig, self, cb);
     else touchingStillTrigger(m, self, cb);
     for (Collider* other : m.touching) {
       if (&other->object() == &trig->object()) continue;

@@ -1,5 +1,5 @@
-// Ray casts, sphere sweeps and sphere overlaps with layer masks; the static colliders and
-// their triangles the navigation mesh is built from.
+// Ray casts, sphere sweeps and sphere overlaps (closed-form tests for simple shapes) with layer
+// masks; the static colliders and their triangles the navigation mesh is built from.
 #include <algorithm>
 #include <cmath>
 
@@ -283,24 +283,23 @@ void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std:
   cb.out = &out;
   cb.mask = mask;
   cb.wantTriggers = triggers == QueryTriggers::Collide;
-  impl_->world.contactTest(&probe, cb);
-  // By object creation, then component order. An insertion sort: stable like std::stable_sort
-  // but without its buffer, so a query into a grown buffer allocates nothing; few are found.
-  auto before = [](Collider* a, Collider* b) {
-    if (a->object().serial() != b->object().serial()) return a->object().serial() < b->object().serial();
-    const auto& cs = a->object().components();
-    for (const auto& c : cs) {
-      if (c.get() == a) return true;
-      if (c.get() == b) return false;
+  // The candidates whose bounds meet the sphere's, each tested in closed form where it can be.
+  btVector3 lo, hi;
+  shape.getAabb(t, lo, hi);
+  struct Candidates : btBroadphaseAabbCallback {
+    std::vector<btCollisionObject*>* found = nullptr;
+    bool process(const btBroadphaseProxy* proxy) override {
+      found->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+      return true;
     }
-    return false;
-  };
-  for (size_t i = 1; i < out.size(); ++i) {
-    Collider* c = out[i];
-    size_t j = i;
-    for (; j > 0 && before(c, out[j - 1]); --j) out[j] = out[j - 1];
-    out[j] = c;
-  }
+  } near;
+  std::vector<btCollisionObject*>& candidates = impl_->nearQuery;
+  candidates.clear();
+  near.found = &candidates;
+  impl_->world.getBroadphase()->aabbTest(lo, hi, near);
+  for (btCollisionObject* o : candidates)
+    if (cb.needsCollision(o->getBroadphaseHandle())) collectIfTouching(impl_->world, &probe, o, cb);
+  sortByCreation(out);  // by object creation, then component order
 }
 
 void PhysicsWorld::staticColliders(std::vector<Collider*>& out) {

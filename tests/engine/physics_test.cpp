@@ -1,7 +1,11 @@
 // Physics on real geometry: trigger contacts over physics steps, silent ends, the character
 // mover (grounded, sliding, no tunnelling), layer masks of queries, bodies.
+#include <btBulletCollisionCommon.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "engine/physics/contacts.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/sweep.h"
 
@@ -359,6 +363,51 @@ TEST_F(PhysicsTest, AMovingSphereTriggerMeetsATurnedBoxAtItsCorner) {
   EXPECT_NEAR(leftAt, std::sqrt(2.0f) + 0.5f, 0.02f);
 }
 
+// A moving trigger keeps what is near it between steps: a still box moved into it, one made
+// beside it and one it drifts onto are all met, each once, and each left once gone.
+TEST_F(PhysicsTest, AMovingTriggerMeetsStillCollidersMovedOrAddedNearIt) {
+  auto& senses = engine.createObject("Senses");
+  senses.setPosition({0, 0, 0});
+  auto& sphere = senses.addComponent<eng::SphereCollider>();
+  sphere.radius = 1;
+  sphere.isTrigger = true;
+  senses.addComponent<eng::Rigidbody>().isKinematic = true;
+  sphere.setEnabled(false);  // re-added as the body's shape
+  sphere.setEnabled(true);
+  auto& count = senses.addComponent<ContactCounter>();
+  auto& moved = box("Moved", {3, 0, 0}, {0.5f, 0.5f, 0.5f});
+  auto& ahead = box("Ahead", {0, 0, 1.6f}, {0.5f, 0.5f, 0.5f});
+  engine.frame(0.02);
+  ASSERT_EQ(count.enter, 0);
+
+  // Small moves of the trigger stay inside what it keeps; the box comes to it.
+  senses.setPosition({0.01f, 0, 0});
+  moved.setPosition({1.2f, 0, 0});
+  engine.frame(0.02);
+  EXPECT_EQ(count.enter, 1);
+  EXPECT_EQ(count.lastOther, "Moved");
+
+  box("Made", {-1.1f, 0, 0}, {0.5f, 0.5f, 0.5f});
+  senses.setPosition({0.02f, 0, 0});
+  engine.frame(0.02);
+  EXPECT_EQ(count.enter, 2);
+  EXPECT_EQ(count.lastOther, "Made");
+
+  senses.setPosition({0.02f, 0, 0.4f});  // reaches "Ahead" (its near face at z = 1.35)
+  engine.frame(0.02);
+  EXPECT_EQ(count.enter, 3);
+  EXPECT_EQ(count.lastOther, "Ahead");
+  EXPECT_EQ(count.exit, 0);
+
+  moved.setPosition({3, 0, 0});
+  engine.frame(0.02);
+  EXPECT_EQ(count.exit, 1) << "the moved box left";
+  ahead.setActive(false);
+  engine.frame(0.02);
+  EXPECT_EQ(count.exit, 1) << "a collider switched off ends its contact silently";
+  EXPECT_EQ(count.enter, 3);
+}
+
 }  // namespace
 
 namespace {
@@ -532,4 +581,133 @@ TEST(SegmentBoxDistance, MatchesADenseWalkAlongTheSegment) {
     const float along = glm::dot(ab, ab) > 0 ? glm::dot(c.onSegment - k.a, ab) / glm::dot(ab, ab) : 0.0f;
     EXPECT_LT(glm::distance(c.onSegment, k.a + ab * std::clamp(along, 0.0f, 1.0f)), 1e-4f) << "off the segment";
   }
+}
+
+// The closed-form touch tests against Bullet's contact test over placements of the level's
+// simple shapes: touching, just apart, at corners and edges (which a box's margin rounds),
+// turned, one inside the other.
+namespace {
+
+enum class Kind { Sphere, Box, Capsule };
+
+struct ShapeAt {
+  Kind kind;
+  Vec3 size;  // sphere: radius in x; box: half extents; capsule: radius, half the segment
+  Vec3 at;
+  Vec3 turnDegrees{0};
+};
+
+struct TouchCase {
+  const char* name;
+  ShapeAt a, b;
+  bool touching;  // what Bullet's test finds, as worked out by hand
+};
+
+constexpr float kRootHalf = 0.70710678f;
+
+const TouchCase kTouchCases[] = {
+    {"sphere into a box face", {Kind::Sphere, {0.5f, 0, 0}, {1.499f, 0, 0}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, true},
+    {"sphere just off a box face", {Kind::Sphere, {0.5f, 0, 0}, {1.5005f, 0, 0}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, false},
+    {"sphere reaching a sharp corner the margin rounds off",
+     {Kind::Sphere, {0.5f, 0, 0}, Vec3(1 + 0.5f / 1.7320508f - 0.001f)}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, false},
+    {"sphere well onto a corner", {Kind::Sphere, {0.5f, 0, 0}, Vec3(1 + 0.4f / 1.7320508f)}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, true},
+    {"sphere inside a box", {Kind::Sphere, {0.5f, 0, 0}, {0.2f, 0.1f, 0}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, true},
+    {"sphere onto the rounded edge of a turned box", {Kind::Sphere, {0.5f, 0, 0}, {0.96f * 1.4142136f + 0.54f - 0.005f, 0, 0}},
+     {Kind::Box, {1, 1, 1}, {0, 0, 0}, {0, 45, 0}}, true},
+    {"sphere just off the rounded edge of a turned box", {Kind::Sphere, {0.5f, 0, 0}, {0.96f * 1.4142136f + 0.54f + 0.005f, 0, 0}},
+     {Kind::Box, {1, 1, 1}, {0, 0, 0}, {0, 45, 0}}, false},
+    {"capsule side into a box face", {Kind::Capsule, {0.4f, 0.6f, 0}, {1.399f, 0, 0}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, true},
+    {"capsule side just off a box face", {Kind::Capsule, {0.4f, 0.6f, 0}, {1.4005f, 0, 0}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, false},
+    {"lying capsule's cap into a face", {Kind::Capsule, {0.4f, 0.6f, 0}, {1.999f, 0, 0}, {0, 0, 90}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, true},
+    {"lying capsule's cap just off a face", {Kind::Capsule, {0.4f, 0.6f, 0}, {2.002f, 0, 0}, {0, 0, 90}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, false},
+    {"capsule along a box's rounded edge", {Kind::Capsule, {0.4f, 0.6f, 0}, Vec3(0.96f + 0.44f * kRootHalf - 0.002f, 0.96f + 0.44f * kRootHalf - 0.002f, 0), {90, 0, 0}},
+     {Kind::Box, {1, 1, 1}, {0, 0, 0}}, true},
+    {"capsule just off a box's rounded edge", {Kind::Capsule, {0.4f, 0.6f, 0}, Vec3(0.96f + 0.44f * kRootHalf + 0.002f, 0.96f + 0.44f * kRootHalf + 0.002f, 0), {90, 0, 0}},
+     {Kind::Box, {1, 1, 1}, {0, 0, 0}}, false},
+    {"capsule inside a turned box", {Kind::Capsule, {0.4f, 0.6f, 0}, {0.1f, 0, 0}}, {Kind::Box, {2, 2, 2}, {0, 0, 0}, {20, 30, 10}}, true},
+    {"capsule past a turned box's corner", {Kind::Capsule, {0.4f, 0.6f, 0}, {2.2f, 0, 0}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}, {35, 45, 0}}, false},
+    {"sphere against a capsule's side", {Kind::Sphere, {0.3f, 0, 0}, {0.699f, 0.3f, 0}}, {Kind::Capsule, {0.4f, 0.6f, 0}, {0, 0, 0}}, true},
+    {"sphere just off a capsule's side", {Kind::Sphere, {0.3f, 0, 0}, {0.701f, 0.3f, 0}}, {Kind::Capsule, {0.4f, 0.6f, 0}, {0, 0, 0}}, false},
+    {"sphere on a capsule's cap", {Kind::Sphere, {0.3f, 0, 0}, {0, 1.299f, 0}}, {Kind::Capsule, {0.4f, 0.6f, 0}, {0, 0, 0}}, true},
+    {"sphere just over a capsule's cap", {Kind::Sphere, {0.3f, 0, 0}, {0, 1.301f, 0}}, {Kind::Capsule, {0.4f, 0.6f, 0}, {0, 0, 0}}, false},
+    {"two capsules side by side", {Kind::Capsule, {0.4f, 0.6f, 0}, {0.799f, 0.2f, 0}}, {Kind::Capsule, {0.4f, 0.6f, 0}, {0, 0, 0}}, true},
+    {"two capsules just apart", {Kind::Capsule, {0.4f, 0.6f, 0}, {0.801f, 0.2f, 0}}, {Kind::Capsule, {0.4f, 0.6f, 0}, {0, 0, 0}}, false},
+    {"crossed capsules", {Kind::Capsule, {0.4f, 0.6f, 0}, {0.799f, 0, 0}, {90, 0, 0}}, {Kind::Capsule, {0.4f, 0.6f, 0}, {0, 0, 0}}, true},
+    {"crossed capsules just apart", {Kind::Capsule, {0.4f, 0.6f, 0}, {0.801f, 0, 0}, {90, 0, 0}}, {Kind::Capsule, {0.4f, 0.6f, 0}, {0, 0, 0}}, false},
+    {"capsules end to end", {Kind::Capsule, {0.4f, 0.6f, 0}, {0, 1.999f, 0}}, {Kind::Capsule, {0.4f, 0.6f, 0}, {0, 0, 0}}, true},
+    {"two spheres overlapping", {Kind::Sphere, {0.5f, 0, 0}, {0.79f, 0, 0}}, {Kind::Sphere, {0.3f, 0, 0}, {0, 0, 0}}, true},
+    {"two spheres a hair apart", {Kind::Sphere, {0.5f, 0, 0}, {0.80005f, 0, 0}}, {Kind::Sphere, {0.3f, 0, 0}, {0, 0, 0}}, false},
+    {"one sphere in another", {Kind::Sphere, {0.5f, 0, 0}, {0, 0, 0}}, {Kind::Sphere, {0.3f, 0, 0}, {0.05f, 0, 0}}, true},
+    {"boxes face to face, overlapping", {Kind::Box, {0.5f, 0.5f, 0.5f}, {1.499f, 0, 0}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, true},
+    {"boxes face to face, just apart", {Kind::Box, {0.5f, 0.5f, 0.5f}, {1.5005f, 0, 0}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, false},
+    {"boxes edge to edge, sharp edges overlapping", {Kind::Box, {0.5f, 0.5f, 0.5f}, {1.499f, 1.499f, 0}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, false},
+    {"turned box's corner deep in a face", {Kind::Box, {0.5f, 0.5f, 0.5f}, {1 + 0.5f * 1.4142136f - 0.03f, 0, 0}, {0, 0, 45}},
+     {Kind::Box, {1, 1, 1}, {0, 0, 0}}, true},
+    {"small box inside a big one", {Kind::Box, {0.2f, 0.2f, 0.2f}, {0.1f, 0.3f, 0}, {10, 20, 30}}, {Kind::Box, {1, 1, 1}, {0, 0, 0}}, true},
+};
+
+std::unique_ptr<btCollisionShape> shapeFor(const ShapeAt& s) {
+  switch (s.kind) {
+    case Kind::Sphere: return std::make_unique<btSphereShape>(s.size.x);
+    case Kind::Box: return std::make_unique<btBoxShape>(btVector3(s.size.x, s.size.y, s.size.z));
+    case Kind::Capsule: return std::make_unique<btCapsuleShape>(s.size.x, 2 * s.size.y);
+  }
+  return nullptr;
+}
+
+void place(btCollisionObject& o, const ShapeAt& s) {
+  const eng::Quat q = eng::eulerDegrees(s.turnDegrees);
+  btTransform t;
+  t.setOrigin({s.at.x, s.at.y, s.at.z});
+  t.setRotation({q.x, q.y, q.z, q.w});
+  o.setWorldTransform(t);
+}
+
+struct AnyTouch : btCollisionWorld::ContactResultCallback {
+  bool found = false;
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
+                           int, int) override {
+    if (cp.getDistance() <= eng::kTouchGap) found = true;
+    return 0;
+  }
+};
+
+}  // namespace
+
+TEST(ClosedFormTouch, MatchesBulletsContactTest) {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  btDbvtBroadphase broadphase;
+  btCollisionWorld world(&dispatcher, &broadphase, &config);
+  for (const TouchCase& k : kTouchCases) {
+    SCOPED_TRACE(k.name);
+    auto sa = shapeFor(k.a), sb = shapeFor(k.b);
+    btCollisionObject a, b;
+    a.setCollisionShape(sa.get());
+    b.setCollisionShape(sb.get());
+    place(a, k.a);
+    place(b, k.b);
+    AnyTouch general;
+    world.contactPairTest(&a, &b, general);
+    EXPECT_EQ(general.found, k.touching) << "Bullet's test";
+    for (bool swapped : {false, true}) {
+      const eng::Touch closed = swapped ? eng::touchInClosedForm(b, a) : eng::touchInClosedForm(a, b);
+      if (closed == eng::Touch::Unsure) {
+        EXPECT_TRUE(k.a.kind == Kind::Box && k.b.kind == Kind::Box) << "only two boxes may leave it to Bullet";
+        continue;
+      }
+      EXPECT_EQ(closed == eng::Touch::Touching, k.touching) << (swapped ? "swapped" : "in order");
+    }
+  }
+}
+
+// A shape without a closed form is left to the general test.
+TEST(ClosedFormTouch, OtherShapesAreLeftToBullet) {
+  btCylinderShape cylinder({0.5f, 1, 0.5f});
+  btSphereShape sphere(0.5f);
+  btCollisionObject a, b;
+  a.setCollisionShape(&cylinder);
+  b.setCollisionShape(&sphere);
+  EXPECT_EQ(eng::touchInClosedForm(a, b), eng::Touch::Unsure);
+  EXPECT_EQ(eng::touchInClosedForm(b, a), eng::Touch::Unsure);
 }
