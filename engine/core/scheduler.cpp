@@ -19,10 +19,7 @@ namespace eng {
 namespace {
 constexpr double kTimeEpsilon = 1e-9;  // absorbs rounding in sums of frame times
 
-// Sits before every coroutine frame: the pool it came from, or null for the heap.
-struct alignas(16) FrameHeader {
-  FramePool* pool;
-};
+using detail::FrameHeader;
 static_assert(sizeof(FrameHeader) == FramePool::kHeader);
 }  // namespace
 
@@ -191,6 +188,16 @@ uint64_t Scheduler::frame() const { return engine_.time().frameCount; }
 
 Scheduler::Changes Scheduler::changes() const { return {engine_.versions().activity, removals_}; }
 
+void Scheduler::run(Sequence::Handle h) {
+  try {
+    h.resume();
+  } catch (const std::exception& ex) {
+    engine_.log().error(std::string("timed sequence ended by an exception: ") + ex.what());
+  } catch (...) {
+    engine_.log().error("timed sequence ended by an exception");
+  }
+}
+
 SequenceHandle Scheduler::start(Component& owner, Sequence s) {
   GameObject& o = owner.object();
   if (!owner.alive() || !o.activeInHierarchy() || o.destroyed()) return {};
@@ -214,8 +221,6 @@ SequenceHandle Scheduler::start(Component& owner, Sequence s) {
   e.h = h;
   e.wait = WaitKind::None;
   e.where = Where::None;
-  e.running = false;
-  e.stopRequested = false;
   Cold& c = cold_[index];
   c.owner = &owner;
   c.object = &o;
@@ -228,29 +233,26 @@ SequenceHandle Scheduler::start(Component& owner, Sequence s) {
 
 void Scheduler::resume(uint32_t index) {
   Sequence::Handle h = entries_[index].h;
-  entries_[index].running = true;
-  h.resume();
-  Entry& e = entries_[index];  // the table may have grown during the resume
-  e.running = false;
-  if (h.done() || e.stopRequested) {
-    if (h.promise().error) {
-      try {
-        std::rethrow_exception(h.promise().error);
-      } catch (const std::exception& ex) {
-        engine_.log().error(std::string("timed sequence ended by an exception: ") + ex.what());
-      } catch (...) {
-        engine_.log().error("timed sequence ended by an exception");
-      }
-    }
+  auto& p = h.promise();
+  p.running = true;
+  run(h);
+  p.running = false;
+  settle(index, h);
+}
+
+void Scheduler::settle(uint32_t index, Sequence::Handle h) {
+  const auto& p = h.promise();
+  if (h.done() || p.stopRequested) {
     finish(index);
     return;
   }
-  const auto& p = h.promise();
+  Entry& e = entries_[index];  // the table may have grown during the resume
+  const FrameHeader& header = detail::headerOf(h.address());
   e.wait = p.wait;
   e.notBeforeFrame = frame() + 1;
-  if (p.wait == WaitKind::GameSeconds) e.until = gameTime() + p.amount;
-  else if (p.wait == WaitKind::RealSeconds) e.until = realTime() + p.amount;
-  else if (p.wait == WaitKind::Request) cold_[index].request = p.request;
+  if (p.wait == WaitKind::GameSeconds) e.until = gameTime() + header.amount;
+  else if (p.wait == WaitKind::RealSeconds) e.until = realTime() + header.amount;
+  else if (p.wait == WaitKind::Request) cold_[index].request = header.request;
   file(index);
 }
 
@@ -274,7 +276,7 @@ void Scheduler::stop(SequenceHandle handle) {
   if (!handle || handle.index >= entries_.size()) return;
   Entry& e = entries_[handle.index];
   if (e.generation != handle.generation || !e.h) return;
-  if (e.running) e.stopRequested = true;
+  if (e.h.promise().running) e.h.promise().stopRequested = true;
   else finish(handle.index);
 }
 
@@ -282,7 +284,7 @@ void Scheduler::stopAll(const Component& owner) {
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (!e.h || cold_[i].owner.get() != &owner) continue;
-    if (e.running) e.stopRequested = true;
+    if (e.h.promise().running) e.h.promise().stopRequested = true;
     else finish(i);
   }
 }
@@ -295,6 +297,10 @@ bool Scheduler::ownerGone(uint32_t slot) const {
 
 bool Scheduler::dueAt(uint32_t slot, uint64_t now, double game, double real) const {
   const Entry& e = entries_[slot];
+  if (e.where == Where::FrameList) {
+    const auto& p = e.h.promise();
+    return frameLists_[p.list].items[p.pos].stamp != static_cast<uint32_t>(now);
+  }
   if (now < e.notBeforeFrame) return false;
   switch (e.wait) {
     case WaitKind::GameSeconds: return game >= e.until - kTimeEpsilon;
@@ -323,7 +329,7 @@ void Scheduler::resumeDue() {
   const uint8_t walked = pending_;
   pending_ ^= 1;
   FrameList& fresh = frameLists_[pending_];
-  fresh.slots.clear();
+  fresh.items.clear();
   fresh.sorted = true;
   FrameList& fl = frameLists_[walked];
   if (!fl.sorted) sortFrameList(fl, walked);
@@ -347,9 +353,9 @@ void Scheduler::resumeDue() {
   // After a resume that changed activity the rest of the pass walks every entry after `slot`;
   // the frame waits not reached yet go back to the list being filled first.
   auto bail = [&](size_t from, uint32_t slot) {
-    for (size_t j = from; j < fl.slots.size(); ++j)
-      if (fl.slots[j] != kDead) pushFrame(fl.slots[j]);
-    fl.slots.clear();
+    for (size_t j = from; j < fl.items.size(); ++j)
+      if (fl.items[j].frame) pushItem(fl.items[j]);
+    fl.items.clear();
     clearMarks();
     scan(slot + 1, end, now, game, real);
   };
@@ -371,32 +377,50 @@ void Scheduler::resumeDue() {
     return true;
   };
 
-  for (size_t i = 0; i < fl.slots.size(); ++i) {
-    const uint32_t slot = fl.slots[i];
-    if (slot == kDead) continue;
-    if (marked_ && !resumeMarked(slot, i)) return;
-    if (fl.slots[i] == kDead) continue;  // ended by a marked one just resumed
-    fl.slots[i] = kDead;
-    Entry& e = entries_[slot];
-    if (e.notBeforeFrame > now) {  // began this frame, before the pass
-      pushFrame(slot);
+  // The frame waits: resumed straight from the list. One that waits a frame again goes into
+  // the list being filled at once; any other outcome takes the general way through the entry.
+  const auto stamp = static_cast<uint32_t>(now);
+  for (size_t i = 0; i < fl.items.size(); ++i) {
+    const FrameItem item = fl.items[i];
+    if (!item.frame) continue;
+    if (marked_) {
+      if (!resumeMarked(item.slot, i)) return;
+      if (!fl.items[i].frame) continue;  // ended by a marked one just resumed
+    }
+    fl.items[i].frame = nullptr;
+    if (item.stamp == stamp) {  // began this frame, before the pass
+      pushItem(item);
       continue;
     }
-    e.where = Where::None;
-    resume(slot);
+    const auto h = Sequence::Handle::from_address(item.frame);
+    auto& p = h.promise();
+    p.running = true;
+    run(h);
+    p.running = false;
+    if (!h.done() && !p.stopRequested && p.wait == WaitKind::Frame) [[likely]] {
+      // Slots come in rising order here, so only a start since the pass began can unsort.
+      if (!fresh.items.empty() && item.slot < fresh.last) fresh.sorted = false;
+      fresh.last = item.slot;
+      p.list = pending_;
+      p.pos = static_cast<uint32_t>(fresh.items.size());
+      fresh.items.push_back({item.frame, item.slot, stamp});
+    } else {
+      entries_[item.slot].where = Where::None;
+      settle(item.slot, h);
+    }
     if (changes() != seen_) {
-      bail(i + 1, slot);
+      bail(i + 1, item.slot);
       return;
     }
   }
-  fl.slots.clear();
+  fl.items.clear();
   resumeMarked(kDead, 0);
 }
 
 void Scheduler::scan(uint32_t from, uint32_t end, uint64_t now, double game, double real) {
   for (uint32_t i = from; i < end; ++i) {
     Entry& e = entries_[i];
-    if (!e.h || e.running) continue;
+    if (!e.h || e.h.promise().running) continue;
     if (ownerGone(i)) {
       finish(i);
       continue;
@@ -412,7 +436,7 @@ void Scheduler::sweep() {
   const Changes before = changes();
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    if (e.h && !e.running && ownerGone(i)) finish(i);
+    if (e.h && !e.h.promise().running && ownerGone(i)) finish(i);
   }
   seen_ = before;
 }
@@ -448,31 +472,40 @@ void Scheduler::unfile(uint32_t slot) {
     case Where::None: return;
     case Where::GameWheel: gameWheel_.remove(slot); break;
     case Where::RealWheel: realWheel_.remove(slot); break;
-    case Where::FrameList: frameLists_[e.list].slots[e.pos] = kDead; break;
+    case Where::FrameList: {
+      const auto& p = e.h.promise();
+      frameLists_[p.list].items[p.pos].frame = nullptr;
+      break;
+    }
     case Where::RequestList: listErase(requestList_, e.pos); break;
   }
   e.where = Where::None;
 }
 
 void Scheduler::pushFrame(uint32_t slot) {
+  pushItem({entries_[slot].h.address(), slot, static_cast<uint32_t>(frame())});
+}
+
+void Scheduler::pushItem(const FrameItem& item) {
   FrameList& fl = frameLists_[pending_];
-  if (!fl.slots.empty() && slot < fl.last) fl.sorted = false;
-  fl.last = slot;
-  Entry& e = entries_[slot];
-  e.list = pending_;
-  e.pos = static_cast<uint32_t>(fl.slots.size());
-  fl.slots.push_back(slot);
+  if (!fl.items.empty() && item.slot < fl.last) fl.sorted = false;
+  fl.last = item.slot;
+  auto& p = Sequence::Handle::from_address(item.frame).promise();
+  p.list = pending_;
+  p.pos = static_cast<uint32_t>(fl.items.size());
+  fl.items.push_back(item);
 }
 
 void Scheduler::sortFrameList(FrameList& fl, uint8_t which) {
-  std::erase(fl.slots, kDead);
-  std::sort(fl.slots.begin(), fl.slots.end());
-  for (uint32_t i = 0; i < fl.slots.size(); ++i) {
-    entries_[fl.slots[i]].list = which;
-    entries_[fl.slots[i]].pos = i;
+  std::erase_if(fl.items, [](const FrameItem& item) { return !item.frame; });
+  std::sort(fl.items.begin(), fl.items.end(), [](const FrameItem& a, const FrameItem& b) { return a.slot < b.slot; });
+  for (uint32_t i = 0; i < fl.items.size(); ++i) {
+    auto& p = Sequence::Handle::from_address(fl.items[i].frame).promise();
+    p.list = which;
+    p.pos = i;
   }
   fl.sorted = true;
-  if (!fl.slots.empty()) fl.last = fl.slots.back();
+  if (!fl.items.empty()) fl.last = fl.items.back().slot;
 }
 
 void Scheduler::listPush(std::vector<uint32_t>& list, uint32_t slot) {

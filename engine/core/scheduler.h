@@ -162,18 +162,16 @@ class Scheduler {
  private:
   // Where an entry's wait is filed.
   enum class Where : uint8_t { None, GameWheel, RealWheel, FrameList, RequestList };
-  // What a frame's pass reads of every due entry; the rest of an entry is in `Cold`.
+  // What a pass reads of a due timed or request wait; the rest of an entry is in `Cold`. The
+  // frame list's pass reads only the list and the coroutine's frame (its promise).
   struct Entry {
     Sequence::Handle h;
     double until = 0;             ///< Game or real time at which a timed wait is over.
-    uint64_t notBeforeFrame = 0;  ///< Every wait lasts at least until the next frame.
-    uint32_t pos = 0;             ///< Index in the list named by `where` and `list`.
+    uint64_t notBeforeFrame = 0;  ///< Every timed or request wait lasts at least until the next frame.
+    uint32_t pos = 0;             ///< Index in the request list.
     uint32_t generation = 1;
     WaitKind wait = WaitKind::None;
     Where where = Where::None;
-    uint8_t list = 0;  ///< Which of the two frame lists.
-    bool running = false;
-    bool stopRequested = false;
   };
   struct Cold {
     const Request* request = nullptr;
@@ -182,9 +180,15 @@ class Scheduler {
     Ref<GameObject> object;
   };
   // Frame waits: one list is filled while the pass walks the other, which holds the waits of
-  // earlier frames in slot order. Removed entries leave a dead mark behind.
+  // earlier frames in slot order. An item holds the frame itself, so the pass resumes from the
+  // list without a look into the entry table; a removed entry leaves a null frame behind.
+  struct FrameItem {
+    void* frame;     ///< The coroutine's address; null: removed.
+    uint32_t slot;
+    uint32_t stamp;  ///< The low bits of the frame it was filed in: not due in that frame.
+  };
   struct FrameList {
-    std::vector<uint32_t> slots;
+    std::vector<FrameItem> items;
     uint32_t last = 0;    ///< The last slot pushed.
     bool sorted = true;   ///< Slots pushed in rising order so far.
   };
@@ -199,6 +203,10 @@ class Scheduler {
   bool ownerGone(uint32_t slot) const;
   void finish(uint32_t index);
   void resume(uint32_t index);
+  /// Resumes `h` once; an exception that ends it is logged (the sequence is then done).
+  void run(Sequence::Handle h);
+  /// After a resume of `index`: ends it when done or stopped, else files its new wait.
+  void settle(uint32_t index, Sequence::Handle h);
   Changes changes() const;
   /// The pass that looks at every entry from `from` on (after something may have gone).
   void scan(uint32_t from, uint32_t end, uint64_t now, double game, double real);
@@ -207,6 +215,8 @@ class Scheduler {
   void file(uint32_t slot);
   void unfile(uint32_t slot);
   void pushFrame(uint32_t slot);
+  /// Files `item` again in the list being filled, keeping its stamp.
+  void pushItem(const FrameItem& item);
   void listPush(std::vector<uint32_t>& list, uint32_t slot);
   void listErase(std::vector<uint32_t>& list, uint32_t pos);
   /// Puts the frame list the pass walks in slot order (dead marks dropped) when it is not.
