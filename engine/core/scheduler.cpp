@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -41,9 +42,13 @@ void* FramePool::allocate(std::size_t size) {
     // A chunk of at least 16 blocks, about 16 KiB for small frames.
     const std::size_t block = (cls + 1) * kGranule;
     const std::size_t count = std::max<std::size_t>(16, 16384 / block);
-    char* chunk = static_cast<char*>(::operator new(block * count));
-    chunks_.push_back(chunk);
-    reserved_ += block * count;
+    // Blocks on cache-line boundaries (the chunk's start rounded up): a frame of one granule then
+    // takes one line.
+    void* raw = ::operator new(block * count + kGranule);
+    chunks_.push_back(raw);
+    reserved_ += block * count + kGranule;
+    auto at = reinterpret_cast<std::uintptr_t>(raw);
+    char* chunk = static_cast<char*>(raw) + ((kGranule - at % kGranule) % kGranule);
     for (std::size_t i = count; i-- > 0;) {
       auto* b = reinterpret_cast<Block*>(chunk + i * block);
       b->next = free_[cls];
@@ -188,13 +193,21 @@ uint64_t Scheduler::frame() const { return engine_.time().frameCount; }
 
 Scheduler::Changes Scheduler::changes() const { return {engine_.versions().activity, removals_}; }
 
-void Scheduler::run(Sequence::Handle h) {
+void Scheduler::logException() {
   try {
-    h.resume();
+    throw;
   } catch (const std::exception& ex) {
     engine_.log().error(std::string("timed sequence ended by an exception: ") + ex.what());
   } catch (...) {
     engine_.log().error("timed sequence ended by an exception");
+  }
+}
+
+inline void Scheduler::run(Sequence::Handle h) {
+  try {
+    h.resume();
+  } catch (...) {
+    logException();
   }
 }
 
@@ -387,7 +400,7 @@ void Scheduler::resumeDue() {
       if (!resumeMarked(item.slot, i)) return;
       if (!fl.items[i].frame) continue;  // ended by a marked one just resumed
     }
-    fl.items[i].frame = nullptr;
+    // The item is left as it is: nothing unfiles a running entry, and the pass never looks back.
     if (item.stamp == stamp) {  // began this frame, before the pass
       pushItem(item);
       continue;

@@ -205,6 +205,8 @@ class Scheduler {
   void resume(uint32_t index);
   /// Resumes `h` once; an exception that ends it is logged (the sequence is then done).
   void run(Sequence::Handle h);
+  /// Logs the exception being handled, which ended a sequence.
+  [[gnu::cold]] void logException();
   /// After a resume of `index`: ends it when done or stopped, else files its new wait.
   void settle(uint32_t index, Sequence::Handle h);
   Changes changes() const;
