@@ -392,13 +392,16 @@ void Scheduler::resumeDue() {
 
   // The frame waits: resumed straight from the list. One that waits a frame again goes into
   // the list being filled at once; any other outcome takes the general way through the entry.
+  // Nothing files into the walked list during the pass, so its items stay where they are.
   const auto stamp = static_cast<uint32_t>(now);
-  for (size_t i = 0; i < fl.items.size(); ++i) {
-    const FrameItem item = fl.items[i];
+  const FrameItem* const items = fl.items.data();
+  const size_t count = fl.items.size();
+  for (size_t i = 0; i < count; ++i) {
+    const FrameItem item = items[i];
     if (!item.frame) continue;
     if (marked_) {
       if (!resumeMarked(item.slot, i)) return;
-      if (!fl.items[i].frame) continue;  // ended by a marked one just resumed
+      if (!items[i].frame) continue;  // ended by a marked one just resumed
     }
     // The item is left as it is: nothing unfiles a running entry, and the pass never looks back.
     if (item.stamp == stamp) {  // began this frame, before the pass
