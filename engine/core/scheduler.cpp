@@ -108,9 +108,10 @@ void TimerWheel::file(uint32_t id) {
   Node& n = nodes_[id];
   n.bucket = bucketOf(n.due);
   if (n.bucket == kFar) {
-    n.next = static_cast<uint32_t>(far_.size());
-    far_.push_back({n.due, id});
-    farUp(n.next);
+    if (staged_.empty() || n.due < stagedMin_) stagedMin_ = n.due;
+    n.bucket = kStaged;
+    n.next = static_cast<uint32_t>(staged_.size());
+    staged_.push_back(id);
     return;
   }
   Bucket& b = buckets_[n.bucket];
@@ -131,9 +132,26 @@ void TimerWheel::unlink(uint32_t id) {
   n.bucket = kNone;
 }
 
+void TimerWheel::unstage() {
+  for (const uint32_t id : staged_) {
+    Node& n = nodes_[id];
+    n.bucket = kFar;
+    n.next = static_cast<uint32_t>(far_.size());
+    far_.push_back({n.due, id});
+    farUp(n.next);
+  }
+  staged_.clear();
+}
+
 void TimerWheel::remove(uint32_t id) {
   Node& n = nodes_[id];
-  if (n.bucket == kFar) {
+  if (n.bucket == kStaged) {
+    const uint32_t moved = staged_.back();
+    staged_[n.next] = moved;
+    nodes_[moved].next = n.next;
+    staged_.pop_back();
+    n.bucket = kNone;
+  } else if (n.bucket == kFar) {
     farErase(n.next);
     n.bucket = kNone;
   } else if (n.bucket != kNone) {

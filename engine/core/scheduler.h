@@ -47,7 +47,9 @@ class FramePool {
 };
 
 /// Ids filed by due time in buckets of 1/64 s, 1024 of them (16 s ahead); later ones wait in a
-/// heap and move into the wheel as it turns. A pass takes every bucket that lies wholly before
+/// heap and move into the wheel as it turns. A far id is first only appended to a staging list
+/// (with the least due time of the list kept), which goes into the heap when that least time
+/// comes within the wheel's reach: filing a far wait costs no heap step. A pass takes every bucket that lies wholly before
 /// the clock without comparing times, and compares only the one or two buckets at the clock.
 /// A bucket is a list linked through a table by id, so filing allocates only when that table
 /// or the heap grows. Ids are small indices chosen by the user; one filing per id at a time.
@@ -67,11 +69,11 @@ class TimerWheel {
   static constexpr double kTolerance = 1e-9;  ///< Absorbs rounding in sums of frame times.
 
  private:
-  static constexpr uint32_t kNone = 0xffffffffu, kFar = 0xfffffffeu;
+  static constexpr uint32_t kNone = 0xffffffffu, kFar = 0xfffffffeu, kStaged = 0xfffffffdu;
   struct Node {
     double due = 0;
-    uint32_t bucket = kNone;  ///< A bucket, kFar (the heap) or kNone.
-    uint32_t next = kNone;    ///< In the bucket; for kFar, the index in the heap.
+    uint32_t bucket = kNone;  ///< A bucket, kFar (the heap), kStaged or kNone.
+    uint32_t next = kNone;    ///< In the bucket; for kFar the index in the heap, for kStaged in the staging list.
     uint32_t prev = kNone;
   };
   struct Far {
@@ -86,11 +88,15 @@ class TimerWheel {
   void farErase(uint32_t pos);
   void farUp(uint32_t pos);
   void farDown(uint32_t pos);
+  /// Moves every staged id into the heap.
+  void unstage();
   /// The bucket of `due`, or kFar when it lies beyond the wheel (or is not a number).
   uint32_t bucketOf(double due) const;
   Bucket buckets_[kBuckets];
   std::vector<Node> nodes_;
   std::vector<Far> far_;  // a binary heap by due time
+  std::vector<uint32_t> staged_;  // far ids not in the heap yet
+  double stagedMin_ = 0;  ///< No staged id is due before this (kept when one is removed).
   int64_t cursor_ = 0;    ///< Every bucket before this index has been taken.
 };
 
@@ -114,6 +120,7 @@ inline void TimerWheel::takeDue(double clock, F&& f) {
       b = Bucket{};
     }
     cursor_ = all ? static_cast<int64_t>(std::min(x, 4e18)) : target;
+    if (!staged_.empty() && stagedMin_ * kPerSecond < static_cast<double>(cursor_ + kBuckets)) unstage();
     // The wheel has turned: the heap gives it what now lies within its reach.
     while (!far_.empty() && far_[0].due * kPerSecond < static_cast<double>(cursor_ + kBuckets)) {
       const uint32_t id = far_[0].id;
