@@ -288,7 +288,7 @@ void Scheduler::settle(uint32_t index, Sequence::Handle h) {
 }
 
 void Scheduler::finish(uint32_t index) {
-  unmark(index);
+  if (marked_) unmark(index);  // marks live only within a pass
   unfile(index);
   Entry& e = entries_[index];
   Sequence::Handle h = e.h;
