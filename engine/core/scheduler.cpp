@@ -412,38 +412,40 @@ void Scheduler::resumeDue() {
   // the list being filled at once; any other outcome takes the general way through the entry.
   // Nothing files into the walked list during the pass, so its items stay where they are.
   const auto stamp = static_cast<uint32_t>(now);
+  const uint8_t filling = pending_;
   const FrameItem* const items = fl.items.data();
   const size_t count = fl.items.size();
   for (size_t i = 0; i < count; ++i) {
-    const FrameItem item = items[i];
-    if (!item.frame) continue;
+    void* const frame = items[i].frame;
+    if (!frame) continue;
     if (marked_) {
-      if (!resumeMarked(item.slot, i)) return;
+      if (!resumeMarked(items[i].slot, i)) return;
       if (!items[i].frame) continue;  // ended by a marked one just resumed
     }
     // The item is left as it is: nothing unfiles a running entry, and the pass never looks back.
-    if (item.stamp == stamp) {  // began this frame, before the pass
-      pushItem(item);
+    if (items[i].stamp == stamp) {  // began this frame, before the pass
+      pushItem(items[i]);
       continue;
     }
-    const auto h = Sequence::Handle::from_address(item.frame);
+    const auto h = Sequence::Handle::from_address(frame);
     auto& p = h.promise();
     p.running = true;
     run(h);
     p.running = false;
+    const uint32_t slot = items[i].slot;
     if (!h.done() && !p.stopRequested && p.wait == WaitKind::Frame) [[likely]] {
       // Slots come in rising order here, so only a start since the pass began can unsort.
-      if (!fresh.items.empty() && item.slot < fresh.last) fresh.sorted = false;
-      fresh.last = item.slot;
-      p.list = pending_;
+      if (!fresh.items.empty() && slot < fresh.last) fresh.sorted = false;
+      fresh.last = slot;
+      p.list = filling;
       p.pos = static_cast<uint32_t>(fresh.items.size());
-      fresh.items.push_back({item.frame, item.slot, stamp});
+      fresh.items.push_back({frame, slot, stamp});
     } else {
-      entries_[item.slot].where = Where::None;
-      settle(item.slot, h);
+      entries_[slot].where = Where::None;
+      settle(slot, h);
     }
     if (changes() != seen_) {
-      bail(i + 1, item.slot);
+      bail(i + 1, slot);
       return;
     }
   }
