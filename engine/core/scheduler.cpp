@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -108,7 +109,7 @@ void TimerWheel::file(uint32_t id) {
   Node& n = nodes_[id];
   n.bucket = bucketOf(n.due);
   if (n.bucket == kFar) {
-    if (staged_.empty() || n.due < stagedMin_) stagedMin_ = n.due;
+    if (n.due < stagedMin_) stagedMin_ = n.due;  // not for a time that is not a number
     n.bucket = kStaged;
     n.next = static_cast<uint32_t>(staged_.size());
     staged_.push_back(id);
@@ -141,6 +142,7 @@ void TimerWheel::unstage() {
     farUp(n.next);
   }
   staged_.clear();
+  stagedMin_ = std::numeric_limits<double>::infinity();
 }
 
 void TimerWheel::remove(uint32_t id) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -96,7 +97,7 @@ class TimerWheel {
   std::vector<Node> nodes_;
   std::vector<Far> far_;  // a binary heap by due time
   std::vector<uint32_t> staged_;  // far ids not in the heap yet
-  double stagedMin_ = 0;  ///< No staged id is due before this (kept when one is removed).
+  double stagedMin_ = std::numeric_limits<double>::infinity();  ///< No staged id is due before this (kept when one is removed).
   int64_t cursor_ = 0;    ///< Every bucket before this index has been taken.
 };
 

@@ -609,6 +609,24 @@ TEST(TimerWheel, TakesExactlyTheDueIdsAsTheClockMoves) {
   }
 }
 
+TEST(TimerWheel, AFarTimeFiledAfterTimesThatAreNeverDueStillComesDue) {
+  const double never[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+  for (const double first : never) {
+    SCOPED_TRACE(first);
+    eng::TimerWheel wheel;
+    wheel.add(0, first);
+    wheel.add(1, 20);  // beyond the wheel's 16 s
+    wheel.add(2, 30);
+    wheel.remove(2);
+    std::vector<uint32_t> got;
+    for (double clock = 0; clock <= 40; clock += 0.5)
+      wheel.takeDue(clock, [&](uint32_t id) { got.push_back(id); });
+    EXPECT_THAT(got, ElementsAre(1u));
+    EXPECT_TRUE(wheel.filed(0));
+    EXPECT_FALSE(wheel.filed(2));
+  }
+}
+
 TEST(TimerWheel, TimesThatAreNotNumbersOrInfiniteAreNeverDue) {
   eng::TimerWheel wheel;
   wheel.add(0, std::numeric_limits<double>::infinity());
