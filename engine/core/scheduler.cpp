@@ -294,11 +294,7 @@ void Scheduler::finish(uint32_t index) {
   unfile(index);
   Entry& e = entries_[index];
   Sequence::Handle h = e.h;
-  e.h = {};
-  Cold& c = cold_[index];
-  c.owner.reset();
-  c.object.reset();
-  c.request = nullptr;
+  e.h = {};  // the cold part of a free slot is only read again after a start has written it
   if (++e.generation == 0) e.generation = 1;
   free_.push_back(index);
   --alive_;
