@@ -286,8 +286,7 @@ void BM_SequenceResume(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kSequences), benchmark::Counter::kIsIterationInvariantRate |
                                                               benchmark::Counter::kInvert);
   state.counters["allocs_per_wait"] = perFrame / kSequences;
-  state.counters["pool_bytes_per_sequence"] =
-      static_cast<double>(e.scheduler().pool().reservedBytes()) / kSequences;
+  state.counters["pool_bytes_per_sequence"] = static_cast<double>(e.scheduler().pool().reservedBytes()) / kSequences;
 }
 BENCHMARK(BM_SequenceResume)->Unit(benchmark::kMillisecond);
 

@@ -50,8 +50,9 @@ class FramePool {
 /// Ids filed by due time in buckets of 1/64 s, 1024 of them (16 s ahead); later ones wait in a
 /// heap and move into the wheel as it turns. A far id is first only appended to a staging list
 /// (with the least due time of the list kept), which goes into the heap when that least time
-/// comes within the wheel's reach: filing a far wait costs no heap step. A pass takes every bucket that lies wholly before
-/// the clock without comparing times, and compares only the one or two buckets at the clock.
+/// comes within the wheel's reach: filing a far wait costs no heap step. A pass takes every
+/// bucket that lies wholly before the clock without comparing times, and compares only the one
+/// or two buckets at the clock.
 /// A bucket is a list linked through a table by id, so filing allocates only when that table
 /// or the heap grows. Ids are small indices chosen by the user; one filing per id at a time.
 class TimerWheel {
@@ -74,7 +75,7 @@ class TimerWheel {
   struct Node {
     double due = 0;
     uint32_t bucket = kNone;  ///< A bucket, kFar (the heap), kStaged or kNone.
-    uint32_t next = kNone;    ///< In the bucket; for kFar the index in the heap, for kStaged in the staging list.
+    uint32_t next = kNone;    ///< In the bucket; the index in the heap (kFar) or the staging list (kStaged).
     uint32_t prev = kNone;
   };
   struct Far {
@@ -97,7 +98,8 @@ class TimerWheel {
   std::vector<Node> nodes_;
   std::vector<Far> far_;  // a binary heap by due time
   std::vector<uint32_t> staged_;  // far ids not in the heap yet
-  double stagedMin_ = std::numeric_limits<double>::infinity();  ///< No staged id is due before this (kept when one is removed).
+  // No staged id is due before this (left as it is when one is removed).
+  double stagedMin_ = std::numeric_limits<double>::infinity();
   int64_t cursor_ = 0;    ///< Every bucket before this index has been taken.
 };
 
