@@ -12,6 +12,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/registry.h"
+#include "engine/core/scheduler.h"
 
 // Counts heap allocations of the whole process.
 static std::atomic<uint64_t> gAllocs{0};
@@ -271,7 +272,8 @@ void BM_BareCoroutineResume(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCoroutineResume)->Unit(benchmark::kMillisecond);
 
-// One frame resuming 100,000 sequences that each wait one frame: time and allocations per wait.
+// One frame resuming 100,000 sequences that each wait one frame: time and allocations per wait,
+// and the pool's bytes per sequence (its frame block with the header, and the chunks' slack).
 void BM_SequenceResume(benchmark::State& state) {
   eng::Engine e;
   quietEngine(e);
@@ -284,6 +286,7 @@ void BM_SequenceResume(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kSequences), benchmark::Counter::kIsIterationInvariantRate |
                                                               benchmark::Counter::kInvert);
   state.counters["allocs_per_wait"] = perFrame / kSequences;
+  state.counters["pool_bytes_per_sequence"] = static_cast<double>(e.scheduler().pool().reservedBytes()) / kSequences;
 }
 BENCHMARK(BM_SequenceResume)->Unit(benchmark::kMillisecond);
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -19,10 +21,7 @@ namespace eng {
 namespace {
 constexpr double kTimeEpsilon = 1e-9;  // absorbs rounding in sums of frame times
 
-// Sits before every coroutine frame: the pool it came from, or null for the heap.
-struct alignas(16) FrameHeader {
-  FramePool* pool;
-};
+using detail::FrameHeader;
 static_assert(sizeof(FrameHeader) == FramePool::kHeader);
 }  // namespace
 
@@ -44,9 +43,13 @@ void* FramePool::allocate(std::size_t size) {
     // A chunk of at least 16 blocks, about 16 KiB for small frames.
     const std::size_t block = (cls + 1) * kGranule;
     const std::size_t count = std::max<std::size_t>(16, 16384 / block);
-    char* chunk = static_cast<char*>(::operator new(block * count));
-    chunks_.push_back(chunk);
-    reserved_ += block * count;
+    // Blocks on cache-line boundaries (the chunk's start rounded up): a frame of one granule then
+    // takes one line.
+    void* raw = ::operator new(block * count + kGranule);
+    chunks_.push_back(raw);
+    reserved_ += block * count + kGranule;
+    auto at = reinterpret_cast<std::uintptr_t>(raw);
+    char* chunk = static_cast<char*>(raw) + ((kGranule - at % kGranule) % kGranule);
     for (std::size_t i = count; i-- > 0;) {
       auto* b = reinterpret_cast<Block*>(chunk + i * block);
       b->next = free_[cls];
@@ -106,9 +109,10 @@ void TimerWheel::file(uint32_t id) {
   Node& n = nodes_[id];
   n.bucket = bucketOf(n.due);
   if (n.bucket == kFar) {
-    n.next = static_cast<uint32_t>(far_.size());
-    far_.push_back({n.due, id});
-    farUp(n.next);
+    if (n.due < stagedMin_) stagedMin_ = n.due;  // not for a time that is not a number
+    n.bucket = kStaged;
+    n.next = static_cast<uint32_t>(staged_.size());
+    staged_.push_back(id);
     return;
   }
   Bucket& b = buckets_[n.bucket];
@@ -129,9 +133,27 @@ void TimerWheel::unlink(uint32_t id) {
   n.bucket = kNone;
 }
 
+void TimerWheel::unstage() {
+  for (const uint32_t id : staged_) {
+    Node& n = nodes_[id];
+    n.bucket = kFar;
+    n.next = static_cast<uint32_t>(far_.size());
+    far_.push_back({n.due, id});
+    farUp(n.next);
+  }
+  staged_.clear();
+  stagedMin_ = std::numeric_limits<double>::infinity();
+}
+
 void TimerWheel::remove(uint32_t id) {
   Node& n = nodes_[id];
-  if (n.bucket == kFar) {
+  if (n.bucket == kStaged) {
+    const uint32_t moved = staged_.back();
+    staged_[n.next] = moved;
+    nodes_[moved].next = n.next;
+    staged_.pop_back();
+    n.bucket = kNone;
+  } else if (n.bucket == kFar) {
     farErase(n.next);
     n.bucket = kNone;
   } else if (n.bucket != kNone) {
@@ -191,6 +213,24 @@ uint64_t Scheduler::frame() const { return engine_.time().frameCount; }
 
 Scheduler::Changes Scheduler::changes() const { return {engine_.versions().activity, removals_}; }
 
+void Scheduler::logException() {
+  try {
+    throw;
+  } catch (const std::exception& ex) {
+    engine_.log().error(std::string("timed sequence ended by an exception: ") + ex.what());
+  } catch (...) {
+    engine_.log().error("timed sequence ended by an exception");
+  }
+}
+
+inline void Scheduler::run(Sequence::Handle h) {
+  try {
+    h.resume();
+  } catch (...) {
+    logException();
+  }
+}
+
 SequenceHandle Scheduler::start(Component& owner, Sequence s) {
   GameObject& o = owner.object();
   if (!owner.alive() || !o.activeInHierarchy() || o.destroyed()) return {};
@@ -214,8 +254,6 @@ SequenceHandle Scheduler::start(Component& owner, Sequence s) {
   e.h = h;
   e.wait = WaitKind::None;
   e.where = Where::None;
-  e.running = false;
-  e.stopRequested = false;
   Cold& c = cold_[index];
   c.owner = &owner;
   c.object = &o;
@@ -228,42 +266,35 @@ SequenceHandle Scheduler::start(Component& owner, Sequence s) {
 
 void Scheduler::resume(uint32_t index) {
   Sequence::Handle h = entries_[index].h;
-  entries_[index].running = true;
-  h.resume();
-  Entry& e = entries_[index];  // the table may have grown during the resume
-  e.running = false;
-  if (h.done() || e.stopRequested) {
-    if (h.promise().error) {
-      try {
-        std::rethrow_exception(h.promise().error);
-      } catch (const std::exception& ex) {
-        engine_.log().error(std::string("timed sequence ended by an exception: ") + ex.what());
-      } catch (...) {
-        engine_.log().error("timed sequence ended by an exception");
-      }
-    }
+  auto& p = h.promise();
+  p.running = true;
+  run(h);
+  p.running = false;
+  settle(index, h);
+}
+
+void Scheduler::settle(uint32_t index, Sequence::Handle h) {
+  const auto& p = h.promise();
+  if (h.done() || p.stopRequested) {
     finish(index);
     return;
   }
-  const auto& p = h.promise();
+  Entry& e = entries_[index];  // the table may have grown during the resume
+  const FrameHeader& header = detail::headerOf(h.address());
   e.wait = p.wait;
   e.notBeforeFrame = frame() + 1;
-  if (p.wait == WaitKind::GameSeconds) e.until = gameTime() + p.amount;
-  else if (p.wait == WaitKind::RealSeconds) e.until = realTime() + p.amount;
-  else if (p.wait == WaitKind::Request) cold_[index].request = p.request;
+  if (p.wait == WaitKind::GameSeconds) e.until = gameTime() + header.amount;
+  else if (p.wait == WaitKind::RealSeconds) e.until = realTime() + header.amount;
+  else if (p.wait == WaitKind::Request) cold_[index].request = header.request;
   file(index);
 }
 
 void Scheduler::finish(uint32_t index) {
-  unmark(index);
+  if (marked_) unmark(index);  // marks live only within a pass
   unfile(index);
   Entry& e = entries_[index];
   Sequence::Handle h = e.h;
-  e.h = {};
-  Cold& c = cold_[index];
-  c.owner.reset();
-  c.object.reset();
-  c.request = nullptr;
+  e.h = {};  // the cold part of a free slot is only read again after a start has written it
   if (++e.generation == 0) e.generation = 1;
   free_.push_back(index);
   --alive_;
@@ -274,7 +305,7 @@ void Scheduler::stop(SequenceHandle handle) {
   if (!handle || handle.index >= entries_.size()) return;
   Entry& e = entries_[handle.index];
   if (e.generation != handle.generation || !e.h) return;
-  if (e.running) e.stopRequested = true;
+  if (e.h.promise().running) e.h.promise().stopRequested = true;
   else finish(handle.index);
 }
 
@@ -282,7 +313,7 @@ void Scheduler::stopAll(const Component& owner) {
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (!e.h || cold_[i].owner.get() != &owner) continue;
-    if (e.running) e.stopRequested = true;
+    if (e.h.promise().running) e.h.promise().stopRequested = true;
     else finish(i);
   }
 }
@@ -295,6 +326,10 @@ bool Scheduler::ownerGone(uint32_t slot) const {
 
 bool Scheduler::dueAt(uint32_t slot, uint64_t now, double game, double real) const {
   const Entry& e = entries_[slot];
+  if (e.where == Where::FrameList) {
+    const auto& p = e.h.promise();
+    return frameLists_[p.list].items[p.pos].stamp != static_cast<uint32_t>(now);
+  }
   if (now < e.notBeforeFrame) return false;
   switch (e.wait) {
     case WaitKind::GameSeconds: return game >= e.until - kTimeEpsilon;
@@ -323,7 +358,7 @@ void Scheduler::resumeDue() {
   const uint8_t walked = pending_;
   pending_ ^= 1;
   FrameList& fresh = frameLists_[pending_];
-  fresh.slots.clear();
+  fresh.items.clear();
   fresh.sorted = true;
   FrameList& fl = frameLists_[walked];
   if (!fl.sorted) sortFrameList(fl, walked);
@@ -347,9 +382,9 @@ void Scheduler::resumeDue() {
   // After a resume that changed activity the rest of the pass walks every entry after `slot`;
   // the frame waits not reached yet go back to the list being filled first.
   auto bail = [&](size_t from, uint32_t slot) {
-    for (size_t j = from; j < fl.slots.size(); ++j)
-      if (fl.slots[j] != kDead) pushFrame(fl.slots[j]);
-    fl.slots.clear();
+    for (size_t j = from; j < fl.items.size(); ++j)
+      if (fl.items[j].frame) pushItem(fl.items[j]);
+    fl.items.clear();
     clearMarks();
     scan(slot + 1, end, now, game, real);
   };
@@ -371,32 +406,55 @@ void Scheduler::resumeDue() {
     return true;
   };
 
-  for (size_t i = 0; i < fl.slots.size(); ++i) {
-    const uint32_t slot = fl.slots[i];
-    if (slot == kDead) continue;
-    if (marked_ && !resumeMarked(slot, i)) return;
-    if (fl.slots[i] == kDead) continue;  // ended by a marked one just resumed
-    fl.slots[i] = kDead;
-    Entry& e = entries_[slot];
-    if (e.notBeforeFrame > now) {  // began this frame, before the pass
-      pushFrame(slot);
+  // The frame waits: resumed straight from the list. One that waits a frame again goes into
+  // the list being filled at once; any other outcome takes the general way through the entry.
+  // Nothing files into the walked list during the pass, so its items stay where they are.
+  const auto stamp = static_cast<uint32_t>(now);
+  const uint8_t filling = pending_;
+  const FrameItem* const items = fl.items.data();
+  const size_t count = fl.items.size();
+  for (size_t i = 0; i < count; ++i) {
+    void* const frame = items[i].frame;
+    if (!frame) continue;
+    if (marked_) {
+      if (!resumeMarked(items[i].slot, i)) return;
+      if (!items[i].frame) continue;  // ended by a marked one just resumed
+    }
+    // The item is left as it is: nothing unfiles a running entry, and the pass never looks back.
+    if (items[i].stamp == stamp) {  // began this frame, before the pass
+      pushItem(items[i]);
       continue;
     }
-    e.where = Where::None;
-    resume(slot);
+    const auto h = Sequence::Handle::from_address(frame);
+    auto& p = h.promise();
+    p.running = true;
+    run(h);
+    p.running = false;
+    const uint32_t slot = items[i].slot;
+    if (!h.done() && !p.stopRequested && p.wait == WaitKind::Frame) [[likely]] {
+      // Slots come in rising order here, so only a start since the pass began can unsort.
+      if (!fresh.items.empty() && slot < fresh.last) fresh.sorted = false;
+      fresh.last = slot;
+      p.list = filling;
+      p.pos = static_cast<uint32_t>(fresh.items.size());
+      fresh.items.push_back({frame, slot, stamp});
+    } else {
+      entries_[slot].where = Where::None;
+      settle(slot, h);
+    }
     if (changes() != seen_) {
       bail(i + 1, slot);
       return;
     }
   }
-  fl.slots.clear();
+  fl.items.clear();
   resumeMarked(kDead, 0);
 }
 
 void Scheduler::scan(uint32_t from, uint32_t end, uint64_t now, double game, double real) {
   for (uint32_t i = from; i < end; ++i) {
     Entry& e = entries_[i];
-    if (!e.h || e.running) continue;
+    if (!e.h || e.h.promise().running) continue;
     if (ownerGone(i)) {
       finish(i);
       continue;
@@ -412,7 +470,7 @@ void Scheduler::sweep() {
   const Changes before = changes();
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    if (e.h && !e.running && ownerGone(i)) finish(i);
+    if (e.h && !e.h.promise().running && ownerGone(i)) finish(i);
   }
   seen_ = before;
 }
@@ -448,31 +506,40 @@ void Scheduler::unfile(uint32_t slot) {
     case Where::None: return;
     case Where::GameWheel: gameWheel_.remove(slot); break;
     case Where::RealWheel: realWheel_.remove(slot); break;
-    case Where::FrameList: frameLists_[e.list].slots[e.pos] = kDead; break;
+    case Where::FrameList: {
+      const auto& p = e.h.promise();
+      frameLists_[p.list].items[p.pos].frame = nullptr;
+      break;
+    }
     case Where::RequestList: listErase(requestList_, e.pos); break;
   }
   e.where = Where::None;
 }
 
 void Scheduler::pushFrame(uint32_t slot) {
+  pushItem({entries_[slot].h.address(), slot, static_cast<uint32_t>(frame())});
+}
+
+void Scheduler::pushItem(const FrameItem& item) {
   FrameList& fl = frameLists_[pending_];
-  if (!fl.slots.empty() && slot < fl.last) fl.sorted = false;
-  fl.last = slot;
-  Entry& e = entries_[slot];
-  e.list = pending_;
-  e.pos = static_cast<uint32_t>(fl.slots.size());
-  fl.slots.push_back(slot);
+  if (!fl.items.empty() && item.slot < fl.last) fl.sorted = false;
+  fl.last = item.slot;
+  auto& p = Sequence::Handle::from_address(item.frame).promise();
+  p.list = pending_;
+  p.pos = static_cast<uint32_t>(fl.items.size());
+  fl.items.push_back(item);
 }
 
 void Scheduler::sortFrameList(FrameList& fl, uint8_t which) {
-  std::erase(fl.slots, kDead);
-  std::sort(fl.slots.begin(), fl.slots.end());
-  for (uint32_t i = 0; i < fl.slots.size(); ++i) {
-    entries_[fl.slots[i]].list = which;
-    entries_[fl.slots[i]].pos = i;
+  std::erase_if(fl.items, [](const FrameItem& item) { return !item.frame; });
+  std::sort(fl.items.begin(), fl.items.end(), [](const FrameItem& a, const FrameItem& b) { return a.slot < b.slot; });
+  for (uint32_t i = 0; i < fl.items.size(); ++i) {
+    auto& p = Sequence::Handle::from_address(fl.items[i].frame).promise();
+    p.list = which;
+    p.pos = i;
   }
   fl.sorted = true;
-  if (!fl.slots.empty()) fl.last = fl.slots.back();
+  if (!fl.items.empty()) fl.last = fl.items.back().slot;
 }
 
 void Scheduler::listPush(std::vector<uint32_t>& list, uint32_t slot) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -47,8 +48,11 @@ class FramePool {
 };
 
 /// Ids filed by due time in buckets of 1/64 s, 1024 of them (16 s ahead); later ones wait in a
-/// heap and move into the wheel as it turns. A pass takes every bucket that lies wholly before
-/// the clock without comparing times, and compares only the one or two buckets at the clock.
+/// heap and move into the wheel as it turns. A far id is first only appended to a staging list
+/// (with the least due time of the list kept), which goes into the heap when that least time
+/// comes within the wheel's reach: filing a far wait costs no heap step. A pass takes every
+/// bucket that lies wholly before the clock without comparing times, and compares only the one
+/// or two buckets at the clock.
 /// A bucket is a list linked through a table by id, so filing allocates only when that table
 /// or the heap grows. Ids are small indices chosen by the user; one filing per id at a time.
 class TimerWheel {
@@ -67,11 +71,11 @@ class TimerWheel {
   static constexpr double kTolerance = 1e-9;  ///< Absorbs rounding in sums of frame times.
 
  private:
-  static constexpr uint32_t kNone = 0xffffffffu, kFar = 0xfffffffeu;
+  static constexpr uint32_t kNone = 0xffffffffu, kFar = 0xfffffffeu, kStaged = 0xfffffffdu;
   struct Node {
     double due = 0;
-    uint32_t bucket = kNone;  ///< A bucket, kFar (the heap) or kNone.
-    uint32_t next = kNone;    ///< In the bucket; for kFar, the index in the heap.
+    uint32_t bucket = kNone;  ///< A bucket, kFar (the heap), kStaged or kNone.
+    uint32_t next = kNone;    ///< In the bucket; the index in the heap (kFar) or the staging list (kStaged).
     uint32_t prev = kNone;
   };
   struct Far {
@@ -86,11 +90,16 @@ class TimerWheel {
   void farErase(uint32_t pos);
   void farUp(uint32_t pos);
   void farDown(uint32_t pos);
+  /// Moves every staged id into the heap.
+  void unstage();
   /// The bucket of `due`, or kFar when it lies beyond the wheel (or is not a number).
   uint32_t bucketOf(double due) const;
   Bucket buckets_[kBuckets];
   std::vector<Node> nodes_;
   std::vector<Far> far_;  // a binary heap by due time
+  std::vector<uint32_t> staged_;  // far ids not in the heap yet
+  // No staged id is due before this (left as it is when one is removed).
+  double stagedMin_ = std::numeric_limits<double>::infinity();
   int64_t cursor_ = 0;    ///< Every bucket before this index has been taken.
 };
 
@@ -114,6 +123,7 @@ inline void TimerWheel::takeDue(double clock, F&& f) {
       b = Bucket{};
     }
     cursor_ = all ? static_cast<int64_t>(std::min(x, 4e18)) : target;
+    if (!staged_.empty() && stagedMin_ * kPerSecond < static_cast<double>(cursor_ + kBuckets)) unstage();
     // The wheel has turned: the heap gives it what now lies within its reach.
     while (!far_.empty() && far_[0].due * kPerSecond < static_cast<double>(cursor_ + kBuckets)) {
       const uint32_t id = far_[0].id;
@@ -162,18 +172,16 @@ class Scheduler {
  private:
   // Where an entry's wait is filed.
   enum class Where : uint8_t { None, GameWheel, RealWheel, FrameList, RequestList };
-  // What a frame's pass reads of every due entry; the rest of an entry is in `Cold`.
+  // What a pass reads of a due timed or request wait; the rest of an entry is in `Cold`. The
+  // frame list's pass reads only the list and the coroutine's frame (its promise).
   struct Entry {
     Sequence::Handle h;
     double until = 0;             ///< Game or real time at which a timed wait is over.
-    uint64_t notBeforeFrame = 0;  ///< Every wait lasts at least until the next frame.
-    uint32_t pos = 0;             ///< Index in the list named by `where` and `list`.
+    uint64_t notBeforeFrame = 0;  ///< Every timed or request wait lasts at least until the next frame.
+    uint32_t pos = 0;             ///< Index in the request list.
     uint32_t generation = 1;
     WaitKind wait = WaitKind::None;
     Where where = Where::None;
-    uint8_t list = 0;  ///< Which of the two frame lists.
-    bool running = false;
-    bool stopRequested = false;
   };
   struct Cold {
     const Request* request = nullptr;
@@ -182,9 +190,15 @@ class Scheduler {
     Ref<GameObject> object;
   };
   // Frame waits: one list is filled while the pass walks the other, which holds the waits of
-  // earlier frames in slot order. Removed entries leave a dead mark behind.
+  // earlier frames in slot order. An item holds the frame itself, so the pass resumes from the
+  // list without a look into the entry table; a removed entry leaves a null frame behind.
+  struct FrameItem {
+    void* frame;     ///< The coroutine's address; null: removed.
+    uint32_t slot;
+    uint32_t stamp;  ///< The low bits of the frame it was filed in: not due in that frame.
+  };
   struct FrameList {
-    std::vector<uint32_t> slots;
+    std::vector<FrameItem> items;
     uint32_t last = 0;    ///< The last slot pushed.
     bool sorted = true;   ///< Slots pushed in rising order so far.
   };
@@ -199,6 +213,12 @@ class Scheduler {
   bool ownerGone(uint32_t slot) const;
   void finish(uint32_t index);
   void resume(uint32_t index);
+  /// Resumes `h` once; an exception that ends it is logged (the sequence is then done).
+  void run(Sequence::Handle h);
+  /// Logs the exception being handled, which ended a sequence.
+  [[gnu::cold]] void logException();
+  /// After a resume of `index`: ends it when done or stopped, else files its new wait.
+  void settle(uint32_t index, Sequence::Handle h);
   Changes changes() const;
   /// The pass that looks at every entry from `from` on (after something may have gone).
   void scan(uint32_t from, uint32_t end, uint64_t now, double game, double real);
@@ -207,6 +227,8 @@ class Scheduler {
   void file(uint32_t slot);
   void unfile(uint32_t slot);
   void pushFrame(uint32_t slot);
+  /// Files `item` again in the list being filled, keeping its stamp.
+  void pushItem(const FrameItem& item);
   void listPush(std::vector<uint32_t>& list, uint32_t slot);
   void listErase(std::vector<uint32_t>& list, uint32_t pos);
   /// Puts the frame list the pass walks in slot order (dead marks dropped) when it is not.

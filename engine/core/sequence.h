@@ -17,7 +17,6 @@
 #include <coroutine>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -34,26 +33,42 @@ class Request {
 
 enum class WaitKind : uint8_t { None, GameSeconds, RealSeconds, Frame, Request };
 
+class FramePool;
+
 namespace detail {
 struct WaitAwaiter;
+struct FrameAwaiter;
 /// A coroutine frame from the pool of `owner`'s engine.
 void* allocateFrame(std::size_t size, const Component& owner);
 /// A coroutine frame from the heap, for sequences that are not members of a component.
 void* allocateFrame(std::size_t size);
 void freeFrame(void* frame, std::size_t size) noexcept;
+
+/// Sits just before every coroutine frame (the frame's address is where operator new put it):
+/// the pool it came from, and the argument of the wait the sequence last suspended on. The
+/// argument is kept here rather than in the promise so that a loop waiting frames fits with
+/// its header in one 64-byte block.
+struct alignas(16) FrameHeader {
+  FramePool* pool;  ///< Null for a frame from the heap.
+  union {
+    double amount;  ///< Seconds, for the timed waits.
+    const Request* request;
+  };
+};
+inline FrameHeader& headerOf(void* frame) noexcept { return *(static_cast<FrameHeader*>(frame) - 1); }
 }  // namespace detail
 
 /// The coroutine type of a timed sequence. Created suspended; runs when started.
 class Sequence {
  public:
+  // The promise holds what the scheduler reads on every resume, in 8 bytes.
   struct promise_type {
+    uint32_t pos = 0;  ///< Index in the frame list while a frame wait is filed there.
     // The wait the sequence last suspended on; the scheduler files it when the resume returns.
     WaitKind wait = WaitKind::None;
-    union {
-      double amount = 0;  ///< Seconds, for the timed waits.
-      const Request* request;
-    };
-    std::exception_ptr error;
+    uint8_t list = 0;  ///< Which of the scheduler's two frame lists.
+    bool running = false;
+    bool stopRequested = false;
 
     // A member coroutine receives its component first: its frame comes from that engine's pool.
     template <class Owner, class... Args>
@@ -68,9 +83,11 @@ class Sequence {
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
-    void unhandled_exception() { error = std::current_exception(); }
+    // The exception goes on to the scheduler's resume, which logs it; the sequence is then done.
+    void unhandled_exception() { throw; }
     // Only the engine's waits can be awaited: anything else would never be resumed.
     const detail::WaitAwaiter& await_transform(const detail::WaitAwaiter& w) noexcept { return w; }
+    const detail::FrameAwaiter& await_transform(const detail::FrameAwaiter& w) noexcept { return w; }
   };
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -110,11 +127,17 @@ struct WaitAwaiter {
   };
   bool await_ready() const noexcept { return false; }
   void await_suspend(Sequence::Handle h) const noexcept {
-    auto& p = h.promise();
-    p.wait = kind;
-    if (kind == WaitKind::Request) p.request = request;
-    else p.amount = amount;
+    h.promise().wait = kind;
+    FrameHeader& header = headerOf(h.address());
+    if (kind == WaitKind::Request) header.request = request;
+    else header.amount = amount;
   }
+  void await_resume() const noexcept {}
+};
+// A frame wait carries nothing, so it takes no room in the frame.
+struct FrameAwaiter {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Sequence::Handle h) const noexcept { h.promise().wait = WaitKind::Frame; }
   void await_resume() const noexcept {}
 };
 }  // namespace detail
@@ -124,7 +147,7 @@ inline detail::WaitAwaiter waitSeconds(double seconds) { return {WaitKind::GameS
 /// Waits `seconds` of real time (runs on while the time scale is 0).
 inline detail::WaitAwaiter waitRealSeconds(double seconds) { return {WaitKind::RealSeconds, {seconds}}; }
 /// Waits until the next frame.
-inline detail::WaitAwaiter waitFrame() { return {WaitKind::Frame, {0}}; }
+inline detail::FrameAwaiter waitFrame() { return {}; }
 /// Waits until `r` reports done; `r` must outlive the wait (keep it in the sequence).
 inline detail::WaitAwaiter waitFor(const Request& r) {
   detail::WaitAwaiter w{WaitKind::Request, {0}};

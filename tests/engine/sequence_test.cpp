@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <stdexcept>
+#include <utility>
 
 #include "engine/core/scheduler.h"
 #include "fixtures.h"
@@ -439,6 +441,94 @@ TEST_F(SequenceTest, StartingAgainReusesPooledFrames) {
   EXPECT_EQ(engine.scheduler().pool().reservedBytes(), reserved);
 }
 
+// Sequences that record each resume and may stop another sequence (or themselves) at their
+// second resume (the first frame walks every entry, later ones only the due waits): a stop
+// must reach a wait wherever the pass has filed it by then.
+class Stopper : public eng::ComponentOf<Stopper> {
+ public:
+  static constexpr const char* kTypeName = "Stopper";
+  std::vector<std::string> trace;
+  std::vector<eng::SequenceHandle> hs;
+  eng::Sequence Each(std::string name, bool timed, int stops) {
+    for (int resumes = 1;; ++resumes) {
+      if (timed) co_await eng::waitSeconds(0.02);
+      else co_await eng::waitFrame();
+      trace.push_back(name);
+      if (stops >= 0 && resumes == 2) stopSequence(hs[static_cast<size_t>(stops)]);
+    }
+  }
+};
+
+TEST_F(SequenceTest, AStopInAPassReachesTheWaitWhereverItIsFiled) {
+  struct Case {
+    const char* what;
+    bool timed[3];  // the wait of slots 0, 1, 2
+    int stopper, target;
+    std::vector<std::string> first, second;  // the resumes of the second and third frames
+  };
+  const Case cases[] = {
+      {"a frame wait not reached yet", {false, false, false}, 0, 2, {"s0", "s1"}, {"s0", "s1"}},
+      {"a frame wait already filed again", {false, false, false}, 2, 0, {"s0", "s1", "s2"}, {"s1", "s2"}},
+      {"a timed wait already filed again", {true, false, false}, 2, 0, {"s0", "s1", "s2"}, {"s1", "s2"}},
+      {"a frame wait, from a timed one", {true, false, false}, 0, 2, {"s0", "s1"}, {"s0", "s1"}},
+      {"a timed wait, from a frame wait", {false, false, true}, 1, 2, {"s0", "s1"}, {"s0", "s1"}},
+      {"itself", {false, false, false}, 1, 1, {"s0", "s1", "s2"}, {"s0", "s2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    eng::Engine e;
+    auto& st = e.createObject("S").addComponent<Stopper>();
+    for (int i = 0; i < 3; ++i)
+      st.hs.push_back(st.startSequence(st.Each("s" + std::to_string(i), c.timed[i], i == c.stopper ? c.target : -1)));
+    e.frame(0.02);
+    EXPECT_THAT(st.trace, ElementsAre("s0", "s1", "s2"));
+    st.trace.clear();
+    e.frame(0.02);
+    EXPECT_EQ(st.trace, c.first);
+    st.trace.clear();
+    e.frame(0.02);
+    EXPECT_EQ(st.trace, c.second);
+    EXPECT_EQ(e.scheduler().alive(), 2u);
+  }
+}
+
+// Throws at its start, after two frame waits (the second resume comes from the frame list's
+// own pass) or after two timed waits; a standard exception or not.
+class Thrower : public eng::ComponentOf<Thrower> {
+ public:
+  static constexpr const char* kTypeName = "Thrower";
+  int after = 0;
+  eng::Sequence Throws(int wait, bool standard) {
+    for (int i = 0; i < 2 && wait == 1; ++i) co_await eng::waitFrame();
+    for (int i = 0; i < 2 && wait == 2; ++i) co_await eng::waitSeconds(0.02);
+    if (standard) throw std::runtime_error("boom");
+    throw 7;
+  }
+  eng::Sequence Counts() {
+    for (;;) {
+      co_await eng::waitFrame();
+      ++after;
+    }
+  }
+};
+
+TEST_F(SequenceTest, AnExceptionAtAnyResumeEndsOnlyItsSequence) {
+  for (int wait : {0, 1, 2}) {
+    for (bool standard : {true, false}) {
+      SCOPED_TRACE("wait " + std::to_string(wait) + (standard ? ", standard" : ", other"));
+      eng::Engine e;
+      auto& t = e.createObject("T").addComponent<Thrower>();
+      t.startSequence(t.Throws(wait, standard));
+      t.startSequence(t.Counts());
+      e.run(3, 0.02);
+      EXPECT_TRUE(e.log().contains(standard ? "timed sequence ended by an exception: boom"
+                                            : "timed sequence ended by an exception"));
+      EXPECT_EQ(e.scheduler().alive(), 1u);
+      EXPECT_EQ(t.after, 3) << "the sequence beside it runs on";
+    }
+  }
+}
+
 // ---- Delayed calls ----
 
 TEST_F(SequenceTest, CallsDueInOneFrameRunInTheOrderAdded) {
@@ -516,6 +606,24 @@ TEST(TimerWheel, TakesExactlyTheDueIdsAsTheClockMoves) {
     }
     ASSERT_EQ(got, want) << "round " << round << " at " << clock;
     for (const auto& [id, due] : model) ASSERT_TRUE(wheel.filed(id)) << id;
+  }
+}
+
+TEST(TimerWheel, AFarTimeFiledAfterTimesThatAreNeverDueStillComesDue) {
+  const double never[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+  for (const double first : never) {
+    SCOPED_TRACE(first);
+    eng::TimerWheel wheel;
+    wheel.add(0, first);
+    wheel.add(1, 20);  // beyond the wheel's 16 s
+    wheel.add(2, 30);
+    wheel.remove(2);
+    std::vector<uint32_t> got;
+    for (double clock = 0; clock <= 40; clock += 0.5)
+      wheel.takeDue(clock, [&](uint32_t id) { got.push_back(id); });
+    EXPECT_THAT(got, ElementsAre(1u));
+    EXPECT_TRUE(wheel.filed(0));
+    EXPECT_FALSE(wheel.filed(2));
   }
 }
 
