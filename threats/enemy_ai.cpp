@@ -30,6 +30,8 @@ void enemyAI::describe(eng::TypeBuilder<enemyAI>& b) {
           [](const enemyAI& e) { return e.object().getComponent<eng::NavMeshAgent>() != nullptr; });
 }
 
+void enemyAI::loaded() { found_.reserve(16); }
+
 void enemyAI::start() {
   player = engine().findWithTag("Player");
   m_PlayerPos = eng::Vec3(0);

@@ -29,6 +29,7 @@ class enemyAI : public eng::ComponentOf<enemyAI> {
   bool m_IsPatrol = true;
 
   void NextPoint();
+  void loaded() override;
   void start() override;
   void update() override;
 

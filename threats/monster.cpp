@@ -130,6 +130,8 @@ void Monster::cancelIdle() {
   idleWaits_.clear();
 }
 
+void Monster::loaded() { idleWaits_.reserve(4); }
+
 void Monster::startIdle() {
   std::erase_if(idleWaits_, [](const eng::SequenceHandle& h) { return !h; });
   if (auto h = startSequence(StayIdle())) idleWaits_.push_back(h);

@@ -48,6 +48,7 @@ class Monster : public eng::ComponentOf<Monster> {
   void StopChase();
   void IncreaseAggro();
 
+  void loaded() override;
   void start() override;
   void update() override;
   void onTriggerEnter(eng::Collider& other) override;

@@ -24,6 +24,9 @@ void LightFlickerEffect::Reset() {
   lastSum = 0;
 }
 
+// The ring holds at most `smoothing` samples: room for them at load.
+void LightFlickerEffect::loaded() { smoothQueue.reserve(static_cast<size_t>(std::max(smoothing, 1))); }
+
 void LightFlickerEffect::start() {
   smoothQueue.clear();
   if (!light) light = object().getComponent<eng::Light>();
@@ -218,6 +221,8 @@ void UIRenderTexture::describe(eng::TypeBuilder<UIRenderTexture>& b) {
   b.state("height", &UIRenderTexture::height);
 }
 
+void UIRenderTexture::loaded() { spare_ = std::make_shared<eng::RenderTexture>(); }
+
 void UIRenderTexture::update() {
   eng::Camera* cam = UICamera.get();
   eng::RawImage* img = UIImage.get();
@@ -227,7 +232,7 @@ void UIRenderTexture::update() {
   height = useScreenSize ? static_cast<float>(media.screenHeight) : std::trunc(size.y);
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   if (!newTexture || newTexture->width != w || newTexture->height != h)
-    newTexture = media.makeTexture(w, h, 24, eng::TextureFormat::ARGB32);
+    newTexture = media.makeTexture(w, h, 24, eng::TextureFormat::ARGB32, std::move(spare_));
   cam->targetTexture = newTexture;
   img->texture = newTexture;
 }

@@ -17,18 +17,16 @@ class SampleRing {
   bool empty() const { return count_ == 0; }
   float front() const { return buf_[head_]; }
   void clear() { head_ = count_ = 0; }
+  /// Room for `n` samples without growing, the samples kept.
+  void reserve(size_t n) {
+    if (n > buf_.size()) grow(n);
+  }
   void pop_front() {
     head_ = (head_ + 1) % buf_.size();
     --count_;
   }
   void push_back(float v) {
-    if (count_ == buf_.size()) {
-      // Full: unroll into a larger buffer, oldest first.
-      std::vector<float> grown(buf_.empty() ? 8 : buf_.size() * 2);
-      for (size_t i = 0; i < count_; ++i) grown[i] = (*this)[i];
-      buf_.swap(grown);
-      head_ = 0;
-    }
+    if (count_ == buf_.size()) grow(buf_.empty() ? 8 : buf_.size() * 2);
     buf_[(head_ + count_) % buf_.size()] = v;
     ++count_;
   }
@@ -36,6 +34,13 @@ class SampleRing {
   float operator[](size_t i) const { return buf_[(head_ + i) % buf_.size()]; }
 
  private:
+  // Unrolls into a buffer of `n`, oldest first.
+  void grow(size_t n) {
+    std::vector<float> grown(n);
+    for (size_t i = 0; i < count_; ++i) grown[i] = (*this)[i];
+    buf_.swap(grown);
+    head_ = 0;
+  }
   std::vector<float> buf_;
   size_t head_ = 0, count_ = 0;
 };
@@ -51,6 +56,7 @@ class LightFlickerEffect : public eng::ComponentOf<LightFlickerEffect> {
   SampleRing smoothQueue;
   float lastSum = 0;
   void Reset();
+  void loaded() override;
   void start() override;
   void update() override;
 };
@@ -147,7 +153,11 @@ class UIRenderTexture : public eng::ComponentOf<UIRenderTexture> {
   eng::Ref<eng::RawImage> UIImage;
   eng::TexturePtr newTexture;
   float width = 0, height = 0;
+  void loaded() override;
   void update() override;
+
+ private:
+  eng::TexturePtr spare_;  // made at load, filled by the first texture of the update
 };
 
 class rotateCube : public eng::ComponentOf<rotateCube> {

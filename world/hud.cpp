@@ -1,6 +1,8 @@
 // The HUD helpers' behaviour.
 #include "world/hud.h"
 
+#include <algorithm>
+
 void HudNotice::describe(eng::TypeBuilder<HudNotice>& b) {
   b.field("seconds", &HudNotice::seconds).min(0);
   b.state("timeLeft", &HudNotice::left_);
@@ -29,6 +31,11 @@ void ActiveLabel::describe(eng::TypeBuilder<ActiveLabel>& b) {
   b.check("target", "the object whose state the label shows", [](const ActiveLabel& l) { return bool(l.target); });
   b.check("target", "a Text on the label's own object",
           [](const ActiveLabel& l) { return l.object().getComponent<eng::Text>() != nullptr; });
+}
+
+// Room in the label's text for the longer of its two texts, so that showing either allocates nothing.
+void ActiveLabel::loaded() {
+  if (eng::Text* t = object().getComponent<eng::Text>()) t->text.reserve(std::max(onText.size(), offText.size()));
 }
 
 void ActiveLabel::lateUpdate() {

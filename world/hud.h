@@ -35,5 +35,6 @@ class ActiveLabel : public eng::ComponentOf<ActiveLabel> {
   std::string onText, offText;
   eng::Color onColor{1, 1, 1, 1}, offColor{0.6f, 0.6f, 0.6f, 1};
 
+  void loaded() override;
   void lateUpdate() override;
 };

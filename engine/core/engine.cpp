@@ -624,6 +624,8 @@ void Engine::endOfFrame() {
     EndOfFrameLists& added = endOfFrameLists_.emplace_back();
     added.objects.reserve(kQueuedReserved);
     added.comps.reserve(kQueuedReserved);
+    added.gone.reserve(kQueuedReserved);
+    added.lists.reserve(kQueuedReserved);
   }
   EndOfFrameLists& kept = endOfFrameLists_[endOfFrameDepth_++];
   struct Leave {

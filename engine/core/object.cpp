@@ -77,18 +77,22 @@ Mat4 GameObject::localToWorld() const {
 }
 
 GameObject::PoseWatch* GameObject::findWatch(const PoseWatcher& w) const {
-  if (!watches_) return nullptr;
-  for (PoseWatch& pw : *watches_)
-    if (pw.watcher == &w) return &pw;
+  PoseWatch* all = watchData();
+  for (uint32_t i = 0; i < watchCount_; ++i)
+    if (all[i].watcher == &w) return &all[i];
   return nullptr;
 }
 
 void GameObject::watchPose(PoseWatcher& w) {
   if (PoseWatch* pw = findWatch(w)) {
     ++pw->count;
+  } else if (!moreWatches_ && watchCount_ < kInlineWatches) {
+    inlineWatches_[watchCount_++] = {&w, 1, false};
   } else {
-    if (!watches_) watches_ = std::make_unique<std::vector<PoseWatch>>();
-    watches_->push_back({&w, 1, false});
+    if (!moreWatches_)
+      moreWatches_ = std::make_unique<std::vector<PoseWatch>>(inlineWatches_, inlineWatches_ + watchCount_);
+    moreWatches_->push_back({&w, 1, false});
+    ++watchCount_;
   }
   addWatchedBelow(1);
 }
@@ -98,7 +102,13 @@ void GameObject::unwatchPose(PoseWatcher& w) {
   assert(pw && "unwatching an object that watcher does not watch");
   if (!pw) return;
   addWatchedBelow(-1);
-  if (--pw->count == 0) watches_->erase(watches_->begin() + (pw - watches_->data()));
+  if (--pw->count > 0) return;
+  if (moreWatches_) {
+    moreWatches_->erase(moreWatches_->begin() + (pw - moreWatches_->data()));
+  } else {
+    for (PoseWatch* last = inlineWatches_ + watchCount_ - 1; pw < last; ++pw) pw[0] = pw[1];
+  }
+  --watchCount_;
 }
 
 bool GameObject::poseMarked(const PoseWatcher& w) const {
@@ -116,12 +126,11 @@ void GameObject::addWatchedBelow(int64_t delta) {
 
 // Marks the watched objects of this subtree, walking only into branches that hold one.
 void GameObject::markMoved() {
-  if (watches_)
-    for (PoseWatch& pw : *watches_)
-      if (!pw.marked) {
-        pw.marked = true;
-        pw.watcher->poseMoved(*this);
-      }
+  for (uint32_t i = 0; i < watchCount_; ++i)
+    if (PoseWatch& pw = watchData()[i]; !pw.marked) {
+      pw.marked = true;
+      pw.watcher->poseMoved(*this);
+    }
   for (GameObject* c : children_)
     if (c->watchedBelow_) c->markMoved();
 }

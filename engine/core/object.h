@@ -198,9 +198,16 @@ class GameObject final : public Tracked {
     uint32_t count;
     bool marked;
   };
-  // This object's watchers in the order they first watched it. Made on the first watch and
-  // kept (so watching again allocates nothing); an object nobody watched has none.
-  std::unique_ptr<std::vector<PoseWatch>> watches_;
+  // This object's watchers in the order they first watched it. The first two are held in the
+  // object itself, so that an object switched on mid-level allocates nothing to be watched;
+  // past two they all move into a list made then and kept.
+  static constexpr uint32_t kInlineWatches = 2;
+  PoseWatch inlineWatches_[kInlineWatches] = {};
+  std::unique_ptr<std::vector<PoseWatch>> moreWatches_;
+  uint32_t watchCount_ = 0;
+  PoseWatch* watchData() const {
+    return moreWatches_ ? moreWatches_->data() : const_cast<PoseWatch*>(inlineWatches_);
+  }
   uint32_t watchedBelow_ = 0;  // watches on this object and everything under it
   void touchPose() {
     poseStamp_ = ++versions_->pose;
@@ -238,6 +245,10 @@ class Component : public Tracked {
   /// Changes on every disable step; lets physics end contacts of a collider switched off.
   uint32_t disableCount() const { return disableCount_; }
 
+  /// Once the scene file that holds it has been read, fields set, whether its object is active
+  /// or not: where a component sizes what it keeps, so that being switched on mid-level
+  /// allocates nothing.
+  virtual void loaded() {}
   // Lifecycle steps, called by the engine.
   virtual void awake() {}
   virtual void onEnable() {}

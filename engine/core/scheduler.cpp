@@ -90,7 +90,12 @@ void detail::freeFrame(void* frame, std::size_t size) noexcept { FramePool::rele
 
 // ---- Timer wheel -----------------------------------------------------------------------
 
-TimerWheel::TimerWheel() = default;
+// Room for a level's waits, so that filing one mid-level does not grow the lists.
+TimerWheel::TimerWheel() {
+  nodes_.reserve(256);
+  far_.reserve(64);
+  staged_.reserve(64);
+}
 
 uint32_t TimerWheel::bucketOf(double due) const {
   const double x = due * kPerSecond;  // exact: a power of two
@@ -201,6 +206,18 @@ void TimerWheel::farDown(uint32_t pos) {
 }
 
 // ---- Sequences -----------------------------------------------------------------------
+
+// Room for a level's sequences, so that starting one mid-level does not grow the tables.
+Scheduler::Scheduler(Engine& e) : engine_(e) {
+  constexpr size_t kRoom = 256;
+  entries_.reserve(kRoom);
+  cold_.reserve(kRoom);
+  free_.reserve(kRoom);
+  for (FrameList& fl : frameLists_) fl.items.reserve(kRoom);
+  requestList_.reserve(kRoom);
+  marks_.reserve(kRoom / 64);
+  markSummary_.reserve(1);
+}
 
 Scheduler::~Scheduler() {
   for (auto& e : entries_)
@@ -627,6 +644,15 @@ void Invoker::add(Component& c, std::string_view op, double delay, double rate) 
 void Invoker::cancel(const Component& c, std::string_view op) {
   for (uint32_t i = 0; i < calls_.size(); ++i)
     if (matches(calls_[i], c, op)) release(i);
+}
+
+// Room for a level's delayed calls, so that adding one mid-level does not grow the lists.
+Invoker::Invoker(Engine& e) : engine_(e) {
+  constexpr size_t kRoom = 64;
+  calls_.reserve(kRoom);
+  free_.reserve(kRoom);
+  ready_.reserve(kRoom);
+  again_.reserve(kRoom);
 }
 
 bool Invoker::pending(const Component& c, std::string_view op) const {

@@ -150,7 +150,7 @@ inline void TimerWheel::takeDue(double clock, F&& f) {
 /// resumes those whose wait is over in slot order, and ends those whose owner has gone.
 class Scheduler {
  public:
-  explicit Scheduler(Engine& e) : engine_(e) {}
+  explicit Scheduler(Engine& e);
   ~Scheduler();
 
   SequenceHandle start(Component& owner, Sequence s);
@@ -263,7 +263,7 @@ class Scheduler {
 /// same pass run in the order they were added; a timer wheel keeps the rest untouched.
 class Invoker {
  public:
-  explicit Invoker(Engine& e) : engine_(e) {}
+  explicit Invoker(Engine& e);
   void add(Component& c, std::string_view op, double delay, double rate);
   void cancel(const Component& c, std::string_view op);
   bool pending(const Component& c, std::string_view op) const;

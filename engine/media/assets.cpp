@@ -40,8 +40,8 @@ void Media::addAnimationClip(AnimationClip c) {
   anims_[c.name] = std::move(c);
 }
 
-TexturePtr Media::makeTexture(int width, int height, int depthBits, TextureFormat format) {
-  auto t = std::make_shared<RenderTexture>();
+TexturePtr Media::makeTexture(int width, int height, int depthBits, TextureFormat format, TexturePtr into) {
+  auto t = into ? std::move(into) : std::make_shared<RenderTexture>();
   t->width = width;
   t->height = height;
   t->depthBits = depthBits;

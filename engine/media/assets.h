@@ -77,7 +77,9 @@ class Media final : public Extension {
   void addMaterial(Material m) { materials_[m.name] = std::move(m); }
   const std::map<std::string, AudioClip>& audioClips() const { return audio_; }
 
-  TexturePtr makeTexture(int width, int height, int depthBits, TextureFormat format);
+  /// A new texture; `into`, when given, is filled instead of a fresh one (made ahead by a
+  /// component that must not allocate in a frame).
+  TexturePtr makeTexture(int width, int height, int depthBits, TextureFormat format, TexturePtr into = nullptr);
 
   /// The screen (or window) size in pixels; settable headless.
   int screenWidth = 1280, screenHeight = 720;

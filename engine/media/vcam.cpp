@@ -186,6 +186,12 @@ VirtualCamera* CameraBrain::choose(Engine& e) {
   return best;
 }
 
+// Room for the faded models and their renderers, so the first frames of a level do not grow them.
+void CameraBrain::loaded() {
+  models_.reserve(16);
+  faded_.reserve(256);
+}
+
 void CameraBrain::lateUpdate() {
   VirtualCamera* c = choose(engine());
   live_ = c;

@@ -127,6 +127,7 @@ class CameraBrain : public ComponentOf<CameraBrain> {
   /// The live camera with the highest priority, or nullptr.
   static VirtualCamera* choose(Engine& e);
   VirtualCamera* live() const { return live_.get(); }
+  void loaded() override;
   void lateUpdate() override;
 
  private:

@@ -106,6 +106,8 @@ void placeObject(Collider& c, btCollisionObject& o) {
 
 // ---- Components --------------------------------------------------------------------
 
+// Made with the component, so a collider switched on mid-level allocates nothing to join.
+Collider::Collider() : native_(new Native()) {}
 Collider::~Collider() { delete native_; }
 Rigidbody::~Rigidbody() { delete native_; }
 
@@ -177,6 +179,10 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   m.nearQuery.reserve(kRoom);
   m.moved.reserve(kRoom);
   m.contacts.reserve(kRoom);
+  // Entries for moving triggers' still neighbours, taken as triggers join and freed (their
+  // lists kept) as they leave.
+  m.nearStill.resize(8);
+  for (NearStill& n : m.nearStill) n.found.reserve(64);
   e.setPhysics(this);
 }
 
@@ -278,7 +284,11 @@ void PhysicsWorld::remove(Collider& c) {
   if (marked && !o.poseMarked(*impl_)) std::erase(impl_->moved, &o);  // the world's last watch went
   std::erase(impl_->colliders, &c);
   impl_->contacts.forget(c);  // contacts end silently
-  std::erase_if(impl_->nearStill, [&](const NearStill& n) { return n.trigger == &c; });
+  for (NearStill& n : impl_->nearStill)
+    if (n.trigger == &c) {
+      n.trigger = nullptr;
+      n.epoch = 0;  // looked up afresh by the next trigger that takes it
+    }
 }
 
 void PhysicsWorld::add(Rigidbody& b) {
@@ -431,10 +441,13 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
   btVector3 lo, hi;
   self->getCollisionShape()->getAabb(self->getWorldTransform(), lo, hi);
   NearStill* still = nullptr;
-  for (NearStill& n : m.nearStill)
+  NearStill* spare = nullptr;
+  for (NearStill& n : m.nearStill) {
     if (n.trigger == &trig) still = &n;
+    else if (!n.trigger && !spare) spare = &n;
+  }
   if (!still) {
-    still = &m.nearStill.emplace_back();
+    still = spare ? spare : &m.nearStill.emplace_back();
     still->trigger = &trig;
     still->found.reserve(64);
   }

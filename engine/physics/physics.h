@@ -51,7 +51,7 @@ class Collider : public Component {
   // Internal to the physics world.
   struct Native;
   Native* native() const { return native_; }
-  Collider() = default;
+  Collider();
   ~Collider() override;
 
  protected:

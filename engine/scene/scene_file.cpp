@@ -184,6 +184,7 @@ class Builder {
       for (const auto& check : p.component->type().checks)
         if (Status err = check(*p.component); !err.ok())
           return at(p.object->path(), p.component->type().name + "." + errorText(err.message(), 300));
+    for (const Pending& p : pending_) p.component->loaded();
     return {};
   }
 

@@ -112,3 +112,52 @@ TEST_F(PoseWatchTest, AWatchedSubtreeMovedToAnotherParentFollowsItsNewAncestors)
 }
 
 }  // namespace
+
+// Any number of watchers on one object, some of their watches ended: those left are each told
+// of a move once, in the order they first watched, whether the object holds them itself (two)
+// or has moved them all into its list (more).
+struct Order final : eng::PoseWatcher {
+  std::vector<int>* log = nullptr;
+  int id = 0;
+  void poseMoved(eng::GameObject&) override { log->push_back(id); }
+};
+struct WatchersCase {
+  std::vector<int> watch;    // watchers in the order they start watching (ids 0 to 4)
+  std::vector<int> unwatch;  // then those whose watch ends
+  std::vector<int> told;     // the order the move is told in
+};
+class PoseWatchersTest : public ::testing::TestWithParam<WatchersCase> {};
+
+TEST_P(PoseWatchersTest, TheWatchersLeftAreToldInTheOrderTheyFirstWatched) {
+  eng::Engine engine;
+  eng::GameObject& o = engine.createObject("O");
+  std::vector<int> log;
+  Order w[5];
+  for (int i = 0; i < 5; ++i) {
+    w[i].log = &log;
+    w[i].id = i;
+  }
+  for (int i : GetParam().watch) o.watchPose(w[i]);
+  for (int i : GetParam().unwatch) o.unwatchPose(w[i]);
+  o.setPosition({1, 0, 0});
+  EXPECT_THAT(log, ElementsAreArray(GetParam().told));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(o.poseMarked(w[i]), std::count(GetParam().told.begin(), GetParam().told.end(), i) > 0) << i;
+  // Every watch ended: nothing is told of the next move.
+  for (int i : GetParam().told) {
+    o.clearPoseMark(w[i]);
+    o.unwatchPose(w[i]);
+  }
+  log.clear();
+  o.setPosition({2, 0, 0});
+  EXPECT_THAT(log, IsEmpty());
+}
+INSTANTIATE_TEST_SUITE_P(Table, PoseWatchersTest,
+                         ::testing::Values(WatchersCase{{0}, {}, {0}},
+                                           WatchersCase{{0, 1}, {0}, {1}},
+                                           WatchersCase{{0, 1, 2}, {}, {0, 1, 2}},
+                                           WatchersCase{{0, 1, 2, 3}, {1}, {0, 2, 3}},
+                                           WatchersCase{{0, 1, 2, 3, 4}, {0, 4, 2}, {1, 3}},
+                                           // The first two left, a third come after them.
+                                           WatchersCase{{0, 1, 2}, {0, 1}, {2}},
+                                           WatchersCase{{0, 1, 1, 2}, {1}, {0, 1, 2}}));

@@ -247,6 +247,23 @@ TEST(SampleRingTest, KeepsTheSamplesOfADequeThroughWrapsAndGrowth) {
   EXPECT_EQ(ring.front(), 5);
 }
 
+// Room made while the ring has wrapped keeps its samples in order, and a window up to that
+// room never grows it again (pushes then land in the same buffer).
+TEST(SampleRingTest, RoomMadeMidWrapKeepsTheSamples) {
+  SampleRing ring;
+  for (float v = 0; v < 8; ++v) ring.push_back(v);
+  for (int i = 0; i < 5; ++i) ring.pop_front();
+  for (float v = 8; v < 12; ++v) ring.push_back(v);  // wraps: 5 to 11, oldest mid-buffer
+  ring.reserve(12);
+  ring.reserve(4);  // less than held: nothing changes
+  ASSERT_EQ(ring.size(), 7u);
+  for (size_t k = 0; k < ring.size(); ++k) EXPECT_EQ(ring[k], 5.0f + static_cast<float>(k)) << k;
+  for (float v = 12; v < 17; ++v) ring.push_back(v);
+  ASSERT_EQ(ring.size(), 12u);
+  EXPECT_EQ(ring.front(), 5.0f);
+  EXPECT_EQ(ring[11], 16.0f);
+}
+
 TEST_F(AmbientTest, TimedLampSwitchesEveryFifthOfASecondWithMaterialAndBuzz) {
   auto& lamp = engine.createObject("Lamp");
   auto& light = lamp.addComponent<eng::Light>();
