@@ -172,7 +172,7 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   // the buffers a step walks.
   constexpr size_t kRoom = 1024;
   Impl& m = *impl_;
-  for (auto* v : {&m.colliders, &m.snapshot, &m.movers, &m.touching, &m.rebuild}) v->reserve(kRoom);
+  for (auto* v : {&m.colliders, &m.triggers, &m.movers, &m.touching, &m.rebuild}) v->reserve(kRoom);
   m.near.reserve(kRoom);
   m.nearQuery.reserve(kRoom);
   m.moved.reserve(kRoom);
@@ -195,6 +195,7 @@ PhysicsWorld::~PhysicsWorld() {
 void PhysicsWorld::add(Collider& c) {
   ++membership_;
   ++impl_->stillEpoch;
+  impl_->listsStale = true;
   if (auto& types = impl_->colliderTypes; std::find(types.begin(), types.end(), &c.type()) == types.end())
     types.push_back(&c.type());
   if (!c.native_) c.native_ = new Collider::Native();
@@ -264,6 +265,7 @@ void PhysicsWorld::remove(Collider& c) {
   if (!c.native_ || !c.native_->inWorld) return;
   ++membership_;
   ++impl_->stillEpoch;
+  impl_->listsStale = true;
   auto& n = *c.native_;
   if (auto* rb = btRigidBody::upcast(n.object.get())) {
     if (n.body && n.body->native_) n.body->pendingVelocity_ = gv(rb->getLinearVelocity());
@@ -332,6 +334,7 @@ void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
     for (Collider* c : impl.colliders) {
       auto& n = *c->native();
       if (sizeFields(*c, n.kind) != n.fields) n.rebuild = rebuild = true;
+      if (c->isTrigger != n.listedTrigger) impl.listsStale = true;
       auto* rb = btRigidBody::upcast(n.object.get());
       if (rb && n.body && !rb->isStaticOrKinematicObject()) {
         // Designer switches of the body count from the next step.
@@ -489,15 +492,23 @@ void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, Contac
   }
 }
 
-// Trigger contacts: what touches each trigger now, against what touched it before.
+void listTriggersAndMovers(PhysicsWorld::Impl& m) {
+  m.triggers.clear();
+  m.movers.clear();
+  for (Collider* c : m.colliders) {
+    c->native()->listedTrigger = c->isTrigger;
+    if (c->isTrigger) m.triggers.push_back(c);
+    if (c->native()->moving) m.movers.push_back(c);
+  }
+  m.listsStale = false;
+}
+
+// Trigger contacts: what touches each trigger now, against what touched it before. Nothing
+// here runs game code, so the lists hold still while the triggers are walked.
 void findTriggerContacts(PhysicsWorld::Impl& m) {
   m.contacts.beginStep();
-  m.snapshot.assign(m.colliders.begin(), m.colliders.end());
-  m.movers.clear();
-  for (Collider* c : m.snapshot)
-    if (c->native()->moving) m.movers.push_back(c);
-  for (Collider* trig : m.snapshot) {
-    if (!trig->isTrigger) continue;
+  if (m.listsStale) listTriggersAndMovers(m);
+  for (Collider* trig : m.triggers) {
     m.touching.clear();
     ContactCollector cb;
     btCollisionObject* self = trig->native()->object.get();
