@@ -424,9 +424,9 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
   }
 }
 
-// What touches a moving trigger: the still colliders near it, kept between steps while its
-// bounds stay inside a grown box about them, and the moving colliders, each tested when their
-// bounds meet its own. A moving sphere (the monster's senses) meets boxes (floors and walls)
+// What touches a moving trigger: the still colliders near it (in creation order), kept between
+// steps while its bounds stay inside a grown box about them, and the moving colliders, each
+// tested when their bounds meet its own. A moving sphere (the monster's senses) meets boxes (floors and walls)
 // all the time: those pairs take an exact sphere-box test (the box's sharp corners, as this
 // pass always had them), the rest the closed-form tests or, for other shapes, Bullet's general
 // one. What touches is told in the colliders' creation order.
@@ -459,6 +459,10 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     still->found.clear();
     near.found = &still->found;
     m.world.getBroadphase()->aabbTest(still->lo, still->hi, near);
+    // Kept in creation order, so what touches comes out nearly sorted.
+    std::sort(still->found.begin(), still->found.end(), [](const btCollisionObject* x, const btCollisionObject* y) {
+      return createdBefore(colliderOf(x), colliderOf(y));
+    });
   }
   const bool sphere = self->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
   auto test = [&](btCollisionObject* o) {
@@ -466,9 +470,9 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     if (o == self || !op || !TestAabbAgainstAabb2(lo, hi, op->m_aabbMin, op->m_aabbMax)) return;
     if (!cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) return;
     if (sphere && o->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+      // Each candidate is tested once, so a box found here is not in the list yet.
       if (sphereTouchesBox(*self, *o))
-        if (Collider* c = colliderOf(o); c && std::find(m.touching.begin(), m.touching.end(), c) == m.touching.end())
-          m.touching.push_back(c);
+        if (Collider* c = colliderOf(o)) m.touching.push_back(c);
       return;
     }
     collectIfTouching(m.world, self, o, cb);
