@@ -168,6 +168,10 @@ PhysicsWorld& physicsOf(Engine& e) { return e.extension<PhysicsWorld>(); }
 PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>()) {
   impl_->world.setGravity(bt(gravity()));
   impl_->world.setForceUpdateAllAabbs(false);  // still colliders keep their boxes
+  // A moving collider's node in the broadphase tree reaches half its size ahead of its motion,
+  // so a walk re-inserts it every few steps, not every step. Only which candidates a search
+  // visits changes: every candidate is then tested on its exact bounds and shape.
+  impl_->broadphase.setVelocityPrediction(0.5f);
   // Room for a level's colliders and a step's lists, so colliders added mid-level do not grow
   // the buffers a step walks.
   constexpr size_t kRoom = 1024;
