@@ -102,9 +102,9 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   // in the world, found without a dynamic_cast.
   std::vector<const TypeInfo*> colliderTypes;
 
-  // The triggers and the moving colliders, in creation order, made again after a collider
-  // enters or leaves the world or a trigger switch changes (`listsStale`).
-  std::vector<Collider*> triggers, movers;
+  // The triggers, the moving colliders and those a body owns, in creation order, made again
+  // after a collider enters or leaves the world or a trigger switch changes (`listsStale`).
+  std::vector<Collider*> triggers, movers, bodies;
   bool listsStale = true;
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> touching, rebuild;

@@ -176,7 +176,7 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   // the buffers a step walks.
   constexpr size_t kRoom = 1024;
   Impl& m = *impl_;
-  for (auto* v : {&m.colliders, &m.triggers, &m.movers, &m.touching, &m.rebuild}) v->reserve(kRoom);
+  for (auto* v : {&m.colliders, &m.triggers, &m.movers, &m.bodies, &m.touching, &m.rebuild}) v->reserve(kRoom);
   m.near.reserve(kRoom);
   m.nearQuery.reserve(kRoom);
   m.moved.reserve(kRoom);
@@ -397,9 +397,22 @@ void dispatch(GameObject& o, Collider& other, ContactPhase phase) {
   });
 }
 
+void listByRole(PhysicsWorld::Impl& m) {
+  m.triggers.clear();
+  m.movers.clear();
+  m.bodies.clear();
+  for (Collider* c : m.colliders) {
+    c->native()->listedTrigger = c->isTrigger;
+    if (c->isTrigger) m.triggers.push_back(c);
+    if (c->native()->moving) m.movers.push_back(c);
+    if (c->native()->body) m.bodies.push_back(c);
+  }
+  m.listsStale = false;
+}
+
 // Kinematic bodies move by their velocity (a platform driven by its script), pushed by nothing.
 void moveKinematicBodies(PhysicsWorld::Impl& m, float dt) {
-  for (Collider* c : m.colliders) {
+  for (Collider* c : m.bodies) {
     Rigidbody* b = c->native()->body;
     if (!b || !b->isKinematic || !b->isActiveAndEnabled()) continue;
     if (const Vec3 v = b->velocity(); v != Vec3(0)) c->object().setPosition(c->object().position() + v * dt);
@@ -410,13 +423,13 @@ void moveKinematicBodies(PhysicsWorld::Impl& m, float dt) {
 // in the contact pass and in the mover): a level without one skips it. Dynamic bodies then
 // drive their objects.
 void simulateBodies(PhysicsWorld::Impl& m, float dt) {
-  const bool dynamic = std::any_of(m.colliders.begin(), m.colliders.end(), [](Collider* c) {
+  const bool dynamic = std::any_of(m.bodies.begin(), m.bodies.end(), [](Collider* c) {
     Rigidbody* b = c->native()->body;
     return b && !b->isKinematic;
   });
   if (!dynamic) return;
   m.world.stepSimulation(dt, 0);
-  for (Collider* c : m.colliders) {
+  for (Collider* c : m.bodies) {
     auto* rb = btRigidBody::upcast(c->native()->object.get());
     if (!rb || rb->isStaticOrKinematicObject()) continue;
     const btTransform& t = rb->getWorldTransform();
@@ -500,22 +513,11 @@ void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, Contac
   }
 }
 
-void listTriggersAndMovers(PhysicsWorld::Impl& m) {
-  m.triggers.clear();
-  m.movers.clear();
-  for (Collider* c : m.colliders) {
-    c->native()->listedTrigger = c->isTrigger;
-    if (c->isTrigger) m.triggers.push_back(c);
-    if (c->native()->moving) m.movers.push_back(c);
-  }
-  m.listsStale = false;
-}
-
 // Trigger contacts: what touches each trigger now, against what touched it before. Nothing
 // here runs game code, so the lists hold still while the triggers are walked.
 void findTriggerContacts(PhysicsWorld::Impl& m) {
   m.contacts.beginStep();
-  if (m.listsStale) listTriggersAndMovers(m);
+  if (m.listsStale) listByRole(m);
   for (Collider* trig : m.triggers) {
     m.touching.clear();
     ContactCollector cb;
@@ -555,8 +557,10 @@ void dispatchContacts(PhysicsWorld::Impl& m) {
 
 void PhysicsWorld::step(float dt) {
   Impl& m = *impl_;
+  if (m.listsStale) listByRole(m);
   moveKinematicBodies(m, dt);
   syncMoved(m, true, *this);
+  if (m.listsStale) listByRole(m);
   simulateBodies(m, dt);
   m.syncedPose = engine_.versions().pose;
   findTriggerContacts(m);
