@@ -101,7 +101,7 @@ void detail::attach(GameObject& o, std::unique_ptr<Component> c) {
   ref.object_ = &o;
   e.handles_.add(ref);
   o.components_.push_back(std::move(c));
-  if (ref.type().hasContactHandlers) ++o.contactListeners_;
+  if (ref.type().hasContactHandlers) o.contactListeners_.push_back(&ref);
   e.registerComponent(ref);
   if (!e.assembling() && o.activeInHierarchy_ && !o.destroyed_) {
     e.wake(ref);
@@ -652,7 +652,7 @@ void Engine::endOfFrame() {
     compactAll();
     for (Component* c : comps) {
       GameObject& o = *c->object_;
-      if (c->type().hasContactHandlers) --o.contactListeners_;
+      if (c->type().hasContactHandlers) std::erase(o.contactListeners_, c);
       std::erase_if(o.components_, [&](auto& p) { return p.get() == c; });
     }
     // Each list that held a destroyed object is swept once: unloading a scene of many roots

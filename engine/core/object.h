@@ -159,7 +159,10 @@ class GameObject final : public Tracked {
   Component* getComponent(std::string_view typeName) const;
   /// Whether a component here handles trigger contacts or mover hits (the physics world tells
   /// no other object of them).
-  bool hasContactListeners() const { return contactListeners_ > 0; }
+  bool hasContactListeners() const { return !contactListeners_.empty(); }
+  /// The components here whose type handles contacts, in component order. One removed stays
+  /// listed (reading as gone) until the end of the frame; one added is appended.
+  const std::vector<Component*>& contactListeners() const { return contactListeners_; }
 
   Engine& engine() const { return *engine_; }
   Scene* scene() const { return scene_; }
@@ -189,7 +192,7 @@ class GameObject final : public Tracked {
   Scene* scene_ = nullptr;
   uint64_t serial_ = 0;
   uint32_t activationEpoch_ = 0;
-  uint32_t contactListeners_ = 0;  // components whose type handles contacts
+  std::vector<Component*> contactListeners_;  // components whose type handles contacts
   uint64_t poseStamp_ = 0;
   ObjectVersions* versions_ = nullptr;  // the engine's counters
   // One watcher's watches of this object and its mark.

@@ -31,21 +31,28 @@ void ContactSet::reserve(size_t pairs) {
 
 void ContactSet::beginStep() {
   events_.clear();
+  hint_ = 0;
   for (Pair& p : pairs_) p.seen = false;
 }
 
 void ContactSet::touch(Collider& a, Collider& b) {
+  // A pair still touching is a stay; most steps meet the pairs in the order they met.
+  auto stay = [&](Pair& p, size_t at) {
+    hint_ = at + 1;
+    if (!p.seen) {
+      p.seen = true;
+      events_.push_back({p.a, p.b, ContactPhase::Stay});
+    }
+  };
+  if (hint_ < pairs_.size()) {
+    Pair& p = pairs_[hint_];
+    if (p.live && p.keyA == &a && p.keyB == &b && p.a.get() == &a && p.b.get() == &b) return stay(p, hint_);
+  }
   const Key key{&a, &b};
   auto it = std::lower_bound(index_.begin(), index_.end(), key, keyLess);
   if (it != index_.end() && it->first == key) {
     Pair& p = pairs_[it->second];
-    if (p.a.get() == &a && p.b.get() == &b) {
-      if (!p.seen) {
-        p.seen = true;
-        events_.push_back({p.a, p.b, ContactPhase::Stay});
-      }
-      return;
-    }
+    if (p.a.get() == &a && p.b.get() == &b) return stay(p, it->second);
     // A pair of colliders gone whose memory two new ones took: it ends unreported.
     p.live = false;
     index_.erase(it);
@@ -53,6 +60,7 @@ void ContactSet::touch(Collider& a, Collider& b) {
   }
   index_.insert(it, {key, static_cast<uint32_t>(pairs_.size())});
   pairs_.push_back({&a, &b, &a, &b, true, true});
+  hint_ = pairs_.size();
   events_.push_back({&a, &b, ContactPhase::Enter});
 }
 

@@ -62,6 +62,7 @@ class ContactSet {
   std::vector<Pair> pairs_;                     // in the order the pairs met
   std::vector<std::pair<Key, uint32_t>> index_;  // sorted by key: position in pairs_
   std::vector<ContactEvent> events_;
+  size_t hint_ = 0;  // where the next touch is looked for first: steps tend to repeat their order
   void drop(size_t i);
   void compact();
 };

@@ -24,31 +24,15 @@ inline Collider* colliderOf(const btCollisionObject* o) { return static_cast<Col
 inline bool layerIn(const Collider& c, LayerMask mask) { return (mask >> c.object().layer()) & 1u; }
 
 /// Calls `fn` for each component of `o` that handles contacts, as the object has them now,
-/// each skipped once it has gone: a handler may add or remove components. The handles sit on
-/// the stack for the usual handful, since contacts are told every step; an object without
-/// such a component costs one test.
+/// each skipped once it has gone: a handler may add or remove components. The object keeps
+/// the list; one added by a handler waits for the next contact, and the list only grows
+/// during a frame, so the first `n` entries stay where they are while handlers run.
 template <class F>
 void forEachContactListener(GameObject& o, F&& fn) {
-  if (!o.hasContactListeners()) return;
-  constexpr size_t kInline = 16;
-  Ref<Component> inlineRefs[kInline];
-  std::vector<Ref<Component>> more;
-  const auto& all = o.components();
-  Ref<Component>* refs = inlineRefs;
-  size_t n = 0;
-  for (const auto& c : all) {
-    if (!c->type().hasContactHandlers) continue;
-    if (n < kInline) {
-      inlineRefs[n++] = c.get();
-      continue;
-    }
-    if (more.empty()) more.assign(inlineRefs, inlineRefs + kInline);
-    more.emplace_back(c.get());
-    ++n;
-  }
-  if (!more.empty()) refs = more.data();
+  const std::vector<Component*>& list = o.contactListeners();
+  const size_t n = list.size();
   for (size_t i = 0; i < n; ++i)
-    if (Component* c = refs[i].get()) fn(*c);
+    if (Component* c = list[i]; c->alive()) fn(*c);
 }
 
 /// What a collider is, found once when it enters the world.
@@ -64,6 +48,7 @@ struct Collider::Native {
   bool moving = false;       // a body, mover or agent is on the object or above it
   bool inWorld = false;
   bool rebuild = false;      // the shape is built again at the end of this sync
+  bool listedTrigger = false;  // isTrigger when the step's trigger list was made
   ShapeKind kind = ShapeKind::Other;
   Rigidbody* body = nullptr;
 };
@@ -117,8 +102,12 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   // in the world, found without a dynamic_cast.
   std::vector<const TypeInfo*> colliderTypes;
 
+  // The triggers, the moving colliders and those a body owns, in creation order, made again
+  // after a collider enters or leaves the world or a trigger switch changes (`listsStale`).
+  std::vector<Collider*> triggers, movers, bodies;
+  bool listsStale = true;
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
-  std::vector<Collider*> snapshot, movers, touching, rebuild;
+  std::vector<Collider*> touching, rebuild;
   std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's
   std::vector<NearStill> nearStill;  // by moving trigger
   uint64_t stillEpoch = 1;           // counts changes to the colliders that do not move

@@ -170,11 +170,15 @@ PhysicsWorld& physicsOf(Engine& e) { return e.extension<PhysicsWorld>(); }
 PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>()) {
   impl_->world.setGravity(bt(gravity()));
   impl_->world.setForceUpdateAllAabbs(false);  // still colliders keep their boxes
+  // A moving collider's node in the broadphase tree reaches half its size ahead of its motion,
+  // so a walk re-inserts it every few steps, not every step. Only which candidates a search
+  // visits changes: every candidate is then tested on its exact bounds and shape.
+  impl_->broadphase.setVelocityPrediction(0.5f);
   // Room for a level's colliders and a step's lists, so colliders added mid-level do not grow
   // the buffers a step walks.
   constexpr size_t kRoom = 1024;
   Impl& m = *impl_;
-  for (auto* v : {&m.colliders, &m.snapshot, &m.movers, &m.touching, &m.rebuild}) v->reserve(kRoom);
+  for (auto* v : {&m.colliders, &m.triggers, &m.movers, &m.bodies, &m.touching, &m.rebuild}) v->reserve(kRoom);
   m.near.reserve(kRoom);
   m.nearQuery.reserve(kRoom);
   m.moved.reserve(kRoom);
@@ -201,6 +205,7 @@ PhysicsWorld::~PhysicsWorld() {
 void PhysicsWorld::add(Collider& c) {
   ++membership_;
   ++impl_->stillEpoch;
+  impl_->listsStale = true;
   if (auto& types = impl_->colliderTypes; std::find(types.begin(), types.end(), &c.type()) == types.end())
     types.push_back(&c.type());
   if (!c.native_) c.native_ = new Collider::Native();
@@ -270,6 +275,7 @@ void PhysicsWorld::remove(Collider& c) {
   if (!c.native_ || !c.native_->inWorld) return;
   ++membership_;
   ++impl_->stillEpoch;
+  impl_->listsStale = true;
   auto& n = *c.native_;
   if (auto* rb = btRigidBody::upcast(n.object.get())) {
     if (n.body && n.body->native_) n.body->pendingVelocity_ = gv(rb->getLinearVelocity());
@@ -342,6 +348,7 @@ void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
     for (Collider* c : impl.colliders) {
       auto& n = *c->native();
       if (sizeFields(*c, n.kind) != n.fields) n.rebuild = rebuild = true;
+      if (c->isTrigger != n.listedTrigger) impl.listsStale = true;
       auto* rb = btRigidBody::upcast(n.object.get());
       if (rb && n.body && !rb->isStaticOrKinematicObject()) {
         // Designer switches of the body count from the next step.
@@ -400,9 +407,22 @@ void dispatch(GameObject& o, Collider& other, ContactPhase phase) {
   });
 }
 
+void listByRole(PhysicsWorld::Impl& m) {
+  m.triggers.clear();
+  m.movers.clear();
+  m.bodies.clear();
+  for (Collider* c : m.colliders) {
+    c->native()->listedTrigger = c->isTrigger;
+    if (c->isTrigger) m.triggers.push_back(c);
+    if (c->native()->moving) m.movers.push_back(c);
+    if (c->native()->body) m.bodies.push_back(c);
+  }
+  m.listsStale = false;
+}
+
 // Kinematic bodies move by their velocity (a platform driven by its script), pushed by nothing.
 void moveKinematicBodies(PhysicsWorld::Impl& m, float dt) {
-  for (Collider* c : m.colliders) {
+  for (Collider* c : m.bodies) {
     Rigidbody* b = c->native()->body;
     if (!b || !b->isKinematic || !b->isActiveAndEnabled()) continue;
     if (const Vec3 v = b->velocity(); v != Vec3(0)) c->object().setPosition(c->object().position() + v * dt);
@@ -413,13 +433,13 @@ void moveKinematicBodies(PhysicsWorld::Impl& m, float dt) {
 // in the contact pass and in the mover): a level without one skips it. Dynamic bodies then
 // drive their objects.
 void simulateBodies(PhysicsWorld::Impl& m, float dt) {
-  const bool dynamic = std::any_of(m.colliders.begin(), m.colliders.end(), [](Collider* c) {
+  const bool dynamic = std::any_of(m.bodies.begin(), m.bodies.end(), [](Collider* c) {
     Rigidbody* b = c->native()->body;
     return b && !b->isKinematic;
   });
   if (!dynamic) return;
   m.world.stepSimulation(dt, 0);
-  for (Collider* c : m.colliders) {
+  for (Collider* c : m.bodies) {
     auto* rb = btRigidBody::upcast(c->native()->object.get());
     if (!rb || rb->isStaticOrKinematicObject()) continue;
     const btTransform& t = rb->getWorldTransform();
@@ -431,9 +451,9 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
   }
 }
 
-// What touches a moving trigger: the still colliders near it, kept between steps while its
-// bounds stay inside a grown box about them, and the moving colliders, each tested when their
-// bounds meet its own. A moving sphere (the monster's senses) meets boxes (floors and walls)
+// What touches a moving trigger: the still colliders near it (in creation order), kept between
+// steps while its bounds stay inside a grown box about them, and the moving colliders, each
+// tested when their bounds meet its own. A moving sphere (the monster's senses) meets boxes (floors and walls)
 // all the time: those pairs take an exact sphere-box test (the box's sharp corners, as this
 // pass always had them), the rest the closed-form tests or, for other shapes, Bullet's general
 // one. What touches is told in the colliders' creation order.
@@ -469,6 +489,10 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     still->found.clear();
     near.found = &still->found;
     m.world.getBroadphase()->aabbTest(still->lo, still->hi, near);
+    // Kept in creation order, so what touches comes out nearly sorted.
+    std::sort(still->found.begin(), still->found.end(), [](const btCollisionObject* x, const btCollisionObject* y) {
+      return createdBefore(colliderOf(x), colliderOf(y));
+    });
   }
   const bool sphere = self->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
   auto test = [&](btCollisionObject* o) {
@@ -476,9 +500,9 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     if (o == self || !op || !TestAabbAgainstAabb2(lo, hi, op->m_aabbMin, op->m_aabbMax)) return;
     if (!cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) return;
     if (sphere && o->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+      // Each candidate is tested once, so a box found here is not in the list yet.
       if (sphereTouchesBox(*self, *o))
-        if (Collider* c = colliderOf(o); c && std::find(m.touching.begin(), m.touching.end(), c) == m.touching.end())
-          m.touching.push_back(c);
+        if (Collider* c = colliderOf(o)) m.touching.push_back(c);
       return;
     }
     collectIfTouching(m.world, self, o, cb);
@@ -502,15 +526,12 @@ void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, Contac
   }
 }
 
-// Trigger contacts: what touches each trigger now, against what touched it before.
+// Trigger contacts: what touches each trigger now, against what touched it before. Nothing
+// here runs game code, so the lists hold still while the triggers are walked.
 void findTriggerContacts(PhysicsWorld::Impl& m) {
   m.contacts.beginStep();
-  m.snapshot.assign(m.colliders.begin(), m.colliders.end());
-  m.movers.clear();
-  for (Collider* c : m.snapshot)
-    if (c->native()->moving) m.movers.push_back(c);
-  for (Collider* trig : m.snapshot) {
-    if (!trig->isTrigger) continue;
+  if (m.listsStale) listByRole(m);
+  for (Collider* trig : m.triggers) {
     m.touching.clear();
     ContactCollector cb;
     btCollisionObject* self = trig->native()->object.get();
@@ -549,8 +570,10 @@ void dispatchContacts(PhysicsWorld::Impl& m) {
 
 void PhysicsWorld::step(float dt) {
   Impl& m = *impl_;
+  if (m.listsStale) listByRole(m);
   moveKinematicBodies(m, dt);
   syncMoved(m, true, *this);
+  if (m.listsStale) listByRole(m);
   simulateBodies(m, dt);
   m.syncedPose = engine_.versions().pose;
   findTriggerContacts(m);

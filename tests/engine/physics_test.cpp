@@ -408,6 +408,138 @@ TEST_F(PhysicsTest, AMovingTriggerMeetsStillCollidersMovedOrAddedNearIt) {
   EXPECT_EQ(count.enter, 3);
 }
 
+// Writes each contact it hears of as "E:", "S:" or "X:" and the other object's name.
+class ContactLog : public eng::ComponentOf<ContactLog> {
+ public:
+  static constexpr const char* kTypeName = "ContactLog";
+  std::vector<std::string> lines;
+  void onTriggerEnter(eng::Collider& c) override { lines.push_back("E:" + c.object().name()); }
+  void onTriggerStay(eng::Collider& c) override { lines.push_back("S:" + c.object().name()); }
+  void onTriggerExit(eng::Collider& c) override { lines.push_back("X:" + c.object().name()); }
+};
+
+// The monster's senses walk through a field of crates made in an order unlike where they stand:
+// each step reports, in the crates' creation order, an enter for each crate newly touched and a
+// stay for each still touched, then a leave for each let go of in the order they were met. The
+// expected contacts come from the geometry alone (the sphere's distance to each crate).
+TEST_F(PhysicsTest, AWalkingTriggerReportsEveryContactInCreationOrder) {
+  struct Crate {
+    std::string name;
+    Vec3 pos, size;
+  };
+  const std::vector<Crate> crates = {
+      {"C0", {6.0f, 0, 0.5f}, {1, 1, 1}},     {"C1", {1.0f, 0, -0.9f}, {0.6f, 2, 0.6f}},
+      {"C2", {3.5f, 0, 0.2f}, {2, 1, 0.3f}},  {"C3", {0.2f, 0, 1.1f}, {0.5f, 0.5f, 0.5f}},
+      {"C4", {4.6f, 0, -1.0f}, {0.4f, 3, 1}}, {"C5", {2.2f, 0.8f, 0}, {0.3f, 0.3f, 0.3f}},
+      {"C6", {7.4f, 0, -0.3f}, {1, 1, 2}},    {"C7", {5.2f, 0, 1.4f}, {0.8f, 0.8f, 0.8f}},
+  };
+  for (const Crate& c : crates) box(c.name, c.pos, c.size);
+  auto& senses = engine.createObject("Senses");
+  auto& sphere = senses.addComponent<eng::SphereCollider>();
+  sphere.radius = 1.2f;
+  sphere.isTrigger = true;
+  senses.addComponent<eng::Rigidbody>().isKinematic = true;
+  sphere.setEnabled(false);  // re-added as the body's shape
+  sphere.setEnabled(true);
+  auto& log = senses.addComponent<ContactLog>();
+
+  auto touches = [&](const Crate& c, Vec3 at) {
+    const Vec3 nearest = glm::clamp(at, c.pos - c.size * 0.5f, c.pos + c.size * 0.5f);
+    return glm::distance(at, nearest) - sphere.radius;
+  };
+  std::vector<std::string> met;  // the model's pairs, in the order they met
+  int checked = 0;
+  for (int step = 0; step <= 100; ++step) {
+    // Forward along x with a sideways weave, fast enough to leave its broadphase node often.
+    const Vec3 at{-1.0f + 0.09f * static_cast<float>(step), 0.2f, 0.6f * std::sin(0.15f * static_cast<float>(step))};
+    senses.setPosition(at);
+    log.lines.clear();
+    engine.frame(0.02);
+    std::vector<std::string> expected, touching;
+    bool nearEdge = false;
+    for (const Crate& c : crates) {
+      const float gap = touches(c, at);
+      nearEdge = nearEdge || std::abs(gap) < 1e-3f;
+      if (gap > 1e-4f) continue;
+      touching.push_back(c.name);
+      const bool known = std::find(met.begin(), met.end(), c.name) != met.end();
+      expected.push_back((known ? "S:" : "E:") + c.name);
+      if (!known) met.push_back(c.name);
+    }
+    for (auto it = met.begin(); it != met.end();) {
+      if (std::find(touching.begin(), touching.end(), *it) != touching.end()) {
+        ++it;
+        continue;
+      }
+      expected.push_back("X:" + *it);
+      it = met.erase(it);
+    }
+    ASSERT_FALSE(nearEdge) << "the path grazes a crate at step " << step << ": move the crate";
+    EXPECT_EQ(log.lines, expected) << "at step " << step;
+    if (!touching.empty()) ++checked;
+  }
+  EXPECT_GT(checked, 50) << "the walk should keep meeting crates";
+}
+
+// The trigger switch of a collider already in the world counts from the next physics step,
+// either way.
+TEST_F(PhysicsTest, ATriggerSwitchedInPlayCountsFromTheNextStep) {
+  auto& vol = box("Volume", {0, 1, 0}, {3, 3, 3});
+  auto& log = vol.addComponent<ContactLog>();
+  mover({0, 0, 0});
+  auto* b = vol.getComponent<eng::BoxCollider>();
+  engine.run(2, 0.02);
+  EXPECT_TRUE(log.lines.empty()) << "a solid box hears of no contacts";
+  b->isTrigger = true;
+  engine.run(2, 0.02);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"E:Player", "S:Player"}));
+  log.lines.clear();
+  b->isTrigger = false;
+  engine.run(2, 0.02);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"X:Player"});
+}
+
+// On its enter, a component adds a handler to its object and removes another: the one added
+// hears from the next contact on, the one removed nothing more, the one already there everything.
+class RearrangesOnEnter : public eng::ComponentOf<RearrangesOnEnter> {
+ public:
+  static constexpr const char* kTypeName = "RearrangesOnEnter";
+  eng::Component* toRemove = nullptr;
+  ContactLog* added = nullptr;
+  void onTriggerEnter(eng::Collider&) override {
+    added = &object().addComponent<ContactLog>();
+    if (toRemove) object().removeComponent(*toRemove);
+  }
+};
+
+TEST_F(PhysicsTest, HandlersAddedOrRemovedByAHandlerCountFromTheNextContact) {
+  auto& vol = box("Volume", {0, 1, 0}, {2, 2, 2}, true);
+  auto& first = vol.addComponent<ContactLog>();
+  auto& changer = vol.addComponent<RearrangesOnEnter>();
+  auto& removed = vol.addComponent<ContactCounter>();
+  auto& last = vol.addComponent<ContactLog>();
+  changer.toRemove = &removed;
+  auto& cc = mover({-5, 0, 0});
+  engine.frame(0.02);
+  cc.object().setPosition({0, 0, 0});
+  engine.run(3, 0.02);
+  ASSERT_NE(changer.added, nullptr);
+  const std::vector<std::string> all{"E:Player", "S:Player", "S:Player"};
+  EXPECT_EQ(first.lines, all);
+  EXPECT_EQ(last.lines, all);
+  EXPECT_EQ(changer.added->lines, (std::vector<std::string>{"S:Player", "S:Player"}));
+  EXPECT_EQ(vol.contactListeners().size(), 4u) << "the removed handler left the list at the end of the frame";
+
+  // An object whose last handler goes stops being told, its contacts going on.
+  auto& moverLog = cc.object().addComponent<ContactLog>();
+  engine.frame(0.02);
+  EXPECT_EQ(moverLog.lines, std::vector<std::string>{"S:Volume"});
+  cc.object().removeComponent(moverLog);
+  engine.frame(0.02);
+  EXPECT_FALSE(cc.object().hasContactListeners());
+  EXPECT_EQ(first.lines.back(), "S:Player");
+}
+
 }  // namespace
 
 namespace {
