@@ -35,6 +35,29 @@ void forEachContactListener(GameObject& o, F&& fn) {
     if (Component* c = list[i]; c->alive()) fn(*c);
 }
 
+/// A box or sphere collider as the closed-form sweeps see it; false for other shapes and for
+/// scaled ones (those take Bullet's general sweep).
+inline bool roundedBoxOf(const btCollisionObject& o, RoundedBox& box) {
+  const btCollisionShape* shape = o.getCollisionShape();
+  if (shape->getLocalScaling() != btVector3(1, 1, 1)) return false;
+  const btTransform& t = o.getWorldTransform();
+  box.center = gv(t.getOrigin());
+  if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+    const auto* b = static_cast<const btBoxShape*>(shape);
+    box.rotation = gq(t.getRotation());
+    box.half = gv(b->getHalfExtentsWithoutMargin());
+    box.rounding = b->getMargin();
+    return true;
+  }
+  if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+    box.rotation = Quat(1, 0, 0, 0);
+    box.half = Vec3(0);
+    box.rounding = static_cast<const btSphereShape*>(shape)->getRadius();
+    return true;
+  }
+  return false;
+}
+
 /// What a collider is, found once when it enters the world.
 enum class ShapeKind : uint8_t { Box, Sphere, Mover, Capsule, Other };
 

@@ -29,19 +29,7 @@ struct SweepCb : btCollisionWorld::ClosestConvexResultCallback {
     if (!c || c->isTrigger) return false;
     if (!closedForm) return true;
     RoundedBox box;
-    const btCollisionShape* shape = o->getCollisionShape();
-    const btTransform& t = o->getWorldTransform();
-    box.center = gv(t.getOrigin());
-    if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
-      const auto* b = static_cast<const btBoxShape*>(shape);
-      box.rotation = gq(t.getRotation());
-      box.half = gv(b->getHalfExtentsWithoutMargin());
-      box.rounding = b->getMargin();
-    } else if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
-      box.rounding = static_cast<const btSphereShape*>(shape)->getRadius();
-    } else {
-      return true;
-    }
+    if (!roundedBoxOf(*o, box)) return true;
     SweepHit h;
     switch (sweepCapsule(capsule, delta, box, h)) {
       case SweepOutcome::Miss: return false;

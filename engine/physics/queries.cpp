@@ -90,27 +90,6 @@ bool sweepMisses(const btCollisionObject& o, const btVector3& a, const btVector3
 
 namespace {
 
-// A box or sphere collider as the closed-form tests see it; false for other shapes.
-bool roundedBoxOf(const btCollisionObject& o, RoundedBox& box) {
-  const btCollisionShape* shape = o.getCollisionShape();
-  const btTransform& t = o.getWorldTransform();
-  box.center = gv(t.getOrigin());
-  if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
-    const auto* b = static_cast<const btBoxShape*>(shape);
-    box.rotation = gq(t.getRotation());
-    box.half = gv(b->getHalfExtentsWithoutMargin());
-    box.rounding = b->getMargin();
-    return true;
-  }
-  if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
-    box.rotation = Quat(1, 0, 0, 0);
-    box.half = Vec3(0);
-    box.rounding = static_cast<const btSphereShape*>(shape)->getRadius();
-    return true;
-  }
-  return false;
-}
-
 enum class CastOutcome { Miss, Hit, General };
 
 // The sphere sweep in closed form against the boxes and spheres the sweep's bounds reach;
