@@ -62,6 +62,18 @@ class PhysicsTest : public ::testing::Test {
     return o;
   }
   eng::CharacterController& mover(Vec3 feet) { return moverIn(engine, feet); }
+  // A sphere trigger on a kinematic body (a creature's senses): it moves, so it meets still things.
+  eng::GameObject& senses(Vec3 pos, float radius) {
+    auto& o = engine.createObject("Senses");
+    o.setPosition(pos);
+    auto& sphere = o.addComponent<eng::SphereCollider>();
+    sphere.radius = radius;
+    sphere.isTrigger = true;
+    o.addComponent<eng::Rigidbody>().isKinematic = true;
+    sphere.setEnabled(false);  // re-added as the body's shape
+    sphere.setEnabled(true);
+    return o;
+  }
 };
 
 TEST_F(PhysicsTest, TriggerReportsEnterOnceStayPerStepAndLeaveOnce) {
@@ -339,14 +351,7 @@ TEST_F(PhysicsTest, KinematicBodyMovesByItsVelocityAndCarriesAMoverUp) {
 TEST_F(PhysicsTest, AMovingSphereTriggerMeetsATurnedBoxAtItsCorner) {
   auto& wall = box("Pillar", {0, 0, 0}, {2, 2, 2});
   wall.setRotation(eng::eulerDegrees({0, 45, 0}));
-  auto& senses = engine.createObject("Senses");
-  senses.setPosition({-3, 0, 0});
-  auto& sphere = senses.addComponent<eng::SphereCollider>();
-  sphere.radius = 0.5f;
-  sphere.isTrigger = true;
-  senses.addComponent<eng::Rigidbody>().isKinematic = true;
-  sphere.setEnabled(false);  // re-added as the body's shape
-  sphere.setEnabled(true);
+  auto& senses = this->senses({-3, 0, 0}, 0.5f);
   auto& count = senses.addComponent<ContactCounter>();
   engine.frame(0.02);
   float enteredAt = 0, leftAt = 0;
@@ -366,14 +371,7 @@ TEST_F(PhysicsTest, AMovingSphereTriggerMeetsATurnedBoxAtItsCorner) {
 // A moving trigger keeps what is near it between steps: a still box moved into it, one made
 // beside it and one it drifts onto are all met, each once, and each left once gone.
 TEST_F(PhysicsTest, AMovingTriggerMeetsStillCollidersMovedOrAddedNearIt) {
-  auto& senses = engine.createObject("Senses");
-  senses.setPosition({0, 0, 0});
-  auto& sphere = senses.addComponent<eng::SphereCollider>();
-  sphere.radius = 1;
-  sphere.isTrigger = true;
-  senses.addComponent<eng::Rigidbody>().isKinematic = true;
-  sphere.setEnabled(false);  // re-added as the body's shape
-  sphere.setEnabled(true);
+  auto& senses = this->senses({0, 0, 0}, 1);
   auto& count = senses.addComponent<ContactCounter>();
   auto& moved = box("Moved", {3, 0, 0}, {0.5f, 0.5f, 0.5f});
   auto& ahead = box("Ahead", {0, 0, 1.6f}, {0.5f, 0.5f, 0.5f});
@@ -434,18 +432,13 @@ TEST_F(PhysicsTest, AWalkingTriggerReportsEveryContactInCreationOrder) {
       {"C6", {7.4f, 0, -0.3f}, {1, 1, 2}},    {"C7", {5.2f, 0, 1.4f}, {0.8f, 0.8f, 0.8f}},
   };
   for (const Crate& c : crates) box(c.name, c.pos, c.size);
-  auto& senses = engine.createObject("Senses");
-  auto& sphere = senses.addComponent<eng::SphereCollider>();
-  sphere.radius = 1.2f;
-  sphere.isTrigger = true;
-  senses.addComponent<eng::Rigidbody>().isKinematic = true;
-  sphere.setEnabled(false);  // re-added as the body's shape
-  sphere.setEnabled(true);
+  const float radius = 1.2f;
+  auto& senses = this->senses({0, 0, 0}, radius);
   auto& log = senses.addComponent<ContactLog>();
 
   auto touches = [&](const Crate& c, Vec3 at) {
     const Vec3 nearest = glm::clamp(at, c.pos - c.size * 0.5f, c.pos + c.size * 0.5f);
-    return glm::distance(at, nearest) - sphere.radius;
+    return glm::distance(at, nearest) - radius;
   };
   std::vector<std::string> met;  // the model's pairs, in the order they met
   int checked = 0;
