@@ -423,47 +423,85 @@ void Scheduler::resumeDue() {
     return true;
   };
 
-  // The frame waits: resumed straight from the list. One that waits a frame again goes into
-  // the list being filled at once; any other outcome takes the general way through the entry.
+  // The frame waits: resumed straight from the list. One that waits a frame again is written
+  // at once into the list being filled, which is sized for the whole walk beforehand and written
+  // through a cursor; any other outcome takes the general way through the entry. Frame waits
+  // filed from inside a resume go to the side list, which joins the filled list whenever the
+  // cursor is written back. The walk's slots rise, so the order of the filled list is checked
+  // only where a stretch written through the cursor meets what came before it.
   // Nothing files into the walked list during the pass, so its items stay where they are.
   const auto stamp = static_cast<uint32_t>(now);
   const uint8_t filling = pending_;
   const FrameItem* const items = fl.items.data();
-  const size_t count = fl.items.size();
-  for (size_t i = 0; i < count; ++i) {
-    void* const frame = items[i].frame;
-    if (!frame) continue;
-    if (marked_) {
-      if (!resumeMarked(items[i].slot, i)) return;
-      if (!items[i].frame) continue;  // ended by a marked one just resumed
+  const FrameItem* const stop = items + fl.items.size();
+  FrameItem* base = nullptr;
+  FrameItem* out = nullptr;
+  size_t first = 0;  // where the stretch written through the cursor begins
+  // Gives the filled list room for the items from `from` on, to be written through the cursor.
+  auto open = [&](const FrameItem* from) {
+    first = fresh.items.size();
+    fresh.items.resize(first + static_cast<size_t>(stop - from));
+    base = fresh.items.data();
+    out = base + first;
+    pending_ = kSide;
+  };
+  // Writes the cursor back and files what the side list took.
+  auto close = [&] {
+    const auto n = static_cast<size_t>(out - base);
+    fresh.items.resize(n);
+    if (n > first) {
+      if (first > 0 && base[first].slot < fresh.last) fresh.sorted = false;
+      fresh.last = base[n - 1].slot;
     }
-    // The item is left as it is: nothing unfiles a running entry, and the pass never looks back.
-    if (items[i].stamp == stamp) {  // began this frame, before the pass
-      pushItem(items[i]);
-      continue;
+    pending_ = filling;
+    FrameList& side = frameLists_[kSide];
+    for (const FrameItem& item : side.items)
+      if (item.frame) pushItem(item);
+    side.items.clear();
+  };
+  const uint64_t& activity = engine_.versions().activity;
+  const Changes seen = seen_;
+  bool anyMarked = marked_ != 0;  // nothing marks during the walk, so this only turns false
+  open(items);
+  for (const FrameItem* it = items; it != stop; ++it) {
+    void* const frame = it->frame;
+    if (!frame) continue;
+    if (anyMarked) [[unlikely]] {
+      close();
+      if (!resumeMarked(it->slot, static_cast<size_t>(it - items))) return;
+      anyMarked = marked_ != 0;
+      open(it);
+      if (!it->frame) continue;  // ended by a marked one just resumed
     }
     const auto h = Sequence::Handle::from_address(frame);
     auto& p = h.promise();
-    p.running = true;
-    run(h);
-    p.running = false;
-    const uint32_t slot = items[i].slot;
-    if (!h.done() && !p.stopRequested && p.wait == WaitKind::Frame) [[likely]] {
-      // Slots come in rising order here, so only a start since the pass began can unsort.
-      if (!fresh.items.empty() && slot < fresh.last) fresh.sorted = false;
-      fresh.last = slot;
-      p.list = filling;
-      p.pos = static_cast<uint32_t>(fresh.items.size());
-      fresh.items.push_back({frame, slot, stamp});
-    } else {
-      entries_[slot].where = Where::None;
-      settle(slot, h);
+    // The item is left as it is: nothing unfiles a running entry, and the pass never looks back.
+    if (it->stamp != stamp) [[likely]] {  // else it began this frame, before the pass
+      p.running = true;
+      run(h);
+      p.running = false;
+      // An ended sequence has no wait left, so this also says it is not done.
+      if (p.wait != WaitKind::Frame || p.stopRequested) [[unlikely]] {
+        entries_[it->slot].where = Where::None;
+        settle(it->slot, h);
+        if (activity != seen.activity || removals_ != seen.removals) {
+          close();
+          bail(static_cast<size_t>(it - items) + 1, it->slot);
+          return;
+        }
+        continue;
+      }
     }
-    if (changes() != seen_) {
-      bail(i + 1, slot);
+    p.list = filling;
+    p.pos = static_cast<uint32_t>(out - base);
+    *out++ = FrameItem(frame, it->slot, stamp);
+    if (activity != seen.activity || removals_ != seen.removals) [[unlikely]] {
+      close();
+      bail(static_cast<size_t>(it - items) + 1, it->slot);
       return;
     }
   }
+  close();
   fl.items.clear();
   resumeMarked(kDead, 0);
 }

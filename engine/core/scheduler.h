@@ -192,7 +192,11 @@ class Scheduler {
   // Frame waits: one list is filled while the pass walks the other, which holds the waits of
   // earlier frames in slot order. An item holds the frame itself, so the pass resumes from the
   // list without a look into the entry table; a removed entry leaves a null frame behind.
+  // Left unwritten when made: the pass sizes the list being filled for the whole walk up front
+  // and writes the items through a cursor.
   struct FrameItem {
+    FrameItem() noexcept {}  // NOLINT: deliberately uninitialised
+    FrameItem(void* f, uint32_t s, uint32_t t) noexcept : frame(f), slot(s), stamp(t) {}
     void* frame;     ///< The coroutine's address; null: removed.
     uint32_t slot;
     uint32_t stamp;  ///< The low bits of the frame it was filed in: not due in that frame.
@@ -248,7 +252,10 @@ class Scheduler {
   std::vector<Cold> cold_;
   std::vector<uint32_t> free_;
   TimerWheel gameWheel_, realWheel_;
-  FrameList frameLists_[2];
+  // The two frame lists, and a side list that takes the frame waits filed from inside a resume
+  // of the frame pass (starts there) while the pass writes the list being filled directly.
+  static constexpr uint8_t kSide = 2;
+  FrameList frameLists_[3];
   uint8_t pending_ = 0;  ///< The frame list new frame waits go to.
   std::vector<uint32_t> requestList_;
   std::vector<uint64_t> marks_, markSummary_;

@@ -65,6 +65,7 @@ class Sequence {
   struct promise_type {
     uint32_t pos = 0;  ///< Index in the frame list while a frame wait is filed there.
     // The wait the sequence last suspended on; the scheduler files it when the resume returns.
+    // None once it has ended, so a frame wait here also says the coroutine is not done.
     WaitKind wait = WaitKind::None;
     uint8_t list = 0;  ///< Which of the scheduler's two frame lists.
     bool running = false;
@@ -82,9 +83,12 @@ class Sequence {
     Sequence get_return_object() { return Sequence(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
-    void return_void() {}
+    void return_void() { wait = WaitKind::None; }
     // The exception goes on to the scheduler's resume, which logs it; the sequence is then done.
-    void unhandled_exception() { throw; }
+    void unhandled_exception() {
+      wait = WaitKind::None;
+      throw;
+    }
     // Only the engine's waits can be awaited: anything else would never be resumed.
     const detail::WaitAwaiter& await_transform(const detail::WaitAwaiter& w) noexcept { return w; }
     const detail::FrameAwaiter& await_transform(const detail::FrameAwaiter& w) noexcept { return w; }

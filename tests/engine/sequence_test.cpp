@@ -492,6 +492,89 @@ TEST_F(SequenceTest, AStopInAPassReachesTheWaitWhereverItIsFiled) {
   }
 }
 
+// Starts from inside a resume of the frame list's own pass: the started sequence waits a frame
+// like any other and comes in slot order from then on, and a stop reaches its wait in that pass
+// and in the next. Roles by slot: 'a' and 'e' wait frames, 'x' is stopped before the first
+// frame (its slot is free), 'p' starts "n" at its second resume, 's' stops "n" at each resume,
+// 't' waits 0.04 s once; with 'z' the component's frame step of the second frame starts a
+// zero-second wait "z" (in the next slot then), filed before that frame's pass.
+class Spawner : public eng::ComponentOf<Spawner> {
+ public:
+  static constexpr const char* kTypeName = "Spawner";
+  std::vector<std::string> trace;
+  eng::SequenceHandle child;
+  bool zeroInSecondFrame = false;
+  void update() override {
+    if (zeroInSecondFrame && engine().time().frameCount == 2) startSequence(After("z", 0));
+  }
+  eng::Sequence Each(std::string name) {
+    for (;;) {
+      co_await eng::waitFrame();
+      trace.push_back(name);
+    }
+  }
+  eng::Sequence Parent() {
+    for (int resumes = 1;; ++resumes) {
+      co_await eng::waitFrame();
+      if (resumes == 2) child = startSequence(Each("n"));
+      trace.push_back("p");
+    }
+  }
+  eng::Sequence Stops() {
+    for (;;) {
+      co_await eng::waitFrame();
+      stopSequence(child);
+      trace.push_back("s");
+    }
+  }
+  eng::Sequence After(std::string name, double seconds) {
+    co_await eng::waitSeconds(seconds);
+    trace.push_back(name);
+  }
+};
+
+TEST_F(SequenceTest, ASequenceStartedInTheFramePassJoinsItInSlotOrder) {
+  using Trace = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    const char* roles;
+    Trace frames[3];  // the resumes of the second frame (the start), the third and the fourth
+    size_t alive;
+  };
+  const Case cases[] = {
+      {"into a freed slot below", "axpe", {{"a", "p", "e"}, {"a", "n", "p", "e"}, {"a", "n", "p", "e"}}, 4},
+      {"into a new slot", "ape", {{"a", "p", "e"}, {"a", "p", "e", "n"}, {"a", "p", "e", "n"}}, 4},
+      {"stopped later in the same pass", "axps", {{"a", "p", "s"}, {"a", "p", "s"}, {"a", "p", "s"}}, 3},
+      {"stopped in the next pass, before it", "spe", {{"s", "p", "e"}, {"s", "p", "e"}, {"s", "p", "e"}}, 3},
+      {"beside a timed wait due in that pass", "axpte", {{"a", "p", "t", "e"}, {"a", "n", "p", "e"}, {"a", "n", "p", "e"}}, 4},
+      {"after a wait filed in the frame step", "aez", {{"a", "e"}, {"a", "e", "z"}, {"a", "e"}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    eng::Engine e;
+    auto& sp = e.createObject("S").addComponent<Spawner>();
+    std::vector<eng::SequenceHandle> freed;
+    for (const char* role = c.roles; *role; ++role) {
+      switch (*role) {
+        case 'p': sp.startSequence(sp.Parent()); break;
+        case 's': sp.startSequence(sp.Stops()); break;
+        case 't': sp.startSequence(sp.After("t", 0.04)); break;
+        case 'z': sp.zeroInSecondFrame = true; break;
+        case 'x': freed.push_back(sp.startSequence(sp.Each("x"))); break;
+        default: sp.startSequence(sp.Each(std::string(1, *role))); break;
+      }
+    }
+    for (auto h : freed) sp.stopSequence(h);
+    e.frame(0.02);  // the first frame walks every entry
+    for (int frame = 2; frame <= 4; ++frame) {
+      sp.trace.clear();
+      e.frame(0.02);
+      EXPECT_EQ(sp.trace, c.frames[frame - 2]) << "frame " << frame;
+    }
+    EXPECT_EQ(e.scheduler().alive(), c.alive);
+  }
+}
+
 // Throws at its start, after two frame waits (the second resume comes from the frame list's
 // own pass) or after two timed waits; a standard exception or not.
 class Thrower : public eng::ComponentOf<Thrower> {
