@@ -218,6 +218,7 @@ void AudioSource::onEnable() {
 void AudioSource::onDisable() { Stop(); }
 
 void AudioSource::update() {
+  if (voices_.empty()) return;  // most sources are silent most of the time
   const double dt = engine().time().unscaledDeltaTime * pitch;
   const Media& media = mediaOf(engine());
   for (Voice& v : voices_) v.position += dt;
