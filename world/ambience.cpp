@@ -23,9 +23,11 @@ void AmbientBed::describe(eng::TypeBuilder<AmbientBed>& b) {
 }
 
 bool AmbientBed::listenerInside() {
+  // The zone first: a bed whose zone is off needs no search for the listener.
   const eng::SoundZone* z = zone_.get();
+  if (!z || !z->isActiveAndEnabled()) return false;
   const eng::Camera* cam = eng::Camera::main(engine());
-  return z && cam && z->isActiveAndEnabled() && z->contains(cam->object().position());
+  return cam && z->contains(cam->object().position());
 }
 
 // The emitters are made with the level, not in its first frame.

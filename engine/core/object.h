@@ -381,6 +381,32 @@ const TypeInfo& typeOf() {
 
 // ---- Template members --------------------------------------------------------------
 
+namespace detail {
+// The `T` a component is, or nullptr, as dynamic_cast says. Whether a concrete class is a `T`
+// never changes, so the answers for the last few classes met are kept (per thread, per `T`)
+// and a walk over an object's components runs the runtime's cast only for a class not among
+// them. A class seen under two type_info copies only costs a second slot.
+template <class T>
+T* componentAs(Component* c) {
+  struct Seen {
+    const std::type_info* type = nullptr;
+    bool is = false;
+  };
+  static thread_local Seen seen[16];
+  static thread_local unsigned next = 0;
+  const std::type_info* type = &typeid(*c);
+  for (const Seen& s : seen)
+    if (s.type == type) {
+      if (!s.is) return nullptr;
+      if constexpr (requires { static_cast<T*>(c); }) return static_cast<T*>(c);
+      else return dynamic_cast<T*>(c);  // a T through a virtual base
+    }
+  T* t = dynamic_cast<T*>(c);
+  seen[next++ % 16] = {type, t != nullptr};
+  return t;
+}
+}  // namespace detail
+
 template <class T, class... A>
 T& GameObject::addComponent(A&&... args) {
   auto c = std::make_unique<T>(std::forward<A>(args)...);
@@ -393,7 +419,7 @@ template <class T>
 T* GameObject::getComponent() const {
   for (const auto& c : components_)
     if (c->alive())
-      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+      if (auto* t = detail::componentAs<T>(c.get())) return t;
   return nullptr;
 }
 
@@ -402,7 +428,7 @@ std::vector<T*> GameObject::getComponents() const {
   std::vector<T*> out;
   for (const auto& c : components_)
     if (c->alive())
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = detail::componentAs<T>(c.get())) out.push_back(t);
   return out;
 }
 
@@ -420,7 +446,7 @@ void GameObject::getComponentsInChildren(std::vector<T*>& out, bool includeInact
   if (!includeInactive && !activeInHierarchy_) return;
   for (const auto& c : components_)
     if (c->alive())
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = detail::componentAs<T>(c.get())) out.push_back(t);
   for (GameObject* ch : children_) ch->getComponentsInChildren(out, includeInactive);
 }
 

@@ -69,10 +69,18 @@ class Media final : public Extension {
  public:
   explicit Media(Engine& e);
 
+  /// The clip named `name`, or nullptr. A clip once added is never removed and adding one of
+  /// the same name replaces it in place, so a returned pointer stays valid and current for the
+  /// engine's life; only an unknown name can start to resolve, after `audioVersion` changes.
   const AudioClip* audioClip(const std::string& name) const;
   const AnimationClip* animationClip(const std::string& name) const;
   const Material* material(const std::string& name) const;
-  void addAudioClip(AudioClip c) { audio_[c.name] = std::move(c); }
+  void addAudioClip(AudioClip c) {
+    audio_[c.name] = std::move(c);
+    ++audioVersion_;
+  }
+  /// Counts the clips added after the built-in ones.
+  uint64_t audioVersion() const { return audioVersion_; }
   void addAnimationClip(AnimationClip c);
   void addMaterial(Material m) { materials_[m.name] = std::move(m); }
   const std::map<std::string, AudioClip>& audioClips() const { return audio_; }
@@ -90,6 +98,7 @@ class Media final : public Extension {
 
  private:
   std::map<std::string, AudioClip> audio_;
+  uint64_t audioVersion_ = 0;
   std::map<std::string, AnimationClip> anims_;
   std::map<std::string, Material> materials_;
   Ref<GameObject> selected_;

@@ -179,7 +179,7 @@ void AudioSource::Play() {
   if (!isActiveAndEnabled()) return;  // a disabled source cannot play
   std::erase_if(voices_, [](const Voice& v) { return !v.oneShot; });
   if (!clip) return;
-  voices_.push_back({engine().extension<AudioCounters>().nextVoiceId++, clip.name, 0.0, false, loop});
+  startVoice(clip.name, false, loop);
   record(clip.name, false);
 }
 
@@ -187,8 +187,14 @@ void AudioSource::Stop() { voices_.clear(); }
 
 void AudioSource::playOneShot(const ClipRef& c) {
   if (!c || !isActiveAndEnabled()) return;
-  voices_.push_back({engine().extension<AudioCounters>().nextVoiceId++, c.name, 0.0, true, false});
+  startVoice(c.name, true, false);
   record(c.name, true);
+}
+
+void AudioSource::startVoice(const std::string& name, bool oneShot, bool loops) {
+  const Media& media = mediaOf(engine());
+  voices_.push_back({engine().extension<AudioCounters>().nextVoiceId++, name, 0.0, oneShot, loops,
+                     media.audioClip(name), media.audioVersion()});
 }
 
 void AudioSource::record(const std::string& name, bool oneShot) {
@@ -212,11 +218,16 @@ void AudioSource::onEnable() {
 void AudioSource::onDisable() { Stop(); }
 
 void AudioSource::update() {
+  if (voices_.empty()) return;  // most sources are silent most of the time
   const double dt = engine().time().unscaledDeltaTime * pitch;
   const Media& media = mediaOf(engine());
   for (Voice& v : voices_) v.position += dt;
   std::erase_if(voices_, [&](Voice& v) {
-    const AudioClip* c = media.audioClip(v.clip);
+    if (!v.resolved && v.resolvedAt != media.audioVersion()) {
+      v.resolved = media.audioClip(v.clip);
+      v.resolvedAt = media.audioVersion();
+    }
+    const AudioClip* c = v.resolved;
     const double len = c ? c->length : 0.0;
     if (v.position < len) return false;
     if (v.loop && len > 0) {

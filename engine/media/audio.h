@@ -26,6 +26,10 @@ struct Voice {
   double position;   ///< Seconds into the clip.
   bool oneShot;
   bool loop;
+  /// The clip, looked up when the play starts; nullptr while its name is unknown (looked up
+  /// again once the media's `audioVersion` moves past `resolvedAt`).
+  const AudioClip* resolved = nullptr;
+  uint64_t resolvedAt = 0;
 };
 
 /// One play of a source. The clip name is the engine's own copy (kept as long as the
@@ -97,6 +101,7 @@ class AudioSource : public ComponentOf<AudioSource> {
   std::vector<PlayRecord> history_;
   uint64_t playCount_ = 0;
   void record(const std::string& clip, bool oneShot);
+  void startVoice(const std::string& clip, bool oneShot, bool loops);
 };
 
 /// Keeps the sum of the voices below a ceiling: given an upper bound on the mix's peak at

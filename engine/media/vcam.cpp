@@ -165,9 +165,8 @@ void VirtualCamera::keepSolveAfterMoving(const GameObject& moved, uint64_t poseB
       if (o == &moved) return true;
     return false;
   };
-  ownColliders_.clear();
-  moved.getComponentsInChildren(ownColliders_, true);
-  if (ownColliders_.empty() && !below(follow.get()) && !below(lookAt.get()) && !below(pivot.get()) &&
+  // One collider below is enough to say the solve may change: the first found ends the walk.
+  if (!moved.getComponentInChildren<Collider>(true) && !below(follow.get()) && !below(lookAt.get()) && !below(pivot.get()) &&
       (&moved == &object() || follow.get() || !below(&object())))
     solved_.pose = engine().versions().pose;
 }

@@ -116,7 +116,6 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   SolveInputs inputs() const;
   SolveInputs solved_;
   bool solvedValid_ = false;
-  std::vector<Collider*> ownColliders_;  // buffer of the check after placing the object
 };
 
 /// On the main camera's object: each late step it takes the live virtual camera's pose.

@@ -341,10 +341,20 @@ void NavMeshAgent::update() {
     object().setPosition(pos);
     placedAt_ = object().position();
     if (updateRotation && glm::length(heading) > 0) {
-      const Quat want = lookRotation(heading);
-      const float angle = angleBetween(object().rotation(), want);
-      const float maxTurn = angularSpeed * dt;
-      object().setRotation(angle <= maxTurn || angle < 1e-3f ? want : slerp(object().rotation(), want, maxTurn / angle));
+      if (heading != facedHeading_) {
+        facedHeading_ = heading;
+        facing_ = lookRotation(heading);
+      }
+      const Quat want = facing_;
+      const Quat now = object().rotation();
+      // Already facing it: the turn below would give `want` itself.
+      if (now == want) {
+        object().setRotation(want);
+      } else {
+        const float angle = angleBetween(now, want);
+        const float maxTurn = angularSpeed * dt;
+        object().setRotation(angle <= maxTurn || angle < 1e-3f ? want : slerp(now, want, maxTurn / angle));
+      }
     }
   }
   measure();

@@ -121,6 +121,10 @@ class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
   Vec3 lastTarget_{0}, placedAt_{0};  // the last target asked for; where the agent left itself
   NavPlace place_;                    // its polygon, for moves along the surface
   uint64_t meshVersion_ = 0;
+  // The facing of the last heading turned towards: a straight stretch of path asks for the
+  // same one every frame (a pure function of the heading, so it never goes stale).
+  Vec3 facedHeading_{0};
+  Quat facing_{1, 0, 0, 0};
 };
 
 void registerNavigationTypes(Registry& r);

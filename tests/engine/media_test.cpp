@@ -714,6 +714,37 @@ TEST_F(MediaTest, AudioPlayReplacesOneShotsOverlapAndVoicesEnd) {
   EXPECT_FALSE(src.isPlaying()) << "a disabled source cannot play";
 }
 
+// A voice keeps its clip from the play; a clip added or replaced under the same name after
+// the play still decides how long the voice lasts (0.2 s of play below).
+TEST_F(MediaTest, AVoiceFollowsItsClipAddedOrReplacedAfterThePlay) {
+  struct Case {
+    const char* what;
+    float lengthBefore;  // < 0: no clip of that name when the play starts
+    float lengthAfter;   // < 0: left as it was
+    bool playingAfter;
+  };
+  const Case cases[] = {
+      {"unknown name, never added", -1, -1, false},
+      {"unknown at the play, added before the first frame", -1, 1.0f, true},
+      {"replaced by a shorter clip", 1.0f, 0.1f, false},
+      {"replaced by a longer clip", 0.1f, 1.0f, true},
+      {"left alone", 1.0f, -1, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "custom" + std::to_string(n++);
+    auto& media = eng::mediaOf(engine);
+    if (c.lengthBefore >= 0) media.addAudioClip({name, c.lengthBefore, "tone:440"});
+    auto& src = engine.createObject("S" + name).addComponent<eng::AudioSource>();
+    src.clip = {name};
+    src.Play();
+    ASSERT_TRUE(src.isPlaying()) << c.what;
+    if (c.lengthAfter >= 0) media.addAudioClip({name, c.lengthAfter, "tone:440"});
+    engine.run(10, 0.02);
+    EXPECT_EQ(src.isPlaying(), c.playingAfter) << c.what;
+  }
+}
+
 // The record keeps the latest plays, oldest first, with their clip names even after the
 // source has moved on to other clips; the count keeps every play.
 TEST_F(MediaTest, AudioSourceRecordKeepsTheLatestPlaysAndCountsThemAll) {

@@ -133,4 +133,25 @@ TEST_F(NavigationTest, RemainingDistanceFollowsTheLastDestinationWithinTheFrame)
   EXPECT_NEAR(a.remainingDistance(), 2.0f, 0.1f);
 }
 
+// The agent faces each new heading in turn (its facing is worked out again when the heading
+// changes), and turns back at its angular speed when something else turned it.
+TEST_F(NavigationTest, TheAgentFacesEachNewHeadingAndTurnsBackAtItsOwnRate) {
+  auto& a = agent();
+  // Each leg goes this far from where the last one left the agent, in the open.
+  const Vec3 legs[] = {{5, 0, 0}, {-9, 0, 0}, {0, 0, -4}, {3, 0, 3}};
+  Vec3 facing{0};
+  for (const Vec3& leg : legs) {
+    const Vec3 from = a.object().position();
+    facing = glm::normalize(leg);
+    ASSERT_TRUE(a.setDestination(from + leg));
+    engine.run(30, 0.02);  // 0.6 s: under way, long since turned at 360 degrees a second
+    EXPECT_LT(eng::angleBetween(a.object().forward(), facing), 0.5f) << "leg " << leg.x << ", " << leg.z;
+  }
+  a.angularSpeed = 90;
+  const Vec3 off = glm::normalize(Vec3(facing.z, 0, -facing.x));  // 90 degrees off the path
+  a.object().setRotation(eng::lookRotation(off));
+  engine.frame(0.02);
+  EXPECT_NEAR(eng::angleBetween(a.object().forward(), facing), 90 - 1.8f, 0.05f);
+}
+
 }  // namespace
