@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "engine/physics/internal.h"
 #include "engine/physics/sweep.h"
@@ -76,10 +77,105 @@ struct Pen : btCollisionWorld::ContactResultCallback {
   }
 };
 
+enum class MoverCast { Miss, Hit, General };
+
+// The capsule's sweep in closed form against the solid colliders whose bounds its swept bounds
+// reach, taken in the broadphase's order (the order the general sweep meets them in, so the
+// same one wins a tie). General when one of them is another shape or the closed form cannot
+// decide: the caller then asks Bullet's sweep, which gives the same answer for the rest.
+MoverCast closedFormMoverCast(PhysicsWorld::Impl& m, const btCollisionObject* self, const btConvexShape& shape,
+                              const CapsuleShape& capsule, const btVector3& from, const btVector3& to, float& fraction,
+                              const btCollisionObject*& hitObject, SweepHit& best) {
+  const btVector3 span = to - from;
+  const btVector3 dir = span.normalized();
+  const Vec3 delta = gv(span);
+  // The candidates are those the general sweep visits: the broadphase leaves whose boxes, grown
+  // by the capsule's box, its centre's path meets (computed as the broadphase's own ray walk
+  // does, so a stale leaf box counts the same). The box query over the swept bounds finds a
+  // superset of them in the same order.
+  struct Candidates : btBroadphaseAabbCallback {
+    std::vector<btCollisionObject*>* found;
+    btVector3 from, inverse, shapeLo, shapeHi;
+    unsigned signs[3];
+    btScalar lambdaMax;
+    bool process(const btBroadphaseProxy* proxy) override {
+      const btDbvtNode* leaf = static_cast<const btDbvtProxy*>(proxy)->leaf;
+      const btVector3 bounds[2] = {leaf->volume.Mins() - shapeHi, leaf->volume.Maxs() - shapeLo};
+      btScalar tmin = 1;
+      if (btRayAabb2(from, inverse, signs, bounds, tmin, 0, lambdaMax))
+        found->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+      return true;
+    }
+  } near;
+  btTransform identity;
+  identity.setIdentity();
+  const btVector3 still(0, 0, 0);
+  shape.calculateTemporalAabb(identity, still, still, 1, near.shapeLo, near.shapeHi);
+  const btVector3 rayDir = span.fuzzyZero() ? btVector3(0, 0, 0) : span.normalized();
+  near.from = from;
+  for (int i = 0; i < 3; ++i) {
+    near.inverse[i] = rayDir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / rayDir[i];
+    near.signs[i] = near.inverse[i] < 0;
+  }
+  near.lambdaMax = rayDir.dot(span);
+  btVector3 lo = from, hi = from;
+  lo.setMin(to);
+  hi.setMax(to);
+  const btVector3 slack(0.01f, 0.01f, 0.01f);
+  lo += near.shapeLo - slack;
+  hi += near.shapeHi + slack;
+  m.castNear.clear();
+  near.found = &m.castNear;
+  m.world.getBroadphase()->aabbTest(lo, hi, near);
+  fraction = 1;
+  hitObject = nullptr;
+  for (const btCollisionObject* o : m.castNear) {
+    if (o == self) continue;
+    const Collider* c = colliderOf(o);
+    if (!c || c->isTrigger) continue;
+    RoundedBox box;
+    if (!roundedBoxOf(*o, box)) return MoverCast::General;
+    SweepHit h;
+    switch (sweepCapsule(capsule, delta, box, h)) {
+      case SweepOutcome::Miss: continue;
+      case SweepOutcome::Unsure: return MoverCast::General;
+      case SweepOutcome::Hit: break;
+    }
+    // As the general sweep reports a hit: only a nearer one, and never a surface moved away from.
+    if (h.fraction < fraction && bt(h.normal).dot(dir) <= 0) {
+      fraction = h.fraction;
+      hitObject = o;
+      best = h;
+    }
+  }
+  return hitObject ? MoverCast::Hit : MoverCast::Miss;
+}
+
 // Sweeps the mover's capsule (its Bullet object `self`) from `at` by `delta`: the fraction of
 // `delta` it travels before touching a solid collider (1: nothing in the way).
 float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, const btConvexShape& shape, Vec3 at,
                       Vec3 delta, RaycastHit* hit, bool general) {
+  if (!general && shape.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+    const auto& cap = static_cast<const btCapsuleShape&>(shape);
+    const Vec3 up{0, cap.getHalfHeight(), 0};
+    const CapsuleShape capsule{at - up, at + up, cap.getRadius()};
+    // The displacement and direction as the general sweep's end points give them.
+    float fraction = 1;
+    const btCollisionObject* object = nullptr;
+    SweepHit best{};
+    switch (closedFormMoverCast(m, self, shape, capsule, bt(at), bt(at + delta), fraction, object, best)) {
+      case MoverCast::Miss: return 1;
+      case MoverCast::Hit:
+        if (hit) {
+          hit->collider = colliderOf(object);
+          hit->point = best.point;
+          hit->normal = glm::normalize(best.normal);
+          hit->distance = fraction * glm::length(delta);
+        }
+        return fraction;
+      case MoverCast::General: break;
+    }
+  }
   btTransform from, to;
   from.setIdentity();
   to.setIdentity();
