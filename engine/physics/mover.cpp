@@ -107,10 +107,11 @@ MoverCast closedFormMoverCast(PhysicsWorld::Impl& m, const btCollisionObject* se
       return true;
     }
   } near;
+  // The general sweep grows by the shape's temporal box, which for a move without turning is
+  // its box at the origin: asked directly, it skips the shape's bounding-sphere work.
   btTransform identity;
   identity.setIdentity();
-  const btVector3 still(0, 0, 0);
-  shape.calculateTemporalAabb(identity, still, still, 1, near.shapeLo, near.shapeHi);
+  shape.getAabb(identity, near.shapeLo, near.shapeHi);
   const btVector3 rayDir = span.fuzzyZero() ? btVector3(0, 0, 0) : span.normalized();
   near.from = from;
   for (int i = 0; i < 3; ++i) {
