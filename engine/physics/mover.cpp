@@ -83,57 +83,41 @@ enum class MoverCast { Miss, Hit, General };
 // reach, taken in the broadphase's order (the order the general sweep meets them in, so the
 // same one wins a tie). General when one of them is another shape or the closed form cannot
 // decide: the caller then asks Bullet's sweep, which gives the same answer for the rest.
-MoverCast closedFormMoverCast(PhysicsWorld::Impl& m, const btCollisionObject* self, const btConvexShape& shape,
-                              const CapsuleShape& capsule, const btVector3& from, const btVector3& to, float& fraction,
-                              const btCollisionObject*& hitObject, SweepHit& best) {
+MoverCast closedFormMoverCast(const std::vector<btCollisionObject*>& near, const btCollisionObject* self,
+                              const btConvexShape& shape, const CapsuleShape& capsule, const btVector3& from,
+                              const btVector3& to, float& fraction, const btCollisionObject*& hitObject,
+                              SweepHit& best) {
   const btVector3 span = to - from;
   const btVector3 dir = span.normalized();
   const Vec3 delta = gv(span);
   // The candidates are those the general sweep visits: the broadphase leaves whose boxes, grown
-  // by the capsule's box, its centre's path meets (computed as the broadphase's own ray walk
-  // does, so a stale leaf box counts the same). The box query over the swept bounds finds a
-  // superset of them in the same order.
-  struct Candidates : btBroadphaseAabbCallback {
-    std::vector<btCollisionObject*>* found;
-    btVector3 from, inverse, shapeLo, shapeHi;
-    unsigned signs[3];
-    btScalar lambdaMax;
-    bool process(const btBroadphaseProxy* proxy) override {
-      const btDbvtNode* leaf = static_cast<const btDbvtProxy*>(proxy)->leaf;
-      const btVector3 bounds[2] = {leaf->volume.Mins() - shapeHi, leaf->volume.Maxs() - shapeLo};
-      btScalar tmin = 1;
-      if (btRayAabb2(from, inverse, signs, bounds, tmin, 0, lambdaMax))
-        found->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
-      return true;
-    }
-  } near;
+  // by the capsule's box, its centre's path meets, tested as the broadphase's own ray walk
+  // tests them (so a stale leaf box counts the same). `near` holds a superset of them in the
+  // broadphase's order, which the walk keeps too.
   // The general sweep grows by the shape's temporal box, which for a move without turning is
   // its box at the origin: asked directly, it skips the shape's bounding-sphere work.
   btTransform identity;
   identity.setIdentity();
-  shape.getAabb(identity, near.shapeLo, near.shapeHi);
+  btVector3 shapeLo, shapeHi;
+  shape.getAabb(identity, shapeLo, shapeHi);
   const btVector3 rayDir = span.fuzzyZero() ? btVector3(0, 0, 0) : span.normalized();
-  near.from = from;
+  btVector3 inverse;
+  unsigned signs[3];
   for (int i = 0; i < 3; ++i) {
-    near.inverse[i] = rayDir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / rayDir[i];
-    near.signs[i] = near.inverse[i] < 0;
+    inverse[i] = rayDir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / rayDir[i];
+    signs[i] = inverse[i] < 0;
   }
-  near.lambdaMax = rayDir.dot(span);
-  btVector3 lo = from, hi = from;
-  lo.setMin(to);
-  hi.setMax(to);
-  const btVector3 slack(0.01f, 0.01f, 0.01f);
-  lo += near.shapeLo - slack;
-  hi += near.shapeHi + slack;
-  m.castNear.clear();
-  near.found = &m.castNear;
-  m.world.getBroadphase()->aabbTest(lo, hi, near);
+  const btScalar lambdaMax = rayDir.dot(span);
   fraction = 1;
   hitObject = nullptr;
-  for (const btCollisionObject* o : m.castNear) {
+  for (const btCollisionObject* o : near) {
     if (o == self) continue;
     const Collider* c = colliderOf(o);
     if (!c || c->isTrigger) continue;
+    const btDbvtNode* leaf = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle())->leaf;
+    const btVector3 bounds[2] = {leaf->volume.Mins() - shapeHi, leaf->volume.Maxs() - shapeLo};
+    btScalar tmin = 1;
+    if (!btRayAabb2(from, inverse, signs, bounds, tmin, 0, lambdaMax)) continue;
     RoundedBox box;
     if (!roundedBoxOf(*o, box)) return MoverCast::General;
     SweepHit h;
@@ -152,19 +136,50 @@ MoverCast closedFormMoverCast(PhysicsWorld::Impl& m, const btCollisionObject* se
   return hitObject ? MoverCast::Hit : MoverCast::Miss;
 }
 
+// Fills `out` with the broadphase's objects whose boxes meet the box from `lo` to `hi` grown by
+// the shape's box at the origin and a little slack, in the broadphase's order.
+void gatherNear(PhysicsWorld::Impl& m, const btConvexShape& shape, btVector3 lo, btVector3 hi,
+                std::vector<btCollisionObject*>& out) {
+  btTransform identity;
+  identity.setIdentity();
+  btVector3 shapeLo, shapeHi;
+  shape.getAabb(identity, shapeLo, shapeHi);
+  const btVector3 slack(0.01f, 0.01f, 0.01f);
+  lo += shapeLo - slack;
+  hi += shapeHi + slack;
+  struct Candidates : btBroadphaseAabbCallback {
+    std::vector<btCollisionObject*>* found;
+    bool process(const btBroadphaseProxy* proxy) override {
+      found->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+      return true;
+    }
+  } near;
+  out.clear();
+  near.found = &out;
+  m.world.getBroadphase()->aabbTest(lo, hi, near);
+}
+
 // Sweeps the mover's capsule (its Bullet object `self`) from `at` by `delta`: the fraction of
 // `delta` it travels before touching a solid collider (1: nothing in the way).
+// `gathered`: m.castNear already holds the candidates of a box around the whole sweep.
 float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, const btConvexShape& shape, Vec3 at,
-                      Vec3 delta, RaycastHit* hit, bool general) {
+                      Vec3 delta, RaycastHit* hit, bool general, bool gathered = false) {
   if (!general && shape.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
     const auto& cap = static_cast<const btCapsuleShape&>(shape);
     const Vec3 up{0, cap.getHalfHeight(), 0};
     const CapsuleShape capsule{at - up, at + up, cap.getRadius()};
     // The displacement and direction as the general sweep's end points give them.
+    const btVector3 from = bt(at), to = bt(at + delta);
+    if (!gathered) {
+      btVector3 lo = from, hi = from;
+      lo.setMin(to);
+      hi.setMax(to);
+      gatherNear(m, shape, lo, hi, m.castNear);
+    }
     float fraction = 1;
     const btCollisionObject* object = nullptr;
     SweepHit best{};
-    switch (closedFormMoverCast(m, self, shape, capsule, bt(at), bt(at + delta), fraction, object, best)) {
+    switch (closedFormMoverCast(m.castNear, self, shape, capsule, from, to, fraction, object, best)) {
       case MoverCast::Miss: return 1;
       case MoverCast::Hit:
         if (hit) {
@@ -258,12 +273,26 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
     pos += gv(pen.push) * (1.0f / static_cast<float>(pen.count)) + gv(pen.push.normalized()) * 0.001f;
   }
 
+  bool grounded = false;
+  const Vec3 horizontal{disp.x, 0, disp.z};
+  const bool stepping = cc.isGrounded() && glm::length(horizontal) > 1e-6f;
+  const float wantUp = (stepping ? cc.stepOffset : 0.0f) + std::max(0.0f, disp.y);
+
+  // One broadphase query for all the sweeps below: the centre stays within wantUp above and
+  // wantDown below where it starts, and each of the four slides goes no farther across than
+  // the horizontal move. Nothing in the broadphase moves while the mover sweeps.
+  {
+    const float across = 4 * glm::length(horizontal);
+    const float down = wantUp + std::max(0.0f, -disp.y);
+    gatherNear(m, *shape, bt(pos - Vec3(across, down, across)), bt(pos + Vec3(across, wantUp, across)), m.castNear);
+  }
+
   // Sweeps from `pos` by `delta`; moves `pos` up to the hit, keeping the skin; returns the hit.
   auto sweep = [&](Vec3 delta, MoverHit* out) -> bool {
     const float len = glm::length(delta);
     if (len < 1e-7f) return false;
     RaycastHit rh;
-    const float fraction = sweepMoverShape(m, self, *shape, pos, delta, &rh, false);
+    const float fraction = sweepMoverShape(m, self, *shape, pos, delta, &rh, false, true);
     if (fraction >= 1) {
       pos += delta;
       return false;
@@ -280,11 +309,7 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
     return true;
   };
 
-  bool grounded = false;
-  const Vec3 horizontal{disp.x, 0, disp.z};
-  const bool stepping = cc.isGrounded() && glm::length(horizontal) > 1e-6f;
   // Up: the step lift and any upward part of the move.
-  const float wantUp = (stepping ? cc.stepOffset : 0.0f) + std::max(0.0f, disp.y);
   const float y0 = pos.y;
   MoverHit h{};
   if (wantUp > 0 && sweep({0, wantUp, 0}, &h)) keep(h);
