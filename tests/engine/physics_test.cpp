@@ -187,6 +187,75 @@ TEST_F(PhysicsTest, MoverDoesNotTunnelThroughThinWall) {
   EXPECT_LT(cc.object().position().z, 2.0f - 0.4f);
 }
 
+// One long move into a corner: the slide along the first wall meets the second one, far from
+// where the move began, and the mover stops short of both.
+TEST_F(PhysicsTest, MoverSlidingFarIntoACornerStaysOutOfBothWalls) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  box("WallX", {4, 1.5f, 0}, {0.5f, 3, 20});
+  box("WallZ", {0, 1.5f, 3}, {20, 3, 0.5f});
+  auto& cc = mover({0, 0, -6});
+  cc.move({0, -0.1f, 0});
+  cc.move({8, -0.1f, 12});
+  const Vec3 p = cc.object().position();
+  EXPECT_LT(p.x, 4 - 0.25f - 0.4f + 0.01f) << "into WallX at x " << p.x;
+  EXPECT_LT(p.z, 3 - 0.25f - 0.4f + 0.01f) << "into WallZ at z " << p.z;
+  EXPECT_GT(p.x, 3.0f) << "slid up to WallX";
+  EXPECT_GT(p.z, 2.0f) << "slid up to WallZ";
+}
+
+// Sweeps among several colliders, one of them a capsule (which only the general sweep handles)
+// and one a trigger: the closed-form sweep picks the same collider at the same distance.
+TEST_F(PhysicsTest, MoverSweepsAmongSeveralCollidersMatchTheGeneralSweep) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  box("Near", {0, 1, 3}, {2, 2, 0.5f});
+  box("Far", {0, 1, 6}, {4, 2, 0.5f});
+  box("Veil", {-4, 1, 2}, {2, 2, 0.2f}, true);
+  box("Back", {-4, 1, 5}, {2, 2, 0.5f});
+  auto& ball = engine.createObject("Ball");
+  ball.setPosition({4, 1, 3});
+  auto& s = ball.addComponent<eng::SphereCollider>();
+  s.radius = 0.5f;
+  s.setEnabled(false);
+  s.setEnabled(true);
+  auto& post = engine.createObject("Post");
+  post.setPosition({8, 1, 3});
+  auto& k = post.addComponent<eng::CapsuleCollider>();
+  k.radius = 0.3f;
+  k.height = 2;
+  k.setEnabled(false);
+  k.setEnabled(true);
+  auto& cc = mover({0, 0, -10});
+
+  struct Case {
+    const char* name;
+    Vec3 from, delta;
+    const char* wanted;  // nullptr: nothing in the way
+  };
+  const Case cases[] = {
+      {"the nearer of two boxes in a row", {0, 1.01f, 0}, {0, 0, 8}, "Near"},
+      {"past the near box's end to the far one", {1.6f, 1.01f, 0}, {0, 0, 8}, "Far"},
+      {"through a trigger to the box behind", {-4, 1.01f, 0}, {0, 0, 6}, "Back"},
+      {"a sphere", {4, 1.01f, 0}, {0, 0, 4}, "Ball"},
+      {"a capsule", {8, 1.01f, 0}, {0, 0, 4}, "Post"},
+      {"down onto the floor", {12, 3, 0}, {0, -4, 0}, "Floor"},
+      {"along the floor, clear of everything", {12, 1.01f, -2}, {0, 0, 9}, nullptr},
+      {"short of the near box", {0, 1.01f, 0}, {0, 0, 1}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    eng::RaycastHit closed, general;
+    const float fc = world.sweepMover(cc, c.from, c.delta, &closed);
+    const float fg = world.sweepMover(cc, c.from, c.delta, &general, true);
+    ASSERT_EQ(fc < 1, c.wanted != nullptr);
+    ASSERT_EQ(fg < 1, c.wanted != nullptr);
+    if (!c.wanted) continue;
+    ASSERT_TRUE(closed.collider && general.collider);
+    EXPECT_EQ(closed.collider->object().name(), c.wanted);
+    EXPECT_EQ(general.collider->object().name(), c.wanted);
+    EXPECT_NEAR(fc * glm::length(c.delta), fg * glm::length(c.delta), 2e-4f);
+  }
+}
+
 TEST_F(PhysicsTest, MoverFallsOffLedgeAndClimbsLowStep) {
   box("Floor", {0, -0.5f, 0}, {4, 1, 40});
   box("Step", {0, 0.1f, 3}, {4, 0.2f, 2});
