@@ -88,21 +88,24 @@ void VirtualCamera::solve() {
     basePivot_ = lastPivot_;
     basePivotAt_ = lastPivotAt_;
   }
-  // Where the camera wants to be, and what it aims at.
-  Vec3 want = object().position();
-  Quat rot = object().rotation();
+  // Where the camera wants to be, and what it aims at. Each target's pose is read once: a
+  // child's pose walks its parents.
   GameObject* f = follow.get();
-  const Quat heading = f ? headingOf(*f) : Quat(1, 0, 0, 0);
-  if (f) want = f->position() + heading * followOffset;
   GameObject* look = lookAt.get();
-  const Vec3 aim = look ? look->position() + heading * lookOffset : Vec3(0);
+  const Vec3 followAt = f ? f->position() : Vec3(0);
+  const Vec3 lookAtPos = look ? look->position() : Vec3(0);
+  const Quat heading = f ? headingOf(*f) : Quat(1, 0, 0, 0);
+  const Vec3 want = f ? followAt + heading * followOffset : object().position();
+  const Vec3 aim = look ? lookAtPos + heading * lookOffset : Vec3(0);
 
   Vec3 at = want;
   fade_ = 1;
   valid_ = false;
   GameObject* pv = pivotObject();
   if (pv) {
-    const Vec3 from = pivotPoint();
+    // pivotPoint(), from the poses read above.
+    GameObject* p = pivot.get();
+    const Vec3 from = look ? lookAtPos : p ? p->position() : followAt + kUp * pivotHeight;
     const Vec3 ray = want - from;
     const float full = glm::length(ray);
     float dist = full;
@@ -126,12 +129,9 @@ void VirtualCamera::solve() {
     if (fadeFar > fadeNear) fade_ = std::clamp((dist - fadeNear) / (fadeFar - fadeNear), 0.0f, 1.0f);
     else fade_ = dist > fadeFar ? 1.0f : 0.0f;
   }
-  if (look) {
-    const Vec3 d = aim - at;
-    if (glm::length(d) > 1e-5f) rot = lookRotation(d);
-  }
+  const Vec3 d = aim - at;
+  rotation_ = look && glm::length(d) > 1e-5f ? lookRotation(d) : object().rotation();
   position_ = at;
-  rotation_ = rot;
 }
 
 void VirtualCamera::pose(Vec3& position, Quat& rotation) {
