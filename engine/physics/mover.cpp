@@ -263,9 +263,28 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
     t.setOrigin(bt(p));
     self->setWorldTransform(t);
   };
+  // Whether every solid collider near the capsule at `p` is a box or sphere clearly apart from
+  // it: then the contact test finds nothing to push out of, and is not asked. Anything closer,
+  // or of another shape, goes to the contact test.
+  auto clearOfAll = [&](Vec3 p) {
+    if (shape->getShapeType() != CAPSULE_SHAPE_PROXYTYPE) return false;
+    const auto* cap = static_cast<const btCapsuleShape*>(shape);
+    const Vec3 up{0, cap->getHalfHeight(), 0};
+    gatherNear(m, *shape, bt(p), bt(p), m.castNear);
+    for (const btCollisionObject* o : m.castNear) {
+      if (o == self) continue;
+      const Collider* c = colliderOf(o);
+      if (!c || c->isTrigger) continue;
+      RoundedBox box;
+      if (!roundedBoxOf(*o, box)) return false;
+      if (closestSegmentBox(p - up, p + up, box).distance - cap->getRadius() - box.rounding <= 0.005f) return false;
+    }
+    return true;
+  };
   // Out of anything we start inside.
   for (int i = 0; i < 4; ++i) {
     place(pos);
+    if (clearOfAll(pos)) break;
     Pen pen;
     pen.self = self;
     m.world.contactTest(self, pen);

@@ -203,6 +203,49 @@ TEST_F(PhysicsTest, MoverSlidingFarIntoACornerStaysOutOfBothWalls) {
   EXPECT_GT(p.z, 2.0f) << "slid up to WallZ";
 }
 
+// A mover placed reaching into a collider by various depths is pushed out by its next move;
+// one placed clear of it stays where it is.
+TEST(PhysicsMover, StartingInsideAColliderIsPushedOut) {
+  struct Case {
+    const char* name;
+    int shape;    // 0 box, 1 sphere, 2 capsule
+    float depth;  // how far the mover's capsule reaches into the shape (< 0: a gap)
+  };
+  const Case cases[] = {
+      {"deep into a box", 0, 0.2f},    {"a little into a box", 0, 0.004f}, {"into a sphere", 1, 0.1f},
+      {"into a capsule", 2, 0.1f},     {"clear of a box", 0, -0.05f},      {"just clear of a box", 0, -0.003f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    eng::Engine e;
+    auto& o = e.createObject("Shape");
+    o.setPosition({0, 1, 0});
+    eng::Collider* c = nullptr;
+    if (k.shape == 0) {
+      auto& b = o.addComponent<eng::BoxCollider>();
+      b.size = {1, 4, 4};  // its face at x = 0.5
+      c = &b;
+    } else if (k.shape == 1) {
+      auto& sp = o.addComponent<eng::SphereCollider>();
+      sp.radius = 0.5f;
+      c = &sp;
+    } else {
+      auto& cap = o.addComponent<eng::CapsuleCollider>();
+      cap.radius = 0.5f;
+      cap.height = 4;
+      c = &cap;
+    }
+    c->setEnabled(false);
+    c->setEnabled(true);
+    const float x = 0.5f + 0.4f - k.depth;
+    auto& cc = moverIn(e, {x, 0, 0});
+    cc.move({0, 0, 0});
+    const float after = cc.object().position().x;
+    if (k.depth > 0) EXPECT_GT(after, 0.9f - 2e-3f) << "still inside at x " << after;
+    else EXPECT_NEAR(after, x, 1e-6f) << "moved although clear";
+  }
+}
+
 // Sweeps among several colliders, one of them a capsule (which only the general sweep handles)
 // and one a trigger: the closed-form sweep picks the same collider at the same distance.
 TEST_F(PhysicsTest, MoverSweepsAmongSeveralCollidersMatchTheGeneralSweep) {
