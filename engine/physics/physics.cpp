@@ -125,7 +125,12 @@ Rigidbody* Collider::attachedRigidbody() const {
 
 Vec3 Collider::worldCenter() const {
   const GameObject& o = object();
-  if (dynamic_cast<const CharacterController*>(this)) return o.position() + center;
+  // The kind is found when the collider first enters the world; before that (or for a shape
+  // of no known kind) the type is looked up here.
+  const ShapeKind kind = native_->kind;
+  const bool mover = kind == ShapeKind::Mover ||
+                     (kind == ShapeKind::Other && dynamic_cast<const CharacterController*>(this));
+  if (mover) return o.position() + center;
   return Vec3(o.localToWorld() * Vec4(center, 1.0f));
 }
 
@@ -344,25 +349,33 @@ void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes) {
 
 void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
   bool rebuild = false;
-  if (shapes)
+  if (shapes) {
     for (Collider* c : impl.colliders) {
       auto& n = *c->native();
       if (sizeFields(*c, n.kind) != n.fields) n.rebuild = rebuild = true;
       if (c->isTrigger != n.listedTrigger) impl.listsStale = true;
+    }
+    // Designer switches of the body count from the next step. The step lists the bodies
+    // before it syncs, so the list holds every collider a body owns.
+    for (Collider* c : impl.bodies) {
+      auto& n = *c->native();
       auto* rb = btRigidBody::upcast(n.object.get());
       if (rb && n.body && !rb->isStaticOrKinematicObject()) {
-        // Designer switches of the body count from the next step.
         rb->setGravity(n.body->useGravity ? impl.world.getGravity() : btVector3(0, 0, 0));
         rb->setDamping(n.body->drag, 0.05f);
       }
     }
+  }
+  // The colliders in the world are kept by object serial: a moved object's own are the run
+  // with its serial, found by a binary search instead of a walk over its components.
+  const auto& all = impl.colliders;
   for (GameObject* o : impl.moved) {
     o->clearPoseMark(impl);
-    for (const auto& comp : o->components()) {
-      const auto& types = impl.colliderTypes;
-      if (std::find(types.begin(), types.end(), &comp->type()) == types.end()) continue;
-      auto* c = static_cast<Collider*>(comp.get());
-      if (!c->native() || !c->native()->inWorld) continue;
+    const uint64_t serial = o->serial();
+    auto it = std::lower_bound(all.begin(), all.end(), serial,
+                               [](const Collider* x, uint64_t s) { return x->object().serial() < s; });
+    for (; it != all.end() && &(*it)->object() == o; ++it) {
+      Collider* c = *it;
       syncCollider(impl, *c, shapes);
       if (c->native()->rebuild) rebuild = true;
     }
