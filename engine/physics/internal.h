@@ -159,7 +159,7 @@ struct ContactCollector : btCollisionWorld::ContactResultCallback {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (o == self) return false;
     Collider* c = colliderOf(o);
-    if (!c || !layerIn(*c, mask)) return false;
+    if (!c || (mask != kAllLayers && !layerIn(*c, mask))) return false;  // every layer: no object read
     return wantTriggers || !c->isTrigger;
   }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,

@@ -565,13 +565,16 @@ void findTriggerContacts(PhysicsWorld::Impl& m) {
 }
 
 // Tells both objects of each contact event, in the order the step found them.
-void dispatchContacts(PhysicsWorld::Impl& m) {
+void dispatchContacts(PhysicsWorld::Impl& m, const PhysicsWorld& w) {
+  const uint64_t membership = w.membership();
   for (const ContactEvent& ev : m.contacts.events()) {
     Collider* a = ev.a.get();
     Collider* b = ev.b.get();
     if (!a || !b) continue;
-    // A contact ended silently during this dispatch (a collider switched off) reports nothing more.
-    if (ev.phase != ContactPhase::Leave &&
+    // A contact ended silently during this dispatch (a collider switched off) reports nothing
+    // more. Every collider of the step's events was in the world when the dispatch began, so
+    // while none has left or joined since, none needs looking at.
+    if (ev.phase != ContactPhase::Leave && w.membership() != membership &&
         (!a->native() || !a->native()->inWorld || !b->native() || !b->native()->inWorld))
       continue;
     dispatch(a->object(), *b, ev.phase);
@@ -590,7 +593,7 @@ void PhysicsWorld::step(float dt) {
   simulateBodies(m, dt);
   m.syncedPose = engine_.versions().pose;
   findTriggerContacts(m);
-  dispatchContacts(m);
+  dispatchContacts(m, *this);
 }
 
 void registerPhysicsTypes(Registry& r) {

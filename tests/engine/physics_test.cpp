@@ -982,3 +982,46 @@ TEST_F(PhysicsTest, ABodysGravitySwitchCountsFromTheNextStep) {
   engine.run(10, 0.02);
   EXPECT_LT(body.velocity().y, falling - 1) << "gravity back on";
 }
+
+// On its enter, switches off another collider.
+class SwitchesOffOnEnter : public eng::ComponentOf<SwitchesOffOnEnter> {
+ public:
+  static constexpr const char* kTypeName = "SwitchesOffOnEnter";
+  eng::Collider* target = nullptr;
+  void onTriggerEnter(eng::Collider&) override {
+    if (target) target->setEnabled(false);
+  }
+};
+
+// A handler switching off a collider mid-dispatch silences that collider's later events of the
+// same step, whichever side of the contact it is on; the others still come.
+TEST_F(PhysicsTest, AColliderSwitchedOffByAHandlerHearsNothingMoreThatStep) {
+  struct Case {
+    const char* name;
+    bool offIsTheMover;  // else the second volume
+  };
+  for (const Case k : {Case{"the second volume", false}, Case{"the mover", true}}) {
+    SCOPED_TRACE(k.name);
+    eng::Engine e;
+    auto& first = e.createObject("First");
+    first.setPosition({0, 1, 0});
+    first.addComponent<eng::BoxCollider>().isTrigger = true;
+    auto& switcher = first.addComponent<SwitchesOffOnEnter>();
+    auto& firstLog = first.addComponent<ContactLog>();
+    auto& second = e.createObject("Second");
+    second.setPosition({0, 1, 0.3f});
+    auto& secondBox = second.addComponent<eng::BoxCollider>();
+    secondBox.isTrigger = true;
+    auto& secondLog = second.addComponent<ContactLog>();
+    auto& third = e.createObject("Third");
+    third.setPosition({0, 1, -0.3f});
+    third.addComponent<eng::BoxCollider>().isTrigger = true;
+    auto& thirdLog = third.addComponent<ContactLog>();
+    auto& cc = moverIn(e, {0, 0, 0});
+    switcher.target = k.offIsTheMover ? static_cast<eng::Collider*>(&cc) : &secondBox;
+    e.frame(0.02);
+    EXPECT_EQ(firstLog.lines, std::vector<std::string>{"E:Player"});
+    EXPECT_TRUE(secondLog.lines.empty());
+    EXPECT_EQ(thirdLog.lines, k.offIsTheMover ? std::vector<std::string>{} : std::vector<std::string>{"E:Player"});
+  }
+}
