@@ -129,6 +129,15 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   // after a collider enters or leaves the world or a trigger switch changes (`listsStale`).
   std::vector<Collider*> triggers, movers, bodies;
   bool listsStale = true;
+  // Every collider in the world with its size fields and trigger switch as listed, made with
+  // the lists: the step compares the components against it without reading their natives.
+  struct Listed {
+    Collider* collider;
+    Vec4 fields;
+    ShapeKind kind;
+    bool trigger;
+  };
+  std::vector<Listed> listed;
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> touching, rebuild;
   std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's

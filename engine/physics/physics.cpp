@@ -350,10 +350,11 @@ void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes) {
 void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
   bool rebuild = false;
   if (shapes) {
-    for (Collider* c : impl.colliders) {
-      auto& n = *c->native();
-      if (sizeFields(*c, n.kind) != n.fields) n.rebuild = rebuild = true;
-      if (c->isTrigger != n.listedTrigger) impl.listsStale = true;
+    // The lists are made afresh whenever a collider joins, leaves or is rebuilt, and the step
+    // makes them before it syncs: `listed` holds what each native holds.
+    for (const PhysicsWorld::Impl::Listed& l : impl.listed) {
+      if (sizeFields(*l.collider, l.kind) != l.fields) l.collider->native()->rebuild = rebuild = true;
+      if (l.collider->isTrigger != l.trigger) impl.listsStale = true;
     }
     // Designer switches of the body count from the next step. The step lists the bodies
     // before it syncs, so the list holds every collider a body owns.
@@ -424,8 +425,10 @@ void listByRole(PhysicsWorld::Impl& m) {
   m.triggers.clear();
   m.movers.clear();
   m.bodies.clear();
+  m.listed.clear();
   for (Collider* c : m.colliders) {
     c->native()->listedTrigger = c->isTrigger;
+    m.listed.push_back({c, c->native()->fields, c->native()->kind, c->isTrigger});
     if (c->isTrigger) m.triggers.push_back(c);
     if (c->native()->moving) m.movers.push_back(c);
     if (c->native()->body) m.bodies.push_back(c);
