@@ -138,6 +138,14 @@ struct PhysicsWorld::Impl final : PoseWatcher {
     bool trigger;
   };
   std::vector<Listed> listed;
+  // The moving colliders in the broadphase with their bounds, taken at the start of the trigger
+  // pass (nothing moves during it), so each trigger reads them from one array.
+  struct MoverBounds {
+    btVector3 lo, hi;
+    btCollisionObject* object;
+    btBroadphaseProxy* proxy;
+  };
+  std::vector<MoverBounds> moverBounds;
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> touching, rebuild;
   std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's

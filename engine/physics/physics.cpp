@@ -511,10 +511,9 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     });
   }
   const bool sphere = self->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
-  auto test = [&](btCollisionObject* o) {
-    const btBroadphaseProxy* op = o->getBroadphaseHandle();
-    if (o == self || !op || !TestAabbAgainstAabb2(lo, hi, op->m_aabbMin, op->m_aabbMax)) return;
-    if (!cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) return;
+  auto test = [&](btCollisionObject* o, btBroadphaseProxy* op, const btVector3& olo, const btVector3& ohi) {
+    if (o == self || !TestAabbAgainstAabb2(lo, hi, olo, ohi)) return;
+    if (!cb.needsCollision(op)) return;
     if (sphere && o->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
       // Each candidate is tested once, so a box found here is not in the list yet.
       if (sphereTouchesBox(*self, *o))
@@ -523,8 +522,9 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     }
     collectIfTouching(m.world, self, o, cb);
   };
-  for (btCollisionObject* o : still->found) test(o);
-  for (Collider* other : m.movers) test(other->native()->object.get());
+  for (btCollisionObject* o : still->found)
+    if (btBroadphaseProxy* op = o->getBroadphaseHandle()) test(o, op, op->m_aabbMin, op->m_aabbMax);
+  for (const PhysicsWorld::Impl::MoverBounds& mb : m.moverBounds) test(mb.object, mb.proxy, mb.lo, mb.hi);
   sortByCreation(m.touching);
 }
 
@@ -533,12 +533,10 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
 void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, ContactCollector& cb) {
   const btBroadphaseProxy* tp = self->getBroadphaseHandle();
   if (!tp) return;
-  for (Collider* other : m.movers) {
-    btCollisionObject* o = other->native()->object.get();
-    const btBroadphaseProxy* op = o->getBroadphaseHandle();
-    if (o == self || !op || !TestAabbAgainstAabb2(tp->m_aabbMin, tp->m_aabbMax, op->m_aabbMin, op->m_aabbMax))
-      continue;
-    if (cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) collectIfTouching(m.world, self, o, cb);
+  const btVector3 lo = tp->m_aabbMin, hi = tp->m_aabbMax;
+  for (const PhysicsWorld::Impl::MoverBounds& mb : m.moverBounds) {
+    if (mb.object == self || !TestAabbAgainstAabb2(lo, hi, mb.lo, mb.hi)) continue;
+    if (cb.needsCollision(mb.proxy)) collectIfTouching(m.world, self, mb.object, cb);
   }
 }
 
@@ -547,6 +545,11 @@ void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, Contac
 void findTriggerContacts(PhysicsWorld::Impl& m) {
   m.contacts.beginStep();
   if (m.listsStale) listByRole(m);
+  m.moverBounds.clear();
+  for (Collider* c : m.movers) {
+    btCollisionObject* o = c->native()->object.get();
+    if (btBroadphaseProxy* op = o->getBroadphaseHandle()) m.moverBounds.push_back({op->m_aabbMin, op->m_aabbMax, o, op});
+  }
   for (Collider* trig : m.triggers) {
     m.touching.clear();
     ContactCollector cb;
