@@ -275,6 +275,17 @@ Touch touchInClosedForm(const btCollisionObject& oa, const btCollisionObject& ob
   if (b.kind == Core::Box) std::swap(a, b);
   const float grown = a.grow + b.grow;
   if (a.kind == Core::Box) {
+    if (b.kind == Core::Point) {
+      // A point's distance to the box, worked out as the segment search does for a segment of
+      // no length (the same operations, so the same bits), without its search.
+      const Vec3 p = glm::conjugate(a.box.rotation) * (b.a - a.box.center);
+      float f = 0;
+      for (int i = 0; i < 3; ++i) {
+        const float out = p[i] - std::clamp(p[i], -a.box.half[i], a.box.half[i]);
+        f += out * out;
+      }
+      return byGap(std::sqrt(f), grown);
+    }
     RoundedBox core = a.box;
     core.rounding = 0;
     return byGap(closestSegmentBox(b.a, b.b, core).distance, grown);
