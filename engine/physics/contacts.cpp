@@ -216,6 +216,39 @@ float boxSeparation(const RoundedBox& x, const RoundedBox& y) {
   return worst;
 }
 
+// Whether a sphere or capsule lies wholly beyond one face of a box's core by more than both
+// growths and the gap, with room for rounding: then no closer test can find them touching. Both
+// shapes unscaled (the closed-form tests take no others).
+bool beyondAFace(const btCollisionObject& boxObj, const btCollisionObject& other) {
+  const btCollisionShape* s = other.getCollisionShape();
+  const btTransform& to = other.getWorldTransform();
+  btVector3 p, q;
+  btScalar grow;
+  if (s->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+    p = q = to.getOrigin();
+    grow = static_cast<const btSphereShape*>(s)->getRadius();
+  } else if (s->getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+    const auto* c = static_cast<const btCapsuleShape*>(s);
+    const btVector3 axis = to.getBasis().getColumn(c->getUpAxis()) * c->getHalfHeight();
+    p = to.getOrigin() - axis;
+    q = to.getOrigin() + axis;
+    grow = c->getRadius();
+  } else {
+    return false;
+  }
+  const auto* bx = static_cast<const btBoxShape*>(boxObj.getCollisionShape());
+  const btTransform& tb = boxObj.getWorldTransform();
+  const btVector3 lp = tb.invXform(p), lq = tb.invXform(q);
+  const btVector3 h = bx->getHalfExtentsWithoutMargin();
+  constexpr btScalar kSlack = 1e-3f;  // well above the rounding of either frame change
+  const btScalar reach = grow + bx->getMargin() + kTouchGap + kSlack;
+  for (int i = 0; i < 3; ++i)
+    if (std::min(lp[i], lq[i]) > h[i] + reach || std::max(lp[i], lq[i]) < -h[i] - reach) return true;
+  return false;
+}
+
+bool unscaled(const btCollisionObject& o) { return o.getCollisionShape()->getLocalScaling() == btVector3(1, 1, 1); }
+
 Touch byGap(float coreDistance, float grown) {
   return coreDistance - grown <= kTouchGap ? Touch::Touching : Touch::Apart;
 }
@@ -223,6 +256,11 @@ Touch byGap(float coreDistance, float grown) {
 }  // namespace
 
 Touch touchInClosedForm(const btCollisionObject& oa, const btCollisionObject& ob) {
+  // A cheap reject first: most pairs whose bounds meet are a shape well off a wall's face.
+  const bool boxA = oa.getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+  const bool boxB = ob.getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+  if (boxA != boxB && unscaled(oa) && unscaled(ob) && (boxA ? beyondAFace(oa, ob) : beyondAFace(ob, oa)))
+    return Touch::Apart;
   Core a, b;
   if (!coreOf(oa, a) || !coreOf(ob, b)) return Touch::Unsure;
   if (a.kind == Core::Box && b.kind == Core::Box) {
@@ -237,6 +275,17 @@ Touch touchInClosedForm(const btCollisionObject& oa, const btCollisionObject& ob
   if (b.kind == Core::Box) std::swap(a, b);
   const float grown = a.grow + b.grow;
   if (a.kind == Core::Box) {
+    if (b.kind == Core::Point) {
+      // A point's distance to the box, worked out as the segment search does for a segment of
+      // no length (the same operations, so the same bits), without its search.
+      const Vec3 p = glm::conjugate(a.box.rotation) * (b.a - a.box.center);
+      float f = 0;
+      for (int i = 0; i < 3; ++i) {
+        const float out = p[i] - std::clamp(p[i], -a.box.half[i], a.box.half[i]);
+        f += out * out;
+      }
+      return byGap(std::sqrt(f), grown);
+    }
     RoundedBox core = a.box;
     core.rounding = 0;
     return byGap(closestSegmentBox(b.a, b.b, core).distance, grown);

@@ -129,6 +129,23 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   // after a collider enters or leaves the world or a trigger switch changes (`listsStale`).
   std::vector<Collider*> triggers, movers, bodies;
   bool listsStale = true;
+  // Every collider in the world with its size fields and trigger switch as listed, made with
+  // the lists: the step compares the components against it without reading their natives.
+  struct Listed {
+    Collider* collider;
+    Vec4 fields;
+    ShapeKind kind;
+    bool trigger;
+  };
+  std::vector<Listed> listed;
+  // The moving colliders in the broadphase with their bounds, taken at the start of the trigger
+  // pass (nothing moves during it), so each trigger reads them from one array.
+  struct MoverBounds {
+    btVector3 lo, hi;
+    btCollisionObject* object;
+    btBroadphaseProxy* proxy;
+  };
+  std::vector<MoverBounds> moverBounds;
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> touching, rebuild;
   std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's
@@ -159,7 +176,7 @@ struct ContactCollector : btCollisionWorld::ContactResultCallback {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (o == self) return false;
     Collider* c = colliderOf(o);
-    if (!c || !layerIn(*c, mask)) return false;
+    if (!c || (mask != kAllLayers && !layerIn(*c, mask))) return false;  // every layer: no object read
     return wantTriggers || !c->isTrigger;
   }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,

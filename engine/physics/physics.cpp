@@ -125,7 +125,12 @@ Rigidbody* Collider::attachedRigidbody() const {
 
 Vec3 Collider::worldCenter() const {
   const GameObject& o = object();
-  if (dynamic_cast<const CharacterController*>(this)) return o.position() + center;
+  // The kind is found when the collider first enters the world; before that (or for a shape
+  // of no known kind) the type is looked up here.
+  const ShapeKind kind = native_->kind;
+  const bool mover = kind == ShapeKind::Mover ||
+                     (kind == ShapeKind::Other && dynamic_cast<const CharacterController*>(this));
+  if (mover) return o.position() + center;
   return Vec3(o.localToWorld() * Vec4(center, 1.0f));
 }
 
@@ -344,25 +349,34 @@ void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes) {
 
 void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
   bool rebuild = false;
-  if (shapes)
-    for (Collider* c : impl.colliders) {
+  if (shapes) {
+    // The lists are made afresh whenever a collider joins, leaves or is rebuilt, and the step
+    // makes them before it syncs: `listed` holds what each native holds.
+    for (const PhysicsWorld::Impl::Listed& l : impl.listed) {
+      if (sizeFields(*l.collider, l.kind) != l.fields) l.collider->native()->rebuild = rebuild = true;
+      if (l.collider->isTrigger != l.trigger) impl.listsStale = true;
+    }
+    // Designer switches of the body count from the next step. The step lists the bodies
+    // before it syncs, so the list holds every collider a body owns.
+    for (Collider* c : impl.bodies) {
       auto& n = *c->native();
-      if (sizeFields(*c, n.kind) != n.fields) n.rebuild = rebuild = true;
-      if (c->isTrigger != n.listedTrigger) impl.listsStale = true;
       auto* rb = btRigidBody::upcast(n.object.get());
       if (rb && n.body && !rb->isStaticOrKinematicObject()) {
-        // Designer switches of the body count from the next step.
         rb->setGravity(n.body->useGravity ? impl.world.getGravity() : btVector3(0, 0, 0));
         rb->setDamping(n.body->drag, 0.05f);
       }
     }
+  }
+  // The colliders in the world are kept by object serial: a moved object's own are the run
+  // with its serial, found by a binary search instead of a walk over its components.
+  const auto& all = impl.colliders;
   for (GameObject* o : impl.moved) {
     o->clearPoseMark(impl);
-    for (const auto& comp : o->components()) {
-      const auto& types = impl.colliderTypes;
-      if (std::find(types.begin(), types.end(), &comp->type()) == types.end()) continue;
-      auto* c = static_cast<Collider*>(comp.get());
-      if (!c->native() || !c->native()->inWorld) continue;
+    const uint64_t serial = o->serial();
+    auto it = std::lower_bound(all.begin(), all.end(), serial,
+                               [](const Collider* x, uint64_t s) { return x->object().serial() < s; });
+    for (; it != all.end() && &(*it)->object() == o; ++it) {
+      Collider* c = *it;
       syncCollider(impl, *c, shapes);
       if (c->native()->rebuild) rebuild = true;
     }
@@ -411,8 +425,10 @@ void listByRole(PhysicsWorld::Impl& m) {
   m.triggers.clear();
   m.movers.clear();
   m.bodies.clear();
+  m.listed.clear();
   for (Collider* c : m.colliders) {
     c->native()->listedTrigger = c->isTrigger;
+    m.listed.push_back({c, c->native()->fields, c->native()->kind, c->isTrigger});
     if (c->isTrigger) m.triggers.push_back(c);
     if (c->native()->moving) m.movers.push_back(c);
     if (c->native()->body) m.bodies.push_back(c);
@@ -495,10 +511,9 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     });
   }
   const bool sphere = self->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
-  auto test = [&](btCollisionObject* o) {
-    const btBroadphaseProxy* op = o->getBroadphaseHandle();
-    if (o == self || !op || !TestAabbAgainstAabb2(lo, hi, op->m_aabbMin, op->m_aabbMax)) return;
-    if (!cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) return;
+  auto test = [&](btCollisionObject* o, btBroadphaseProxy* op, const btVector3& olo, const btVector3& ohi) {
+    if (o == self || !TestAabbAgainstAabb2(lo, hi, olo, ohi)) return;
+    if (!cb.needsCollision(op)) return;
     if (sphere && o->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
       // Each candidate is tested once, so a box found here is not in the list yet.
       if (sphereTouchesBox(*self, *o))
@@ -507,8 +522,9 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     }
     collectIfTouching(m.world, self, o, cb);
   };
-  for (btCollisionObject* o : still->found) test(o);
-  for (Collider* other : m.movers) test(other->native()->object.get());
+  for (btCollisionObject* o : still->found)
+    if (btBroadphaseProxy* op = o->getBroadphaseHandle()) test(o, op, op->m_aabbMin, op->m_aabbMax);
+  for (const PhysicsWorld::Impl::MoverBounds& mb : m.moverBounds) test(mb.object, mb.proxy, mb.lo, mb.hi);
   sortByCreation(m.touching);
 }
 
@@ -517,12 +533,10 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
 void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, ContactCollector& cb) {
   const btBroadphaseProxy* tp = self->getBroadphaseHandle();
   if (!tp) return;
-  for (Collider* other : m.movers) {
-    btCollisionObject* o = other->native()->object.get();
-    const btBroadphaseProxy* op = o->getBroadphaseHandle();
-    if (o == self || !op || !TestAabbAgainstAabb2(tp->m_aabbMin, tp->m_aabbMax, op->m_aabbMin, op->m_aabbMax))
-      continue;
-    if (cb.needsCollision(const_cast<btBroadphaseProxy*>(op))) collectIfTouching(m.world, self, o, cb);
+  const btVector3 lo = tp->m_aabbMin, hi = tp->m_aabbMax;
+  for (const PhysicsWorld::Impl::MoverBounds& mb : m.moverBounds) {
+    if (mb.object == self || !TestAabbAgainstAabb2(lo, hi, mb.lo, mb.hi)) continue;
+    if (cb.needsCollision(mb.proxy)) collectIfTouching(m.world, self, mb.object, cb);
   }
 }
 
@@ -531,6 +545,11 @@ void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, Contac
 void findTriggerContacts(PhysicsWorld::Impl& m) {
   m.contacts.beginStep();
   if (m.listsStale) listByRole(m);
+  m.moverBounds.clear();
+  for (Collider* c : m.movers) {
+    btCollisionObject* o = c->native()->object.get();
+    if (btBroadphaseProxy* op = o->getBroadphaseHandle()) m.moverBounds.push_back({op->m_aabbMin, op->m_aabbMax, o, op});
+  }
   for (Collider* trig : m.triggers) {
     m.touching.clear();
     ContactCollector cb;
@@ -552,13 +571,16 @@ void findTriggerContacts(PhysicsWorld::Impl& m) {
 }
 
 // Tells both objects of each contact event, in the order the step found them.
-void dispatchContacts(PhysicsWorld::Impl& m) {
+void dispatchContacts(PhysicsWorld::Impl& m, const PhysicsWorld& w) {
+  const uint64_t membership = w.membership();
   for (const ContactEvent& ev : m.contacts.events()) {
     Collider* a = ev.a.get();
     Collider* b = ev.b.get();
     if (!a || !b) continue;
-    // A contact ended silently during this dispatch (a collider switched off) reports nothing more.
-    if (ev.phase != ContactPhase::Leave &&
+    // A contact ended silently during this dispatch (a collider switched off) reports nothing
+    // more. Every collider of the step's events was in the world when the dispatch began, so
+    // while none has left or joined since, none needs looking at.
+    if (ev.phase != ContactPhase::Leave && w.membership() != membership &&
         (!a->native() || !a->native()->inWorld || !b->native() || !b->native()->inWorld))
       continue;
     dispatch(a->object(), *b, ev.phase);
@@ -577,7 +599,7 @@ void PhysicsWorld::step(float dt) {
   simulateBodies(m, dt);
   m.syncedPose = engine_.versions().pose;
   findTriggerContacts(m);
-  dispatchContacts(m);
+  dispatchContacts(m, *this);
 }
 
 void registerPhysicsTypes(Registry& r) {

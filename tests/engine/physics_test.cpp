@@ -948,3 +948,192 @@ TEST(ClosedFormTouch, OtherShapesAreLeftToBullet) {
   EXPECT_EQ(eng::touchInClosedForm(a, b), eng::Touch::Unsure);
   EXPECT_EQ(eng::touchInClosedForm(b, a), eng::Touch::Unsure);
 }
+
+// The quick face-plane reject ahead of the closed-form touch never changes its answer: spheres
+// and capsules placed about a turned box, from inside it to well clear, against the exact core
+// distance the closed form decides by.
+TEST(ClosedFormTouch, TheFacePlaneRejectKeepsEveryAnswer) {
+  const Vec3 boxCenter{0.4f, -0.3f, 0.2f};
+  const eng::Quat turn = eng::eulerDegrees({20, 35, 10});
+  const Vec3 half{1.5f, 0.5f, 0.8f};
+  btBoxShape boxShape({half.x, half.y, half.z});
+  btCollisionObject box;
+  box.setCollisionShape(&boxShape);
+  place(box, {Kind::Box, half, boxCenter, {20, 35, 10}});
+  const float margin = boxShape.getMargin();
+  const eng::RoundedBox core{boxCenter, turn, half - Vec3(margin), 0};
+
+  struct Probe {
+    const char* name;
+    Kind kind;
+    Vec3 size;
+    Vec3 turnDegrees;
+  };
+  const Probe probes[] = {
+      {"sphere", Kind::Sphere, {0.3f, 0, 0}, {0, 0, 0}},
+      {"upright capsule", Kind::Capsule, {0.4f, 0.6f, 0}, {0, 0, 0}},
+      {"lying capsule", Kind::Capsule, {0.4f, 1.5f, 0}, {0, 0, 90}},
+      {"capsule across a corner", Kind::Capsule, {0.2f, 2.0f, 0}, {45, 0, 45}},
+  };
+  int touching = 0, apart = 0;
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.name);
+    auto shape = shapeFor({p.kind, p.size, {}});
+    btCollisionObject probe;
+    probe.setCollisionShape(shape.get());
+    const eng::Quat q = eng::eulerDegrees(p.turnDegrees);
+    const Vec3 axis = q * Vec3(0, p.size.y, 0);
+    // Out along the box's own axes and diagonals, in steps that cross the reject's reach.
+    for (const Vec3 dir : {Vec3(1, 0, 0), Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(1, 1, 0), Vec3(-1, 1, 1)}) {
+      const Vec3 out = turn * glm::normalize(dir);
+      for (float d = 0; d < 4; d += 0.0137f) {
+        const Vec3 at = boxCenter + out * d;
+        place(probe, {p.kind, p.size, at, p.turnDegrees});
+        const float grown = p.size.x + margin;
+        const float gap = eng::closestSegmentBox(at - axis, at + axis, core).distance - grown;
+        if (std::abs(gap - eng::kTouchGap) < 1e-5f) continue;  // too close to call in floats
+        const bool expected = gap <= eng::kTouchGap;
+        for (bool swapped : {false, true}) {
+          const eng::Touch t = swapped ? eng::touchInClosedForm(probe, box) : eng::touchInClosedForm(box, probe);
+          ASSERT_NE(t, eng::Touch::Unsure);
+          ASSERT_EQ(t == eng::Touch::Touching, expected) << "at " << d << " along (" << dir.x << ", " << dir.y
+                                                        << ", " << dir.z << "), gap " << gap;
+        }
+        ++(expected ? touching : apart);
+      }
+    }
+  }
+  EXPECT_GT(touching, 0) << "the walk should start inside the box";
+  EXPECT_GT(apart, 0) << "the walk should leave the box";
+}
+
+// A collider's world centre: a mover's capsule keeps its offset unturned and unscaled, in the
+// world or not (its object switched off before it came); other shapes turn and scale with their object.
+TEST_F(PhysicsTest, WorldCentreOfMoversAndOtherShapes) {
+  struct Case {
+    const char* name;
+    bool moverShape;
+    bool detect;
+  };
+  const Case cases[] = {
+      {"mover in the world", true, true},
+      {"mover never in the world", true, false},
+      {"box", false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto& o = engine.createObject(k.name);
+    o.setPosition({3, 1, -2});
+    o.setRotation(eng::eulerDegrees({0, 90, 0}));
+    o.setLocalScale(Vec3(2));
+    eng::Collider* c = nullptr;
+    if (k.moverShape) {
+      if (!k.detect) o.setActive(false);  // its component never switched on
+      auto& cc = o.addComponent<eng::CharacterController>();
+      cc.setDetectCollisions(k.detect);
+      c = &cc;
+    } else {
+      c = &o.addComponent<eng::BoxCollider>();
+    }
+    c->center = {1, 0.5f, 0};
+    const Vec3 expected = k.moverShape ? Vec3(4, 1.5f, -2) : Vec3(o.localToWorld() * eng::Vec4(1, 0.5f, 0, 1));
+    const Vec3 got = c->worldCenter();
+    EXPECT_LT(glm::distance(got, expected), 1e-5f) << got.x << ", " << got.y << ", " << got.z;
+    if (!k.moverShape) {
+      EXPECT_GT(glm::distance(got, Vec3(4, 1.5f, -2)), 1) << "a box's centre turns with its object";
+    }
+  }
+}
+
+// Objects with two colliders each, side by side in creation order: moving the middle one moves
+// both of its colliders for the next query and leaves its neighbours' where they were.
+TEST_F(PhysicsTest, AMovedObjectTakesAllItsCollidersAndNoOthers) {
+  std::vector<eng::GameObject*> objects;
+  for (int i = 0; i < 3; ++i) {
+    auto& o = engine.createObject("Pair" + std::to_string(i));
+    o.setPosition({10.0f * i, 0, 0});
+    o.addComponent<eng::BoxCollider>();
+    auto& s = o.addComponent<eng::SphereCollider>();
+    s.center = {0, 3, 0};
+    s.setEnabled(false);  // re-added with the centre set
+    s.setEnabled(true);
+    objects.push_back(&o);
+  }
+  engine.frame(0.02);
+  std::vector<eng::Collider*> found;
+  auto namesNear = [&](Vec3 p) {
+    world.overlapSphere(p, 0.2f, eng::kAllLayers, found, eng::QueryTriggers::Collide);
+    std::vector<std::string> names;
+    for (eng::Collider* c : found) names.push_back(c->object().name() + (c->center.y > 0 ? ":sphere" : ":box"));
+    return names;
+  };
+  objects[1]->setPosition({10, 0, 20});  // queried before any step
+  EXPECT_EQ(namesNear({10, 0, 20}), std::vector<std::string>{"Pair1:box"});
+  EXPECT_EQ(namesNear({10, 3, 20}), std::vector<std::string>{"Pair1:sphere"});
+  EXPECT_TRUE(namesNear({10, 0, 0}).empty());
+  EXPECT_TRUE(namesNear({10, 3, 0}).empty());
+  for (const Vec3 p : {Vec3(0, 0, 0), Vec3(20, 3, 0)})
+    EXPECT_EQ(namesNear(p).size(), 1u) << "a neighbour's collider stays at " << p.x;
+}
+
+// The body's designer switches count from the next step: gravity switched off mid-fall stops
+// the fall's speeding up.
+TEST_F(PhysicsTest, ABodysGravitySwitchCountsFromTheNextStep) {
+  auto& o = engine.createObject("Crate");
+  o.setPosition({0, 50, 0});
+  o.addComponent<eng::BoxCollider>();
+  auto& body = o.addComponent<eng::Rigidbody>();
+  body.drag = 0;
+  engine.run(10, 0.02);
+  const float falling = body.velocity().y;
+  ASSERT_LT(falling, -1) << "the crate should be falling";
+  body.useGravity = false;
+  engine.run(10, 0.02);
+  EXPECT_NEAR(body.velocity().y, falling, 0.3f) << "no more speeding up without gravity";
+  body.useGravity = true;
+  engine.run(10, 0.02);
+  EXPECT_LT(body.velocity().y, falling - 1) << "gravity back on";
+}
+
+// On its enter, switches off another collider.
+class SwitchesOffOnEnter : public eng::ComponentOf<SwitchesOffOnEnter> {
+ public:
+  static constexpr const char* kTypeName = "SwitchesOffOnEnter";
+  eng::Collider* target = nullptr;
+  void onTriggerEnter(eng::Collider&) override {
+    if (target) target->setEnabled(false);
+  }
+};
+
+// A handler switching off a collider mid-dispatch silences that collider's later events of the
+// same step, whichever side of the contact it is on; the others still come.
+TEST_F(PhysicsTest, AColliderSwitchedOffByAHandlerHearsNothingMoreThatStep) {
+  struct Case {
+    const char* name;
+    bool offIsTheMover;  // else the second volume
+  };
+  for (const Case k : {Case{"the second volume", false}, Case{"the mover", true}}) {
+    SCOPED_TRACE(k.name);
+    eng::Engine e;
+    auto& first = e.createObject("First");
+    first.setPosition({0, 1, 0});
+    first.addComponent<eng::BoxCollider>().isTrigger = true;
+    auto& switcher = first.addComponent<SwitchesOffOnEnter>();
+    auto& firstLog = first.addComponent<ContactLog>();
+    auto& second = e.createObject("Second");
+    second.setPosition({0, 1, 0.3f});
+    auto& secondBox = second.addComponent<eng::BoxCollider>();
+    secondBox.isTrigger = true;
+    auto& secondLog = second.addComponent<ContactLog>();
+    auto& third = e.createObject("Third");
+    third.setPosition({0, 1, -0.3f});
+    third.addComponent<eng::BoxCollider>().isTrigger = true;
+    auto& thirdLog = third.addComponent<ContactLog>();
+    auto& cc = moverIn(e, {0, 0, 0});
+    switcher.target = k.offIsTheMover ? static_cast<eng::Collider*>(&cc) : &secondBox;
+    e.frame(0.02);
+    EXPECT_EQ(firstLog.lines, std::vector<std::string>{"E:Player"});
+    EXPECT_TRUE(secondLog.lines.empty());
+    EXPECT_EQ(thirdLog.lines, k.offIsTheMover ? std::vector<std::string>{} : std::vector<std::string>{"E:Player"});
+  }
+}
