@@ -68,7 +68,13 @@ std::string GameObject::path() const {
 }
 
 Mat4 GameObject::localToWorld() const {
-  if (worldAt_ == versions_->pose) return world_;
+  const uint64_t now = versions_->pose;
+  if (worldAt_ == now) return world_;
+  // Other objects moved since, but not this one nor any above it: the placement stands.
+  if (worldAt_ != ~0ull && poseStamp() <= worldAt_) {
+    worldAt_ = now;
+    return world_;
+  }
   const Mat4 local = glm::translate(Mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
                      glm::scale(Mat4(1.0f), localScale_);
   world_ = parent_ ? parent_->localToWorld() * local : local;
@@ -142,7 +148,12 @@ Vec3 GameObject::position() const {
 
 Quat GameObject::rotation() const {
   if (!parent_) return localRotation_;
-  if (worldRotationAt_ == versions_->pose) return worldRotation_;
+  const uint64_t now = versions_->pose;
+  if (worldRotationAt_ == now) return worldRotation_;
+  if (worldRotationAt_ != ~0ull && poseStamp() <= worldRotationAt_) {
+    worldRotationAt_ = now;
+    return worldRotation_;
+  }
   worldRotation_ = glm::normalize(parent_->rotation() * localRotation_);
   worldRotationAt_ = versions_->pose;
   return worldRotation_;

@@ -217,9 +217,9 @@ class GameObject final : public Tracked {
     forgetWorld();
     if (watchedBelow_) markMoved();
   }
-  // The world placement as last worked out, valid while the engine's pose version is the one
-  // it was worked out at (any object's move changes that version): reading the same object's
-  // place again between moves walks no parents.
+  // The world placement as last worked out, at the engine's pose version `worldAt_`: valid
+  // while neither this object nor one above it has moved since (their stamps say so), so a
+  // still object's place is worked out once, however much else moves.
   mutable Mat4 world_{1.0f};
   mutable Quat worldRotation_{1, 0, 0, 0};
   mutable uint64_t worldAt_ = ~0ull, worldRotationAt_ = ~0ull;
