@@ -122,6 +122,8 @@ class Bot {
     boarding_ = false;
     doorPressed_ = -1;
     banishAt_ = -100;
+    leftHideAt_ = -100;
+    hideStreak_ = 0;
     clickAt_ = -1;
     releaseAll();
     eng::GameObject* player = find_("Player");
@@ -285,6 +287,8 @@ class Bot {
   std::string refuge_;
   Vec3 refugePoint_{0};
   double fleeSince_ = 0, banishAt_ = -100;
+  double leftHideAt_ = -100;  // when the bot last came out of a hiding place
+  int hideStreak_ = 0;        // hides begun within a few seconds of coming out of the last
   std::deque<std::string> ui_;
   std::string code_;
   size_t typed_ = 0;
@@ -747,9 +751,14 @@ class Bot {
       // Out once it has lost the scent and stands beyond its reach. It waits where it stopped
       // for as long as the player hides, so when it stands too near the bot watches the reward
       // video that sends it away for a while.
-      if (hidden && now - hideSince_ > 3.0 && (!m || (!m->isChasing && d > 5.2f))) {
+      // A monster that finds the player again as soon as it comes out (its aggro grows with
+      // the game's length) is not shaken off by hiding: after two such hides in a row the bot
+      // stays in until the reward video has sent it away.
+      const double stay = hideStreak_ >= 2 ? 6.0 : 3.0;
+      if (hidden && now - hideSince_ > stay && (!m || (!m->isChasing && d > 5.2f))) {
         interact(false);
         mode_ = Mode::Normal;
+        leftHideAt_ = now;
         path_.clear();
       } else if (hidden && now - hideSince_ > 5.0) {
         banish(now);
@@ -777,6 +786,7 @@ class Bot {
       auto* hp = h ? h->getComponent<HidingPlace>() : nullptr;
       if (hp && hp->interactable) {
         mode_ = Mode::Hiding;
+        hideStreak_ = now - leftHideAt_ < 4.0 ? hideStreak_ + 1 : 0;
         hideSince_ = now;
         say("hides in " + refuge_);
         interact(true);

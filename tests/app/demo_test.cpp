@@ -214,24 +214,26 @@ TEST(Demo, ALevelWithoutAnExitIsAClearError) {
   EXPECT_FALSE(r.escaped);
 }
 
-// The soak in short: the bot replays the level for ten game minutes; every attempt ends (in
-// an escape or a catch) and nothing writes an error line. (The hour-long soak and its memory
-// figures are in docs/performance.md.)
-TEST(Demo, ReplayingForTenGameMinutesKeepsGoingWithoutErrors) {
+// The soak in short: the bot replays the level for twenty game minutes; every attempt ends (in
+// an escape or a catch) and nothing writes an error line. From the sixth attempt on, seed 1
+// meets a monster that finds the player each time it leaves its locker: the bot must not hide
+// there for the rest of the run. (The hour-long soak and its memory figures are in
+// docs/performance.md.)
+TEST(Demo, ReplayingForTwentyGameMinutesKeepsGoingWithoutErrors) {
   app::DemoOptions opt;
   opt.scenesDir = HE_SOURCE_DIR "/scenes";
   opt.seed = 1;
-  opt.gameMinutes = 10;
+  opt.gameMinutes = 20;
   opt.replay = true;
   opt.printLog = false;
   std::ostringstream out;
   const app::DemoResult r = app::runDemo(opt, out);
   ASSERT_EQ(r.error, "");
   expectOnlyTheOfflineCityLookupError(r, out.str());
-  EXPECT_GE(r.attempts, 4) << out.str();
-  EXPECT_GE(r.escapes, 2) << out.str();
+  EXPECT_GE(r.attempts, 7) << out.str();
+  EXPECT_GE(r.escapes, 4) << out.str();
   EXPECT_EQ(r.attempts, r.escapes + r.catches + 1) << "every attempt but the last has ended";
-  EXPECT_EQ(r.rssByMinute.size(), 10u);
+  EXPECT_EQ(r.rssByMinute.size(), 20u);
 }
 
 // The executable counts heap allocations (its operator new); its summary gives them per steady
