@@ -35,6 +35,22 @@ void forEachContactListener(GameObject& o, F&& fn) {
     if (Component* c = list[i]; c->alive()) fn(*c);
 }
 
+/// Every collision object whose broadphase bounds meet the box lo..hi, in the broadphase's
+/// order, into `out` (cleared first).
+inline void objectsInBox(btCollisionWorld& world, const btVector3& lo, const btVector3& hi,
+                         std::vector<btCollisionObject*>& out) {
+  struct Candidates : btBroadphaseAabbCallback {
+    std::vector<btCollisionObject*>* found = nullptr;
+    bool process(const btBroadphaseProxy* proxy) override {
+      found->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+      return true;
+    }
+  } near;
+  out.clear();
+  near.found = &out;
+  world.getBroadphase()->aabbTest(lo, hi, near);
+}
+
 /// A box or sphere collider as the closed-form sweeps see it; false for other shapes and for
 /// scaled ones (those take Bullet's general sweep).
 inline bool roundedBoxOf(const btCollisionObject& o, RoundedBox& box) {

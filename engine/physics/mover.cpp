@@ -147,16 +147,7 @@ void gatherNear(PhysicsWorld::Impl& m, const btConvexShape& shape, btVector3 lo,
   const btVector3 slack(0.01f, 0.01f, 0.01f);
   lo += shapeLo - slack;
   hi += shapeHi + slack;
-  struct Candidates : btBroadphaseAabbCallback {
-    std::vector<btCollisionObject*>* found;
-    bool process(const btBroadphaseProxy* proxy) override {
-      found->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
-      return true;
-    }
-  } near;
-  out.clear();
-  near.found = &out;
-  m.world.getBroadphase()->aabbTest(lo, hi, near);
+  objectsInBox(m.world, lo, hi, out);
 }
 
 // Sweeps the mover's capsule (its Bullet object `self`) from `at` by `delta`: the fraction of

@@ -100,16 +100,7 @@ CastOutcome closedFormCast(PhysicsWorld::Impl& m, Vec3 from, Vec3 to, float radi
                            RaycastHit* hit) {
   const float grow = radius + 0.05f;
   const Vec3 lo = glm::min(from, to) - Vec3(grow), hi = glm::max(from, to) + Vec3(grow);
-  struct Candidates : btBroadphaseAabbCallback {
-    std::vector<btCollisionObject*>* found;
-    bool process(const btBroadphaseProxy* proxy) override {
-      found->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
-      return true;
-    }
-  } near;
-  m.castNear.clear();
-  near.found = &m.castNear;
-  m.world.getBroadphase()->aabbTest(bt(lo), bt(hi), near);
+  objectsInBox(m.world, bt(lo), bt(hi), m.castNear);
   const btVector3 a = bt(from), b = bt(to);
   m.castBoxes.clear();
   for (btCollisionObject* o : m.castNear) {
@@ -265,17 +256,8 @@ void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std:
   // The candidates whose bounds meet the sphere's, each tested in closed form where it can be.
   btVector3 lo, hi;
   shape.getAabb(t, lo, hi);
-  struct Candidates : btBroadphaseAabbCallback {
-    std::vector<btCollisionObject*>* found = nullptr;
-    bool process(const btBroadphaseProxy* proxy) override {
-      found->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
-      return true;
-    }
-  } near;
   std::vector<btCollisionObject*>& candidates = impl_->nearQuery;
-  candidates.clear();
-  near.found = &candidates;
-  impl_->world.getBroadphase()->aabbTest(lo, hi, near);
+  objectsInBox(impl_->world, lo, hi, candidates);
   for (btCollisionObject* o : candidates)
     if (cb.needsCollision(o->getBroadphaseHandle())) collectIfTouching(impl_->world, &probe, o, cb);
   sortByCreation(out);  // by object creation, then component order
