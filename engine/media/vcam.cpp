@@ -88,24 +88,19 @@ void VirtualCamera::solve() {
     basePivot_ = lastPivot_;
     basePivotAt_ = lastPivotAt_;
   }
-  // Where the camera wants to be, and what it aims at. Each target's pose is read once: a
-  // child's pose walks its parents.
+  // Where the camera wants to be, and what it aims at.
   GameObject* f = follow.get();
   GameObject* look = lookAt.get();
-  const Vec3 followAt = f ? f->position() : Vec3(0);
-  const Vec3 lookAtPos = look ? look->position() : Vec3(0);
   const Quat heading = f ? headingOf(*f) : Quat(1, 0, 0, 0);
-  const Vec3 want = f ? followAt + heading * followOffset : object().position();
-  const Vec3 aim = look ? lookAtPos + heading * lookOffset : Vec3(0);
+  const Vec3 want = f ? f->position() + heading * followOffset : object().position();
+  const Vec3 aim = look ? look->position() + heading * lookOffset : Vec3(0);
 
   Vec3 at = want;
   fade_ = 1;
   valid_ = false;
   GameObject* pv = pivotObject();
   if (pv) {
-    // pivotPoint(), from the poses read above.
-    GameObject* p = pivot.get();
-    const Vec3 from = look ? lookAtPos : p ? p->position() : followAt + kUp * pivotHeight;
+    const Vec3 from = pivotPoint();
     const Vec3 ray = want - from;
     const float full = glm::length(ray);
     float dist = full;
