@@ -494,17 +494,11 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     still->lo = lo - btVector3(kGrow, kGrow, kGrow);
     still->hi = hi + btVector3(kGrow, kGrow, kGrow);
     still->epoch = m.stillEpoch;
-    struct Candidates : btBroadphaseAabbCallback {
-      std::vector<btCollisionObject*>* found;
-      bool process(const btBroadphaseProxy* proxy) override {
-        auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
-        if (Collider* c = colliderOf(o); c && !c->native()->moving) found->push_back(o);
-        return true;
-      }
-    } near;
-    still->found.clear();
-    near.found = &still->found;
-    m.world.getBroadphase()->aabbTest(still->lo, still->hi, near);
+    objectsInBox(m.world, still->lo, still->hi, still->found);
+    std::erase_if(still->found, [](const btCollisionObject* o) {
+      const Collider* c = colliderOf(o);
+      return !c || c->native()->moving;
+    });
     // Kept in creation order, so what touches comes out nearly sorted.
     std::sort(still->found.begin(), still->found.end(), [](const btCollisionObject* x, const btCollisionObject* y) {
       return createdBefore(colliderOf(x), colliderOf(y));
