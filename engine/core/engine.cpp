@@ -441,6 +441,14 @@ GameObject* Engine::findPath(std::string_view path) {
 
 // ---- Operations by name ------------------------------------------------------------
 
+namespace {
+// Leaves a depth of kept lists (calls by name, the end of frame) when the scope ends.
+struct LeaveDepth {
+  size_t& depth;
+  ~LeaveDepth() { --depth; }
+};
+}  // namespace
+
 // The snapshot list of this call depth, empty; the caller leaves the depth when done.
 std::vector<Ref<Component>>& Engine::enterCallSnapshot() {
   if (callDepth_ == callSnapshots_.size()) callSnapshots_.emplace_back();
@@ -457,10 +465,7 @@ int Engine::callOperation(GameObject& target, std::string_view typeName, std::st
   int calls = 0;
   // Snapshot: an operation may add or remove components.
   std::vector<Ref<Component>>& comps = enterCallSnapshot();
-  struct Leave {
-    size_t& depth;
-    ~Leave() { --depth; }
-  } leave{callDepth_};
+  const LeaveDepth leave{callDepth_};
   for (auto& c : target.components_) comps.emplace_back(c.get());
   for (size_t i = 0; i < comps.size(); ++i) {
     Component* c = comps[i].get();
@@ -478,10 +483,7 @@ int Engine::sendMessage(std::string_view objectName, std::string_view op, std::s
   if (!o) return 0;
   int calls = 0;
   std::vector<Ref<Component>>& comps = enterCallSnapshot();
-  struct Leave {
-    size_t& depth;
-    ~Leave() { --depth; }
-  } leave{callDepth_};
+  const LeaveDepth leave{callDepth_};
   for (auto& c : o->components_) comps.emplace_back(c.get());
   for (size_t i = 0; i < comps.size(); ++i) {
     Component* c = comps[i].get();
@@ -628,10 +630,7 @@ void Engine::endOfFrame() {
     added.lists.reserve(kQueuedReserved);
   }
   EndOfFrameLists& kept = endOfFrameLists_[endOfFrameDepth_++];
-  struct Leave {
-    size_t& depth;
-    ~Leave() { --depth; }
-  } leave{endOfFrameDepth_};
+  const LeaveDepth leave{endOfFrameDepth_};
   while (!destroyQueue_.empty() || !removeQueue_.empty()) {
     scheduler_->sweep();
     // The queues trade places with the kept lists: both keep their room.
