@@ -1,7 +1,14 @@
-// Uniform draws on a 64-bit Mersenne twister.
+// Uniform draws on a 64-bit Mersenne twister. The integer range is our own rather than the
+// standard library's distribution, whose draws differ between standard libraries: with it the
+// same seed plays the same game in every build.
 #include "engine/services/random.h"
 
 namespace eng {
+
+namespace {
+// A 64 x 64 -> 128-bit product; __extension__ keeps pedantic builds quiet about the type.
+__extension__ using U128 = unsigned __int128;
+}  // namespace
 
 float Random::range(float a, float b) {
   // 24 bits of randomness over the closed interval [0, 2^24 - 1] reach both ends.
@@ -13,8 +20,19 @@ float Random::range(float a, float b) {
 
 int Random::range(int a, int b) {
   if (b <= a) return a;
-  std::uniform_int_distribution<int64_t> d(a, static_cast<int64_t>(b) - 1);
-  return static_cast<int>(d(gen_));
+  // Multiply-and-shift with rejection of the biased low products (Lemire's method), on the
+  // full 64 bits of a draw.
+  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(b) - a);
+  U128 product = static_cast<U128>(gen_()) * span;
+  auto low = static_cast<uint64_t>(product);
+  if (low < span) {
+    const uint64_t threshold = (0 - span) % span;
+    while (low < threshold) {
+      product = static_cast<U128>(gen_()) * span;
+      low = static_cast<uint64_t>(product);
+    }
+  }
+  return static_cast<int>(static_cast<int64_t>(a) + static_cast<int64_t>(product >> 64));
 }
 
 }  // namespace eng

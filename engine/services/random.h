@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
+#include <random>  // std::mt19937_64
 
 namespace eng {
 
