@@ -349,16 +349,17 @@ TEST_F(Level1Mix, TakingARelicIsHeard) {
 }
 
 // Before the start (time frozen, the monster standing where it is put): the monster a few
-// steps to the left or the right of the camera tips the whole level's mix to that side.
+// steps to the left or the right of the player, in the same room, tips the whole level's mix
+// to that side (over five seconds: at least one of its slow breaths).
 TEST_F(Level1Mix, TheMonsterIsHeardFromItsSide) {
   ASSERT_EQ(engine.timeScale(), 0);
   const eng::GameObject& cam = eng::Camera::main(engine)->object();
   double ratio[2] = {};
   for (int side = 0; side < 2; ++side) {
-    const float x = side == 0 ? -5.0f : 5.0f;
+    const float x = side == 0 ? -3.0f : 3.0f;
     obj("Monster").setPosition(cam.position() + cam.right() * x + cam.forward() * 2.0f - eng::Vec3(0, cam.position().y, 0));
     play(engine, out, 25);
-    const Levels lv = play(engine, out, 100);
+    const Levels lv = play(engine, out, 250);
     std::printf("monster on the %s: rms L %.4f R %.4f peak %.3f\n", side == 0 ? "left" : "right", lv.rmsL, lv.rmsR, lv.peak);
     ratio[side] = lv.rmsL / lv.rmsR;
     EXPECT_LT(lv.peak, 1.0f);
