@@ -27,10 +27,35 @@ namespace app {
 
 namespace {
 
+/// Samples per block of a clip's peak envelope (about 21 ms at 48 kHz).
+constexpr size_t kEnvelopeBlock = 1024;
+/// How far ahead of a voice's place the limiter looks, in seconds of the clip at pitch 1: past
+/// the next sync and what the device mixes ahead of it.
+constexpr double kLookAhead = 0.15;
+
 struct Clip {
   ALuint buffer = 0;
   float peak = 0;  ///< Largest absolute sample.
   double length = 0;
+  int rate = 48000;
+  std::vector<float> envelope;  ///< Largest absolute sample of each block.
+
+  /// The largest sample from `at` seconds on for `span` seconds (wrapping round when it loops).
+  float peakAhead(double at, double span, bool loops) const {
+    if (envelope.empty()) return peak;
+    const auto blocks = static_cast<long>(envelope.size());
+    const long first = static_cast<long>(std::floor(at * rate / kEnvelopeBlock)) - 1;  // and the block before
+    const long last = static_cast<long>(std::ceil((at + span) * rate / kEnvelopeBlock));
+    if (last - first >= blocks) return peak;
+    float p = 0;
+    for (long b = first; b <= last; ++b) {
+      long i = b;
+      if (loops) i = ((b % blocks) + blocks) % blocks;
+      else if (b < 0 || b >= blocks) continue;
+      p = std::max(p, envelope[static_cast<size_t>(i)]);
+    }
+    return p;
+  }
 };
 
 struct Playing {
@@ -196,7 +221,13 @@ struct AudioOut::Impl {
     const std::vector<float> samples = eng::synthesize(*c, rate);
     Clip out;
     alGetError();  // start from a clean error state: the check below is about this buffer
-    for (float s : samples) out.peak = std::max(out.peak, std::abs(s));
+    out.rate = rate;
+    out.envelope.assign((samples.size() + kEnvelopeBlock - 1) / kEnvelopeBlock, 0.0f);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const float a = std::abs(samples[i]);
+      out.peak = std::max(out.peak, a);
+      out.envelope[i / kEnvelopeBlock] = std::max(out.envelope[i / kEnvelopeBlock], a);
+    }
     out.length = static_cast<double>(samples.size()) / rate;
     alGenBuffers(1, &out.buffer);
     if (alIsExtensionPresent("AL_EXT_FLOAT32")) {
@@ -283,7 +314,12 @@ struct AudioOut::Impl {
           alSource3i(src, AL_AUXILIARY_SEND_FILTER, wet ? static_cast<ALint>(slot) : AL_EFFECTSLOT_NULL, 0,
                      walls > 0 ? filter : AL_FILTER_NULL);
         }
-        bound += c->peak * heard;
+        // The limiter looks at what the voice plays next rather than at its loudest moment, so
+        // a step's silence between two steps turns nothing down.
+        ALfloat at = static_cast<ALfloat>(v.position);  // a voice starting now starts there
+        if (starting.empty() || starting.back() != src) alGetSourcef(src, AL_SEC_OFFSET, &at);
+        const double pitch = std::clamp(s->pitch, 0.01f, 8.0f);
+        bound += c->peakAhead(at, kLookAhead * pitch, v.loop) * heard;
       }
     }
     for (auto it = playing.begin(); it != playing.end();) {

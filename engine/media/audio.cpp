@@ -54,7 +54,7 @@ const std::vector<AudioClip>& builtinClips() {
       // The monster's moods: a heavier step at a run, sniffing while it searches, panting in
       // a chase.
       {"monsterRun", 0.26f, "stomp:64"},        {"monsterSniff", 0.95f, "sniff:4:85"},
-      {"monsterPant", 0.42f, "pant:80"},
+      {"monsterPant", 0.45f, "pant:80"},
       // Floors: a hard tile clicks (high-passed grit, a ringing body), bare concrete scuffs
       // (low-passed grit, a dull body).
       {"stepTile", 0.16f, "step:2500:320:1"},   {"stepConcrete", 0.2f, "step:700:85:0"},
@@ -160,9 +160,9 @@ std::vector<float> synthesize(const AudioClip& clip, int sampleRate) {
         v += std::sin(kTwoPi * param(1, 80) * s) * (0.7f + 0.3f * std::sin(kTwoPi * 27 * s)) * std::min(1.0f, s / 0.02f) *
              std::exp(-s / 0.09f) * 0.8f;
     } else if (kind == "pant") {
-      // One rough breath out: low-passed noise and a growl (param 0 Hz) with a rattle, sharp
-      // onset, quick fall.
-      const float env = std::min(1.0f, t / 0.03f) * std::exp(-t / 0.13f);
+      // One rough breath out: low-passed noise and a growl (param 0 Hz) with a rattle, a sharp
+      // onset, held, then falling away over the last 40 %.
+      const float env = std::min(1.0f, t / 0.03f) * (u < 0.6f ? 1 - 0.3f * u : (1 - u) / 0.4f * 0.82f);
       const float air = std::clamp(lowPass(noise(), 1200) * 3.5f, -0.6f, 0.6f);
       const float growl = std::sin(kTwoPi * param(0, 80) * t) * (0.6f + 0.4f * std::sin(kTwoPi * 23 * t)) * 0.45f;
       v = (air + growl) * env;
