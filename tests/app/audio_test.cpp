@@ -235,6 +235,40 @@ TEST(AudioOut, FartherIsQuieterByTheDistanceCurve) {
   EXPECT_NEAR(rms[1] / rms[0], 0.25, 0.03) << "a quarter as loud at four times the distance";
 }
 
+// A buzz 6 units ahead, then the same with a wall half-way: through the wall it is turned
+// down by the engine's wall gain (as heardGain says) and low-passed, so darker as well.
+TEST(AudioOut, AWallBetweenTurnsASoundDownAndDarkensIt) {
+  double rms[2] = {}, centroid[2] = {}, heard[2] = {};
+  for (int walled = 0; walled < 2; ++walled) {
+    OneSource rig("lampBuzz", true);
+    rig.source->loop = true;
+    rig.source->maxDistance = 30;
+    rig.source->object().setPosition({0, 0, 6});
+    if (walled) {
+      auto& b = rig.engine.createObject("Wall").addComponent<eng::BoxCollider>();
+      b.object().setPosition({0, 0, 3});
+      b.size = {10, 4, 0.3f};
+      b.setEnabled(false);  // added again with its size
+      b.setEnabled(true);
+    }
+    app::AudioOut out;
+    ASSERT_TRUE(out.openLoopback({}, kRate));
+    rig.source->Play();
+    renderLeft(rig.engine, out, 10);
+    const std::vector<float> x = renderLeft(rig.engine, out, 25);
+    double sum = 0;
+    for (float v : x) sum += double(v) * v;
+    rms[walled] = std::sqrt(sum / static_cast<double>(x.size()));
+    centroid[walled] = spectralCentroid(x, 0);
+    heard[walled] = eng::heardGain(rig.engine, *rig.source, {0, 0, 0});
+  }
+  const double drop = 20 * std::log10(rms[1] / rms[0]);
+  std::printf("through a wall: %.1f dB, spectral centroid %.0f Hz against %.0f Hz in the open\n", drop, centroid[1], centroid[0]);
+  EXPECT_NEAR(heard[1] / heard[0], eng::kWallGain, 1e-4);
+  EXPECT_LT(drop, 20 * std::log10(eng::kWallGain) + 0.5) << "at least the wall's share down";
+  EXPECT_LT(centroid[1], 0.8 * centroid[0]) << "and darker";
+}
+
 TEST(AudioOut, VoicesEndWithTheirSourceAndSilenceFollows) {
   eng::Engine engine;
   engine.log().setConsole(false);
