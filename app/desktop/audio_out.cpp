@@ -1,8 +1,9 @@
 // OpenAL Soft behind the engine's audio sources: one buffer per clip, synthesised at first use;
 // one OpenAL source per voice; the listener where the engine says the game listens from; one
 // reverb (the effects extension) set from the sound zone the listener is in; sounds behind
-// walls low-passed by its filters (or only turned down without them). The world is left-handed with +Z
-// forward and OpenAL right-handed with -Z forward, so z changes sign on the way in.
+// walls low-passed by its filters (or only turned down without them). The world is
+// left-handed with +Z forward and OpenAL right-handed with -Z forward, so z changes sign on
+// the way in.
 #include "app/desktop/audio_out.h"
 
 #define AL_ALEXT_PROTOTYPES
@@ -316,10 +317,10 @@ struct AudioOut::Impl {
         }
         // The limiter looks at what the voice plays next rather than at its loudest moment, so
         // a step's silence between two steps turns nothing down.
-        ALfloat at = static_cast<ALfloat>(v.position);  // a voice starting now starts there
-        if (starting.empty() || starting.back() != src) alGetSourcef(src, AL_SEC_OFFSET, &at);
+        ALfloat offset = static_cast<ALfloat>(v.position);  // a voice starting now starts there
+        if (starting.empty() || starting.back() != src) alGetSourcef(src, AL_SEC_OFFSET, &offset);
         const double pitch = std::clamp(s->pitch, 0.01f, 8.0f);
-        bound += c->peakAhead(at, kLookAhead * pitch, v.loop) * heard;
+        bound += c->peakAhead(offset, kLookAhead * pitch, v.loop) * heard;
       }
     }
     for (auto it = playing.begin(); it != playing.end();) {
