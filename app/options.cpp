@@ -132,6 +132,11 @@ const std::vector<Row<DemoOptions>>& demoRows() {
          o.fromLevel = true;
          return std::string();
        }},
+      {{"--fair", "", "the bot knows of the monster only what it sees and hears on screen and speakers"},
+       [](D& o, const std::string&) {
+         o.fair = true;
+         return std::string();
+       }},
   };
   return rows;
 }
