@@ -1,11 +1,14 @@
-// Audio sources' voices, the recipe table, the synthesiser, the distance curve, the bus
-// limiter, the reverb presets and the sound zones.
+// Audio sources' voices, the recipe table, the synthesiser, the distance curve, the walls
+// heard through, the bus limiter, the reverb presets, the sound zones and the listener.
 #include "engine/media/audio.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
+
+#include "engine/media/render.h"
+#include "engine/physics/physics.h"
 
 namespace eng {
 
@@ -20,6 +23,7 @@ struct AudioCounters final : Extension {
   }
   uint64_t nextVoiceId = 1;
   std::vector<SoundZone*> zones;
+  std::vector<AudioListener*> listeners;
   // Every clip name a source has played, one copy each: play records point into it.
   std::set<std::string, std::less<>> clipNames;
   std::string_view clipName(const std::string& name) {
@@ -288,9 +292,53 @@ SoundZone* SoundZone::at(Engine& e, const Vec3& p) {
   return best;
 }
 
+bool listenerPose(Engine& e, ListenerPose& out) {
+  std::vector<AudioListener*>& all = e.extension<AudioCounters>().listeners;
+  all.clear();
+  e.findObjectsOfType(all);
+  const AudioListener* ears = nullptr;
+  for (const AudioListener* l : all)
+    if (l->isActiveAndEnabled()) {
+      ears = l;
+      break;
+    }
+  const Camera* cam = Camera::main(e);
+  if (cam) {
+    out.forward = cam->object().forward();
+    out.up = cam->object().up();
+  } else {
+    out.forward = {0, 0, 1};
+    out.up = {0, 1, 0};
+  }
+  if (ears) out.position = ears->object().position();
+  else if (cam) out.position = cam->object().position();
+  return ears || cam;
+}
+
+int wallsBetween(Engine& e, const Vec3& source, const Vec3& listener) {
+  int walls = physicsOf(e).wallsBetween(source, listener, kMaxWalls);
+  std::vector<SoundZone*>& zones = e.extension<AudioCounters>().zones;
+  zones.clear();
+  e.findObjectsOfType(zones);
+  for (const SoundZone* z : zones)
+    if (z->walls > 0 && z->isActiveAndEnabled() && z->contains(source) != z->contains(listener)) walls += z->walls;
+  return std::min(walls, kMaxWalls);
+}
+
+float wallGain(int walls) { return std::pow(kWallGain, static_cast<float>(std::clamp(walls, 0, kMaxWalls))); }
+
+float heardGain(Engine& e, const AudioSource& s, const Vec3& listener) {
+  if (!s.isActiveAndEnabled() || !s.isPlaying()) return 0;
+  const float volume = std::clamp(s.volume, 0.0f, 1.0f);
+  if (!s.spatial) return volume;
+  const Vec3 at = s.object().position();
+  return volume * s.distanceGain(glm::length(at - listener)) * wallGain(wallsBetween(e, at, listener));
+}
+
 void registerAudioTypes(Registry& r) {
   r.add<AudioSource>();
   r.add<SoundZone>();
+  r.add<AudioListener>();
 }
 
 }  // namespace eng

@@ -890,6 +890,127 @@ TEST(DistanceGain, ASceneWithDistancesTheWrongWayRoundIsRefused) {
   EXPECT_EQ(engine.find("Lamp"), nullptr) << "nothing of the scene is loaded";
 }
 
+// A floor, two walls across +Z, a volume and a moving crate to the -Z side, and a closed
+// locker's zone: what a listener standing at the origin hears of one source placed around it.
+class HeardGainTest : public ::testing::Test {
+ protected:
+  eng::Engine engine;
+  const eng::Vec3 ears{0, 1.6f, 0};
+
+  eng::GameObject& box(const char* name, eng::Vec3 at, eng::Vec3 size, bool trigger = false) {
+    eng::GameObject& o = engine.createObject(name);
+    o.setPosition(at);
+    auto& b = o.addComponent<eng::BoxCollider>();
+    b.size = size;
+    b.isTrigger = trigger;
+    b.setEnabled(false);  // added again with its size
+    b.setEnabled(true);
+    return o;
+  }
+  void SetUp() override {
+    engine.log().setConsole(false);
+    box("Floor", {0, -0.5f, 0}, {60, 1, 60});
+    box("Wall1", {0, 2, 5}, {10, 4, 0.3f});
+    box("Wall2", {0, 2, 8}, {10, 4, 0.3f});
+    box("Volume", {0, 2, -5}, {10, 4, 1}, true);
+    eng::GameObject& crate = box("Crate", {-5, 1, 0}, {1, 4, 4});
+    crate.addComponent<eng::Rigidbody>().isKinematic = true;
+    crate.getComponent<eng::BoxCollider>()->setEnabled(false);  // added again as the body's shape
+    crate.getComponent<eng::BoxCollider>()->setEnabled(true);
+    eng::GameObject& locker = engine.createObject("Locker");
+    locker.setPosition({5, 1.5f, 0});
+    auto& z = locker.addComponent<eng::SoundZone>();
+    z.size = {1, 3, 1};
+    z.walls = 1;
+  }
+  eng::AudioSource& source(eng::Vec3 at, bool spatial = true) {
+    eng::GameObject& o = engine.createObject("Sound");
+    o.setPosition(at);
+    auto& s = o.addComponent<eng::AudioSource>();
+    s.clip = {"monsterBreath"};
+    s.loop = true;
+    s.volume = 0.8f;
+    s.spatial = spatial;
+    s.minDistance = 1;
+    s.maxDistance = 30;
+    s.Play();
+    return s;
+  }
+};
+
+TEST_F(HeardGainTest, VolumeTimesDistanceTimesWhatTheWallsBetweenLetThrough) {
+  struct Case {
+    const char* what;
+    eng::Vec3 source, listener;
+    float gain;
+  };
+  const float w = eng::kWallGain;
+  const Case cases[] = {
+      {"in the open, 3 units ahead", {0, 1.6f, 3}, ears, 0.8f / 3},
+      {"behind the first wall", {0, 1.6f, 6}, ears, 0.8f / 6 * w},
+      {"behind both walls", {0, 1.6f, 12}, ears, 0.8f / 12 * w * w},
+      {"between the walls, heard from behind the second", {0, 1.6f, 6.5f}, {0, 1.6f, 9.5f}, 0.8f / 3 * w},
+      {"on the floor: the floor it stands on is no wall", {0, 0, 4}, ears, 0.8f / glm::length(eng::Vec3(0, 1.6f, 4))},
+      {"past a wall's end", {8, 1.6f, 6}, ears, 0.8f / 10},
+      {"through a trigger volume, which is no wall", {0, 1.6f, -8}, ears, 0.8f / 8},
+      {"through a moving crate, which is no wall", {-8, 1.6f, 0}, ears, 0.8f / 8},
+      {"from outside into the closed locker", {3, 1.6f, 0}, {5, 1.6f, 0}, 0.8f / 2 * w},
+      {"inside the locker with the listener", {5, 2.4f, 0}, {5, 1.6f, 0}, 0.8f},
+      {"beyond its farthest distance", {0, 1.6f, -45}, ears, 0.8f / 30},
+  };
+  for (const Case& c : cases) {
+    eng::AudioSource& s = source(c.source);
+    EXPECT_NEAR(eng::heardGain(engine, s, c.listener), c.gain, 1e-4f) << c.what;
+    engine.destroy(s.object());
+    engine.frame(0.02);
+  }
+}
+
+TEST_F(HeardGainTest, NothingIsHeardOfASourceThatPlaysNothingAndACentredOneIsHeardAtItsVolume) {
+  eng::AudioSource& s = source({0, 1.6f, 12});
+  EXPECT_GT(eng::heardGain(engine, s, ears), 0);
+  s.Stop();
+  EXPECT_EQ(eng::heardGain(engine, s, ears), 0) << "stopped";
+  s.Play();
+  s.setEnabled(false);
+  EXPECT_EQ(eng::heardGain(engine, s, ears), 0) << "switched off";
+  eng::AudioSource& music = source({0, 1.6f, 12}, false);
+  EXPECT_FLOAT_EQ(eng::heardGain(engine, music, ears), 0.8f) << "centred: neither distance nor walls";
+}
+
+TEST_F(HeardGainTest, TheWallsCountUpToTheirLimitAndAWallMovedAwayStopsCounting) {
+  box("Wall3", {0, 2, 10}, {10, 4, 0.3f});
+  box("Wall4", {0, 2, 12}, {10, 4, 0.3f});
+  EXPECT_EQ(eng::wallsBetween(engine, {0, 1.6f, 14}, ears), eng::kMaxWalls);
+  EXPECT_EQ(eng::wallsBetween(engine, ears, {0, 1.6f, 14}), eng::kMaxWalls) << "the same both ways";
+  engine.find("Wall1")->setPosition({30, 2, 5});
+  EXPECT_EQ(eng::wallsBetween(engine, {0, 1.6f, 6}, ears), 0) << "the moved wall no longer stands between";
+  engine.find("Locker")->setActive(false);
+  EXPECT_EQ(eng::wallsBetween(engine, {3, 1.6f, 0}, {5, 1.6f, 0}), 0) << "a zone switched off closes nothing";
+}
+
+TEST(Listener, TheEarsWhileActiveElseTheCameraAndAlwaysFacingAsTheCameraLooks) {
+  eng::Engine engine;
+  engine.log().setConsole(false);
+  eng::ListenerPose pose;
+  EXPECT_FALSE(eng::listenerPose(engine, pose)) << "neither ears nor a camera";
+  eng::GameObject& cam = engine.createObject("Main Camera");
+  cam.setTag("MainCamera");
+  cam.addComponent<eng::Camera>();
+  cam.setPosition({0, 2, -3.5f});
+  cam.setRotation(eng::eulerDegrees({0, 90, 0}));
+  eng::GameObject& ears = engine.createObject("Ears");
+  ears.setPosition({0, 1.6f, 0});
+  ears.addComponent<eng::AudioListener>();
+  ASSERT_TRUE(eng::listenerPose(engine, pose));
+  EXPECT_NEAR(glm::length(pose.position - ears.position()), 0, 1e-5f);
+  EXPECT_NEAR(glm::length(pose.forward - cam.forward()), 0, 1e-5f);
+  EXPECT_NEAR(glm::length(pose.up - cam.up()), 0, 1e-5f);
+  ears.setActive(false);  // the player hiding: heard from the camera in the hiding place
+  ASSERT_TRUE(eng::listenerPose(engine, pose));
+  EXPECT_NEAR(glm::length(pose.position - cam.position()), 0, 1e-5f);
+}
+
 TEST(BusLimiter, DropsAtOnceForALoudMixAndRecoversSlowly) {
   eng::BusLimiter l(0.8f, 4.0f);
   EXPECT_FLOAT_EQ(l.update(0.5f, 0.02), 1) << "a quiet mix passes untouched";
