@@ -11,7 +11,7 @@ namespace app {
 bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
          key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "fullscreen" ||
-         key == "bindings" || key == "quality";
+         key == "bindings" || key == "quality" || key == "mouseTurn" || key == "mouseSpeed";
 }
 
 bool isScenarioSetting(const std::string& key) {
@@ -47,6 +47,15 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
   if (s.contains("fullscreen")) {
     if (!s["fullscreen"].is_boolean()) return eng::Status::error(w + "fullscreen: expected a bool");
     e.setSetting("fullscreen", s["fullscreen"].get<bool>() ? "1" : "0");
+  }
+  if (s.contains("mouseTurn")) {
+    if (!s["mouseTurn"].is_boolean()) return eng::Status::error(w + "mouseTurn: expected a bool");
+    e.setSetting("mouseTurn", s["mouseTurn"].get<bool>() ? "1" : "0");
+  }
+  if (s.contains("mouseSpeed")) {
+    if (!s["mouseSpeed"].is_number() || !(s["mouseSpeed"].get<double>() >= 50) || s["mouseSpeed"].get<double>() > 20000)
+      return eng::Status::error(w + "mouseSpeed: pixels per second, from 50 to 20000");
+    e.setSetting("mouseSpeed", std::to_string(s["mouseSpeed"].get<double>()));
   }
   if (s.contains("quality")) {
     if (!s["quality"].is_string() || (s["quality"] != "low" && s["quality"] != "high"))
