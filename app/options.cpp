@@ -209,6 +209,8 @@ void usage(std::ostream& out) {
          "                                       host calls, state dumps and a summary (docs/scenarios.md)\n"
          "  horror-escape components [--json]    print every component type with its fields, operations\n"
          "                                       and what a scene must give it\n"
+         "  horror-escape check FILE             load a build list's scenes (or one scene file) and print\n"
+         "                                       every error and warning; exit 0 clean, 1 warnings, 2 errors\n"
          "  horror-escape demo [options]         the game played without a window by a bot from the first\n"
          "                                       screen through the menu and Home to level 1, then a summary\n";
   list(out, demoOptions());
