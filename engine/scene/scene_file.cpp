@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "engine/media/assets.h"
+#include "engine/services/files.h"
 
 namespace eng {
 
@@ -358,11 +359,10 @@ Status parseJson(std::string_view text, const std::string& file, Json& out) {
 }
 
 Status readJsonFile(const std::string& path, Json& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Status::error(errorText(path, 200) + ": cannot be read");
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return parseJson(ss.view(), path, out);
+  std::string text;
+  if (std::string why = readRegularFile(path, kMaxJsonFileBytes, text); !why.empty())
+    return Status::error(errorText(path, 200) + ": " + why);
+  return parseJson(text, path, out);
 }
 
 SceneLoader sceneFileLoader(std::string path) {
