@@ -10,7 +10,7 @@ namespace app {
 
 bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
-         key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "fullscreen" ||
+         key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "hrtf" || key == "fullscreen" ||
          key == "bindings" || key == "quality" || key == "mouseTurn" || key == "mouseSpeed";
 }
 
@@ -43,6 +43,13 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
     if (!s["volume"].is_number() || s["volume"].get<double>() < 0 || s["volume"].get<double>() > 1)
       return eng::Status::error(w + "volume: a number from 0 to 1");
     e.setSetting("volume", std::to_string(s["volume"].get<double>()));
+  }
+  if (s.contains("hrtf")) {
+    // "1" (or true) asks for binaural sound; "0" (or false) for stereo panning.
+    const eng::Json& h = s["hrtf"];
+    if (h.is_boolean()) e.setSetting("hrtf", h.get<bool>() ? "1" : "0");
+    else if (h.is_string() && (h == "1" || h == "0")) e.setSetting("hrtf", h.get<std::string>());
+    else return eng::Status::error(w + "hrtf: expected \"1\" (headphones) or \"0\" (stereo), or a bool");
   }
   if (s.contains("fullscreen")) {
     if (!s["fullscreen"].is_boolean()) return eng::Status::error(w + "fullscreen: expected a bool");

@@ -29,6 +29,7 @@
 #include "engine/host/simulated_host.h"
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
+#include "engine/services/files.h"
 
 namespace app {
 
@@ -56,10 +57,8 @@ std::string gameTexts(const std::string& scenesDir) {
       "0123456789/";
   std::error_code ec;
   for (const auto& f : fs::directory_iterator(scenesDir, ec)) {
-    std::ifstream in(f.path());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    all += ss.str();
+    std::string text;
+    if (eng::readRegularFile(f.path().string(), eng::kMaxJsonFileBytes, text).empty()) all += text;
   }
   return all;
 }
