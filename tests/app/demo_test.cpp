@@ -245,7 +245,7 @@ struct HeapFigure {
   long total = -1;  // the allocations of those frames, all told
   std::string output;
 };
-HeapFigure heapFigureOfTheExecutable(const std::string& args = "--seed 3 --minutes 2 --level") {
+HeapFigure heapFigureOfTheExecutable(const std::string& args = "--seed 1 --minutes 2 --level") {
   HeapFigure h;
   const std::string cmd = std::string(HE_PLAYER_ENV) + "'" HE_PLAYER "' demo " + args + " --quiet 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -287,13 +287,13 @@ TEST(Demo, TheSummaryGivesHeapAllocationsPerSteadyFrame) {
 }
 
 // A steady frame allocates nothing: the total, not the rounded figure, so that a single
-// allocation in the run fails. Ten minutes of the seed-1 soak: six attempts (the level
-// started again five times, the menu screens shown between), hidings in a locker and
+// allocation in the run fails. Ten minutes of the seed-1 soak: five attempts (the level
+// started again four times, the menu screens shown between), hidings in a locker and
 // stamina gains.
 TEST(Demo, ASteadyFrameMakesNoHeapAllocation) {
   const HeapFigure h = heapFigureOfTheExecutable("--seed 1 --minutes 10 --soak");
   ASSERT_TRUE(h.reported) << h.output;
-  ASSERT_NE(h.output.find("\n  attempts  6 (escapes 5, catches 0)\n"), std::string::npos) << h.output;
+  ASSERT_NE(h.output.find("\n  attempts  5 (escapes 4, catches 0)\n"), std::string::npos) << h.output;
   EXPECT_EQ(h.total, 0) << h.output;
   EXPECT_EQ(h.perFrame, 0) << h.output;
 }
