@@ -11,7 +11,7 @@ namespace app {
 bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
          key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "hrtf" || key == "fullscreen" ||
-         key == "bindings" || key == "quality" || key == "mouseTurn" || key == "mouseSpeed";
+         key == "bindings" || key == "quality" || key == "mouseTurn" || key == "mouseSpeed" || key == "trace";
 }
 
 bool isScenarioSetting(const std::string& key) {
@@ -63,6 +63,10 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
     if (!s["mouseSpeed"].is_number() || !(s["mouseSpeed"].get<double>() >= 50) || s["mouseSpeed"].get<double>() > 20000)
       return eng::Status::error(w + "mouseSpeed: pixels per second, from 50 to 20000");
     e.setSetting("mouseSpeed", std::to_string(s["mouseSpeed"].get<double>()));
+  }
+  if (s.contains("trace")) {
+    if (!s["trace"].is_boolean()) return eng::Status::error(w + "trace: expected a bool");
+    e.setTracing(s["trace"].get<bool>());
   }
   if (s.contains("quality")) {
     if (!s["quality"].is_string() || (s["quality"] != "low" && s["quality"] != "high"))

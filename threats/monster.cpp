@@ -173,6 +173,8 @@ eng::Sequence Monster::StayIdle() {
 
 void Monster::onTriggerEnter(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
+  engine().trace("notice", object(), " sees \"" + other.object().path() + "\"");
+  if (!isChasing) engine().trace("chase", object(), " starts");
   if (auto* s = aSource.get()) {
     s->clip = alertSFX;
     s->Play();
@@ -185,6 +187,7 @@ void Monster::onTriggerEnter(eng::Collider& other) {
 
 void Monster::onTriggerStay(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
+  if (!isChasing) engine().trace("chase", object(), " starts again");
   isWalking = false;
   isChasing = true;
   cancelIdle();
@@ -192,6 +195,7 @@ void Monster::onTriggerStay(eng::Collider& other) {
 
 void Monster::onTriggerExit(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
+  if (isChasing) engine().trace("chase", object(), " ends: the player left the notice range");
   isWalking = true;
   isChasing = false;
   startIdle();
@@ -215,6 +219,8 @@ void Monster::ChasePlayer() {
 }
 
 void Monster::KillPlayer() {
+  if (engine().tracing())
+    if (eng::GameObject* p = player.get()) engine().trace("catch", object(), " catches \"" + p->path() + "\"");
   if (eng::GameObject* music = bgm.get()) music->setActive(false);
   trig(chaseSFXAnim.get(), {&stopChase_, &startChase_}, &gameOver_);
   if (auto* s = aSource.get()) {
@@ -241,6 +247,7 @@ eng::Sequence Monster::KillRoutine() {
 }
 
 void Monster::StopChase() {
+  engine().trace("chase", object(), " stopped (StopChase)");
   isWalking = true;
   isChasing = false;
   randNum = destinationAmount > 0 ? engine().random().range(0, destinationAmount) : 0;

@@ -69,6 +69,11 @@ void PuzzleObjectCollectee::start() {
 void PuzzleObjectCollectee::onTriggerEnter(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
   if (PuzzleObjectCounter* c = counter.get()) c->Collect();
+  if (engine().tracing()) {
+    const PuzzleObjectCounter* c = counter.get();
+    engine().trace("pickup", object(),
+                   c ? " (" + std::to_string(c->currentCount) + " of " + std::to_string(c->maxCount) + ")" : " (no counter)");
+  }
   startSequence(Despawn());
 }
 

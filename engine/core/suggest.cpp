@@ -18,6 +18,32 @@ bool containsFolded(std::string_view hay, std::string_view needle) {
 
 std::string quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// The words of a name, lower case: split at case changes, digits and other characters, so
+// "lightBuzz" is "light" and "buzz" and "Floor_Tile2" is "floor" and "tile".
+std::vector<std::string> wordsOf(std::string_view name) {
+  std::vector<std::string> out;
+  std::string word;
+  auto flush = [&] {
+    if (word.size() >= 3) out.push_back(word);
+    word.clear();
+  };
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (std::isupper(c) && !word.empty() && !std::isupper(static_cast<unsigned char>(name[i - 1]))) flush();
+    if (std::isalpha(c)) word += fold(static_cast<char>(c));
+    else flush();
+  }
+  flush();
+  return out;
+}
+
+bool shareAWord(std::string_view a, std::string_view b) {
+  const std::vector<std::string> wa = wordsOf(a), wb = wordsOf(b);
+  for (const std::string& x : wa)
+    if (std::find(wb.begin(), wb.end(), x) != wb.end()) return true;
+  return false;
+}
+
 }  // namespace
 
 size_t nameDistance(std::string_view a, std::string_view b, size_t limit) {
@@ -48,12 +74,14 @@ std::vector<std::string> nearestNames(std::string_view name, const std::vector<s
   const size_t limit = std::clamp<size_t>(name.size() / 3, 1, 4);
   std::vector<std::pair<size_t, const std::string*>> found;
   for (const std::string& k : known) {
-    if (k == name) continue;
     size_t d = nameDistance(name, k, limit);
     // A name the designer shortened or lengthened ("Door" for "Door_Left") counts as near,
     // after every one that is near in spelling. Single letters match too much to count.
+    // Then one that shares a word with it ("lampBuzz" for "lightBuzz").
     if (d > limit && std::min(name.size(), k.size()) >= 3 && (containsFolded(k, name) || containsFolded(name, k)))
       d = limit + 1;
+    else if (d > limit && shareAWord(name, k))
+      d = limit + 2;
     else if (d > limit)
       continue;
     found.emplace_back(d, &k);

@@ -16,7 +16,8 @@ inline constexpr size_t kListWhole = 8;
 size_t nameDistance(std::string_view a, std::string_view b, size_t limit);
 
 /// The names of `known` nearest to `name`, best first, at most `max`: close in spelling
-/// (within about a third of the name's length), or containing it, or contained in it.
+/// (within about a third of the name's length), or containing it, or contained in it, or
+/// sharing a word of three letters or more with it.
 std::vector<std::string> nearestNames(std::string_view name, const std::vector<std::string>& known, size_t max = 3);
 
 /// A text to append to an error about the unknown `name`: "; did you mean "x" or "y"?" when

@@ -224,24 +224,31 @@ class Builder {
     return it != p.doc->end() ? &*it : p.doc;
   }
 
-  // The nearest paths of the scene to `path`, compared whole and by their last names.
+  // The nearest paths of the scene to `path`: first among the objects under the parent it
+  // names, by their names; then among all objects, by their own names (a wrong parent).
   std::string pathSuggestion(const std::string& path) {
-    if (paths_.empty())
-      for (const auto& o : scene_.objects()) paths_.push_back(o->path());
-    std::vector<std::string> near = nearestNames(path, paths_);
     const size_t slash = path.rfind('/');
-    if (near.empty() && slash != std::string::npos) {
-      // The parent is right and the last name is off: compare the names under that parent.
-      std::vector<std::string> names;
-      const std::string parent = path.substr(0, slash + 1);
-      for (const std::string& p : paths_)
-        if (p.size() > parent.size() && p.compare(0, parent.size(), parent) == 0 && p.find('/', parent.size()) == std::string::npos)
-          names.push_back(p.substr(parent.size()));
-      for (std::string& n : nearestNames(path.substr(slash + 1), names)) near.push_back(parent + n);
+    const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string last = path.substr(parent.size());
+    std::vector<std::string> under, names, near;
+    std::unordered_map<std::string, std::vector<std::string>> pathsByName;
+    for (const auto& o : scene_.objects()) {
+      const std::string p = o->path();
+      if (p.size() > parent.size() && p.compare(0, parent.size(), parent) == 0 && p.find('/', parent.size()) == std::string::npos)
+        under.push_back(o->name());
+      auto& paths = pathsByName[o->name()];
+      if (paths.empty()) names.push_back(o->name());
+      paths.push_back(p);
     }
+    for (std::string& n : nearestNames(last, under)) near.push_back(parent + n);
+    if (near.empty())
+      for (const std::string& n : nearestNames(last, names, 3))
+        for (const std::string& p : pathsByName[n])
+          if (near.size() < 3) near.push_back(p);
     if (near.empty()) return {};
     std::string out = "; did you mean ";
-    for (size_t i = 0; i < near.size(); ++i) out += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + ("\"" + errorText(near[i]) + "\"");
+    for (size_t i = 0; i < near.size(); ++i)
+      out += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + ("\"" + errorText(near[i]) + "\"");
     return out + "?";
   }
 
@@ -345,7 +352,7 @@ class Builder {
   const std::string file_;
   const JsonLines* lines_;
   std::vector<Pending> pending_;
-  std::vector<std::string> paths_, warnings_;
+  std::vector<std::string> warnings_;
   std::unordered_set<SiblingKey, SiblingHash> siblings_;
 };
 
