@@ -239,6 +239,12 @@ void AdMore::addTiLi() {
     self.engine().log().info(self.tiliLine_);
     const int64_t tili = s.getInt("TiLi");
     if (gained >= 1 && tili <= 9) {
+      // A stamina of another kind reads as 0 but is not replaced by a regenerated one.
+      if (const eng::StoreKind kind = s.kindOf("TiLi"); kind != eng::StoreKind::Integer && kind != eng::StoreKind::Absent) {
+        self.engine().log().warning(std::string("store: \"TiLi\" holds ") + eng::describe(kind) +
+                                    ", not an integer; stamina does not regenerate into it and the value is left as it is");
+        return;
+      }
       // tili is at most 9 and gained at least 1: the sum cannot wrap before the cap.
       (void)s.setInt("TiLi", gained >= 10 - tili ? 10 : tili + gained);
       (void)s.setString("beforeTime", std::to_string(now));

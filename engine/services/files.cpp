@@ -33,7 +33,14 @@ struct Fd {
 std::string readRegularFile(const std::string& path, size_t maxBytes, std::string& out) {
   // O_NONBLOCK: opening a fifo for reading would otherwise wait for a writer.
   Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (f.fd < 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
+  if (f.fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all: say what is there rather than the system's ENXIO.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return std::string("is ") + kindOf(st.st_mode) + ", not a regular file";
+    return std::string("cannot be read (") + std::strerror(err) + ")";
+  }
   struct stat st{};
   if (::fstat(f.fd, &st) != 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
   if (!S_ISREG(st.st_mode)) return std::string("is ") + kindOf(st.st_mode) + ", not a regular file";
