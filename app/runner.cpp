@@ -186,7 +186,15 @@ class Run {
       else if (k == "frames" && v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 10'000'000)
         frames_ = static_cast<int>(v.get<int64_t>());
       else if (k == "clock" && v.is_string()) clock = v.get<std::string>();
-      else if (k == "clockUnixMs" && v.is_number_integer()) clockMs = v.get<int64_t>();
+      else if (k == "clockUnixMs" && v.is_number_integer() && !v.is_number_unsigned() && eng::clockInRange(v.get<int64_t>()))
+        clockMs = v.get<int64_t>();
+      else if (k == "clockUnixMs" && v.is_number_integer() && v.is_number_unsigned() &&
+               v.get<uint64_t>() <= static_cast<uint64_t>(eng::kMaxUnixMillis))
+        clockMs = static_cast<int64_t>(v.get<uint64_t>());
+      else if (k == "clockUnixMs")
+        return eng::Status::error(where + ": clockUnixMs: milliseconds since 1970 from " + std::to_string(eng::kMinUnixMillis) +
+                                  " to " + std::to_string(eng::kMaxUnixMillis) + " (years 1 to 9999), not " +
+                                  eng::quoted(v.dump()));
       else if (k == "timeZone" && v.is_string()) zone = v.get<std::string>();
       else if (k == "store" && v.is_string()) store = (settingsBase / v.get<std::string>()).string();
       else if (k == "screen" && v.is_array() && v.size() == 2 && v[0].is_number_integer() && v[1].is_number_integer() &&
@@ -202,7 +210,7 @@ class Run {
       return eng::Status::error(where + ": timeZone: " + eng::quoted(zone) + " is not a known time zone");
     if (!clock.empty()) {
       int64_t ms;
-      if (!eng::localTimeToUnixMillis(clock, zone, ms))
+      if (!eng::localTimeToUnixMillis(clock, zone, ms) || !eng::clockInRange(ms))
         return eng::Status::error(where + ": clock: expected a real date and time YYYY-MM-DDTHH:MM:SS, got " +
                                   eng::quoted(clock));
       e_.setClock(std::make_unique<eng::FixedClock>(ms, zone));

@@ -1,6 +1,9 @@
 // Patrol, idle waits, detection, chase and the kill.
 #include "threats/monster.h"
 
+#include <iomanip>
+#include <sstream>
+
 #include "level/game_manager.h"
 #include "player/cameras.h"
 #include "player/player_movement.h"
@@ -61,6 +64,27 @@ void Monster::describe(eng::TypeBuilder<Monster>& b) {
           [](const Monster& m) { return m.object().getComponent<LookAtSimple>() != nullptr; });
   b.check("aiAnim", "the monster needs an Animator on it or below",
           [](const Monster& m) { return m.object().getComponentInChildren<eng::Animator>(true) != nullptr; });
+  // Its trigger sphere is the notice range: a player who starts inside it is chased, and
+  // usually caught, before the first step.
+  b.warn("trigSphere", "the notice range (the trigger SphereCollider) should not reach the player's start",
+         [](const Monster& m) -> std::string {
+           auto* s = m.object().getComponent<eng::SphereCollider>();
+           if (!s || !s->isTrigger || !m.object().scene()) return {};
+           const eng::Mat4 w = m.object().localToWorld();
+           const float scale = std::max({glm::length(eng::Vec3(w[0])), glm::length(eng::Vec3(w[1])), glm::length(eng::Vec3(w[2]))});
+           const eng::Vec3 centre = eng::Vec3(w * glm::vec4(s->center, 1));
+           for (const auto& o : m.object().scene()->objects()) {
+             if (o->tag() != "Player") continue;
+             const float d = glm::distance(centre, o->position());
+             if (d <= s->radius * scale) {
+               std::ostringstream out;
+               out << std::setprecision(3) << ": \"" << o->path() << "\" starts " << d << " m from the monster, inside its "
+                   << s->radius * scale << " m radius";
+               return out.str();
+             }
+           }
+           return {};
+         });
 }
 
 void Monster::start() {

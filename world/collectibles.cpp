@@ -54,6 +54,10 @@ void PuzzleObjectCollectee::describe(eng::TypeBuilder<PuzzleObjectCollectee>& b)
     auto* s = c.object().getComponent<eng::SphereCollider>();
     return s && s->isTrigger;
   });
+  b.warn("anim",
+         "the pick-up plays this Animation, whose clip hides the collectible (such as \"pickup\", which shrinks it "
+         "to nothing); without one it stays in view after it is collected",
+         [](const PuzzleObjectCollectee& c) { return bool(c.anim); });
 }
 
 void PuzzleObjectCollectee::start() {

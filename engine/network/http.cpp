@@ -3,6 +3,9 @@
 
 #include <curl/curl.h>
 
+#include "engine/services/files.h"
+#include "engine/services/log.h"
+
 namespace eng {
 
 namespace {
@@ -50,7 +53,19 @@ void HttpRequest::run(std::string url, std::string caBundle, HttpLimits limits) 
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms(limits.connectSeconds));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms(limits.totalSeconds));
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  if (!caBundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, caBundle.c_str());
+  // The bundle is read here, bounded and only from a regular file, and handed to curl as
+  // data: a fifo or a device at that path fails the request at once instead of holding it.
+  std::string bundle;
+  if (!caBundle.empty()) {
+    if (std::string why = readRegularFile(caBundle, kMaxCaBundleBytes, bundle); !why.empty()) {
+      error_ = "the CA bundle " + eng::quoted(caBundle) + " " + why;
+      curl_easy_cleanup(c);
+      done_.store(true, std::memory_order_release);
+      return;
+    }
+    curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+  }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onData);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body_);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);

@@ -29,9 +29,9 @@ class ShippedHome : public ::testing::Test {
   /// Home after its first frame, with `stamina` stored and no regeneration due (the last one
   /// lies in the future), the sign-in panel closed.
   void home(int64_t stamina) {
-    e.store().setInt("TiLiFirst", 1);
-    e.store().setInt("TiLi", stamina);
-    e.store().setString("beforeTime", "99999999999999");
+    ASSERT_TRUE(e.store().setInt("TiLiFirst", 1));
+    ASSERT_TRUE(e.store().setInt("TiLi", stamina));
+    ASSERT_TRUE(e.store().setString("beforeTime", "99999999999999"));
     ASSERT_EQ(e.loadSceneNow("Home").message(), "");
     e.frame(0.02);
     click("RewardUI/签到/关闭");
@@ -80,7 +80,7 @@ TEST_F(ShippedHome, OutOfStaminaAVideosPointsOrTenCoinsLetTheGameStart) {
   e.frame(0.02);
   ASSERT_TRUE(at("RewardUI/体力").activeInHierarchy());
   // Ten coins buy a point; with it Start goes on to the level.
-  e.store().setInt("Coin", 10);
+  ASSERT_TRUE(e.store().setInt("Coin", 10));
   click("RewardUI/体力/Box/金币体力");
   EXPECT_EQ(e.store().getInt("Coin"), 0);
   click("RewardUI/体力/Box/Close/CloseBtn");

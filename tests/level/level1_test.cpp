@@ -196,7 +196,7 @@ TEST_F(Level1Test, TheKillCameraStaysBackFromTheDeadPlayer) {
   start();
   auto& m = *engine.findObjectOfType<Monster>();
   obj("Player").setPosition({0, 0, 9});
-  m.object().setPosition({0, 0, 10.4f});
+  m.object().setPosition({0, 0, 9.9f});  // inside the catch distance
   frames(5);
   ASSERT_TRUE(player().isDead);
   seconds(5);  // the loose head is out (2.6 s) and the kill camera looks at the player (3 s)
