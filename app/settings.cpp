@@ -11,7 +11,7 @@ namespace app {
 bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
          key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "fullscreen" ||
-         key == "bindings" || key == "quality";
+         key == "bindings" || key == "quality" || key == "debugView";
 }
 
 bool isScenarioSetting(const std::string& key) {
@@ -47,6 +47,10 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
   if (s.contains("fullscreen")) {
     if (!s["fullscreen"].is_boolean()) return eng::Status::error(w + "fullscreen: expected a bool");
     e.setSetting("fullscreen", s["fullscreen"].get<bool>() ? "1" : "0");
+  }
+  if (s.contains("debugView")) {
+    if (!s["debugView"].is_boolean()) return eng::Status::error(w + "debugView: expected a bool");
+    e.setSetting("debugView", s["debugView"].get<bool>() ? "1" : "0");
   }
   if (s.contains("quality")) {
     if (!s["quality"].is_string() || (s["quality"] != "low" && s["quality"] != "high"))
