@@ -34,6 +34,7 @@
 #include "engine/host/simulated_host.h"
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
+#include "engine/services/files.h"
 
 namespace app {
 
@@ -61,10 +62,8 @@ std::string gameTexts(const std::string& scenesDir) {
       "0123456789/";
   std::error_code ec;
   for (const auto& f : fs::directory_iterator(scenesDir, ec)) {
-    std::ifstream in(f.path());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    all += ss.str();
+    std::string text;
+    if (eng::readRegularFile(f.path().string(), eng::kMaxJsonFileBytes, text).empty()) all += text;
   }
   return all;
 }
@@ -91,11 +90,23 @@ struct Pointer {
   eng::Ref<eng::Button> pressed;
 };
 
+// A line of UI text with a dark rim under it, so that it stays readable over a lamp's glare,
+// the bloom or a bright wall behind it.
+void drawReadableText(ImDrawList* dl, float size, ImVec2 at, const eng::Color& c, const char* text) {
+  const float o = std::max(1.0f, size * 0.07f);
+  const ImU32 rim = rgba({0, 0, 0, 0.85f}, c.a);
+  for (const ImVec2 d : {ImVec2(-o, 0), ImVec2(o, 0), ImVec2(0, -o), ImVec2(0, o), ImVec2(o, o)})
+    dl->AddText(ImGui::GetFont(), size, ImVec2(at.x + d.x, at.y + d.y), rim, text);
+  dl->AddText(ImGui::GetFont(), size, at, rgba(c), text);
+}
+
 // What the UI helpers below share during one run of the player.
 struct RunState {
   Recorder* recorder = nullptr;  // set while a play is recorded
   const Renderer3D* renderer = nullptr;
   Pointer pointer;
+  /// Play holds the pointer (a step run never locks the real one, but plays as if it did).
+  bool pointerLocked = false;
 };
 
 void drawUI(RunState& run, eng::Engine& e, float w, float h) {
@@ -132,7 +143,7 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
         float x = r.x;
         if (t->align == "center") x = r.x + (r.w - ts.x) * 0.5f;
         else if (t->align == "right") x = r.x + r.w - ts.x;
-        dl->AddText(ImGui::GetFont(), size, ImVec2(x, y), rgba(t->color), line.c_str());
+        drawReadableText(dl, size, ImVec2(x, y), t->color, line.c_str());
         y += ts.y;
       }
     } else if (auto* btn = dynamic_cast<eng::Button*>(el)) {
@@ -177,7 +188,7 @@ bool pointerEvent(RunState& run, eng::Engine& e, SDL_Window* window, const SDL_E
   };
   const float w = static_cast<float>(eng::mediaOf(e).screenWidth), h = static_cast<float>(eng::mediaOf(e).screenHeight);
   if (ev.type == SDL_MOUSEMOTION) {
-    if (SDL_GetRelativeMouseMode()) pointer.inside = false;  // a locked pointer points at nothing
+    if (SDL_GetRelativeMouseMode() || run.pointerLocked) pointer.inside = false;  // a locked pointer points at nothing
     else toDrawable(ev.motion.x, ev.motion.y, pointer.x, pointer.y);
     return false;
   }
@@ -415,6 +426,7 @@ class Player {
   bool inputClosed = false;
   int pendingFrames = 0;
   std::vector<SDL_Event> scripted;
+  int stepPointerX = 0, stepPointerY = 0;  // where the last command put the pointer
   std::chrono::steady_clock::time_point lastIdleDraw;
 };
 
@@ -547,6 +559,8 @@ int Player::setUp() {
 
   const std::string vol = engine.setting("volume");
   audio.open({vol.empty() ? 1.0f : std::stof(vol), engine.setting("hrtf") == "1"}, std::cerr);
+  controls.setMouseTurn(engine.setting("mouseTurn") != "0",
+                        engine.setting("mouseSpeed").empty() ? 800.0f : std::stof(engine.setting("mouseSpeed")));
   // Key bindings from the settings ("bind:<key name>" = action).
   for (const std::string& k : engine.settingKeys("bind:"))
     if (!controls.bind(k.substr(5), engine.setting(k))) std::cerr << "settings: bindings: unknown key \"" << k.substr(5) << "\"\n";
@@ -698,11 +712,13 @@ bool Player::advanceFrame() {
   const double dt = opt.frames > 0 || opt.step ? 1.0 / 60 : std::chrono::duration<double>(now - last).count();
   last = now;
   recorder.dts.push_back(dt);
+  controls.frameMouse(static_cast<float>(dt), SDL_GetRelativeMouseMode() == SDL_TRUE || state.pointerLocked, engine.input());
   engine.frame(dt);
   if (engine.quitRequested()) running = false;
   uiOpen = uiWantsPointer(engine);
   // A step run never takes the pointer: the tester keeps it while looking.
-  const bool locked = engine.input().cursorLock() == eng::CursorLock::Locked && !uiOpen && !opt.step;
+  state.pointerLocked = engine.input().cursorLock() == eng::CursorLock::Locked && !uiOpen;
+  const bool locked = state.pointerLocked && !opt.step;
   SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
   SDL_ShowCursor(engine.input().cursorVisible() || uiOpen || opt.step ? SDL_ENABLE : SDL_DISABLE);
   audio.sync(engine);
@@ -819,8 +835,21 @@ void Player::runCommand(const std::string& line) {
       scripted.push_back(ev);
       reply("ok");
       return;
+    case StepCommand::Kind::Look:
+      // Sideways motion with the pointer left where it is: it turns the player while play
+      // holds the pointer, as a mouse does.
+      ev.type = SDL_MOUSEMOTION;
+      ev.motion.x = stepPointerX;
+      ev.motion.y = stepPointerY;
+      ev.motion.xrel = c.x;
+      markScripted(ev);
+      scripted.push_back(ev);
+      reply("ok");
+      return;
     case StepCommand::Kind::Move:
     case StepCommand::Kind::Click:
+      stepPointerX = c.x;
+      stepPointerY = c.y;
       ev.type = SDL_MOUSEMOTION;
       ev.motion.x = c.x;
       ev.motion.y = c.y;

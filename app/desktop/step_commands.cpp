@@ -65,6 +65,10 @@ std::string parseStepCommand(std::string_view line, StepCommand& out, bool& skip
     c.kind = cmd == "move" ? StepCommand::Kind::Move : StepCommand::Kind::Click;
     if (!args(2, 2) || !number(w[1], c.x) || !number(w[2], c.y) || c.x < 0 || c.y < 0)
       return std::string(cmd) + ": expected X Y, window pixels from the top left";
+  } else if (cmd == "look") {
+    c.kind = StepCommand::Kind::Look;
+    if (!args(1, 1) || !number(w[1], c.x) || c.x < -kMaxLook || c.x > kMaxLook)
+      return "look: expected sideways pixels from -" + std::to_string(kMaxLook) + " to " + std::to_string(kMaxLook);
   } else if (cmd == "button") {
     if (rest.empty()) return "button: expected an object path";
     c.kind = StepCommand::Kind::Button;
@@ -84,7 +88,7 @@ std::string parseStepCommand(std::string_view line, StepCommand& out, bool& skip
     if (!args(0, 0)) return "quit: takes nothing";
     c.kind = StepCommand::Kind::Quit;
   } else {
-    return "unknown command \"" + std::string(cmd) + "\" (down, up, move, click, button, frames, screenshot, dump, quit)";
+    return "unknown command \"" + std::string(cmd) + "\" (down, up, move, click, look, button, frames, screenshot, dump, quit)";
   }
   out = std::move(c);
   return {};

@@ -99,8 +99,8 @@ TEST_F(PlayerTest, ADesignersBuildListOpensAtItsFirstSceneOrStopsAtItsLoadError)
 
   const Outcome broken = player("--build " + build + " --scene Broken --frames 3");
   EXPECT_EQ(broken.status, 2);
-  EXPECT_THAT(broken.err, ::testing::HasSubstr("broken.json: Lamp: SampleLamp.countdown: "));
-  EXPECT_THAT(readAll(logFile()), ::testing::HasSubstr("E broken.json: Lamp: SampleLamp.countdown: "))
+  EXPECT_THAT(broken.err, ::testing::HasSubstr("broken.json: line 2: Lamp: SampleLamp.countdown: "));
+  EXPECT_THAT(readAll(logFile()), ::testing::HasSubstr("E broken.json: line 2: Lamp: SampleLamp.countdown: "))
       << "the load error is in the log file too";
 
   std::ofstream(dir / "room" / "empty.json") << R"({"format": 1, "scenes": []})";
@@ -216,16 +216,21 @@ TEST_F(PlayerTest, AStepRunAdvancesByItsCommandsAndReplaysHeadless) {
                          "up w\n"
                          "frames\n"
                          "fly\n"
+                         "dump " + (dir / "unturned.json").string() + "\n"
+                         "# the mouse's sideways sweep turns the player while play holds the pointer\n"
+                         "look 40\n"
+                         "frames 2\n"
                          "dump " + (dir / "mid.json").string() + "\n";
   const Outcome r = player("--build " HE_SOURCE_DIR "/scenes/build.json --scene 1 --step --record " + rec.string() + " --dump " +
                            end.string() + " <" + cmds.string());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, ::testing::HasSubstr("ok frame 3\nok\nok frame 8\nok\nok frame 48\nok\nok frame 60\nok\nok\n"
-                                          "ok frame 61\nerror: unknown command \"fly\""));
+                                          "ok frame 61\nerror: unknown command \"fly\" (down, up, move, click, look,"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("dump, quit)\nok\nok\nok frame 63\nok\n"));
   eng::Json recorded;
   ASSERT_EQ(eng::readJsonFile(rec.string(), recorded).message(), "");
-  EXPECT_EQ(recorded["settings"]["frames"], 61);
-  ASSERT_EQ(recorded["dts"].size(), 61u);
+  EXPECT_EQ(recorded["settings"]["frames"], 63);
+  ASSERT_EQ(recorded["dts"].size(), 63u);
   for (const auto& dt : recorded["dts"]) ASSERT_EQ(dt.get<double>(), 1.0 / 60);
 
   std::ostringstream out;
@@ -242,6 +247,11 @@ TEST_F(PlayerTest, AStepRunAdvancesByItsCommandsAndReplaysHeadless) {
   ASSERT_NE(p, nullptr);
   EXPECT_GT(std::abs((*p)["position"][2].get<double>() - (-11.2)), 1.0) << "the player walked";
   EXPECT_GT(std::abs((*p)["rotation"][1].get<double>()), 5.0) << "and turned";
+  const eng::Json unturned = readDump(dir / "unturned.json");
+  const eng::Json* before = objectAt(unturned, "Player");
+  ASSERT_NE(before, nullptr);
+  EXPECT_GT(std::abs((*p)["rotation"][1].get<double>() - (*before)["rotation"][1].get<double>()), 1.0)
+      << "the look turned the player";
 }
 
 // A designer edits the scene while the player runs: each save loads it again with the player
@@ -317,7 +327,7 @@ TEST_F(PlayerTest, SavingTheSceneReloadsItInTheRunningPlayer) {
   }
   stbi_image_free(px);
   EXPECT_GT(red, w / 4 * 9 / 10) << "the error's band runs across the top";
-  EXPECT_THAT(readAll(logFile()), ::testing::HasSubstr("E reload: proving.json: Marker: "));
+  EXPECT_THAT(readAll(logFile()), ::testing::ContainsRegex("E reload: proving.json: line [0-9]+: Marker: position: "));
 
   // Mended: it loads, and the band is gone.
   edited["objects"].back()["name"] = "Marker2";

@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Good{"down F3", Kind::Down, SDLK_F3, 0, 0, 1, ""},
                       Good{"move 640 360", Kind::Move, 0, 640, 360, 1, ""},
                       Good{"click 0 719", Kind::Click, 0, 0, 719, 1, ""},
+                      Good{"look -25", Kind::Look, 0, -25, 0, 1, ""},
                       Good{"button Canvas/Intro/Start", Kind::Button, 0, 0, 0, 1, "Canvas/Intro/Start"},
                       Good{"button Canvas/Main Menu/Play  ", Kind::Button, 0, 0, 0, 1, "Canvas/Main Menu/Play"},
                       Good{"frames", Kind::Frames, 0, 0, 0, 1, ""}, Good{"frames 90", Kind::Frames, 0, 0, 0, 90, ""},
@@ -76,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{"move 10", "move: expected X Y, window pixels from the top left"},
                       Bad{"click -1 5", "click: expected X Y, window pixels from the top left"},
                       Bad{"click 1.5 5", "click: expected X Y, window pixels from the top left"},
+                      Bad{"look", "look: expected sideways pixels from -10000 to 10000"},
+                      Bad{"look 10001", "look: expected sideways pixels from -10000 to 10000"},
                       Bad{"button", "button: expected an object path"},
                       Bad{"frames 0", "frames: expected a number of frames from 1 to 1000000"},
                       Bad{"frames 1000001", "frames: expected a number of frames from 1 to 1000000"},
@@ -83,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{"frames 1 2", "frames: expected a number of frames from 1 to 1000000"},
                       Bad{"screenshot", "screenshot: expected a file name"},
                       Bad{"quit now", "quit: takes nothing"},
-                      Bad{"jump", "unknown command \"jump\" (down, up, move, click, button, frames, screenshot, dump, quit)"}));
+                      Bad{"jump", "unknown command \"jump\" (down, up, move, click, look, button, frames, screenshot, dump, quit)"}));
 
 TEST(StepCommand, BlankLinesAndCommentsAreSkipped) {
   for (const char* line : {"", "   ", "\r", "# a note", "  #frames 5"}) {
