@@ -13,7 +13,7 @@ bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
          key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "hrtf" || key == "fullscreen" ||
          key == "bindings" || key == "quality" || key == "mouseTurn" || key == "mouseSpeed" || key == "trace" ||
-         key == "language";
+         key == "language" || key == "debugView";
 }
 
 bool isScenarioSetting(const std::string& key) {
@@ -56,6 +56,10 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
   if (s.contains("fullscreen")) {
     if (!s["fullscreen"].is_boolean()) return eng::Status::error(w + "fullscreen: expected a bool");
     e.setSetting("fullscreen", s["fullscreen"].get<bool>() ? "1" : "0");
+  }
+  if (s.contains("debugView")) {
+    if (!s["debugView"].is_boolean()) return eng::Status::error(w + "debugView: expected a bool");
+    e.setSetting("debugView", s["debugView"].get<bool>() ? "1" : "0");
   }
   if (s.contains("mouseTurn")) {
     if (!s["mouseTurn"].is_boolean()) return eng::Status::error(w + "mouseTurn: expected a bool");
