@@ -10,7 +10,7 @@ void MonsterAudio::describe(eng::TypeBuilder<MonsterAudio>& b) {
   b.field("steps", &MonsterAudio::steps);
   b.field("breath", &MonsterAudio::breath);
   b.field("stepSFX", &MonsterAudio::stepSFX);
-  b.field("strideLength", &MonsterAudio::strideLength).min(0.1);
+  b.field("strideLength", &MonsterAudio::strideLength).unit("metres").min(0.1);
   b.field("calmBreathVolume", &MonsterAudio::calmBreathVolume).min(0).max(1);
   b.field("chaseBreathVolume", &MonsterAudio::chaseBreathVolume).min(0).max(1);
   b.field("calmBreathPitch", &MonsterAudio::calmBreathPitch).min(0.1);
@@ -48,13 +48,13 @@ void MonsterAudio::update() {
 void DangerHeartbeat::describe(eng::TypeBuilder<DangerHeartbeat>& b) {
   b.field("monster", &DangerHeartbeat::monster);
   b.field("heartbeat", &DangerHeartbeat::heartbeat);
-  b.field("farDistance", &DangerHeartbeat::farDistance).min(0);
-  b.field("nearDistance", &DangerHeartbeat::nearDistance).min(0);
+  b.field("farDistance", &DangerHeartbeat::farDistance).unit("metres").min(0);
+  b.field("nearDistance", &DangerHeartbeat::nearDistance).unit("metres").min(0);
   b.field("chaseLevel", &DangerHeartbeat::chaseLevel).min(0).max(1);
   b.field("maxVolume", &DangerHeartbeat::maxVolume).min(0).max(1);
   b.field("calmPitch", &DangerHeartbeat::calmPitch).min(0.1);
   b.field("panicPitch", &DangerHeartbeat::panicPitch).min(0.1);
-  b.field("riseRate", &DangerHeartbeat::riseRate).min(0.01);
+  b.field("riseRate", &DangerHeartbeat::riseRate).unit("danger per real second").min(0.01);
   b.state("danger", &DangerHeartbeat::danger);
   b.check("farDistance", "beyond nearDistance",
           [](const DangerHeartbeat& h) { return h.farDistance > h.nearDistance; });

@@ -16,12 +16,12 @@ class MonsterAudio : public eng::ComponentOf<MonsterAudio> {
   eng::Ref<eng::AudioSource> steps;   ///< Plays `stepSFX` once per stride (spatial, on the monster).
   eng::Ref<eng::AudioSource> breath;  ///< Plays its looping clip while the monster is active.
   eng::ClipRef stepSFX;
-  float strideLength = 1.1f;     ///< Units walked per footstep.
+  float strideLength = 1.1f;     ///< Metres walked per footstep.
   float calmBreathVolume = 0.4f;  ///< 0..1, while patrolling or idle.
   float chaseBreathVolume = 0.9f;
   float calmBreathPitch = 1;
   float chaseBreathPitch = 1.4f;
-  float walked = 0;  ///< Units walked since the last footstep.
+  float walked = 0;  ///< Metres walked since the last footstep.
 
   void start() override;
   void update() override;
@@ -38,8 +38,8 @@ class DangerHeartbeat : public eng::ComponentOf<DangerHeartbeat> {
 
   eng::Ref<Monster> monster;            ///< Designer; the level's monster, found by type, when empty.
   eng::Ref<eng::AudioSource> heartbeat;  ///< A looping heartbeat, heard centred.
-  float farDistance = 14;   ///< Units between monster and player at which the layer is silent.
-  float nearDistance = 3;   ///< Units at which it is at full strength.
+  float farDistance = 14;   ///< Metres between monster and player at which the layer is silent.
+  float nearDistance = 3;   ///< Metres at which it is at full strength.
   float chaseLevel = 0.6f;  ///< The least strength, 0..1, while the monster chases.
   float maxVolume = 0.9f;   ///< Volume at full strength.
   float calmPitch = 0.9f;   ///< Pitch (so beats per second) at the faintest.
