@@ -248,7 +248,7 @@ bool OpenLink::allowed(const std::string& url) {
 
 void OpenLink::OpenBlankLink(const std::string& url) {
   if (!allowed(url)) {
-    engine().log().error("OpenLink: refused \"" + url.substr(0, 200) + "\": only http and https addresses are opened");
+    engine().log().error("OpenLink: refused " + eng::quoted(url) + ": only http and https addresses are opened");
     return;
   }
   engine().openUrl(url);

@@ -13,6 +13,7 @@
 
 #include "engine/core/suggest.h"
 #include "engine/media/assets.h"
+#include "engine/services/files.h"
 
 namespace eng {
 
@@ -597,11 +598,10 @@ Status parseJson(std::string_view text, const std::string& file, Json& out, Json
 }
 
 Status readJsonFile(const std::string& path, Json& out, JsonLines* lines) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Status::error(errorText(path, 200) + ": cannot be read");
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return parseJson(ss.view(), path, out, lines);
+  std::string text;
+  if (std::string why = readRegularFile(path, kMaxJsonFileBytes, text); !why.empty())
+    return Status::error(errorText(path, 200) + ": " + why);
+  return parseJson(text, path, out, lines);
 }
 
 SceneLoader sceneFileLoader(std::string path) {

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"field misspelt", roomWith(R"(      {"type": "AudioSource", "volum": 0.5})"),
                  R"(room.json: line 5: Room/Probe: AudioSource.volum: no such field; did you mean "volume"?)", ""},
         NameCase{"component type misspelt", roomWith(R"(      {"type": "AudioSorce"})"),
-                 R"(room.json: line 5: Room/Probe: unknown component type "AudioSorce"; did you mean "AudioSource"?)", ""},
+                 R"(room.json: line 5: Room/Probe: unknown component type "AudioSorce"; did you mean "AudioSource" or "AudioListener"?)", ""},
         NameCase{"object path with the last name off", roomWith(R"(      {"type": "VirtualCamera", "pivot": "Room/Lmap"})"),
                  R"(room.json: line 5: Room/Probe: VirtualCamera.pivot: no object at path "Room/Lmap"; did you mean "Room/Lamp"? (value: "Room/Lmap"))",
                  ""},
