@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "app/settings.h"
 #include "engine/host/simulated_host.h"
 #include "engine/media/media.h"
+#include "engine/media/texts.h"
 #include "engine/scene/scene_file.h"
 #include "engine/services/files.h"
 
@@ -90,6 +92,45 @@ struct Pointer {
   eng::Ref<eng::Button> pressed;
 };
 
+// A prize wheel: its sectors as filled arcs turned by the object's rotation about z, each with
+// its label, under a fixed pointer at the top. Angles are anticlockwise from straight up.
+void drawWheel(eng::Engine& e, ImDrawList* dl, const eng::Wheel& wheel, const eng::UIRect& r, float scale) {
+  const int n = wheel.sectors();
+  const ImVec2 c(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+  const float radius = std::min(r.w, r.h) * 0.5f - 14 * scale;  // room for the pointer above
+  if (n == 0 || radius <= 0) return;
+  auto dir = [](float degrees) {
+    const float rad = degrees * 3.14159265f / 180;
+    return ImVec2(-std::sin(rad), -std::cos(rad));
+  };
+  const float step = 360.0f / static_cast<float>(n);
+  constexpr int kArcPoints = 16;
+  std::string shown;
+  for (int k = 0; k < n; ++k) {
+    const float mid = wheel.sectorAngle(k);
+    dl->PathLineTo(c);
+    for (int i = 0; i <= kArcPoints; ++i) {
+      const ImVec2 d = dir(mid - step * 0.5f + step * static_cast<float>(i) / kArcPoints);
+      dl->PathLineTo(ImVec2(c.x + d.x * radius, c.y + d.y * radius));
+    }
+    dl->PathFillConvex(rgba(k % 2 ? wheel.altColor : wheel.color));
+    const ImVec2 edge = dir(mid - step * 0.5f);
+    dl->AddLine(c, ImVec2(c.x + edge.x * radius, c.y + edge.y * radius), IM_COL32(30, 18, 12, 255), 2 * scale);
+    const std::string_view label = eng::textsOf(e).show(wheel.labels[static_cast<size_t>(k)], shown);
+    const float size = 22 * scale;
+    const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, label.data(), label.data() + label.size());
+    const ImVec2 d = dir(mid);
+    const ImVec2 at(c.x + d.x * radius * 0.66f - ts.x * 0.5f, c.y + d.y * radius * 0.66f - ts.y * 0.5f);
+    dl->AddText(ImGui::GetFont(), size, at, IM_COL32(250, 240, 220, 255), label.data(), label.data() + label.size());
+  }
+  dl->AddCircle(c, radius, IM_COL32(30, 18, 12, 255), 64, 4 * scale);
+  dl->AddCircleFilled(c, radius * 0.12f, IM_COL32(60, 40, 30, 255), 32);
+  dl->AddCircle(c, radius * 0.12f, IM_COL32(230, 200, 120, 255), 32, 2 * scale);
+  // The pointer stays still at the top and points down into the sector that wins.
+  dl->AddTriangleFilled(ImVec2(c.x - 16 * scale, c.y - radius - 12 * scale), ImVec2(c.x + 16 * scale, c.y - radius - 12 * scale),
+                        ImVec2(c.x, c.y - radius + 20 * scale), IM_COL32(240, 220, 140, 255));
+}
+
 // A line of UI text with a dark rim under it, so that it stays readable over a lamp's glare,
 // the bloom or a bright wall behind it.
 void drawReadableText(ImDrawList* dl, float size, ImVec2 at, const eng::Color& c, const char* text) {
@@ -122,6 +163,7 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
   eng::Button* hovered = pointer.inside ? eng::buttonAt(e, pointer.x, pointer.y, w, h) : nullptr;
   std::vector<eng::UIElement*> elements;
   eng::elementsInDrawOrder(e, elements);
+  std::string shown;  // a translated text with its digits filled in
   for (eng::UIElement* el : elements) {
     if (!el->isActiveAndEnabled()) continue;
     const eng::UIRect r = eng::toScreen(el->rect, w, h);
@@ -133,9 +175,11 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
       if (tex) dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), a, b, ImVec2(0, 1), ImVec2(1, 0));
       else dl->AddRectFilled(a, b, IM_COL32(12, 16, 20, 230));
       dl->AddRect(a, b, IM_COL32(90, 110, 120, 255));
+    } else if (auto* wheel = dynamic_cast<eng::Wheel*>(el)) {
+      drawWheel(e, dl, *wheel, r, scale);
     } else if (auto* t = dynamic_cast<eng::Text*>(el)) {
       const float size = t->fontSize * scale;
-      std::istringstream lines(t->text);
+      std::istringstream lines(std::string(eng::textsOf(e).show(t->text, shown)));
       std::string line;
       float y = r.y;
       while (std::getline(lines, line)) {
@@ -155,12 +199,14 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
                               : (down ? IM_COL32(140, 80, 40, 255) : lit ? IM_COL32(90, 60, 40, 240) : IM_COL32(40, 36, 34, 220));
       dl->AddRectFilled(a, b, fill);
       if (!btn->label.empty()) {
+        const std::string_view label = eng::textsOf(e).show(btn->label, shown);
+        const char* from = label.data();
+        const char* to = from + label.size();
         const float size = ImGui::GetFont()->FontSize * scale;
-        const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, btn->label.c_str());
+        const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, from, to);
         const ImVec4 clip(a.x, a.y, b.x, b.y);
         dl->AddText(ImGui::GetFont(), size, ImVec2(r.x + (r.w - ts.x) * 0.5f, r.y + (r.h - ts.y) * 0.5f),
-                    btn->interactable ? IM_COL32(240, 236, 230, 255) : IM_COL32(140, 136, 130, 255), btn->label.c_str(),
-                    nullptr, 0, &clip);
+                    btn->interactable ? IM_COL32(240, 236, 230, 255) : IM_COL32(140, 136, 130, 255), from, to, 0, &clip);
       }
       if (&btn->object() == focus) dl->AddRect(a, b, IM_COL32(255, 200, 80, 255), 0, 0, 3);
     } else if (auto* s = dynamic_cast<eng::Slider*>(el)) {
@@ -213,9 +259,10 @@ void drawRewardOverlay(eng::Engine& e, float w, float h) {
   if (!sim || sim->rewardPlayingUntil() < e.realtime()) return;
   ImDrawList* dl = ImGui::GetForegroundDrawList();
   dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), IM_COL32(0, 0, 0, 200));
-  const char* msg = "Video playing... the reward comes when it ends";
-  const ImVec2 ts = ImGui::CalcTextSize(msg);
-  dl->AddText(ImVec2((w - ts.x) * 0.5f, h * 0.5f), IM_COL32(255, 255, 255, 255), msg);
+  std::string shown;
+  const std::string_view msg = eng::textsOf(e).show("Video playing... the reward comes when it ends", shown);
+  const ImVec2 ts = ImGui::CalcTextSize(msg.data(), msg.data() + msg.size());
+  dl->AddText(ImVec2((w - ts.x) * 0.5f, h * 0.5f), IM_COL32(255, 255, 255, 255), msg.data(), msg.data() + msg.size());
 }
 
 // Whether a button on screen can be reached: then the pointer and the keys serve the UI even
@@ -291,7 +338,8 @@ void drawQualityOption(eng::Engine& e, Renderer3D& r, float w, float h) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoNav);
   ImGui::SetWindowFontScale(scale * 0.8f);
-  const std::string label = std::string("Graphics: ") + qualityName(r.quality()) + "  (G)";
+  std::string shown;
+  const std::string label(eng::textsOf(e).show(std::string("Graphics: ") + qualityName(r.quality()) + "  (G)", shown));
   if (ImGui::Button(label.c_str(), ImVec2(300 * scale, 44 * scale)))
     r.setQuality(r.quality() == Quality::High ? Quality::Low : Quality::High);
   ImGui::End();
@@ -552,6 +600,7 @@ int Player::setUp() {
     engine.log().error(st.message());
     return 2;
   }
+  loadTexts(engine, buildFile);
   const std::vector<eng::BuildEntry>& list = engine.buildList();
   if (Quality q; parseQuality(engine.setting("quality"), q)) renderer.setQuality(q);
   first = opt.scene.empty() ? list.front().name : opt.scene;

@@ -129,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(run.json: settings: unknown key "fulscreen" ignored)"},
         CliCase{"bad value in a settings file", R"({"format": 1, @, "settings": "settings.json"})",
                 R"({"volume": "loud"})", 2, "settings.json: settings: volume: a number from 0 to 1"},
+        CliCase{"unknown language", R"({"format": 1, @, "settings": "settings.json"})", R"({"language": "fr"})", 2,
+                R"(settings.json: settings: language: expected "zh" (Chinese) or "en" (English))"},
         CliCase{"debug view not a bool", R"({"format": 1, @, "settings": "settings.json"})",
                 R"({"debugView": "on"})", 2, "settings.json: settings: debugView: expected a bool"},
         CliCase{"zone in a settings file", R"({"format": 1, @, "settings": "settings.json"})",
