@@ -132,7 +132,7 @@ Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext&
     for (auto it = c.begin(); it != c.end(); ++it)
       if (it.key() != "target" && it.key() != "find" && it.key() != "component" && it.key() != "op" &&
           it.key() != "arg")
-        return Status::error(at + "unknown key \"" + it.key() + "\"");
+        return Status::error(at + "unknown key " + eng::quoted(it.key()));
     const bool late = c.contains("find");
     if (late && c.contains("target")) return Status::error(at + "a call has a target or a find path, not both");
     const char* key = late ? "find" : "target";
@@ -147,7 +147,7 @@ Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext&
       call.engine = ctx.engine;
     } else {
       t = ctx.resolve ? ctx.resolve(path) : nullptr;
-      if (!t) return Status::error(at + "no object at path \"" + path + "\"");
+      if (!t) return Status::error(at + "no object at path " + eng::quoted(path));
       call.target = t;
     }
     call.op = c["op"].get<std::string>();
@@ -173,15 +173,16 @@ Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext&
       for (const TypeInfo* type : ctx.engine->registry().all())
         if ((call.component.empty() || type->name == call.component) && type->findOp(call.op)) known = true;
       if (!known)
-        return Status::error(at + "no " + (call.component.empty() ? "component type" : call.component) + " has the operation \"" +
-               call.op + "\"");
+        return Status::error(at + "no " + (call.component.empty() ? "component type" : eng::cutText(call.component)) +
+                             " has the operation " + eng::quoted(call.op));
     } else if (call.op != "SetActive") {
       bool found = false;
       for (const auto& comp : t->components())
         if ((call.component.empty() || comp->type().name == call.component) && comp->type().findOp(call.op)) found = true;
       if (!found)
-        return Status::error(at + "\"" + path + "\" has no " + (call.component.empty() ? "component" : call.component) +
-               " with operation \"" + call.op + "\"");
+        return Status::error(at + eng::quoted(path) + " has no " +
+                             (call.component.empty() ? "component" : eng::cutText(call.component)) + " with operation " +
+                             eng::quoted(call.op));
     }
     calls.push_back(std::move(call));
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/media/audio.h"
+#include "engine/services/log.h"
 
 namespace eng {
 
@@ -57,7 +58,7 @@ Status FieldTraits<ClipRef>::fromJson(ClipRef& c, const Json& j, const FieldCont
   }
   if (!j.is_string()) return Status::error("expected an audio clip name or null");
   const std::string n = j.get<std::string>();
-  if (ctx.engine && !mediaOf(*ctx.engine).audioClip(n)) return Status::error("no audio clip named \"" + n + "\"");
+  if (ctx.engine && !mediaOf(*ctx.engine).audioClip(n)) return Status::error("no audio clip named " + eng::quoted(n));
   c.name = n;
   return {};
 }
@@ -66,7 +67,7 @@ Status FieldTraits<Material>::fromJson(Material& m, const Json& j, const FieldCo
   if (!j.is_string()) return Status::error("expected a material name");
   const std::string n = j.get<std::string>();
   const Material* found = ctx.engine ? mediaOf(*ctx.engine).material(n) : nullptr;
-  if (!found) return Status::error("no material named \"" + n + "\"");
+  if (!found) return Status::error("no material named " + eng::quoted(n));
   m = *found;
   return {};
 }
