@@ -92,6 +92,11 @@ const std::vector<Row<PlayerOptions>>& playerRows() {
        }},
       {{"--inject", "LIST", "test input, comma-separated: FRAME:down:KEY, FRAME:up:KEY (a character, esc, shift, enter or tab), FRAME:click:Object/Path, FRAME:mouse:X:Y"},
        [](P& o, const std::string& v) { return text(o.inject, v); }},
+      {{"--step", "", "step mode for play-testing: the game advances only when told, 1/60 s a frame, by commands on the standard input (down KEY, up KEY, move X Y, click X Y, look DX, button Object/Path, frames N, screenshot FILE, dump [FILE], quit; docs/step-mode.md)"},
+       [](P& o, const std::string&) {
+         o.step = true;
+         return std::string();
+       }},
   };
   return rows;
 }
@@ -132,6 +137,11 @@ const std::vector<Row<DemoOptions>>& demoRows() {
       {{"--level", "", "start in level 1 at once, not at the first screen"},
        [](D& o, const std::string&) {
          o.fromLevel = true;
+         return std::string();
+       }},
+      {{"--fair", "", "the bot knows of the monster only what it sees and hears on screen and speakers"},
+       [](D& o, const std::string&) {
+         o.fair = true;
          return std::string();
        }},
   };
@@ -187,6 +197,9 @@ const std::vector<OptionInfo>& demoOptions() {
 
 std::string parsePlayerOptions(const std::vector<std::string>& args, PlayerOptions& out) {
   if (auto e = parse(playerRows(), args, out); !e.empty()) return e;
+  // The commands decide the frames of a step run.
+  if (out.step && (out.frames > 0 || !out.screenshot.empty() || out.bench))
+    return "--step does not go with --frames, --screenshot or --bench (its commands say when to stop and what to write)";
   if (!out.screenshot.empty() && out.frames <= 0) out.frames = 60;
   if (out.bench && out.frames <= 0) out.frames = 600;
   return {};
@@ -206,6 +219,8 @@ void usage(std::ostream& out) {
          "                                       host calls, state dumps and a summary (docs/scenarios.md)\n"
          "  horror-escape components [--json]    print every component type with its fields, operations\n"
          "                                       and what a scene must give it\n"
+         "  horror-escape check FILE             load a build list's scenes (or one scene file) and print\n"
+         "                                       every error and warning; exit 0 clean, 1 warnings, 2 errors\n"
          "  horror-escape demo [options]         the game played without a window by a bot from the first\n"
          "                                       screen through the menu and Home to level 1, then a summary\n";
   list(out, demoOptions());

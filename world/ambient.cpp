@@ -134,6 +134,7 @@ void TriggerAnything::describe(eng::TypeBuilder<TriggerAnything>& b) {
 
 void TriggerAnything::onTriggerEnter(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
+  if (engine().tracing()) engine().trace("trigger", object(), " entered by \"" + other.object().path() + "\"");
   eng::Ref<eng::GameObject> victim = destroyTrigger;
   eventToTrigger.invoke();
   if (eng::GameObject* v = victim.get()) engine().destroy(*v);

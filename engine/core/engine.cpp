@@ -710,4 +710,15 @@ void Engine::endOfFrame() {
   }
 }
 
+void Engine::trace(std::string_view what, const GameObject& o, std::string_view detail) {
+  if (!tracing_) return;
+  std::string line = "trace: ";
+  line += what;
+  line += " \"";
+  line += o.path();
+  line += "\"";
+  line += detail;
+  log_.info(line);
+}
+
 }  // namespace eng

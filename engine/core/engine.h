@@ -298,6 +298,14 @@ class Engine {
     return it == settings_.end() ? std::string() : it->second;
   }
   void setSetting(const std::string& key, std::string value) { settings_[key] = std::move(value); }
+
+  /// Whether the run traces what happens in the level (the "trace" setting; off by default).
+  bool tracing() const { return tracing_; }
+  void setTracing(bool on) { tracing_ = on; }
+  /// With tracing on, logs the information line `trace: <what> "<path of o>"<detail>`, for a
+  /// designer following pickups, notices, chases, catches, hides, doors and triggers; with it
+  /// off, does nothing, so the game's own lines are the same either way.
+  void trace(std::string_view what, const GameObject& o, std::string_view detail = {});
   /// The keys of the settings that begin with `prefix`.
   std::vector<std::string> settingKeys(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -405,6 +413,7 @@ class Engine {
   std::function<void(const std::string&)> urlOpener_;
   std::vector<std::function<void()>> frameStartHooks_;
   std::map<std::string, std::string> settings_;
+  bool tracing_ = false;
 
   std::vector<BuildEntry> buildList_;
   std::vector<std::unique_ptr<Scene>> scenes_;
