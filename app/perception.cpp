@@ -87,8 +87,8 @@ Percept perceive(eng::Engine& e, eng::GameObject& creature, const std::string& a
     // A new play of the alert, heard: the latest one in the source's record.
     for (auto r = s->history().rbegin(); r != s->history().rend(); ++r)
       if (r->clip == alertClip) {
-        if (r->frame > lastAlertFrame) {
-          lastAlertFrame = r->frame;
+        if (r->frame + 1 > lastAlertFrame) {
+          lastAlertFrame = r->frame + 1;
           p.alerted = true;
         }
         break;

@@ -36,8 +36,8 @@ struct Percept {
 
 /// Looks at `creature` through the main camera and listens to its sources (on it and below
 /// it) from where the game listens.
-/// `alertClip` names the sound it makes when it notices the player; `lastAlertFrame` is the
-/// frame of the last alert heard, moved on here when a newer one is heard.
+/// `alertClip` names the sound it makes when it notices the player; `lastAlertFrame` is one
+/// past the frame of the last alert heard (0: none yet), moved on here when a newer one is heard.
 Percept perceive(eng::Engine& e, eng::GameObject& creature, const std::string& alertClip, uint64_t& lastAlertFrame);
 
 }  // namespace app
