@@ -38,7 +38,8 @@ bool inView(eng::Engine& e, const eng::GameObject& camera, float verticalFovDeg,
 }
 
 bool lit(eng::Engine& e, Vec3 point) {
-  std::vector<eng::Light*> lights;
+  thread_local std::vector<eng::Light*> lights;  // kept between calls: a look allocates nothing
+  lights.clear();
   e.findObjectsOfType(lights);
   for (eng::Light* l : lights) {
     if (!l->isActiveAndEnabled() || l->intensity <= 0 || l->type == eng::LightType::Directional) continue;
@@ -78,7 +79,8 @@ Percept perceive(eng::Engine& e, eng::GameObject& creature, const std::string& a
       break;
     }
   }
-  std::vector<eng::AudioSource*> sources;
+  thread_local std::vector<eng::AudioSource*> sources;
+  sources.clear();
   sourcesOf(creature, sources);
   float loudest = 0;
   for (eng::AudioSource* s : sources) {
