@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/media/assets.h"
+#include "engine/services/random.h"
 
 namespace eng {
 
@@ -165,6 +166,11 @@ class SoundZone : public ComponentOf<SoundZone> {
   /// nullptr.
   static SoundZone* at(Engine& e, const Vec3& p);
 };
+
+/// The random numbers of what is only heard (an ambient event's time and place, a step's
+/// pitch): a stream of their own, so that a change to the sound never changes how the game
+/// plays. Seeded alike in every engine.
+Random& soundRandom(Engine& e);
 
 /// Where the game listens from: an active `AudioListener` (the player's ears) when there is
 /// one, else the main camera. It faces the way the main camera looks, so that what is heard

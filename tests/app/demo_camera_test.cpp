@@ -114,18 +114,18 @@ TEST_P(DemoCamera, NeverInsideAColliderNorLookingThroughOne) {
             << ": " << watch.frames << " frames; live " << cams << "; widest lamp " << 2 * watch.closestLampDegrees << " degrees\n";
 }
 
-// The bot escapes with seeds 1, 2, 5 and 6; the fair bot of seed 16 is caught (so the kill
+// The bot escapes with seeds 1, 2, 5 and 6; the fair bot of seed 2 is caught (so the kill
 // camera's last seconds are watched too).
 INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera,
                          ::testing::Values(Play{1, false}, Play{2, false}, Play{5, false}, Play{6, false},
-                                           Play{16, true}),
+                                           Play{2, true}),
                          [](const ::testing::TestParamInfo<Play>& i) {
                            return std::to_string(i.param.seed) + (i.param.fair ? "Fair" : "");
                          });
 
 // Cameras that are not live stand by; asked to update all along instead, they change nothing
 // else: the same log, and every other object in the same place and state every tenth frame
-// (the fair bot of seed 16 is caught after a minute and a half, so the kill camera comes live
+// (the fair bot of seed 16 is caught after a minute, so the kill camera comes live
 // from standby). The view itself differs only just after a switch, where a camera coming out
 // of standby cuts to its clear place instead of easing out from where a wall had pulled it in.
 TEST(DemoCamera, CamerasStandingByChangeNothingButThemselves) {

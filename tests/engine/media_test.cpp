@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/media/media.h"
+#include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene_file.h"
 
@@ -469,10 +470,12 @@ TEST_P(CameraFadeTest, TheLiveCameraFadesItsModelByItsDistanceToThePivot) {
   for (eng::Renderer* r : rs) EXPECT_FLOAT_EQ(r->fade, 1) << GetParam().face;
 }
 
-// Clear distance = face - 0.22; alpha = (distance - 0.5) / (1.5 - 0.5), within 0 and 1.
+// Clear distance = face - 0.22; alpha = (distance - 0.5) / (1.5 - 0.5), within 0 and 1. At a
+// face of 0.6 the pulled-in place (0.38 behind the head) is inside the player's capsule, so the
+// camera goes up over it to 2.12 and is 0.73 from the head.
 INSTANTIATE_TEST_SUITE_P(Table, CameraFadeTest,
                          ::testing::Values(FadeCase{5, 1}, FadeCase{1.72f, 1}, FadeCase{1.22f, 0.5f},
-                                           FadeCase{0.6f, 0}));
+                                           FadeCase{0.6f, 0.23f}));
 
 TEST_F(MediaTest, ARigCameraWithAPivotIsPulledInWithoutMovingItsRig) {
   auto& owner = engine.createObject("Monster");
@@ -496,6 +499,98 @@ TEST_F(MediaTest, ARigCameraWithAPivotIsPulledInWithoutMovingItsRig) {
   engine.frame(0.02);
   EXPECT_NEAR(brain.object().position().z, -2.28f, 0.01f) << "no drift from frame to frame";
 }
+
+// Wherever a camera wants to be, it ends clear of walls by its radius and outside every
+// character's body: the player's capsule (radius 0.4, 0.1 to 1.9 high) at the origin facing +z
+// and a creature's body (an agent, radius 0.5, 2.2 high) at `creature`. Walls are boxes given by
+// centre and size.
+struct Wall {
+  Vec3 centre, size;
+};
+struct PlacementCase {
+  const char* what;
+  Vec3 followOffset;  // from the player, in its heading frame
+  bool fromCreature;  // the kill camera's way: a rig at `rig` looking out from the creature
+  Vec3 rig;
+  Vec3 creature;
+  std::vector<Wall> walls;
+  float minFromHead;  // the camera is at least this far from the player's head
+};
+class CameraPlacementTest : public MediaTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(CameraPlacementTest, EndsClearOfWallsAndOutsideEveryBody) {
+  const PlacementCase& c = GetParam();
+  auto& player = engine.createObject("Player");
+  auto& cc = player.addComponent<eng::CharacterController>();
+  cc.center = {0, 1, 0};
+  cc.radius = 0.4f;
+  cc.height = 1.8f;
+  auto& head = engine.createObject("PlayerLookAt", &player);
+  head.setLocalPosition({0, 1.5f, 0});
+  auto& creature = engine.createObject("Monster");
+  creature.setPosition(c.creature);
+  auto& agent = creature.addComponent<eng::NavMeshAgent>();
+  agent.radius = 0.5f;
+  agent.height = 2.2f;
+  auto& body = engine.createObject("Body", &creature);
+  body.setLocalPosition({0, 1, 0});
+  for (const Wall& w : c.walls) {
+    auto& o = engine.createObject("Wall");
+    o.setPosition(w.centre);
+    auto& box = o.addComponent<eng::BoxCollider>();
+    box.size = w.size;
+    box.setEnabled(false);
+    box.setEnabled(true);
+  }
+  eng::VirtualCamera* cam = nullptr;
+  if (c.fromCreature) {
+    auto& rig = engine.createObject("monsterCam", &creature);
+    rig.setPosition(c.rig);
+    cam = &engine.createObject("CM killcam", &rig).addComponent<eng::VirtualCamera>();
+    cam->pivot = &body;
+    cam->collideWith = ~(1u << 8);  // passes through the player's layer, as the level's does
+    player.setLayer(8);
+  } else {
+    cam = &engine.createObject("CM TPS").addComponent<eng::VirtualCamera>();
+    cam->follow = &player;
+    cam->lookAt = &head;
+    cam->followOffset = c.followOffset;
+    cam->lookOffset = {c.followOffset.x, 0.25f, 3};
+  }
+  auto& brain = engine.createObject("Main Camera").addComponent<eng::CameraBrain>();
+  engine.frame(0.02);
+  const Vec3 eye = brain.object().position();
+  const float r = cam->collisionRadius;
+  auto axisDistance = [&](Vec3 base, float radius, float height) {
+    const Vec3 axis(base.x, std::clamp(eye.y, base.y + radius, base.y + height - radius), base.z);
+    return glm::length(eye - axis);
+  };
+  EXPECT_GE(axisDistance({0, 0.1f, 0}, 0.4f, 1.8f), 0.4f + r - 1e-3f) << c.what << ": inside the player";
+  EXPECT_GE(axisDistance(c.creature, 0.5f, 2.2f), 0.5f + r - 1e-3f) << c.what << ": inside the creature";
+  std::vector<eng::Collider*> touching;
+  eng::physicsOf(engine).overlapSphere(eye, r - 1e-3f, eng::kAllLayers, touching, eng::QueryTriggers::Ignore);
+  EXPECT_TRUE(touching.empty()) << c.what << ": closer to a wall or capsule than " << r << " at " << eye.x << ", "
+                                << eye.y << ", " << eye.z;
+  EXPECT_GE(glm::distance(eye, head.position()), c.minFromHead) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CameraPlacementTest,
+    ::testing::Values(
+        PlacementCase{"over the shoulder in the open", {1, 2, -3}, false, {}, {0, 0, 20}, {}, 3.0f},
+        PlacementCase{"over the shoulder, a wall close behind", {1, 2, -3}, false, {}, {0, 0, 20},
+                      {{{0, 1.5f, -0.9f}, {8, 3, 0.4f}}}, 0.6f},
+        PlacementCase{"over the shoulder, a wall at the right shoulder", {1, 2, -3}, false, {}, {0, 0, 20},
+                      {{{0.9f, 1.5f, 0}, {0.4f, 3, 8}}}, 2.5f},
+        PlacementCase{"backed into a corner", {1, 2, -3}, false, {}, {0, 0, 20},
+                      {{{0, 1.5f, -0.75f}, {8, 3, 0.4f}}, {{0.75f, 1.5f, 0}, {0.4f, 3, 8}}}, 0.3f},
+        PlacementCase{"wanted inside the player's head", {0, 1.6f, -0.1f}, false, {}, {0, 0, 20}, {}, 0.3f},
+        PlacementCase{"wanted inside the creature behind the player", {0, 1.5f, -1.5f}, false, {}, {0, 0, -1.6f}, {},
+                      0.3f},
+        PlacementCase{"kill camera past the caught player", {}, true, {0.7f, 1.8f, 3.3f}, {0, 0, 0}, {}, 0.3f},
+        PlacementCase{"kill camera with a wall at the creature's face", {}, true, {0.7f, 1.8f, 3.3f}, {0, 0, -2},
+                      {{{0, 1.5f, -0.9f}, {8, 3.2f, 0.4f}}}, 0.3f},
+        PlacementCase{"kill camera rig inside the creature", {}, true, {0, 1.2f, 0.2f}, {0, 0, 3}, {}, 0.3f}));
 
 TEST_F(MediaTest, SliderKeepsItsValueWithinItsRange) {
   auto& s = engine.createObject("S").addComponent<eng::Slider>();
