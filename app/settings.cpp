@@ -70,6 +70,10 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
       return eng::Status::error(w + "mouseSpeed: pixels per second, from 50 to 20000");
     e.setSetting("mouseSpeed", std::to_string(s["mouseSpeed"].get<double>()));
   }
+  if (s.contains("seed")) {
+    if (!s["seed"].is_number_unsigned()) return eng::Status::error(w + "seed: expected a whole number from 0");
+    e.setSetting("seed", std::to_string(s["seed"].get<uint64_t>()));
+  }
   if (s.contains("trace")) {
     if (!s["trace"].is_boolean()) return eng::Status::error(w + "trace: expected a bool");
     e.setTracing(s["trace"].get<bool>());

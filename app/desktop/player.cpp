@@ -600,6 +600,11 @@ int Player::setUp() {
     engine.log().error(st.message());
     return 2;
   }
+  // A settings file may fix the seed (tests that compare pictures); a play takes the clock's.
+  if (const std::string s = engine.setting("seed"); !s.empty()) {
+    seed = std::stoull(s);
+    engine.random().seed(seed);
+  }
   loadTexts(engine, buildFile);
   const std::vector<eng::BuildEntry>& list = engine.buildList();
   if (Quality q; parseQuality(engine.setting("quality"), q)) renderer.setQuality(q);

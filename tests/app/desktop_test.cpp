@@ -355,7 +355,7 @@ bool shoot(const std::vector<Placement>& places, bool gles, const std::string& i
       }
   if (edit) edit(level["objects"]);
   std::ofstream(dir / "scenes/level1.json") << level.dump();
-  std::ofstream(dir / "settings.json") << R"({"host": "simulated", "quality": "high"})";
+  std::ofstream(dir / "settings.json") << R"({"host": "simulated", "quality": "high", "seed": 1})";
   const std::string png = (dir / "shot.png").string(), dump = (dir / "dump.json").string();
   const std::string cmd = playerCommand(dir.string(), std::string(gles ? "--gles " : "") +
                                                           "--scene 1 --settings settings.json --inject 3:click:Canvas/Intro/Start" +
@@ -528,21 +528,32 @@ TEST_P(Moment, TheKillCameraShowsTheMonster) {
   const eng::Vec3 monster = with.positionOf("Monster"), eye = with.positionOf("Main Camera");
   const eng::Vec3 facing = eng::eulerDegrees({0, 180, 0}) * eng::kForward;
   EXPECT_GT(glm::dot(eye - monster, facing), 1.5f) << "the camera stands in front of the monster";
-  long changed = 0, sumX = 0, sumY = 0;
+  // Whether the body changes the picture at a pixel.
+  const auto differs = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * with.w + x) * 3;
+    int d = 0;
+    for (int k = 0; k < 3; ++k) d += std::abs(with.px[i + k] - without.px[i + k]);
+    return d >= 40;
+  };
+  long changed = 0;
   for (int y = 0; y < with.h; ++y)
-    for (int x = 0; x < with.w; ++x) {
-      const size_t i = (static_cast<size_t>(y) * with.w + x) * 3;
-      int d = 0;
-      for (int c = 0; c < 3; ++c) d += std::abs(with.px[i + c] - without.px[i + c]);
-      if (d < 40) continue;
-      ++changed, sumX += x, sumY += y;
-    }
+    for (int x = 0; x < with.w; ++x) changed += differs(x, y);
   ASSERT_GT(changed, static_cast<long>(with.w) * with.h / 40) << "the monster fills a good part of the view";
-  const long cx = sumX / changed, cy = sumY / changed;
+  // Where the monster's chest lands: around the middle of the view, and the picture changes
+  // there with its body. (The changed pixels' centre would also count the body's shadow on the
+  // flashlit wall beside it, which says nothing about the framing.)
+  const glm::vec4 c = with.viewProj * glm::vec4(monster + eng::Vec3(0, 1.2f, 0), 1);
+  ASSERT_GT(c.w, 0) << "the monster is in front of the camera";
+  const int cx = static_cast<int>((c.x / c.w + 1) * 0.5f * static_cast<float>(with.w));
+  const int cy = static_cast<int>((1 - c.y / c.w) * 0.5f * static_cast<float>(with.h));
   EXPECT_GT(cx, with.w / 4);
   EXPECT_LT(cx, with.w * 3 / 4);
   EXPECT_GT(cy, with.h / 6);
   EXPECT_LT(cy, with.h * 3 / 4);
+  int near = 0, inPatch = 0;
+  for (int y = std::max(cy - 30, 0); y <= std::min(cy + 30, with.h - 1); ++y)
+    for (int x = std::max(cx - 30, 0); x <= std::min(cx + 30, with.w - 1); ++x, ++inPatch) near += differs(x, y);
+  EXPECT_GT(near, inPatch / 4) << "the body is drawn where the monster stands";
 }
 
 INSTANTIATE_TEST_SUITE_P(Contexts, Moment, ::testing::Bool(),
