@@ -733,9 +733,12 @@ Status loadAssets(Engine& e, const Json& doc, const std::string& file) {
 Status loadBuildList(Engine& e, const std::string& path, std::vector<BuildEntry>& out) {
   namespace fs = std::filesystem;
   Json doc;
-  if (Status err = readJsonFile(path, doc); !err.ok()) return err;
+  JsonLines lines;
+  if (Status err = readJsonFile(path, doc, &lines); !err.ok()) return err;
   const fs::path dir = fs::path(path).parent_path();
   const std::string file = errorText(fs::path(path).filename().string(), 120);
+  // "build.json: line N" for an entry of the list.
+  const auto at = [&](const Json& v) { return file + ": line " + std::to_string(lines.of(&v)); };
   if (!doc.is_object() || !doc.contains("scenes") || !doc["scenes"].is_array())
     return Status::error(file + ": expected {\"format\": 1, \"scenes\": [...]}");
   if (!doc.contains("format") || doc["format"] != kSceneFormat)
@@ -752,9 +755,9 @@ Status loadBuildList(Engine& e, const std::string& path, std::vector<BuildEntry>
   for (const Json& s : doc["scenes"]) {
     if (!s.is_object() || !s.contains("name") || !s["name"].is_string() || !s.contains("file") ||
         !s["file"].is_string())
-      return Status::error(file + ": each scene needs a \"name\" and a \"file\"");
+      return Status::error(at(s) + ": each scene needs a \"name\" and a \"file\"");
     const std::string& name = s["name"].get_ref<const std::string&>();
-    if (auto err = sceneNameError(name, list.size(), seen); !err.empty()) return Status::error(file + ": " + err);
+    if (auto err = sceneNameError(name, list.size(), seen); !err.empty()) return Status::error(at(s["name"]) + ": " + err);
     seen.emplace(name, list.size());
     list.push_back({name, sceneFileLoader((dir / s["file"].get<std::string>()).string())});
   }
