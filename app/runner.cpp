@@ -372,6 +372,7 @@ void printComponents(std::ostream& out, bool json) {
                  {"access", f.access == eng::FieldAccess::Designer ? "designer" : "run-time"}};
       if (f.min) jf["min"] = *f.min;
       if (f.max) jf["max"] = *f.max;
+      if (!f.unit.empty()) jf["unit"] = f.unit;
       if (!f.note.empty()) jf["note"] = f.note;
       fields.push_back(std::move(jf));
     }
@@ -393,6 +394,7 @@ void printComponents(std::ostream& out, bool json) {
     for (const Json& f : t["fields"]) {
       out << "  " << (f["access"] == "designer" ? "field " : "state ") << f["name"].get<std::string>() << ": "
           << f["type"].get<std::string>();
+      if (f.contains("unit")) out << " (" << f["unit"].get<std::string>() << ")";
       if (f.contains("min")) out << " [min " << f["min"].dump() << "]";
       if (f.contains("max")) out << " [max " << f["max"].dump() << "]";
       if (f.contains("note")) out << " -- " << f["note"].get<std::string>();
