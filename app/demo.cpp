@@ -274,6 +274,11 @@ class Bot {
     if (Monster* m = monster())
       o << " monster " << m->object().position().x << "," << m->object().position().z << (m->isChasing ? " chasing" : "")
         << (m->isWalking ? " walking to " : " idle at ") << m->dest.x << "," << m->dest.z;
+    if (fair_) {
+      const double now = e_.time().unscaledTime;
+      o << " perceived: seen " << now - belief_.seenAt << " s ago, heard " << now - belief_.heardAt << " s ago, alert "
+        << now - belief_.alertAt << " s ago";
+    }
     return o.str();
   }
 
@@ -322,7 +327,8 @@ class Bot {
     bool seenFar = false;  // farther than 7 m from the player when last seen
   } belief_;
   double lookUntil_ = -1, lookAt_ = -100;
-  double blockedSince_ = 1e9;  // since when the way ahead has passed the monster (1e9: it does not)
+  double blockedSince_ = 1e9;
+  double repickedAt_ = -100;  // when the fair bot last chose where to flee  // since when the way ahead has passed the monster (1e9: it does not)
   Vec3 lookDir_{0, 0, 1};
   std::string screen_;              // the screen the bot answers (a scene name)
   std::set<std::string> pressed_;   // its buttons pressed on this visit
@@ -899,6 +905,14 @@ class Bot {
         idle();
         return true;
       }
+      // The fair bot chose its way from a guess at where the monster was: once it sees it, it
+      // chooses again (twice a second at most).
+      if (fair_ && t.located && belief_.seenAt > repickedAt_ + 0.5) {
+        repickedAt_ = now;
+        if (!pickRefuge(p, mp)) banish(now);
+        path_.clear();
+        h = find_(refuge_);
+      }
       sprint(stamina() > 0.5f);
       if (t.chasing && d < 4.0f && stamina() < 1.0f) banish(now);  // out of breath and about to be caught
       const Vec3 to = h ? h->position() : refugePoint_;
@@ -908,7 +922,7 @@ class Bot {
     if (!danger) return fair_ && lookTowardsSound(player, now);
     if (!pickRefuge(p, mp)) banish(now);  // cornered: the reward video is the way out
     mode_ = Mode::Fleeing;
-    fleeSince_ = now;
+    fleeSince_ = repickedAt_ = now;
     path_.clear();
     sprint(stamina() > 0.5f);
     return true;

@@ -1,5 +1,5 @@
-// The fair bot's senses: sight through the main camera (frustum, walls, light) and hearing at
-// the main camera (gain over a threshold, direction only).
+// The fair bot's senses: sight through the main camera (frustum, walls, light) and hearing
+// where the game listens (the level a sound is heard at over a threshold, its direction only).
 #include "app/perception.h"
 
 #include <algorithm>
@@ -15,30 +15,8 @@ using eng::Vec3;
 
 namespace {
 
-// Level geometry: a collider on no object that moves itself (bodies, movers, agents), so the
-// player's capsule and the creatures never count as walls.
-bool isWall(const eng::Collider& c) {
-  for (const eng::GameObject* o = &c.object(); o; o = o->parent())
-    for (const auto& comp : o->components())
-      if (comp->alive() && dynamic_cast<const eng::MovesItsObject*>(comp.get())) return false;
-  return true;
-}
-
-// Whether a static wall stands on the straight line from `a` to `b` (not counting `b`'s end).
-bool wallBetween(eng::Engine& e, Vec3 a, Vec3 b) {
-  eng::PhysicsWorld& w = eng::physicsOf(e);
-  Vec3 from = a;
-  for (int i = 0; i < 4; ++i) {  // past at most a few moving bodies on the way
-    const Vec3 d = b - from;
-    const float len = glm::length(d);
-    if (len < 0.05f) return false;
-    eng::RaycastHit hit;
-    if (!w.raycast(from, d / len, len - 0.05f, eng::kAllLayers, &hit)) return false;
-    if (hit.collider && isWall(*hit.collider)) return true;
-    from = hit.point + d / len * 0.05f;
-  }
-  return false;
-}
+// Whether a wall stands on the straight line from `a` to `b`.
+bool wallBetween(eng::Engine& e, Vec3 a, Vec3 b) { return eng::physicsOf(e).wallsBetween(a, b, 1) > 0; }
 
 void sourcesOf(eng::GameObject& o, std::vector<eng::AudioSource*>& out) {
   if (!o.activeInHierarchy()) return;
@@ -48,14 +26,6 @@ void sourcesOf(eng::GameObject& o, std::vector<eng::AudioSource*>& out) {
 }
 
 }  // namespace
-
-float heardGain(eng::Engine& e, const eng::AudioSource& s, const Vec3& listener) {
-  if (!s.isActiveAndEnabled() || !s.isPlaying()) return 0;
-  const Vec3 at = s.object().position();
-  float g = s.volume * s.distanceGain(glm::distance(at, listener));
-  if (s.spatial && wallBetween(e, listener, at)) g *= kMuffled;
-  return g;
-}
 
 bool inView(eng::Engine& e, const eng::GameObject& camera, float verticalFovDeg, float nearClip, float farClip,
             Vec3 point) {
@@ -68,7 +38,8 @@ bool inView(eng::Engine& e, const eng::GameObject& camera, float verticalFovDeg,
 }
 
 bool lit(eng::Engine& e, Vec3 point) {
-  std::vector<eng::Light*> lights;
+  thread_local std::vector<eng::Light*> lights;  // kept between calls: a look allocates nothing
+  lights.clear();
   e.findObjectsOfType(lights);
   for (eng::Light* l : lights) {
     if (!l->isActiveAndEnabled() || l->intensity <= 0 || l->type == eng::LightType::Directional) continue;
@@ -94,7 +65,9 @@ Percept perceive(eng::Engine& e, eng::GameObject& creature, const std::string& a
   eng::Camera* cam = eng::Camera::main(e);
   if (!cam) return p;
   const eng::GameObject& eye = cam->object();
-  p.listener = eye.position();
+  eng::ListenerPose ears;
+  eng::listenerPose(e, ears);
+  p.listener = ears.position;
   if (!creature.activeInHierarchy()) return p;
   // Its chest and its head: either seen is enough.
   const Vec3 base = creature.position();
@@ -106,17 +79,18 @@ Percept perceive(eng::Engine& e, eng::GameObject& creature, const std::string& a
       break;
     }
   }
-  std::vector<eng::AudioSource*> sources;
+  thread_local std::vector<eng::AudioSource*> sources;
+  sources.clear();
   sourcesOf(creature, sources);
   float loudest = 0;
   for (eng::AudioSource* s : sources) {
-    const float g = app::heardGain(e, *s, p.listener);  // the bot's own hearing, not the engine's
+    const float g = eng::heardGain(e, *s, p.listener);
     if (g < kHearingThreshold) continue;
     // A new play of the alert, heard: the latest one in the source's record.
     for (auto r = s->history().rbegin(); r != s->history().rend(); ++r)
       if (r->clip == alertClip) {
-        if (r->frame > lastAlertFrame) {
-          lastAlertFrame = r->frame;
+        if (r->frame + 1 > lastAlertFrame) {
+          lastAlertFrame = r->frame + 1;
           p.alerted = true;
         }
         break;

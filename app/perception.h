@@ -8,18 +8,13 @@
 
 namespace app {
 
-/// The linear gain at which `listener` hears `s` now: 0 while it plays nothing, else its volume
-/// times its distance gain, times kMuffled when a static wall stands between.
-float heardGain(eng::Engine& e, const eng::AudioSource& s, const eng::Vec3& listener);
-inline constexpr float kMuffled = 0.3f;
-
 /// Gains at or above this are heard as the creature's own sound.
 inline constexpr float kHearingThreshold = 0.15f;
 /// The width over the height of the view the bot looks through (the desktop window's).
 inline constexpr float kViewAspect = 16.0f / 9.0f;
 
-/// Whether `point` lies inside the view frustum of the camera and no static collider stands
-/// between the camera and it.
+/// Whether `point` lies inside the view frustum of the camera and no wall (a solid collider
+/// that does not move) stands between the camera and it.
 bool inView(eng::Engine& e, const eng::GameObject& camera, float verticalFovDeg, float nearClip, float farClip,
             eng::Vec3 point);
 /// Whether `point` is lit by a light that is on: its intensity, falling off over its range as
@@ -35,13 +30,14 @@ struct Percept {
   eng::Vec3 seenAt{0};     ///< Its position, when seen.
   bool heard = false;      ///< One of its sounds reaches the listener at kHearingThreshold or more.
   eng::Vec3 heardFrom{0};  ///< Unit vector from the listener towards the loudest of them (level).
-  eng::Vec3 listener{0};   ///< Where the listener (the main camera) stood.
+  eng::Vec3 listener{0};   ///< Where the game listened from.
   bool alerted = false;    ///< A play of its alert newer than the last one heard, loud enough to hear.
 };
 
-/// Looks at `creature` (with its sources on it and below it) through the main camera.
-/// `alertClip` names the sound it makes when it notices the player; `lastAlertFrame` is the
-/// frame of the last alert heard, moved on here when a newer one is heard.
+/// Looks at `creature` through the main camera and listens to its sources (on it and below
+/// it) from where the game listens.
+/// `alertClip` names the sound it makes when it notices the player; `lastAlertFrame` is one
+/// past the frame of the last alert heard (0: none yet), moved on here when a newer one is heard.
 Percept perceive(eng::Engine& e, eng::GameObject& creature, const std::string& alertClip, uint64_t& lastAlertFrame);
 
 }  // namespace app

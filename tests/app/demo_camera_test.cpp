@@ -79,13 +79,20 @@ struct CameraWatch {
   }
 };
 
-class DemoCamera : public ::testing::TestWithParam<uint64_t> {};
+struct Play {
+  uint64_t seed;
+  bool fair;  // the bot that knows only what it sees and hears
+};
+void PrintTo(const Play& p, std::ostream* os) { *os << "seed " << p.seed << (p.fair ? " fair" : ""); }
+
+class DemoCamera : public ::testing::TestWithParam<Play> {};
 
 TEST_P(DemoCamera, NeverInsideAColliderNorLookingThroughOne) {
   CameraWatch watch;
   app::DemoOptions opt;
   opt.scenesDir = HE_SOURCE_DIR "/scenes";
-  opt.seed = GetParam();
+  opt.seed = GetParam().seed;
+  opt.fair = GetParam().fair;
   opt.gameMinutes = 6;
   opt.printLog = false;
   opt.onFrame = [&](eng::Engine& e) { watch.look(e); };
@@ -103,18 +110,24 @@ TEST_P(DemoCamera, NeverInsideAColliderNorLookingThroughOne) {
   }
   std::string cams;
   for (const auto& [name, n] : watch.liveFrames) cams += name + " " + std::to_string(n) + "  ";
-  std::cout << "seed " << GetParam() << (r.caught ? " caught" : " escaped") << ": " << watch.frames
-            << " frames; live " << cams << "; widest lamp " << 2 * watch.closestLampDegrees << " degrees\n";
+  std::cout << "seed " << GetParam().seed << (GetParam().fair ? " fair" : "") << (r.caught ? " caught" : " escaped")
+            << ": " << watch.frames << " frames; live " << cams << "; widest lamp " << 2 * watch.closestLampDegrees << " degrees\n";
 }
 
-// Seeds 1, 2 and 6 escape; 23 is caught (so the kill camera's last seconds are watched too).
-INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera, ::testing::Values(1u, 2u, 6u, 23u));
+// The bot escapes with seeds 1, 2, 5 and 6; the fair bot of seed 2 is caught (so the kill
+// camera's last seconds are watched too).
+INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera,
+                         ::testing::Values(Play{1, false}, Play{2, false}, Play{5, false}, Play{6, false},
+                                           Play{2, true}),
+                         [](const ::testing::TestParamInfo<Play>& i) {
+                           return std::to_string(i.param.seed) + (i.param.fair ? "Fair" : "");
+                         });
 
 // Cameras that are not live stand by; asked to update all along instead, they change nothing
 // else: the same log, and every other object in the same place and state every tenth frame
-// (the fair bot of seed 10 is caught, so the kill camera comes live from standby). The view itself differs
-// only just after a switch, where a camera coming out of standby cuts to its clear place
-// instead of easing out from where a wall had pulled it in.
+// (the fair bot of seed 16 is caught after a minute, so the kill camera comes live
+// from standby). The view itself differs only just after a switch, where a camera coming out
+// of standby cuts to its clear place instead of easing out from where a wall had pulled it in.
 TEST(DemoCamera, CamerasStandingByChangeNothingButThemselves) {
   struct Record {
     std::string objects, view, live;
@@ -129,7 +142,7 @@ TEST(DemoCamera, CamerasStandingByChangeNothingButThemselves) {
     std::vector<std::string> liveByFrame;
     app::DemoOptions opt;
     opt.scenesDir = HE_SOURCE_DIR "/scenes";
-    opt.seed = 10;
+    opt.seed = 16;
     opt.fair = true;
     opt.gameMinutes = 6;
     opt.onFrame = [&](eng::Engine& e) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/registry.h"
+#include "engine/media/media.h"
 
 namespace {
 
@@ -67,6 +68,45 @@ TEST(Demo, WithLevelTheBotStartsInLevel1AtOnceAndEscapes) {
   EXPECT_EQ(r.collected, 5);
   EXPECT_EQ(r.errorLines, 0) << out.str() << "no start screen, no city lookup";
   EXPECT_EQ(out.str().find("(Menu)"), std::string::npos) << "no screen before the level";
+}
+
+// The fair bot knows of the monster only what it sees and hears. With the monster kept dark
+// and silent (every light and every sound of it off, each frame) it never runs from it nor
+// hides, where the bot that knows where it is does both in the same level; both play five
+// seeds.
+TEST(Demo, TheFairBotReactsOnlyToAMonsterItCanSeeOrHear) {
+  auto play = [](uint64_t seed, bool fair) {
+    app::DemoOptions opt;
+    opt.scenesDir = HE_SOURCE_DIR "/scenes";
+    opt.seed = seed;
+    opt.gameMinutes = 2;
+    opt.fromLevel = true;
+    opt.fair = fair;
+    opt.onFrame = [](eng::Engine& e) {
+      std::vector<eng::Light*> lights;
+      e.findObjectsOfType(lights);
+      for (eng::Light* l : lights) l->setEnabled(false);
+      if (eng::GameObject* m = e.find("Monster")) {
+        std::vector<eng::AudioSource*> sources;
+        m->getComponentsInChildren(sources, true);
+        for (eng::AudioSource* s : sources) s->volume = 0;
+      }
+    };
+    std::ostringstream out;
+    const app::DemoResult r = app::runDemo(opt, out);
+    EXPECT_EQ(r.error, "");
+    int reactions = 0;
+    const std::string log = out.str();
+    for (const char* what : {"DEMO hides in", "DEMO pauses to watch the reward video"})
+      for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++reactions;
+    return reactions;
+  };
+  int knowing = 0;
+  for (uint64_t seed = 1; seed <= 5; ++seed) {
+    knowing += play(seed, false);
+    EXPECT_EQ(play(seed, true), 0) << "seed " << seed;
+  }
+  EXPECT_GT(knowing, 0) << "the dark, silent monster still met the bot that knows where it is";
 }
 
 TEST(Demo, AScenesFolderWithoutABuildListIsAClearError) {

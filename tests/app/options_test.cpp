@@ -120,13 +120,16 @@ TEST(PlayerOptions, ValuesLandInTheirFields) {
 
 TEST(DemoOptions, ValuesLandInTheirFields) {
   app::DemoOptions d;
-  ASSERT_EQ(app::parseDemoOptions({"--seed", "18446744073709551615", "--minutes", "0.5", "--soak", "--quiet", "--trace"}, d),
+  EXPECT_FALSE(d.fair) << "the bot that knows where the monster is plays unless asked";
+  ASSERT_EQ(app::parseDemoOptions(
+                {"--seed", "18446744073709551615", "--minutes", "0.5", "--soak", "--quiet", "--trace", "--fair"}, d),
             "");
   EXPECT_EQ(d.seed, 18446744073709551615ull);
   EXPECT_DOUBLE_EQ(d.gameMinutes, 0.5);
   EXPECT_TRUE(d.replay);
   EXPECT_FALSE(d.printLog);
   EXPECT_TRUE(d.trace);
+  EXPECT_TRUE(d.fair);
 }
 
 TEST(Options, BadArgumentsAreRefusedWithALineNamingTheOption) {
