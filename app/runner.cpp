@@ -299,14 +299,14 @@ class Run {
           warn("call: " + eng::quoted(path) + " has no operation " + eng::quoted(s["op"].get<std::string>()));
       } else if (s.contains("click")) {
         auto* b = o->getComponent<eng::Button>();
-        if (!b) return warn("click: \"" + path + "\" has no Button");
+        if (!b) return warn("click: " + eng::quoted(path) + " has no Button");
         // A click where the button is drawn: what lies on top there takes it, not the button.
         eng::UIElement* cover = nullptr;
         if (eng::clickButton(e_, *b, &cover)) return;
-        if (cover) warn("click: \"" + path + "\" is covered by \"" + cover->object().path() + "\"");
-        else if (!b->isActiveAndEnabled()) warn("click: \"" + path + "\" is not on screen");
-        else if (!b->interactable) warn("click: \"" + path + "\" is not interactable");
-        else warn("click: \"" + path + "\" lies outside the screen");
+        if (cover) warn("click: " + eng::quoted(path) + " is covered by " + eng::quoted(cover->object().path()));
+        else if (!b->isActiveAndEnabled()) warn("click: " + eng::quoted(path) + " is not on screen");
+        else if (!b->interactable) warn("click: " + eng::quoted(path) + " is not interactable");
+        else warn("click: " + eng::quoted(path) + " lies outside the screen");
       } else if (s.contains("set")) {
         eng::Component* c = o->getComponent(s["component"].get<std::string>());
         if (!c) return warn("set: " + eng::quoted(path) + " has no " + eng::quoted(s["component"].get<std::string>()));
