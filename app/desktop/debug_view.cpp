@@ -256,9 +256,10 @@ void LinePass::draw(const eng::Mat4& viewProj, const std::vector<LineVertex>& li
   glUseProgram(0);
 }
 
-std::string liveCameraName(eng::Engine& e) {
+const std::string& liveCameraName(eng::Engine& e) {
+  static const std::string none = "none";
   eng::Camera* main = eng::Camera::main(e);
-  if (!main) return "none";
+  if (!main) return none;
   if (auto* brain = main->object().getComponent<eng::CameraBrain>())
     if (const eng::VirtualCamera* live = brain->live()) return live->object().name();
   return main->object().name();

@@ -70,7 +70,7 @@ class LinePass {
 };
 
 /// The camera the player sees through: the live virtual camera's object name, or the main
-/// camera's when no virtual camera is live; "none" without a camera.
-std::string liveCameraName(eng::Engine& e);
+/// camera's when no virtual camera is live; "none" without a camera. Valid while that object is.
+const std::string& liveCameraName(eng::Engine& e);
 
 }  // namespace app

@@ -349,12 +349,15 @@ void drawQualityOption(eng::Engine& e, Renderer3D& r, float w, float h) {
 void drawCameraName(const std::string& name, float w, float h) {
   const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
   ImDrawList* dl = ImGui::GetForegroundDrawList();
-  const std::string text = "camera: " + name;
+  // Two pieces rather than one joined text: nothing is allocated for it frame by frame.
+  const char* label = "camera: ";
   const float size = ImGui::GetFont()->FontSize * scale * 0.75f;
-  const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
-  const ImVec2 at((w - ts.x) * 0.5f, h - ts.y - 8 * scale);
-  dl->AddRectFilled(ImVec2(at.x - 6, at.y - 3), ImVec2(at.x + ts.x + 6, at.y + ts.y + 3), IM_COL32(0, 0, 0, 170));
-  dl->AddText(ImGui::GetFont(), size, at, IM_COL32(120, 230, 255, 255), text.c_str());
+  const ImVec2 ls = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, label);
+  const ImVec2 ns = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, name.c_str());
+  const ImVec2 at((w - ls.x - ns.x) * 0.5f, h - ls.y - 8 * scale);
+  dl->AddRectFilled(ImVec2(at.x - 6, at.y - 3), ImVec2(at.x + ls.x + ns.x + 6, at.y + ls.y + 3), IM_COL32(0, 0, 0, 170));
+  dl->AddText(ImGui::GetFont(), size, at, IM_COL32(120, 230, 255, 255), label);
+  dl->AddText(ImGui::GetFont(), size, ImVec2(at.x + ls.x, at.y), IM_COL32(120, 230, 255, 255), name.c_str());
 }
 
 // A scene that failed to load again: its error across the top until a save loads.

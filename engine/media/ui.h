@@ -44,7 +44,7 @@ class UIElement : public Component {
   static constexpr const char* kTypeName = "UIElement";
   template <class T>
   static void describeElement(TypeBuilder<T>& b) {
-    b.field("rect", &UIElement::rect);
+    b.field("rect", &UIElement::rect).unit("pixels on the 1280 x 720 canvas");
     b.field("color", &UIElement::color);
   }
   UIRect rect;
@@ -57,7 +57,7 @@ class Text : public ComponentOf<Text, UIElement> {
   static void describe(TypeBuilder<Text>& b) {
     describeElement(b);
     b.field("text", &Text::text);
-    b.field("fontSize", &Text::fontSize).min(1);
+    b.field("fontSize", &Text::fontSize).unit("pixels on the 1280 x 720 canvas").min(1);
     b.field("align", &Text::align);
   }
   std::string text;

@@ -87,18 +87,18 @@ class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
  public:
   static constexpr const char* kTypeName = "NavMeshAgent";
   static void describe(TypeBuilder<NavMeshAgent>& b) {
-    b.field("speed", &NavMeshAgent::speed).min(0);
-    b.field("angularSpeed", &NavMeshAgent::angularSpeed).min(0);
-    b.field("stoppingDistance", &NavMeshAgent::stoppingDistance).min(0);
+    b.field("speed", &NavMeshAgent::speed).unit("metres per game second").min(0);
+    b.field("angularSpeed", &NavMeshAgent::angularSpeed).unit("degrees per game second").min(0);
+    b.field("stoppingDistance", &NavMeshAgent::stoppingDistance).unit("metres").min(0);
     b.field("updateRotation", &NavMeshAgent::updateRotation);
     b.field("isStopped", &NavMeshAgent::isStopped);
-    b.field("radius", &NavMeshAgent::radius).min(0);
-    b.field("height", &NavMeshAgent::height).min(0);
+    b.field("radius", &NavMeshAgent::radius).unit("metres").min(0);
+    b.field("height", &NavMeshAgent::height).unit("metres").min(0);
     b.state("destination", &NavMeshAgent::destination_);
     b.state("remainingDistance", &NavMeshAgent::remainingDistance_);
     b.state("hasPath", &NavMeshAgent::hasPath_);
   }
-  float speed = 3.5f;           ///< Units per second.
+  float speed = 3.5f;           ///< Metres per second.
   float angularSpeed = 360.0f;  ///< Degrees per second of turning towards the path.
   float stoppingDistance = 0;   ///< Stops this far from the destination, units.
   bool updateRotation = true;
