@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/demo.h"
+#ifndef __EMSCRIPTEN__
 #include "app/desktop/player.h"
+#endif
 #include "app/options.h"
 #include "app/runner.h"
 
@@ -64,6 +66,11 @@ int main(int argc, char** argv) {
     }
     return r.escaped || d.replay ? 0 : 1;
   }
+#ifdef __EMSCRIPTEN__
+  // Under node there is no window: the commands above are what this build runs.
+  app::usage(std::cerr);
+  return 2;
+#else
   app::PlayerOptions opt;
   opt.scenesDir = scenesDir(argv[0]);
   if (auto e = app::parsePlayerOptions({argv + 1, argv + argc}, opt); !e.empty()) {
@@ -80,4 +87,5 @@ int main(int argc, char** argv) {
     return r.error.empty() ? 0 : 2;
   }
   return app::runPlayer(opt);
+#endif
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -360,9 +361,8 @@ Status parseJson(std::string_view text, const std::string& file, Json& out) {
 Status readJsonFile(const std::string& path, Json& out) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return Status::error(errorText(path, 200) + ": cannot be read");
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return parseJson(ss.view(), path, out);
+  const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  return parseJson(text, path, out);
 }
 
 SceneLoader sceneFileLoader(std::string path) {
