@@ -79,18 +79,21 @@ struct Recorder {
     timeline.push_back(std::move(entry));
   }
 };
-Recorder* gRecorder = nullptr;
-
-const Renderer3D* gRenderer = nullptr;
 // The pointer on the UI, in drawable pixels, and the button it went down on.
 struct Pointer {
   float x = 0, y = 0;
   bool inside = false;
   eng::Ref<eng::Button> pressed;
 };
-Pointer gPointer;
 
-void drawUI(eng::Engine& e, float w, float h) {
+// What the UI helpers below share during one run of the player.
+struct RunState {
+  Recorder* recorder = nullptr;  // set while a play is recorded
+  const Renderer3D* renderer = nullptr;
+  Pointer pointer;
+};
+
+void drawUI(RunState& run, eng::Engine& e, float w, float h) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(w, h));
   ImGui::Begin("##ui", nullptr,
@@ -98,8 +101,9 @@ void drawUI(eng::Engine& e, float w, float h) {
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
+  const Pointer& pointer = run.pointer;
   eng::GameObject* focus = eng::mediaOf(e).selected();
-  eng::Button* hovered = gPointer.inside ? eng::buttonAt(e, gPointer.x, gPointer.y, w, h) : nullptr;
+  eng::Button* hovered = pointer.inside ? eng::buttonAt(e, pointer.x, pointer.y, w, h) : nullptr;
   std::vector<eng::UIElement*> elements;
   eng::elementsInDrawOrder(e, elements);
   for (eng::UIElement* el : elements) {
@@ -109,7 +113,7 @@ void drawUI(eng::Engine& e, float w, float h) {
     if (auto* img = dynamic_cast<eng::Image*>(el)) {
       dl->AddRectFilled(a, ImVec2(r.x + r.w * img->fillAmount, b.y), rgba(img->color));
     } else if (auto* raw = dynamic_cast<eng::RawImage*>(el)) {
-      const unsigned tex = raw->texture && gRenderer ? gRenderer->textureOf(raw->texture->id) : 0;
+      const unsigned tex = raw->texture && run.renderer ? run.renderer->textureOf(raw->texture->id) : 0;
       if (tex) dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), a, b, ImVec2(0, 1), ImVec2(1, 0));
       else dl->AddRectFilled(a, b, IM_COL32(12, 16, 20, 230));
       dl->AddRect(a, b, IM_COL32(90, 110, 120, 255));
@@ -130,7 +134,7 @@ void drawUI(eng::Engine& e, float w, float h) {
       // Drawn here; which button a click reaches is the UI model's decision (below).
       const bool bare = btn->transparent;
       const bool lit = btn == hovered && btn->interactable;
-      const bool down = lit && btn == gPointer.pressed.get();
+      const bool down = lit && btn == pointer.pressed.get();
       const ImU32 fill = bare ? (down ? IM_COL32(255, 255, 255, 60) : lit ? IM_COL32(255, 255, 255, 30) : IM_COL32(0, 0, 0, 0))
                               : (down ? IM_COL32(140, 80, 40, 255) : lit ? IM_COL32(90, 60, 40, 240) : IM_COL32(40, 36, 34, 220));
       dl->AddRectFilled(a, b, fill);
@@ -156,32 +160,33 @@ void drawUI(eng::Engine& e, float w, float h) {
 // The left mouse button (or a tap) on the UI: the press picks the button that the UI model
 // finds on top at the pointer, and the release on that same button clicks it, before the
 // coming frame. Covered buttons get nothing. Returns true when the UI took the event.
-bool pointerEvent(eng::Engine& e, SDL_Window* window, const SDL_Event& ev) {
-  auto toDrawable = [window](int x, int y, float& px, float& py) {
+bool pointerEvent(RunState& run, eng::Engine& e, SDL_Window* window, const SDL_Event& ev) {
+  Pointer& pointer = run.pointer;
+  auto toDrawable = [window, &pointer](int x, int y, float& px, float& py) {
     int ww, wh, dw, dh;
     SDL_GetWindowSize(window, &ww, &wh);
     SDL_GL_GetDrawableSize(window, &dw, &dh);
     px = ww > 0 ? static_cast<float>(x) * static_cast<float>(dw) / static_cast<float>(ww) : 0;
     py = wh > 0 ? static_cast<float>(y) * static_cast<float>(dh) / static_cast<float>(wh) : 0;
-    gPointer.inside = true;
+    pointer.inside = true;
   };
   const float w = static_cast<float>(eng::mediaOf(e).screenWidth), h = static_cast<float>(eng::mediaOf(e).screenHeight);
   if (ev.type == SDL_MOUSEMOTION) {
-    if (SDL_GetRelativeMouseMode()) gPointer.inside = false;  // a locked pointer points at nothing
-    else toDrawable(ev.motion.x, ev.motion.y, gPointer.x, gPointer.y);
+    if (SDL_GetRelativeMouseMode()) pointer.inside = false;  // a locked pointer points at nothing
+    else toDrawable(ev.motion.x, ev.motion.y, pointer.x, pointer.y);
     return false;
   }
   if ((ev.type != SDL_MOUSEBUTTONDOWN && ev.type != SDL_MOUSEBUTTONUP) || ev.button.button != SDL_BUTTON_LEFT) return false;
-  toDrawable(ev.button.x, ev.button.y, gPointer.x, gPointer.y);
-  eng::Button* hit = eng::buttonAt(e, gPointer.x, gPointer.y, w, h);
+  toDrawable(ev.button.x, ev.button.y, pointer.x, pointer.y);
+  eng::Button* hit = eng::buttonAt(e, pointer.x, pointer.y, w, h);
   if (ev.type == SDL_MOUSEBUTTONDOWN) {
-    gPointer.pressed = hit;
+    pointer.pressed = hit;
     return hit != nullptr;
   }
-  eng::Button* pressed = gPointer.pressed.get();
-  gPointer.pressed = nullptr;
+  eng::Button* pressed = pointer.pressed.get();
+  pointer.pressed = nullptr;
   if (!hit || hit != pressed) return pressed != nullptr;
-  if (gRecorder) gRecorder->add({{"click", hit->object().path()}});
+  if (run.recorder) run.recorder->add({{"click", hit->object().path()}});
   hit->Click();
   return true;
 }
@@ -208,7 +213,7 @@ bool uiWantsPointer(eng::Engine& e) {
 
 // Moves the UI focus among the buttons on screen that nothing covers, or clicks the focused one
 // (or the only one, when nothing has the focus).
-bool navigate(eng::Engine& e, const SDL_Event& ev) {
+bool navigate(RunState& run, eng::Engine& e, const SDL_Event& ev) {
   int step = 0;
   bool press = false;
   if (ev.type == SDL_KEYDOWN) {
@@ -233,7 +238,7 @@ bool navigate(eng::Engine& e, const SDL_Event& ev) {
   if (press && it == buttons.end() && buttons.size() == 1) it = buttons.begin();
   if (press) {
     if (it == buttons.end()) return false;
-    if (gRecorder) gRecorder->add({{"click", (*it)->object().path()}});
+    if (run.recorder) run.recorder->add({{"click", (*it)->object().path()}});
     (*it)->Click();
     return true;
   }
@@ -287,16 +292,78 @@ double median(std::vector<double> v) {
 
 std::string defaultLogPath() { return (fs::path(eng::defaultStorePath()).parent_path() / "horror-escape.log").string(); }
 
-int runPlayer(const PlayerOptions& opt) {
-  // The engine comes first so that its log file is named on the first console line. The
-  // console shows warnings and errors; the file has every line.
+namespace {
+
+// With --frames: the CPU time per frame after a warm-up, of the main thread (the game, the UI
+// and the GL calls) and of the whole process (with the GL driver's own threads).
+double cpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+constexpr int kWarmUp = 60;
+
+// One run of the player in its phases: setUp() opens the window and loads the first scene,
+// frame() runs one frame (events, the engine, the picture, the swap), tearDown() writes what
+// the run was asked to write and closes everything.
+class Player {
+ public:
+  explicit Player(const PlayerOptions& o) : opt(o), engine(boot.engine()) {}
+  ~Player() { close(); }
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  /// 0 when the game is ready to run, otherwise the process exit status.
+  int setUp();
+  /// Runs one frame; false once the run is over (its exit status is then status()).
+  bool frame();
+  /// Writes the dump and the recording; returns the exit status.
+  int tearDown();
+  int status() const { return exitStatus; }
+
+ private:
+  void parseInjected();
+  void close();
+
+  const PlayerOptions& opt;
+  // The engine comes first so that its log file is named on the first console line.
   Bootstrap boot;
-  eng::Engine& engine = boot.engine();
+  eng::Engine& engine;
+  std::string buildFile, sceneFolder, first;
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  bool imgui = false;  // the ImGui context and its backends are up
+  ImVector<ImWchar> glyphRanges;
+  Renderer3D renderer;
+  RunState state;
+  uint64_t seed = 0;
+  int64_t startMs = 0;
+  Recorder recorder;
+  AudioOut audio;
+  InputMap controls;
+  std::vector<SDL_GameController*> pads;
+  bool fullscreen = false;
+  std::chrono::steady_clock::time_point last;
+  int frameCount = 0;
+  bool running = true;
+  bool uiOpen = false;  // a button on screen can be reached (seen after the last frame)
+  int exitStatus = 0;
+  // Test input: SDL key events pushed at given frames, through the same road as real keys.
+  std::multimap<int, SDL_Event> injected;
+  std::multimap<int, std::string> injectedClicks;  // clicked after that frame's steps, as a player would
+  double threadCpu0 = 0, processCpu0 = 0;
+  // --bench: per frame after the warm-up, the wall time and main-thread CPU, by quality.
+  std::vector<double> benchWall[2], benchCpu[2];
+  Quality chosen = Quality::High;
+};
+
+int Player::setUp() {
+  // The console shows warnings and errors; the file has every line.
   if (auto e = engine.log().openFile(defaultLogPath()); !e.empty()) std::cerr << "horror-escape: " << e << "\n";
   else std::cout << "horror-escape: log file " << engine.log().filePath() << std::endl;
   if (!opt.verbose) engine.log().setConsoleLevel(eng::LogLevel::Warning);
-  const std::string buildFile = opt.buildFile.empty() ? opt.scenesDir + "/build.json" : opt.buildFile;
-  const std::string sceneFolder = fs::path(buildFile).parent_path().string();
+  buildFile = opt.buildFile.empty() ? opt.scenesDir + "/build.json" : opt.buildFile;
+  sceneFolder = fs::path(buildFile).parent_path().string();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     std::cerr << "horror-escape: cannot open a window: " << SDL_GetError() << "\n";
     return 1;
@@ -308,18 +375,14 @@ int runPlayer(const PlayerOptions& opt) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (opt.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_Window* window =
-      SDL_CreateWindow("Horror Escape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720, flags);
+  window = SDL_CreateWindow("Horror Escape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720, flags);
   if (!window) {
     std::cerr << "horror-escape: cannot open a window: " << SDL_GetError() << "\n";
-    SDL_Quit();
     return 1;
   }
-  SDL_GLContext gl = SDL_GL_CreateContext(window);
+  gl = SDL_GL_CreateContext(window);
   if (!gl) {
     std::cerr << "horror-escape: cannot make an " << (opt.gles ? "OpenGL ES 3.0" : "OpenGL 3.3") << " context: " << SDL_GetError() << "\n";
-    SDL_DestroyWindow(window);
-    SDL_Quit();
     return 1;
   }
   SDL_GL_MakeCurrent(window, gl);
@@ -334,33 +397,33 @@ int runPlayer(const PlayerOptions& opt) {
   ImFontGlyphRangesBuilder glyphs;
   glyphs.AddRanges(io.Fonts->GetGlyphRangesDefault());
   glyphs.AddText(gameTexts(sceneFolder.empty() ? "." : sceneFolder).c_str());
-  ImVector<ImWchar> ranges;
-  glyphs.BuildRanges(&ranges);
+  // The font atlas is built by the first frame, after set-up: the ranges live as long as the run.
+  glyphs.BuildRanges(&glyphRanges);
   const char* fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-  if (fs::exists(fontFile)) io.Fonts->AddFontFromFileTTF(fontFile, 28.0f, nullptr, ranges.Data);
+  if (fs::exists(fontFile)) io.Fonts->AddFontFromFileTTF(fontFile, 28.0f, nullptr, glyphRanges.Data);
   else io.Fonts->AddFontDefault();
   ImGui::StyleColorsDark();
   ImGui_ImplSDL2_InitForOpenGL(window, gl);
   ImGui_ImplOpenGL3_Init(opt.gles ? "#version 300 es" : "#version 330");
+  imgui = true;
 
-  Renderer3D renderer;
   std::string err;
   if (!renderer.init(opt.gles, err)) {
     std::cerr << "horror-escape: the renderer cannot start: " << err << "\n";
     return 1;
   }
+  state.renderer = &renderer;
 
-  const uint64_t seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   engine.random().seed(seed);
-  const int64_t startMs = engine.clock().unixMillis();
+  startMs = engine.clock().unixMillis();
   engine.setClock(std::make_unique<eng::FixedClock>(startMs, std::getenv("TZ") ? std::getenv("TZ") : ""));
-  Recorder recorder;
   Wiring wiring;
   if (!opt.record.empty()) {
     // A recorded play starts from a fresh store, as its replay does.
     wiring.store.temporaryPrefix = "he-record";
-    gRecorder = &recorder;
-    engine.input().setObserver([&recorder](const char* kind, std::string_view name, float value) {
+    state.recorder = &recorder;
+    engine.input().setObserver([this](const char* kind, std::string_view name, float value) {
       if (std::string_view(kind) == "axis") recorder.add({{"axis", std::string(name)}, {"value", value}});
       else recorder.add({{kind, std::string(name)}});
     });
@@ -373,195 +436,184 @@ int runPlayer(const PlayerOptions& opt) {
   }
   // Load errors go through the log: on the console and in the file.
   wiring.buildFile = buildFile;
-  engine.setUrlOpener([&engine](const std::string& url) { (void)LinkOpener{}.open(url, engine.log()); });
+  engine.setUrlOpener([this](const std::string& url) { (void)LinkOpener{}.open(url, engine.log()); });
   if (eng::Status st = boot.wire(std::move(wiring)); !st.ok()) {
     engine.log().error(st.message());
     return 2;
   }
   const std::vector<eng::BuildEntry>& list = engine.buildList();
   if (Quality q; parseQuality(engine.setting("quality"), q)) renderer.setQuality(q);
-  const std::string first = opt.scene.empty() ? list.front().name : opt.scene;
+  first = opt.scene.empty() ? list.front().name : opt.scene;
   if (auto e2 = engine.loadSceneNow(first); !e2.ok()) {
     engine.log().error(e2.message());
     return 2;
   }
 
-  AudioOut audio;
   const std::string vol = engine.setting("volume");
   audio.open({vol.empty() ? 1.0f : std::stof(vol), engine.setting("hrtf") == "1"}, std::cerr);
-  InputMap controls;
   // Key bindings from the settings ("bind:<key name>" = action).
   for (const std::string& k : engine.settingKeys("bind:"))
     if (!controls.bind(k.substr(5), engine.setting(k))) std::cerr << "settings: bindings: unknown key \"" << k.substr(5) << "\"\n";
   if (engine.setting("fullscreen") == "1" && !opt.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  std::vector<SDL_GameController*> pads;
-  bool fullscreen = opt.fullscreen || engine.setting("fullscreen") == "1";
-  auto last = std::chrono::steady_clock::now();
-  int frame = 0;
-  bool running = true;
-  bool uiOpen = false;  // a button on screen can be reached (seen after the last frame)
-  // Test input: SDL key events pushed at given frames, through the same road as real keys.
-  std::multimap<int, SDL_Event> injected;
-  std::multimap<int, std::string> injectedClicks;  // clicked after that frame's steps, as a player would
-  {
-    std::stringstream items(opt.inject);
-    std::string item;
-    while (std::getline(items, item, ',')) {
-      const auto a = item.find(':'), b = item.rfind(':');
-      if (a == std::string::npos || a == b) continue;
-      const int at = std::atoi(item.substr(0, a).c_str());
-      if (item.substr(a + 1, 5) == "click") {
-        injectedClicks.emplace(at, item.substr(a + 7));
-        continue;
-      }
-      if (item.substr(a + 1, 6) == "mouse:") {
-        // A left click at a window point: motion, press and release, as a pointer makes them.
-        const int x = std::atoi(item.substr(a + 7, b - a - 7).c_str()), y = std::atoi(item.substr(b + 1).c_str());
-        SDL_Event ev{};
-        ev.type = SDL_MOUSEMOTION;
-        ev.motion.x = x;
-        ev.motion.y = y;
-        injected.emplace(at, ev);
-        ev = SDL_Event{};
-        ev.button.button = SDL_BUTTON_LEFT;
-        ev.button.x = x;
-        ev.button.y = y;
-        ev.type = SDL_MOUSEBUTTONDOWN;
-        injected.emplace(at, ev);
-        ev.type = SDL_MOUSEBUTTONUP;
-        injected.emplace(at, ev);
-        continue;
-      }
-      const bool down = item.substr(a + 1, b - a - 1) == "down";
-      const std::string k = item.substr(b + 1);
-      SDL_Keycode code = k == "esc"     ? SDLK_ESCAPE
-                         : k == "shift" ? SDLK_LSHIFT
-                         : k == "enter" ? SDLK_RETURN
-                         : k == "tab"   ? SDLK_TAB
-                                        : static_cast<SDL_Keycode>(k[0]);
-      SDL_Event ev{};
-      ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-      ev.key.keysym.sym = code;
-      injected.emplace(at, ev);
-    }
-  }
-  // With --frames: the CPU time per frame after a warm-up, of the main thread (the game, the UI
-  // and the GL calls) and of the whole process (with the GL driver's own threads).
-  auto cpuSeconds = [](clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  };
-  constexpr int kWarmUp = 60;
-  double threadCpu0 = 0, processCpu0 = 0;
-  // --bench: per frame after the warm-up, the wall time and main-thread CPU, by quality.
-  std::vector<double> benchWall[2], benchCpu[2];
-  const Quality chosen = renderer.quality();
-  while (running) {
-    const auto frameStart = std::chrono::steady_clock::now();
-    const double frameCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const bool benchFrame = opt.bench && frame >= kWarmUp;
-    const int benchSide = (frame - kWarmUp) % 2;
-    if (benchFrame) renderer.setQuality(benchSide == 0 ? Quality::Low : Quality::High);
-    if (frame == kWarmUp) {
-      threadCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-      processCpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    }
-    for (auto it = injected.equal_range(frame + 1); it.first != it.second; ++it.first) SDL_PushEvent(&it.first->second);
-    recorder.frame = frame;
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-      ImGui_ImplSDL2_ProcessEvent(&ev);
-      if (ev.type == SDL_QUIT) running = false;
-      else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
-        fullscreen = !fullscreen;
-        SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-      } else if (ev.type == SDL_CONTROLLERDEVICEADDED) {
-        if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
-      } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_g && !ev.key.repeat && pauseShown(engine)) {
-        renderer.setQuality(renderer.quality() == Quality::High ? Quality::Low : Quality::High);
-      } else if (pointerEvent(engine, window, ev)) {
-        // The UI took the click: it does not reach the game's input as well.
-      } else if ((uiOpen || engine.input().cursorLock() != eng::CursorLock::Locked) && navigate(engine, ev)) {
-        // A panel is open: arrows, Tab and the pad's cross move the UI focus; Enter or A clicks it.
-      } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-        controls.reset(engine.input());
-      } else {
-        controls.handle(ev, engine.input());
-      }
-    }
-    int w, h;
-    SDL_GL_GetDrawableSize(window, &w, &h);
-    eng::mediaOf(engine).screenWidth = w;
-    eng::mediaOf(engine).screenHeight = h;
-    const auto now = std::chrono::steady_clock::now();
-    const double dt = opt.frames > 0 ? 1.0 / 60 : std::chrono::duration<double>(now - last).count();
-    last = now;
-    recorder.dts.push_back(dt);
-    engine.frame(dt);
-    if (engine.quitRequested()) running = false;
-    uiOpen = uiWantsPointer(engine);
-    const bool locked = engine.input().cursorLock() == eng::CursorLock::Locked && !uiOpen;
-    SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
-    SDL_ShowCursor(engine.input().cursorVisible() || uiOpen ? SDL_ENABLE : SDL_DISABLE);
-    audio.sync(engine);
+  fullscreen = opt.fullscreen || engine.setting("fullscreen") == "1";
+  last = std::chrono::steady_clock::now();
+  parseInjected();
+  chosen = renderer.quality();
+  return 0;
+}
 
-    gRenderer = &renderer;
-    renderer.renderTargets(engine);
-    renderer.draw(engine, w, h);
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    drawUI(engine, static_cast<float>(w), static_cast<float>(h));
-    for (auto it = injectedClicks.equal_range(frame + 1); it.first != it.second; ++it.first)
-      if (eng::GameObject* o = engine.findPath(it.first->second))
-        if (auto* b = o->getComponent<eng::Button>(); b && b->isActiveAndEnabled()) {
-          // Clicked at its centre through the UI model: a covered button gets nothing.
-          eng::UIElement* cover = nullptr;
-          if (eng::clickButton(engine, *b, &cover)) recorder.addNext({{"click", it.first->second}});
-          else if (cover) std::cerr << "horror-escape: click: \"" << it.first->second << "\" is covered by \""
-                                    << cover->object().path() << "\"\n";
-          else std::cerr << "horror-escape: click: \"" << it.first->second << "\" cannot be clicked\n";
-        }
-    drawRewardOverlay(engine, static_cast<float>(w), static_cast<float>(h));
-    drawQualityOption(engine, renderer, static_cast<float>(w), static_cast<float>(h));
-    ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    ++frame;
-    if (opt.frames > 0 && frame >= opt.frames) {
-      if (opt.bench && !benchWall[0].empty() && !benchWall[1].empty()) {
-        std::cout << "horror-escape: bench " << w << "x" << h << ", " << benchWall[0].size() << " low and "
-                  << benchWall[1].size() << " high frames alternating after the first " << kWarmUp << "\n";
-        for (int side : {0, 1})
-          std::cout << "  " << (side ? "high" : "low ") << ": median frame " << median(benchWall[side]) * 1000
-                    << " ms, main-thread CPU " << median(benchCpu[side]) * 1000 << " ms per frame\n";
-        std::cout << "  high / low: frame " << median(benchWall[1]) / median(benchWall[0]) << ", CPU "
-                  << median(benchCpu[1]) / median(benchCpu[0]) << "\n";
-      }
-      if (opt.bench) renderer.setQuality(chosen);
-      if (frame > kWarmUp) {
-        const double n = frame - kWarmUp;
-        std::cout << "horror-escape: " << frame << " frames; CPU per frame after the first " << kWarmUp
-                  << ": main thread " << (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadCpu0) * 1000 / n
-                  << " ms, whole process " << (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpu0) * 1000 / n
-                  << " ms\n";
-      }
-      if (!opt.screenshot.empty() && !writeScreenshot(opt.screenshot, w, h)) {
-        std::cerr << "horror-escape: cannot write " << opt.screenshot << "\n";
-        return 1;
-      }
-      running = false;
+void Player::parseInjected() {
+  std::stringstream items(opt.inject);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    const auto a = item.find(':'), b = item.rfind(':');
+    if (a == std::string::npos || a == b) continue;
+    const int at = std::atoi(item.substr(0, a).c_str());
+    if (item.substr(a + 1, 5) == "click") {
+      injectedClicks.emplace(at, item.substr(a + 7));
+      continue;
     }
-    SDL_GL_SwapWindow(window);
-    if (benchFrame) {
-      glFinish();
-      benchWall[benchSide].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count());
-      benchCpu[benchSide].push_back(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - frameCpu0);
+    if (item.substr(a + 1, 6) == "mouse:") {
+      // A left click at a window point: motion, press and release, as a pointer makes them.
+      const int x = std::atoi(item.substr(a + 7, b - a - 7).c_str()), y = std::atoi(item.substr(b + 1).c_str());
+      SDL_Event ev{};
+      ev.type = SDL_MOUSEMOTION;
+      ev.motion.x = x;
+      ev.motion.y = y;
+      injected.emplace(at, ev);
+      ev = SDL_Event{};
+      ev.button.button = SDL_BUTTON_LEFT;
+      ev.button.x = x;
+      ev.button.y = y;
+      ev.type = SDL_MOUSEBUTTONDOWN;
+      injected.emplace(at, ev);
+      ev.type = SDL_MOUSEBUTTONUP;
+      injected.emplace(at, ev);
+      continue;
+    }
+    const bool down = item.substr(a + 1, b - a - 1) == "down";
+    const std::string k = item.substr(b + 1);
+    SDL_Keycode code = k == "esc"     ? SDLK_ESCAPE
+                       : k == "shift" ? SDLK_LSHIFT
+                       : k == "enter" ? SDLK_RETURN
+                       : k == "tab"   ? SDLK_TAB
+                                      : static_cast<SDL_Keycode>(k[0]);
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.keysym.sym = code;
+    injected.emplace(at, ev);
+  }
+}
+
+bool Player::frame() {
+  const int frame = frameCount;
+  const auto frameStart = std::chrono::steady_clock::now();
+  const double frameCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const bool benchFrame = opt.bench && frame >= kWarmUp;
+  const int benchSide = (frame - kWarmUp) % 2;
+  if (benchFrame) renderer.setQuality(benchSide == 0 ? Quality::Low : Quality::High);
+  if (frame == kWarmUp) {
+    threadCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    processCpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  }
+  for (auto it = injected.equal_range(frame + 1); it.first != it.second; ++it.first) SDL_PushEvent(&it.first->second);
+  recorder.frame = frame;
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    ImGui_ImplSDL2_ProcessEvent(&ev);
+    if (ev.type == SDL_QUIT) running = false;
+    else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
+      fullscreen = !fullscreen;
+      SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    } else if (ev.type == SDL_CONTROLLERDEVICEADDED) {
+      if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
+    } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_g && !ev.key.repeat && pauseShown(engine)) {
+      renderer.setQuality(renderer.quality() == Quality::High ? Quality::Low : Quality::High);
+    } else if (pointerEvent(state, engine, window, ev)) {
+      // The UI took the click: it does not reach the game's input as well.
+    } else if ((uiOpen || engine.input().cursorLock() != eng::CursorLock::Locked) && navigate(state, engine, ev)) {
+      // A panel is open: arrows, Tab and the pad's cross move the UI focus; Enter or A clicks it.
+    } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+      controls.reset(engine.input());
+    } else {
+      controls.handle(ev, engine.input());
     }
   }
+  int w, h;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  eng::mediaOf(engine).screenWidth = w;
+  eng::mediaOf(engine).screenHeight = h;
+  const auto now = std::chrono::steady_clock::now();
+  const double dt = opt.frames > 0 ? 1.0 / 60 : std::chrono::duration<double>(now - last).count();
+  last = now;
+  recorder.dts.push_back(dt);
+  engine.frame(dt);
+  if (engine.quitRequested()) running = false;
+  uiOpen = uiWantsPointer(engine);
+  const bool locked = engine.input().cursorLock() == eng::CursorLock::Locked && !uiOpen;
+  SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
+  SDL_ShowCursor(engine.input().cursorVisible() || uiOpen ? SDL_ENABLE : SDL_DISABLE);
+  audio.sync(engine);
+
+  renderer.renderTargets(engine);
+  renderer.draw(engine, w, h);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  drawUI(state, engine, static_cast<float>(w), static_cast<float>(h));
+  for (auto it = injectedClicks.equal_range(frame + 1); it.first != it.second; ++it.first)
+    if (eng::GameObject* o = engine.findPath(it.first->second))
+      if (auto* b = o->getComponent<eng::Button>(); b && b->isActiveAndEnabled()) {
+        // Clicked at its centre through the UI model: a covered button gets nothing.
+        eng::UIElement* cover = nullptr;
+        if (eng::clickButton(engine, *b, &cover)) recorder.addNext({{"click", it.first->second}});
+        else if (cover) std::cerr << "horror-escape: click: \"" << it.first->second << "\" is covered by \""
+                                  << cover->object().path() << "\"\n";
+        else std::cerr << "horror-escape: click: \"" << it.first->second << "\" cannot be clicked\n";
+      }
+  drawRewardOverlay(engine, static_cast<float>(w), static_cast<float>(h));
+  drawQualityOption(engine, renderer, static_cast<float>(w), static_cast<float>(h));
+  ImGui::Render();
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  frameCount = frame + 1;
+  if (opt.frames > 0 && frameCount >= opt.frames) {
+    if (opt.bench && !benchWall[0].empty() && !benchWall[1].empty()) {
+      std::cout << "horror-escape: bench " << w << "x" << h << ", " << benchWall[0].size() << " low and "
+                << benchWall[1].size() << " high frames alternating after the first " << kWarmUp << "\n";
+      for (int side : {0, 1})
+        std::cout << "  " << (side ? "high" : "low ") << ": median frame " << median(benchWall[side]) * 1000
+                  << " ms, main-thread CPU " << median(benchCpu[side]) * 1000 << " ms per frame\n";
+      std::cout << "  high / low: frame " << median(benchWall[1]) / median(benchWall[0]) << ", CPU "
+                << median(benchCpu[1]) / median(benchCpu[0]) << "\n";
+    }
+    if (opt.bench) renderer.setQuality(chosen);
+    if (frameCount > kWarmUp) {
+      const double n = frameCount - kWarmUp;
+      std::cout << "horror-escape: " << frameCount << " frames; CPU per frame after the first " << kWarmUp
+                << ": main thread " << (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadCpu0) * 1000 / n
+                << " ms, whole process " << (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpu0) * 1000 / n
+                << " ms\n";
+    }
+    if (!opt.screenshot.empty() && !writeScreenshot(opt.screenshot, w, h)) {
+      std::cerr << "horror-escape: cannot write " << opt.screenshot << "\n";
+      exitStatus = 1;
+      return false;
+    }
+    running = false;
+  }
+  SDL_GL_SwapWindow(window);
+  if (benchFrame) {
+    glFinish();
+    benchWall[benchSide].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count());
+    benchCpu[benchSide].push_back(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - frameCpu0);
+  }
+  return running;
+}
+
+int Player::tearDown() {
   if (!opt.dump.empty()) std::ofstream(opt.dump) << eng::dumpState(engine).dump() << "\n";
   if (!opt.record.empty()) {
-    gRecorder = nullptr;
+    state.recorder = nullptr;
     eng::Json doc = {{"format", 1},
                      {"build", fs::absolute(buildFile).string()},
                      {"start", first},
@@ -569,21 +621,42 @@ int runPlayer(const PlayerOptions& opt) {
                       {{"seed", seed},
                        {"clockUnixMs", startMs},
                        {"timeZone", std::getenv("TZ") ? std::getenv("TZ") : ""},
-                       {"frames", frame},
+                       {"frames", frameCount},
                        {"screen", {eng::mediaOf(engine).screenWidth, eng::mediaOf(engine).screenHeight}}}},
                      {"dts", recorder.dts},
                      {"timeline", recorder.timeline},
-                     {"dump", {frame}}};
+                     {"dump", {frameCount}}};
     std::ofstream(opt.record) << doc.dump(1) << "\n";
   }
+  close();
+  return exitStatus;
+}
+
+void Player::close() {
   for (auto* p : pads) SDL_GameControllerClose(p);
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  SDL_GL_DeleteContext(gl);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
-  return 0;
+  pads.clear();
+  if (imgui) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    imgui = false;
+  }
+  if (gl) SDL_GL_DeleteContext(gl);
+  if (window) SDL_DestroyWindow(window);
+  if (gl || window || SDL_WasInit(0)) SDL_Quit();
+  gl = nullptr;
+  window = nullptr;
+}
+
+}  // namespace
+
+int runPlayer(const PlayerOptions& opt) {
+  Player player(opt);
+  if (int st = player.setUp(); st != 0) return st;
+  while (player.frame()) {
+  }
+  if (player.status() != 0) return player.status();
+  return player.tearDown();
 }
 
 }  // namespace app
