@@ -8,11 +8,12 @@ namespace app {
 
 namespace {
 
-// 1 when the page opened the address, 0 when there is no window or a blocker refused it.
+// 1 when the page asked for the address, 0 when there is no window (the build under node).
+// With noopener the browser hands back no handle, so a pop-up blocker's refusal is not seen.
 EM_JS(int, heOpenWindow, (const char* url), {
   if (typeof window === 'undefined' || !window.open) return 0;
-  return window.open(UTF8ToString(url), '_blank', 'noopener') !== null ||
-         true;  // with noopener the handle is always null; the call itself is what counts
+  window.open(UTF8ToString(url), '_blank', 'noopener');
+  return 1;
 });
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 namespace app {
 
+class PlayerHooks;
+
 struct PlayerOptions {
   std::string scene;          ///< Start scene; empty: the first of the build list.
   std::string settingsFile;   ///< Settings file; empty: none.
@@ -24,13 +26,16 @@ struct PlayerOptions {
   /// With frames: after a warm-up, alternates low and high quality frame by frame and prints the
   /// median frame time and main-thread CPU per frame of each.
   bool bench = false;
+  PlayerHooks* hooks = nullptr;  ///< A platform's additions (the browser page); none on the desktop.
+  std::string fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";  ///< The CJK font.
 };
 
 /// Whether a window can be opened here (a display is set and SDL's video starts).
 bool displayAvailable();
 /// The log file of the desktop player: "horror-escape.log" in the folder of the store.
 std::string defaultLogPath();
-/// Runs the player; returns the process exit status.
+/// Runs the player; returns the process exit status. In the browser it sets up, hands the
+/// frames to the page's loop and returns at once (0, or the set-up's failing status).
 int runPlayer(const PlayerOptions& options);
 
 }  // namespace app
