@@ -21,6 +21,7 @@
 
 #include "app/bootstrap.h"
 #include "app/heap_count.h"
+#include "app/perception.h"
 #include "engine/core/engine.h"
 #include "engine/host/host.h"
 #include "engine/media/media.h"
@@ -114,7 +115,8 @@ class PathLookup {
 
 class Bot {
  public:
-  Bot(eng::Engine& e, std::ostream& out) : e_(e), find_(e), out_(out) {}
+  /// `fair`: the bot knows of the monster only what it sees and hears (see `sense`).
+  Bot(eng::Engine& e, std::ostream& out, bool fair) : e_(e), find_(e), out_(out), fair_(fair) {}
 
   /// Reads the level's places from the scene and lays out the route. Returns what is missing
   /// when the level cannot be played (empty when the route is laid out).
@@ -133,6 +135,11 @@ class Bot {
     leftHideAt_ = -100;
     hideStreak_ = 0;
     clickAt_ = -1;
+    senses_.clear();
+    belief_ = {};
+    lookUntil_ = -1;
+    lookAt_ = -100;
+    blockedSince_ = 1e9;
     releaseAll();
     eng::GameObject* player = find_("Player");
     if (!player) return "no player";
@@ -161,6 +168,7 @@ class Bot {
   /// Sets the input for the next frame.
   void act() {
     const double now = e_.time().unscaledTime;
+    if (fair_) sense(now);
     eng::GameObject* player = find_("Player");
     if (!player || tasks_.empty()) return idle();
     // Panels a player must answer first.
@@ -305,6 +313,20 @@ class Bot {
   double liftStillSince_ = 0;
   float lastX_ = 0, lastZ_ = 0;
   double stuckSince_ = 0;
+  // The fair bot's senses: what it perceived in the last reaction time, still to take in, and
+  // its picture of the monster from what it took in.
+  static constexpr double kReaction = 0.3;  // seconds from a perception to acting on it
+  bool fair_ = false;
+  std::deque<Percept> senses_;
+  uint64_t alertFrame_ = 0;
+  struct Belief {
+    double seenAt = -100, heardAt = -100, alertAt = -100;  // real seconds
+    Vec3 seenPos{0}, heardDir{0, 0, 1};
+    bool seenFar = false;  // farther than 7 m from the player when last seen
+  } belief_;
+  double lookUntil_ = -1, lookAt_ = -100;
+  double blockedSince_ = 1e9;  // since when the way ahead has passed the monster (1e9: it does not)
+  Vec3 lookDir_{0, 0, 1};
   std::string screen_;              // the screen the bot answers (a scene name)
   std::set<std::string> pressed_;   // its buttons pressed on this visit
 
@@ -688,11 +710,15 @@ class Bot {
       stuckSince_ = now;
       repathAt_ = 0;
     }
-    // Wait while the way ahead passes the monster; it moves on within seconds.
-    if (!mayReverse && wayPassesMonster(p, 8.0f, 5.6f)) {
+    // Wait while the way ahead passes the monster; it moves on within seconds. One that stands
+    // still for longer (back from the reward video it waits where it is) is passed more
+    // closely, just outside its reach.
+    if (!mayReverse && wayPassesMonster(p, 8.0f, now - blockedSince_ > 6.0 ? 4.2f : 5.6f)) {
+      if (blockedSince_ > now) blockedSince_ = now;
       idle();
       return false;
     }
+    blockedSince_ = 1e9;
     steer(player, Vec3(c.x, p.y, c.z), mayReverse, 1.0f);
     return false;
   }
@@ -723,9 +749,9 @@ class Bot {
 
   /// Whether the next `ahead` metres of the path come within `reach` of the monster.
   bool wayPassesMonster(Vec3 p, float ahead, float reach) {
-    Monster* m = monster();
-    if (!m || p.y < lowY_) return false;
-    const Vec3 mp = m->object().position();
+    const Threat t = threat(e_.time().unscaledTime);
+    if (!t.located || p.y < lowY_) return false;
+    const Vec3 mp = t.pos;
     Vec3 prev = p;
     float walked = 0;
     for (size_t i = corner_; i < path_.size() && walked < ahead; ++i) {
@@ -743,14 +769,88 @@ class Bot {
 
 
   // ---- threats: the monster's chase, and the basement's watcher
+
+  /// The monster as the bot takes it to be. `located`: its position is known (always for the
+  /// omniscient bot; for the fair bot, seen within the last second). `present`: perceived at
+  /// all; `pos` is then its position, or for a fair bot that only hears it a guess a few
+  /// metres off in the sound's direction.
+  struct Threat {
+    bool present = false, located = false, chasing = false;
+    Vec3 pos{0};
+  };
+  Threat threat(double now) {
+    Threat t;
+    if (!fair_) {
+      if (Monster* m = monster()) {
+        t.present = t.located = true;
+        t.pos = m->object().position();
+        t.chasing = m->isChasing;
+      }
+      return t;
+    }
+    const Belief& b = belief_;
+    const double perceived = std::max(b.seenAt, b.heardAt);
+    t.present = now - perceived < 1.5;
+    t.located = now - b.seenAt < 1.0;
+    if (t.located) t.pos = b.seenPos;
+    else if (eng::GameObject* p = find_("Player")) t.pos = p->position() + b.heardDir * 4.0f;
+    // Chasing from a heard alert while it can still be perceived, unless it is seen far off.
+    t.chasing = now - b.alertAt < 10 && now - perceived < 2.0 && !(t.located && now - b.seenAt < 0.5 && b.seenFar);
+    return t;
+  }
+
+  /// What the fair bot perceives now, taken into its picture of the monster a reaction time
+  /// later.
+  void sense(double now) {
+    if (eng::GameObject* m = objectAt(monster_)) {
+      auto* mc = m->getComponent<Monster>();
+      senses_.push_back(perceive(e_, *m, mc ? mc->alertSFX.name : std::string(), alertFrame_));
+    }
+    while (!senses_.empty() && senses_.front().at <= now - kReaction + 1e-9) {
+      const Percept& s = senses_.front();
+      if (s.seen) {
+        belief_.seenAt = s.at;
+        belief_.seenPos = s.seenAt;
+        eng::GameObject* player = find_("Player");
+        belief_.seenFar = player && flat(s.seenAt, player->position()) > 7.0f;
+      }
+      if (s.heard) {
+        belief_.heardAt = s.at;
+        belief_.heardDir = s.heardFrom;
+      }
+      if (s.alerted) belief_.alertAt = s.at;
+      senses_.pop_front();
+    }
+  }
+
+  /// Heard but not seen for a while: turn to face the sound for a moment, so the light and
+  /// the camera find the monster. True while turning.
+  bool lookTowardsSound(eng::GameObject& player, double now) {
+    if (now < lookUntil_) {
+      if (belief_.seenAt > lookAt_) {
+        lookUntil_ = -1;
+        return false;
+      }
+      const float err = wrapDeg(yawOf(lookDir_) - yawOf(player.forward()));
+      axes(0, std::clamp(err / 25.0f, -1.0f, 1.0f));
+      return true;
+    }
+    if (now - belief_.heardAt < 0.3 && now - belief_.seenAt > 3.0 && now - lookAt_ > 5.0 && !inArchive(player.position())) {
+      lookAt_ = now;
+      lookUntil_ = now + 1.5;
+      lookDir_ = belief_.heardDir;
+      return true;
+    }
+    return false;
+  }
   bool threatCheck(eng::GameObject& player, double now) {
-    Monster* m = monster();
+    const Threat t = threat(now);
     const Vec3 p = player.position();
     if (mode_ == Mode::Hiding) {
       interact(true);
       idle();
       const bool hidden = hidingStandIn() != nullptr;
-      const float d = m ? flat(m->object().position(), p) : 1e9f;
+      const float d = t.located ? flat(t.pos, p) : 1e9f;
       if (!hidden && now - hideSince_ > 1.0) {  // the hide did not take: try again later
         interact(false);
         mode_ = Mode::Normal;
@@ -763,7 +863,7 @@ class Bot {
       // the game's length) is not shaken off by hiding: after two such hides in a row the bot
       // stays in until the reward video has sent it away.
       const double stay = hideStreak_ >= 2 ? 6.0 : 3.0;
-      if (hidden && now - hideSince_ > stay && (!m || (!m->isChasing && d > 5.2f))) {
+      if (hidden && now - hideSince_ > stay && (!t.present || (!t.chasing && d > 5.2f))) {
         interact(false);
         mode_ = Mode::Normal;
         leftHideAt_ = now;
@@ -773,16 +873,16 @@ class Bot {
       }
       return true;
     }
-    if (!m || p.y < lowY_) {  // the monster never goes down to the basement
+    if (!t.present || p.y < lowY_) {  // the monster never goes down to the basement
       if (mode_ == Mode::Fleeing) mode_ = Mode::Normal;
       if (sprint_ && !watcherNear(p)) sprint(false);
       if (watcherNear(p)) sprint(true);
       return false;
     }
-    const Vec3 mp = m->object().position();
-    const float d = flat(mp, p);
+    const Vec3 mp = t.pos;
+    const float d = t.located ? flat(mp, p) : 1e9f;
     // The monster cannot open the keypad door: behind it only a monster at arm's length counts.
-    const bool danger = inArchive(p) ? d < 2.0f : (m->isChasing || d < 5.0f);
+    const bool danger = inArchive(p) ? d < 2.0f : (t.chasing || d < 5.0f);
     if (mode_ == Mode::Fleeing) {
       if (!danger && d > 8.0f) {
         mode_ = Mode::Normal;
@@ -796,18 +896,19 @@ class Bot {
         mode_ = Mode::Hiding;
         hideStreak_ = now - leftHideAt_ < 4.0 ? hideStreak_ + 1 : 0;
         hideSince_ = now;
+        belief_.alertAt = -100;  // hidden, the player is out of the chase
         say("hides in " + refuge_);
         interact(true);
         idle();
         return true;
       }
       sprint(stamina() > 0.5f);
-      if (m->isChasing && d < 4.0f && stamina() < 1.0f) banish(now);  // out of breath and about to be caught
+      if (t.chasing && d < 4.0f && stamina() < 1.0f) banish(now);  // out of breath and about to be caught
       const Vec3 to = h ? h->position() : refugePoint_;
       if (follow(player, to, 0.6f, true) || now - fleeSince_ > 6.0) mode_ = Mode::Normal;  // there: look again
       return true;
     }
-    if (!danger) return false;
+    if (!danger) return fair_ && lookTowardsSound(player, now);
     if (!pickRefuge(p, mp)) banish(now);  // cornered: the reward video is the way out
     mode_ = Mode::Fleeing;
     fleeSince_ = now;
@@ -1018,7 +1119,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   const std::vector<eng::BuildEntry>& list = e.buildList();
   const auto wall0 = std::chrono::steady_clock::now();
   const double bound = opt.gameMinutes * 60.0;
-  Bot bot(e, out);
+  Bot bot(e, out, opt.fair);
   PathLookup find(e);
   double attemptStart = 0;
   // Level 1 has loaded and run its first frame: the bot reads it and plays.

@@ -25,6 +25,9 @@ struct DemoOptions {
   bool trace = false;       ///< Print the bot's task, mode and position every second.
   std::function<void(eng::Engine&)> onFrame;  ///< Called after each frame of play (tests look at the scene).
   bool fromLevel = false;   ///< Start in level 1 at once instead of at the first screen of the build list.
+  /// The bot knows of the monster only what a player sees and hears, and reacts 0.3 s later;
+  /// otherwise it knows where the monster is and whether it chases.
+  bool fair = false;
 };
 
 struct DemoResult {

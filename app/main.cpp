@@ -3,6 +3,7 @@
 //                                        headless demo
 //   horror-escape scenario FILE.json     plays a scenario and prints what happened
 //   horror-escape components [--json]    prints the component reference
+//   horror-escape check FILE             prints the load errors and warnings of a designer's files
 //   horror-escape demo [options]         the game played headless by a bot
 // The options and the usage text come from app/options.cpp.
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check.h"
 #include "app/demo.h"
 #ifndef __EMSCRIPTEN__
 #include "app/desktop/player.h"
@@ -44,6 +46,13 @@ int main(int argc, char** argv) {
     }
     app::printComponents(std::cout, flag == "--json");
     return 0;
+  }
+  if (cmd == "check") {
+    if (argc != 3) {
+      app::usage(std::cerr);
+      return 2;
+    }
+    return app::checkFile(argv[2], scenesDir(argv[0]) + "/assets.json", std::cout);
   }
   if (cmd == "scenario") {
     if (argc != 3) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <ostream>
 
+#include "engine/services/log.h"
+
 namespace app {
 
 namespace {
@@ -21,7 +23,7 @@ std::string wholeNumber(const std::string& v, long long lo, long long hi, long l
   const char* end = v.data() + v.size();
   auto [p, ec] = std::from_chars(v.data(), end, out);
   if (ec != std::errc() || p != end || out < lo || out > hi)
-    return "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not \"" + v + "\"";
+    return "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " + eng::quoted(v);
   return {};
 }
 
@@ -32,7 +34,7 @@ std::string number(const std::string& v, double& out) {
     if (used == v.size() && std::isfinite(out)) return {};
   } catch (const std::exception&) {
   }
-  return "expected a number, not \"" + v + "\"";
+  return "expected a number, not " + eng::quoted(v);
 }
 
 std::string text(std::string& field, const std::string& v) {
@@ -101,7 +103,7 @@ const std::vector<Row<DemoOptions>>& demoRows() {
        [](D& o, const std::string& v) {
          const char* end = v.data() + v.size();
          auto [p, ec] = std::from_chars(v.data(), end, o.seed);
-         if (ec != std::errc() || p != end || v.empty()) return "expected a whole number of 0 or more, not \"" + v + "\"";
+         if (ec != std::errc() || p != end || v.empty()) return "expected a whole number of 0 or more, not " + eng::quoted(v);
          return std::string();
        }},
       {{"--minutes", "M", "the bound on game time in minutes, above 0 and at most 1440 (10 by default)"},
@@ -132,6 +134,11 @@ const std::vector<Row<DemoOptions>>& demoRows() {
          o.fromLevel = true;
          return std::string();
        }},
+      {{"--fair", "", "the bot knows of the monster only what it sees and hears on screen and speakers"},
+       [](D& o, const std::string&) {
+         o.fair = true;
+         return std::string();
+       }},
   };
   return rows;
 }
@@ -149,7 +156,7 @@ std::string parse(const std::vector<Row<Opts>>& rows, const std::vector<std::str
     const Row<Opts>* row = nullptr;
     for (const auto& r : rows)
       if (r.info.name == args[i]) row = &r;
-    if (!row) return "unknown option \"" + args[i] + "\"";
+    if (!row) return "unknown option " + eng::quoted(args[i]);
     const std::string& name = args[i];
     std::string value;
     if (!row->info.value.empty()) {
@@ -204,6 +211,8 @@ void usage(std::ostream& out) {
          "                                       host calls, state dumps and a summary (docs/scenarios.md)\n"
          "  horror-escape components [--json]    print every component type with its fields, operations\n"
          "                                       and what a scene must give it\n"
+         "  horror-escape check FILE             load a build list's scenes (or one scene file) and print\n"
+         "                                       every error and warning; exit 0 clean, 1 warnings, 2 errors\n"
          "  horror-escape demo [options]         the game played without a window by a bot from the first\n"
          "                                       screen through the menu and Home to level 1, then a summary\n";
   list(out, demoOptions());

@@ -116,13 +116,15 @@ class Run {
 
  private:
   std::string load(const Json& doc, const fs::path& base) {
-    if (!doc.is_object()) return "the scenario must be a JSON object";
+    // Every refusal names the scenario (or the file it names) first.
+    const std::string at = source_ + ": ";
+    if (!doc.is_object()) return at + "the scenario must be a JSON object";
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (it.key() != "format" && it.key() != "build" && it.key() != "scene" && it.key() != "start" &&
           it.key() != "settings" && it.key() != "timeline" && it.key() != "dump" && it.key() != "assets" &&
           it.key() != "dts")
-        return "unknown key \"" + it.key() + "\"";
-    if (!doc.contains("format") || doc["format"] != 1) return "\"format\" must be 1";
+        return at + "unknown key " + eng::quoted(it.key());
+    if (!doc.contains("format") || doc["format"] != 1) return at + "\"format\" must be 1";
     Wiring w;
     w.logSink = [this](const eng::LogLine& l) {
       out_ << "[" << l.frame << "] " << eng::levelLetter(l.level) << " " << l.text << "\n";
@@ -135,7 +137,7 @@ class Run {
       out_ << "\n";
     };
     w.store.temporaryPrefix = "he-scenario";
-    w.emptyBuildError = "the build list is empty";
+    w.emptyBuildError = at + "the build list is empty";
     // Settings: inline, or a settings file named relative to the scenario.
     std::string where = source_;
     fs::path settingsBase = base;
@@ -160,6 +162,7 @@ class Run {
     // Scenes: a build list, or one scene file.
     if (doc.contains("build") && doc["build"].is_string()) {
       w.buildFile = (base / doc["build"].get<std::string>()).string();
+      w.emptyBuildError = eng::errorText(w.buildFile, 200) + ": the build list is empty";
     } else if (doc.contains("scene") && doc["scene"].is_string()) {
       const fs::path p = base / doc["scene"].get<std::string>();
       w.build.push_back({p.stem().string(), eng::sceneFileLoader(p.string())});
@@ -167,8 +170,9 @@ class Run {
     if (eng::Status st = boot_.wire(std::move(w)); !st.ok()) return st.message();
     std::string first = e_.buildList().front().name;
     if (doc.contains("start")) {
-      if (!doc["start"].is_string()) return "start: expected a scene name";
+      if (!doc["start"].is_string()) return at + "start: expected a scene name";
       first = doc["start"].get<std::string>();
+      if (e_.buildIndexOf(first) < 0) return at + "start: scene " + eng::quoted(first) + " is not in the build list";
     }
     return e_.loadSceneNow(first).message();
   }
@@ -186,7 +190,15 @@ class Run {
       else if (k == "frames" && v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 10'000'000)
         frames_ = static_cast<int>(v.get<int64_t>());
       else if (k == "clock" && v.is_string()) clock = v.get<std::string>();
-      else if (k == "clockUnixMs" && v.is_number_integer()) clockMs = v.get<int64_t>();
+      else if (k == "clockUnixMs" && v.is_number_integer() && !v.is_number_unsigned() && eng::clockInRange(v.get<int64_t>()))
+        clockMs = v.get<int64_t>();
+      else if (k == "clockUnixMs" && v.is_number_integer() && v.is_number_unsigned() &&
+               v.get<uint64_t>() <= static_cast<uint64_t>(eng::kMaxUnixMillis))
+        clockMs = static_cast<int64_t>(v.get<uint64_t>());
+      else if (k == "clockUnixMs")
+        return eng::Status::error(where + ": clockUnixMs: milliseconds since 1970 from " + std::to_string(eng::kMinUnixMillis) +
+                                  " to " + std::to_string(eng::kMaxUnixMillis) + " (years 1 to 9999) (value: " +
+                                  eng::errorValue(v) + ")");
       else if (k == "timeZone" && v.is_string()) zone = v.get<std::string>();
       else if (k == "store" && v.is_string()) store = (settingsBase / v.get<std::string>()).string();
       else if (k == "screen" && v.is_array() && v.size() == 2 && v[0].is_number_integer() && v[1].is_number_integer() &&
@@ -202,7 +214,7 @@ class Run {
       return eng::Status::error(where + ": timeZone: " + eng::quoted(zone) + " is not a known time zone");
     if (!clock.empty()) {
       int64_t ms;
-      if (!eng::localTimeToUnixMillis(clock, zone, ms))
+      if (!eng::localTimeToUnixMillis(clock, zone, ms) || !eng::clockInRange(ms))
         return eng::Status::error(where + ": clock: expected a real date and time YYYY-MM-DDTHH:MM:SS, got " +
                                   eng::quoted(clock));
       e_.setClock(std::make_unique<eng::FixedClock>(ms, zone));
@@ -223,7 +235,7 @@ class Run {
   // The timeline, frame times, dumps and assets: read once the store is open, before the scenes.
   std::string readTimelineAndAssets(const Json& doc, const fs::path& base) {
     if (doc.contains("timeline")) {
-      if (!doc["timeline"].is_array()) return "timeline: expected an array";
+      if (!doc["timeline"].is_array()) return source_ + ": timeline: expected an array";
       size_t n = 0;
       for (const Json& entry : doc["timeline"]) {
         ++n;
@@ -238,28 +250,28 @@ class Run {
       }
     }
     if (doc.contains("dts")) {
-      if (!doc["dts"].is_array()) return "dts: expected an array of frame times";
+      if (!doc["dts"].is_array()) return source_ + ": dts: expected an array of frame times";
       for (const Json& d : doc["dts"]) {
-        if (!d.is_number() || d.get<double>() < 0 || d.get<double>() > 10) return "dts: frame times are 0 to 10 seconds";
+        if (!d.is_number() || d.get<double>() < 0 || d.get<double>() > 10) return source_ + ": dts: frame times are 0 to 10 seconds";
         dts_.push_back(d.get<double>());
       }
     }
     if (doc.contains("dump")) {
-      if (!doc["dump"].is_array()) return "dump: expected an array of frame numbers";
+      if (!doc["dump"].is_array()) return source_ + ": dump: expected an array of frame numbers";
       for (const Json& f : doc["dump"]) {
         if (!frameNumber(f)) return source_ + ": dump: " + eng::quoted(f.dump()) + " is not a frame from 1 to 2147483647";
         dumps_.insert({*frameNumber(f), true});
       }
     }
     if (doc.contains("assets")) {
-      if (!doc["assets"].is_string()) return "assets: expected a file name";
+      if (!doc["assets"].is_string()) return source_ + ": assets: expected a file name";
       Json assets;
       if (eng::Status err = eng::readJsonFile((base / doc["assets"].get<std::string>()).string(), assets); !err.ok())
         return err.message();
       if (eng::Status err = eng::loadAssets(e_, assets, doc["assets"].get<std::string>()); !err.ok()) return err.message();
     }
     if (!(doc.contains("build") && doc["build"].is_string()) && !(doc.contains("scene") && doc["scene"].is_string()))
-      return "a scenario names a \"build\" list or a \"scene\" file";
+      return source_ + ": a scenario names a \"build\" list or a \"scene\" file";
     return {};
   }
 

@@ -10,8 +10,8 @@ namespace app {
 
 bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
-         key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "fullscreen" ||
-         key == "bindings" || key == "quality";
+         key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "hrtf" || key == "fullscreen" ||
+         key == "bindings" || key == "quality" || key == "mouseTurn" || key == "mouseSpeed" || key == "trace";
 }
 
 bool isScenarioSetting(const std::string& key) {
@@ -44,9 +44,29 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
       return eng::Status::error(w + "volume: a number from 0 to 1");
     e.setSetting("volume", std::to_string(s["volume"].get<double>()));
   }
+  if (s.contains("hrtf")) {
+    // "1" (or true) asks for binaural sound; "0" (or false) for stereo panning.
+    const eng::Json& h = s["hrtf"];
+    if (h.is_boolean()) e.setSetting("hrtf", h.get<bool>() ? "1" : "0");
+    else if (h.is_string() && (h == "1" || h == "0")) e.setSetting("hrtf", h.get<std::string>());
+    else return eng::Status::error(w + "hrtf: expected \"1\" (headphones) or \"0\" (stereo), or a bool");
+  }
   if (s.contains("fullscreen")) {
     if (!s["fullscreen"].is_boolean()) return eng::Status::error(w + "fullscreen: expected a bool");
     e.setSetting("fullscreen", s["fullscreen"].get<bool>() ? "1" : "0");
+  }
+  if (s.contains("mouseTurn")) {
+    if (!s["mouseTurn"].is_boolean()) return eng::Status::error(w + "mouseTurn: expected a bool");
+    e.setSetting("mouseTurn", s["mouseTurn"].get<bool>() ? "1" : "0");
+  }
+  if (s.contains("mouseSpeed")) {
+    if (!s["mouseSpeed"].is_number() || !(s["mouseSpeed"].get<double>() >= 50) || s["mouseSpeed"].get<double>() > 20000)
+      return eng::Status::error(w + "mouseSpeed: pixels per second, from 50 to 20000");
+    e.setSetting("mouseSpeed", std::to_string(s["mouseSpeed"].get<double>()));
+  }
+  if (s.contains("trace")) {
+    if (!s["trace"].is_boolean()) return eng::Status::error(w + "trace: expected a bool");
+    e.setTracing(s["trace"].get<bool>());
   }
   if (s.contains("quality")) {
     if (!s["quality"].is_string() || (s["quality"] != "low" && s["quality"] != "high"))

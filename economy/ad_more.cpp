@@ -154,7 +154,7 @@ void AdMore::isShow(bool on) {
 
 // ---- Coins and stamina -------------------------------------------------------------
 
-void AdMore::coinTxtUpdate(int coin) {
+void AdMore::coinTxtUpdate(int64_t coin) {
   if (eng::Text* t = 金币Txt.get())
     t->text = std::to_string(coin != 0 ? coin : engine().store().getInt("Coin"));
 }
@@ -164,16 +164,19 @@ void AdMore::showTiLi() {
 }
 
 // Every balance change below is one store update, so that another game running on the same
-// store file cannot write between its read and its write.
+// store file cannot write between its read and its write. Adds go through the store's checked
+// addInt, and the labels show the store's value afterwards: what is shown is what is kept, even
+// when a change was refused or not stored (those are logged by the store).
 
 void AdMore::金币激励() {
-  const std::optional<int64_t> coins = engine().store().addInt("Coin", 10);
-  coinTxtUpdate(coins ? static_cast<int>(*coins) : 0);
+  const eng::StoreResult coins = engine().store().addInt("Coin", 10);
+  coinTxtUpdate(coins ? *coins : 0);
 }
 
 void AdMore::tiliFun() {
-  (void)engine().store().addInt("TiLi", 5);
-  showTiLi();
+  const eng::StoreResult tili = engine().store().addInt("TiLi", 5);
+  if (eng::Text* t = 体力Txt.get(); t && tili) t->text = std::to_string(*tili);
+  else showTiLi();  // not stored (the store has logged why): the label shows what is kept
 }
 
 void AdMore::buyTiLi() {
@@ -182,8 +185,9 @@ void AdMore::buyTiLi() {
     const int64_t coins = s.getInt("Coin");
     bought = coins >= 10;
     if (!bought) return;
-    s.setInt("Coin", coins - 10);
-    s.setInt("TiLi", s.getInt("TiLi") + 1);
+    // A failed or refused change fails the whole update: no coins go without the stamina.
+    (void)s.setInt("Coin", coins - 10);
+    (void)s.addInt("TiLi", 1);
   });
   if (stored && bought) {
     coinTxtUpdate(0);
@@ -198,8 +202,9 @@ void AdMore::tiliInit() {
   bind(at({"主页", "体力", "体力激励"}), [this] { tiliFun(); });
   (void)engine().store().update([&](eng::Store& s) {
     if (s.getInt("TiLiFirst") != 0) return;
-    s.setInt("TiLiFirst", 1);
-    s.setInt("TiLi", defaultTiLi);
+    // Both or neither: a failed write fails the update.
+    (void)s.setInt("TiLiFirst", 1);
+    (void)s.setInt("TiLi", defaultTiLi);
   });
   体力 = object().child("体力");
   bind(at({"体力", "#0", "#0", "#0"}), [] {});
@@ -223,7 +228,10 @@ void AdMore::addTiLi() {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), before);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return;  // not a decimal integer
     c->parsed = true;
-    const int64_t gained = (now - before) / 120000;
+    // A stored time far from now (a damaged or hand-edited store) must not wrap the difference.
+    int64_t elapsed = 0;
+    if (__builtin_sub_overflow(now, before, &elapsed)) elapsed = now < before ? INT64_MIN : INT64_MAX;
+    const int64_t gained = elapsed / 120000;
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, gained);
     self.tiliLine_.assign("增加的体力");
@@ -231,8 +239,15 @@ void AdMore::addTiLi() {
     self.engine().log().info(self.tiliLine_);
     const int64_t tili = s.getInt("TiLi");
     if (gained >= 1 && tili <= 9) {
-      s.setInt("TiLi", std::min<int64_t>(tili + gained, 10));
-      s.setString("beforeTime", std::to_string(now));
+      // A stamina of another kind reads as 0 but is not replaced by a regenerated one.
+      if (const eng::StoreKind kind = s.kindOf("TiLi"); kind != eng::StoreKind::Integer && kind != eng::StoreKind::Absent) {
+        self.engine().log().warning(std::string("store: \"TiLi\" holds ") + eng::describe(kind) +
+                                    ", not an integer; stamina does not regenerate into it and the value is left as it is");
+        return;
+      }
+      // tili is at most 9 and gained at least 1: the sum cannot wrap before the cap.
+      (void)s.setInt("TiLi", gained >= 10 - tili ? 10 : tili + gained);
+      (void)s.setString("beforeTime", std::to_string(now));
     }
   });
   if (call.parsed) showTiLi();
@@ -244,7 +259,7 @@ bool AdMore::judgeHaveTiLi() {
     const int64_t tili = s.getInt("TiLi");
     if (tili < 1) return;
     left = tili - 1;
-    s.setInt("TiLi", left);
+    (void)s.setInt("TiLi", left);  // a failed write fails the update: nothing is spent
   });
   if (stored && left >= 0) {
     engine().log().info("当前体力" + std::to_string(left));
@@ -277,7 +292,7 @@ void AdMore::JudgeSign() {
   (void)s.update([&](eng::Store& st) {
     w = st.getInt("WEEK");
     if (w < 7) return;
-    st.setInt("WEEK", 0);
+    (void)st.setInt("WEEK", 0);  // not stored: the cycle is reset at the next start-up
     w = 0;
   });
   eng::GameObject* row = 主签到.get();
@@ -324,11 +339,10 @@ void AdMore::OnClickSingInBtn(eng::Ref<eng::GameObject> sp, bool isDouble) {
   // be stored brings the highlight back, so it can be taken again.
   const int today = dayOfMonth();
   const bool stored = engine().store().update([&](eng::Store& s) {
-    s.setInt("DAY", today);
-    const int64_t n = s.getInt("WEEK") + 1;
-    s.setInt("WEEK", n);
-    if (n >= 1 && n <= 7)
-      s.setInt("Coin", s.getInt("Coin") + 签到金币[static_cast<size_t>(n - 1)] * (isDouble ? 2 : 1));
+    // All three or none: a failed write or a refused add fails the whole update.
+    (void)s.setInt("DAY", today);
+    const eng::StoreResult n = s.addInt("WEEK", 1);
+    if (n && *n >= 1 && *n <= 7) (void)s.addInt("Coin", 签到金币[static_cast<size_t>(*n - 1)] * (isDouble ? 2 : 1));
   });
   if (!stored) {
     highlight->setActive(true);

@@ -64,7 +64,7 @@ class AdMore : public eng::ComponentOf<AdMore> {
   void tiliInit();
   void addTiLi();
   std::string tiliLine_;  // the repeating gain line's text, built in place each time
-  void coinTxtUpdate(int coin);
+  void coinTxtUpdate(int64_t coin);
   void 金币激励();
   void tiliFun();
   void buyTiLi();

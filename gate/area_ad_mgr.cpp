@@ -27,11 +27,16 @@ const SpecialDay* SpecialDayList::FindInfo(const common::DateTime& d) const {
   return nullptr;
 }
 
-bool AddressResponseBody::parse(const std::string& body, AddressResponseBody& out) {
+bool AddressResponseBody::parse(const std::string& body, AddressResponseBody& out, std::string* why) {
+  auto fail = [&](const char* what) {
+    if (why) *why = what;
+    return false;
+  };
   const eng::Json j = eng::Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains("data") || !j["data"].is_object()) return false;
+  if (j.is_discarded()) return fail("the reply is not JSON");
+  if (!j.is_object() || !j.contains("data") || !j["data"].is_object()) return fail("the reply has no \"data\" object");
   const eng::Json& d = j["data"];
-  if (!d.contains("city") || !d["city"].is_string()) return false;
+  if (!d.contains("city") || !d["city"].is_string()) return fail("the reply's \"data\" has no \"city\" text");
   out.data = AddressData{d["city"].get<std::string>()};
   return true;
 }
@@ -160,13 +165,16 @@ eng::Sequence AreaAdMgr::LookUpCity() {
   co_await eng::waitFor(*request);
   if (request->error().empty()) {
     AddressResponseBody reply;
-    if (AddressResponseBody::parse(request->body(), reply)) {
-      engine().log().info(reply.data->city);
+    std::string why;
+    if (AddressResponseBody::parse(request->body(), reply, &why)) {
+      // The city alone, cut as any value from outside is in a log line.
+      engine().log().info(eng::cutText(reply.data->city));
       是禁区 = false;
       for (const char* c : kRestricted)
         if (reply.data->city == c) 是禁区 = true;
     } else {
       是禁区 = false;
+      engine().log().error("Failed to get city address: " + why);
     }
   } else {
     engine().log().error("Failed to get city address: " + request->error());

@@ -30,8 +30,9 @@ struct AddressData {
 };
 struct AddressResponseBody {
   std::optional<AddressData> data;
-  /// Reads a reply body; false when it is not JSON or lacks data or city.
-  static bool parse(const std::string& body, AddressResponseBody& out);
+  /// Reads a reply body; false when it is not JSON or lacks data or city, with what was
+  /// wrong in `why` when given.
+  static bool parse(const std::string& body, AddressResponseBody& out, std::string* why = nullptr);
 };
 
 class AreaAdMgr : public eng::ComponentOf<AreaAdMgr> {

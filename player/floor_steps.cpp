@@ -38,7 +38,7 @@ void FloorSteps::update() {
   eng::AudioSource* s = audioSource.get();
   const eng::ClipRef clip = floorAt(now);
   if (!s || !clip) return;
-  s->pitch = engine().random().range(minPitch, maxPitch);
+  s->pitch = eng::soundRandom(engine()).range(minPitch, maxPitch);
   s->playOneShot(clip);
   lastStep = clip;
 }

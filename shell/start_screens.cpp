@@ -74,7 +74,8 @@ void homeSrc::describe(eng::TypeBuilder<homeSrc>& b) { b.op("开始游戏", &hom
 
 void homeSrc::开始游戏() {
   const int64_t level = engine().store().getInt("Level", 0);
-  engine().loadScene(std::to_string(level + 1));
+  // The largest stored level has no next one that fits an integer: its name is written out.
+  engine().loadScene(level < INT64_MAX ? std::to_string(level + 1) : std::string("9223372036854775808"));
 }
 
 void ShowAD::describe(eng::TypeBuilder<ShowAD>& b) {

@@ -92,7 +92,7 @@ void OrbinEventByAndMgr::Refresh() {
 }
 
 void OrbinEventByAndMgr::orbinSetOrbinEvent(const std::string& value) {
-  engine().log().info(value);
+  engine().log().info(eng::cutText(value));  // a host's value, cut as every outside value in a line
   if (value != "-1") return;
   std::vector<OrbinEventByAnd*> all;
   engine().findObjectsOfType(all);

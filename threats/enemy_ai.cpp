@@ -92,6 +92,10 @@ void enemyAI::look() {
         m_PlayerInRange = false;
       } else {
         m_PlayerInRange = true;
+        if (m_IsPatrol) {
+          engine().trace("notice", object(), " sees \"" + c->object().path() + "\"");
+          engine().trace("chase", object(), " starts");
+        }
         m_IsPatrol = false;
       }
     }
@@ -124,6 +128,7 @@ void enemyAI::chase() {
   eng::GameObject* pl = tagged_.get(engine());
   const float d = pl ? glm::distance(object().position(), pl->position()) : INFINITY;
   if (m_WaitTime <= 0 && d >= 6) {
+    engine().trace("chase", object(), " ends: back to the patrol");
     m_IsPatrol = true;
     move(speedWalk);
     m_WaitTime = startWaitTime;

@@ -57,11 +57,13 @@ void HidingPlace::update() {
     hiding = true;
     show(normalPlayer, false);
     interactable = false;
+    engine().trace("hide", object(), "");
   }
   if (hiding && in.buttonUp(eng::action::Interact)) {
     show(stopHideText, false);
     show(normalPlayer, true);
     show(hidingPlayer, false);
     hiding = false;
+    engine().trace("hide", object(), " ends");
   }
 }

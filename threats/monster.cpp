@@ -1,6 +1,9 @@
 // Patrol, idle waits, detection, chase and the kill.
 #include "threats/monster.h"
 
+#include <iomanip>
+#include <sstream>
+
 #include "level/game_manager.h"
 #include "player/cameras.h"
 #include "player/player_movement.h"
@@ -61,6 +64,27 @@ void Monster::describe(eng::TypeBuilder<Monster>& b) {
           [](const Monster& m) { return m.object().getComponent<LookAtSimple>() != nullptr; });
   b.check("aiAnim", "the monster needs an Animator on it or below",
           [](const Monster& m) { return m.object().getComponentInChildren<eng::Animator>(true) != nullptr; });
+  // Its trigger sphere is the notice range: a player who starts inside it is chased, and
+  // usually caught, before the first step.
+  b.warn("trigSphere", "the notice range (the trigger SphereCollider) should not reach the player's start",
+         [](const Monster& m) -> std::string {
+           auto* s = m.object().getComponent<eng::SphereCollider>();
+           if (!s || !s->isTrigger || !m.object().scene()) return {};
+           const eng::Mat4 w = m.object().localToWorld();
+           const float scale = std::max({glm::length(eng::Vec3(w[0])), glm::length(eng::Vec3(w[1])), glm::length(eng::Vec3(w[2]))});
+           const eng::Vec3 centre = eng::Vec3(w * glm::vec4(s->center, 1));
+           for (const auto& o : m.object().scene()->objects()) {
+             if (o->tag() != "Player") continue;
+             const float d = glm::distance(centre, o->position());
+             if (d <= s->radius * scale) {
+               std::ostringstream out;
+               out << std::setprecision(3) << ": \"" << o->path() << "\" starts " << d << " m from the monster, inside its "
+                   << s->radius * scale << " m radius";
+               return out.str();
+             }
+           }
+           return {};
+         });
 }
 
 void Monster::start() {
@@ -149,6 +173,8 @@ eng::Sequence Monster::StayIdle() {
 
 void Monster::onTriggerEnter(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
+  engine().trace("notice", object(), " sees \"" + other.object().path() + "\"");
+  if (!isChasing) engine().trace("chase", object(), " starts");
   if (auto* s = aSource.get()) {
     s->clip = alertSFX;
     s->Play();
@@ -161,6 +187,7 @@ void Monster::onTriggerEnter(eng::Collider& other) {
 
 void Monster::onTriggerStay(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
+  if (!isChasing) engine().trace("chase", object(), " starts again");
   isWalking = false;
   isChasing = true;
   cancelIdle();
@@ -168,6 +195,7 @@ void Monster::onTriggerStay(eng::Collider& other) {
 
 void Monster::onTriggerExit(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
+  if (isChasing) engine().trace("chase", object(), " ends: the player left the notice range");
   isWalking = true;
   isChasing = false;
   startIdle();
@@ -191,6 +219,8 @@ void Monster::ChasePlayer() {
 }
 
 void Monster::KillPlayer() {
+  if (engine().tracing())
+    if (eng::GameObject* p = player.get()) engine().trace("catch", object(), " catches \"" + p->path() + "\"");
   if (eng::GameObject* music = bgm.get()) music->setActive(false);
   trig(chaseSFXAnim.get(), {&stopChase_, &startChase_}, &gameOver_);
   if (auto* s = aSource.get()) {
@@ -217,6 +247,7 @@ eng::Sequence Monster::KillRoutine() {
 }
 
 void Monster::StopChase() {
+  engine().trace("chase", object(), " stopped (StopChase)");
   isWalking = true;
   isChasing = false;
   randNum = destinationAmount > 0 ? engine().random().range(0, destinationAmount) : 0;

@@ -26,8 +26,8 @@ bool AmbientBed::listenerInside() {
   // The zone first: a bed whose zone is off needs no search for the listener.
   const eng::SoundZone* z = zone_.get();
   if (!z || !z->isActiveAndEnabled()) return false;
-  const eng::Camera* cam = eng::Camera::main(engine());
-  return cam && z->contains(cam->object().position());
+  eng::ListenerPose pose;
+  return eng::listenerPose(engine(), pose) && z->contains(pose.position);
 }
 
 // The emitters are made with the level, not in its first frame.
@@ -53,7 +53,7 @@ void AmbientBed::start() {
     s->volume = 0;
   }
   level = 0;
-  timer = engine().random().range(minInterval, maxInterval);
+  timer = eng::soundRandom(engine()).range(minInterval, maxInterval);
 }
 
 void AmbientBed::update() {
@@ -68,15 +68,15 @@ void AmbientBed::update() {
   if (!inside || events.empty() || emitters_.empty()) return;
   timer -= static_cast<float>(engine().time().deltaTime);
   if (timer > 0) return;
-  timer = engine().random().range(minInterval, maxInterval);
-  const auto pick = static_cast<size_t>(engine().random().range(0, static_cast<int>(events.size())));
+  timer = eng::soundRandom(engine()).range(minInterval, maxInterval);
+  const auto pick = static_cast<size_t>(eng::soundRandom(engine()).range(0, static_cast<int>(events.size())));
   eng::AudioSource* s = emitters_[next_ % emitters_.size()].get();
   next_ = (next_ + 1) % emitters_.size();
   const eng::SoundZone* z = zone_.get();
   if (!s || !z || !events[pick]) return;
   // Anywhere in the zone's box: a drip overhead, a creak behind, a knock beyond the wall.
   const eng::Vec3 half = z->size / 2.0f;
-  eng::Random& r = engine().random();
+  eng::Random& r = eng::soundRandom(engine());
   s->object().setPosition(z->object().position() +
                           eng::Vec3(r.range(-half.x, half.x), r.range(-half.y, half.y), r.range(-half.z, half.z)));
   s->volume = eventVolume;

@@ -134,6 +134,7 @@ void TriggerAnything::describe(eng::TypeBuilder<TriggerAnything>& b) {
 
 void TriggerAnything::onTriggerEnter(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
+  if (engine().tracing()) engine().trace("trigger", object(), " entered by \"" + other.object().path() + "\"");
   eng::Ref<eng::GameObject> victim = destroyTrigger;
   eventToTrigger.invoke();
   if (eng::GameObject* v = victim.get()) engine().destroy(*v);
@@ -247,7 +248,7 @@ bool OpenLink::allowed(const std::string& url) {
 
 void OpenLink::OpenBlankLink(const std::string& url) {
   if (!allowed(url)) {
-    engine().log().error("OpenLink: refused \"" + url.substr(0, 200) + "\": only http and https addresses are opened");
+    engine().log().error("OpenLink: refused " + eng::quoted(url) + ": only http and https addresses are opened");
     return;
   }
   engine().openUrl(url);

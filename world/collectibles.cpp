@@ -54,6 +54,10 @@ void PuzzleObjectCollectee::describe(eng::TypeBuilder<PuzzleObjectCollectee>& b)
     auto* s = c.object().getComponent<eng::SphereCollider>();
     return s && s->isTrigger;
   });
+  b.warn("anim",
+         "the pick-up plays this Animation, whose clip hides the collectible (such as \"pickup\", which shrinks it "
+         "to nothing); without one it stays in view after it is collected",
+         [](const PuzzleObjectCollectee& c) { return bool(c.anim); });
 }
 
 void PuzzleObjectCollectee::start() {
@@ -65,6 +69,11 @@ void PuzzleObjectCollectee::start() {
 void PuzzleObjectCollectee::onTriggerEnter(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
   if (PuzzleObjectCounter* c = counter.get()) c->Collect();
+  if (engine().tracing()) {
+    const PuzzleObjectCounter* c = counter.get();
+    engine().trace("pickup", object(),
+                   c ? " (" + std::to_string(c->currentCount) + " of " + std::to_string(c->maxCount) + ")" : " (no counter)");
+  }
   startSequence(Despawn());
 }
 

@@ -71,6 +71,7 @@ void KeyCodeDoor::update() {
     }
   };
   if (codeTextValue == safeCode) {
+    engine().trace("door", object(), " opens: the code is right");
     codeTextValue.clear();
     setLamp(kGreen);
     if (eng::Animator* a = anim.get()) a->SetTrigger("OpenDoor");
@@ -83,6 +84,7 @@ void KeyCodeDoor::update() {
     play(successSFX);
   }
   if (codeTextValue.size() >= 4 && codeTextValue != safeCode) {
+    engine().trace("door", object(), " stays shut: the code is wrong");
     codeTextValue.clear();
     play(failureSFX);
   }

@@ -30,6 +30,7 @@ void Teleporter::start() { aSource = object().getComponent<eng::AudioSource>(); 
 void Teleporter::DoorOpenAnim() { startSequence(DoorSequence()); }
 
 void Teleporter::PlayLockedAnim() {
+  engine().trace("door", object(), " is locked");
   if (auto* a = doorAnim.get()) a->SetTrigger("LockJiggle");
 }
 
@@ -94,6 +95,8 @@ void PlayerTeleport::update() {
   if (eng::GameObject* p = interactPrompt.get()) p->setActive(false);
   object().setRotation(door->rotation());
   object().setPosition(t->startPoint->position());
+  if (engine().tracing())
+    engine().trace("door", *door, t->destination ? " leads to \"" + t->destination->path() + "\"" : " has no destination");
   startSequence(TeleportFade(door));
 }
 

@@ -1,7 +1,9 @@
 // OpenAL Soft behind the engine's audio sources: one buffer per clip, synthesised at first use;
-// one OpenAL source per voice; the listener at the main camera; one reverb (the effects
-// extension) set from the sound zone the listener is in. The world is left-handed with +Z
-// forward and OpenAL right-handed with -Z forward, so z changes sign on the way in.
+// one OpenAL source per voice; the listener where the engine says the game listens from; one
+// reverb (the effects extension) set from the sound zone the listener is in; sounds behind
+// walls low-passed by its filters (or only turned down without them). The world is
+// left-handed with +Z forward and OpenAL right-handed with -Z forward, so z changes sign on
+// the way in.
 #include "app/desktop/audio_out.h"
 
 #ifdef __EMSCRIPTEN__
@@ -15,6 +17,8 @@
 #endif
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <ostream>
 #include <string>
@@ -28,10 +32,35 @@ namespace app {
 
 namespace {
 
+/// Samples per block of a clip's peak envelope (about 21 ms at 48 kHz).
+constexpr size_t kEnvelopeBlock = 1024;
+/// How far ahead of a voice's place the limiter looks, in seconds of the clip at pitch 1: past
+/// the next sync and what the device mixes ahead of it.
+constexpr double kLookAhead = 0.15;
+
 struct Clip {
   ALuint buffer = 0;
   float peak = 0;  ///< Largest absolute sample.
   double length = 0;
+  int rate = 48000;
+  std::vector<float> envelope;  ///< Largest absolute sample of each block.
+
+  /// The largest sample from `at` seconds on for `span` seconds (wrapping round when it loops).
+  float peakAhead(double at, double span, bool loops) const {
+    if (envelope.empty()) return peak;
+    const auto blocks = static_cast<long>(envelope.size());
+    const long first = static_cast<long>(std::floor(at * rate / kEnvelopeBlock)) - 1;  // and the block before
+    const long last = static_cast<long>(std::ceil((at + span) * rate / kEnvelopeBlock));
+    if (last - first >= blocks) return peak;
+    float p = 0;
+    for (long b = first; b <= last; ++b) {
+      long i = b;
+      if (loops) i = ((b % blocks) + blocks) % blocks;
+      else if (b < 0 || b >= blocks) continue;
+      p = std::max(p, envelope[static_cast<size_t>(i)]);
+    }
+    return p;
+  }
 };
 
 struct Playing {
@@ -48,8 +77,16 @@ struct Efx {
   LPALGENAUXILIARYEFFECTSLOTS genSlots = nullptr;
   LPALDELETEAUXILIARYEFFECTSLOTS deleteSlots = nullptr;
   LPALAUXILIARYEFFECTSLOTI sloti = nullptr;
+  LPALGENFILTERS genFilters = nullptr;
+  LPALDELETEFILTERS deleteFilters = nullptr;
+  LPALFILTERI filteri = nullptr;
+  LPALFILTERF filterf = nullptr;
 
   bool load() {
+    genFilters = reinterpret_cast<LPALGENFILTERS>(alGetProcAddress("alGenFilters"));
+    deleteFilters = reinterpret_cast<LPALDELETEFILTERS>(alGetProcAddress("alDeleteFilters"));
+    filteri = reinterpret_cast<LPALFILTERI>(alGetProcAddress("alFilteri"));
+    filterf = reinterpret_cast<LPALFILTERF>(alGetProcAddress("alFilterf"));
     genEffects = reinterpret_cast<LPALGENEFFECTS>(alGetProcAddress("alGenEffects"));
     deleteEffects = reinterpret_cast<LPALDELETEEFFECTS>(alGetProcAddress("alDeleteEffects"));
     effecti = reinterpret_cast<LPALEFFECTI>(alGetProcAddress("alEffecti"));
@@ -57,7 +94,8 @@ struct Efx {
     genSlots = reinterpret_cast<LPALGENAUXILIARYEFFECTSLOTS>(alGetProcAddress("alGenAuxiliaryEffectSlots"));
     deleteSlots = reinterpret_cast<LPALDELETEAUXILIARYEFFECTSLOTS>(alGetProcAddress("alDeleteAuxiliaryEffectSlots"));
     sloti = reinterpret_cast<LPALAUXILIARYEFFECTSLOTI>(alGetProcAddress("alAuxiliaryEffectSloti"));
-    return genEffects && deleteEffects && effecti && effectf && genSlots && deleteSlots && sloti;
+    return genEffects && deleteEffects && effecti && effectf && genSlots && deleteSlots && sloti && genFilters &&
+           deleteFilters && filteri && filterf;
   }
 };
 
@@ -85,6 +123,9 @@ struct AudioOut::Impl {
   bool reverbReady = false;  // the effect and its slot exist
   ALuint effect = 0, slot = 0;
   const eng::ReverbPreset* reverb = nullptr;  // the preset in the slot; nullptr: dry
+  // The low-pass of a sound heard through n walls, by n; all 0 without the extension.
+  std::array<ALuint, eng::kMaxWalls + 1> wallFilters{};
+  bool filtersReady = false;
 
   ~Impl() { close(); }
 
@@ -100,6 +141,19 @@ struct AudioOut::Impl {
     efx.genSlots(1, &slot);
     efx.sloti(slot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
     reverbReady = alGetError() == AL_NO_ERROR;
+    // Through each wall the whole band drops by the engine's wall gain and the highs further.
+    efx.genFilters(static_cast<ALsizei>(wallFilters.size()), wallFilters.data());
+    for (int n = 0; n <= eng::kMaxWalls; ++n) {
+      const ALuint f = wallFilters[static_cast<size_t>(n)];
+      efx.filteri(f, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+      efx.filterf(f, AL_LOWPASS_GAIN, eng::wallGain(n));
+      efx.filterf(f, AL_LOWPASS_GAINHF, std::pow(eng::kWallGainHF, static_cast<float>(n)));
+    }
+    filtersReady = alGetError() == AL_NO_ERROR;
+    if (!filtersReady) {
+      efx.deleteFilters(static_cast<ALsizei>(wallFilters.size()), wallFilters.data());
+      wallFilters.fill(0);
+    }
   }
 
   void setReverb(const eng::ReverbPreset* p) {
@@ -154,6 +208,7 @@ struct AudioOut::Impl {
         efx.deleteSlots(1, &slot);
         efx.deleteEffects(1, &effect);
       }
+      if (filtersReady) efx.deleteFilters(static_cast<ALsizei>(wallFilters.size()), wallFilters.data());
       for (auto& [name, c] : clips) alDeleteBuffers(1, &c.buffer);
       alcMakeContextCurrent(nullptr);
       alcDestroyContext(context);
@@ -161,6 +216,8 @@ struct AudioOut::Impl {
     playing.clear();
     clips.clear();
     reverbReady = false;
+    filtersReady = false;
+    wallFilters.fill(0);
     reverb = nullptr;
     context = nullptr;
     if (device) alcCloseDevice(device);
@@ -174,7 +231,13 @@ struct AudioOut::Impl {
     const std::vector<float> samples = eng::synthesize(*c, rate);
     Clip out;
     alGetError();  // start from a clean error state: the check below is about this buffer
-    for (float s : samples) out.peak = std::max(out.peak, std::abs(s));
+    out.rate = rate;
+    out.envelope.assign((samples.size() + kEnvelopeBlock - 1) / kEnvelopeBlock, 0.0f);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const float a = std::abs(samples[i]);
+      out.peak = std::max(out.peak, a);
+      out.envelope[i / kEnvelopeBlock] = std::max(out.envelope[i / kEnvelopeBlock], a);
+    }
     out.length = static_cast<double>(samples.size()) / rate;
     alGenBuffers(1, &out.buffer);
     if (alIsExtensionPresent("AL_EXT_FLOAT32")) {
@@ -196,13 +259,14 @@ struct AudioOut::Impl {
     // Property changes of one frame reach the mixer together, before the frame's new voices
     // start, so a loud start meets the bus gain that was lowered for it.
     alcSuspendContext(context);
-    if (eng::Camera* cam = eng::Camera::main(e)) {
-      const eng::GameObject& o = cam->object();
-      listener = o.position();
+    eng::ListenerPose pose;
+    pose.position = listener;
+    if (eng::listenerPose(e, pose)) {
+      listener = pose.position;
       ALfloat pos[3], orient[6];
       toAl(listener, pos);
-      toAl(o.forward(), orient);
-      toAl(o.up(), orient + 3);
+      toAl(pose.forward, orient);
+      toAl(pose.up, orient + 3);
       alListenerfv(AL_POSITION, pos);
       alListenerfv(AL_ORIENTATION, orient);
     }
@@ -217,8 +281,11 @@ struct AudioOut::Impl {
     for (eng::AudioSource* s : sources) {
       if (!s->isActiveAndEnabled() || s->voices().empty()) continue;
       const eng::Vec3 at = s->object().position();
-      const float gain = std::clamp(s->volume, 0.0f, 1.0f);
-      const float heard = gain * s->distanceGain(glm::length(at - listener));
+      const float volume = std::clamp(s->volume, 0.0f, 1.0f);
+      const int walls = s->spatial ? eng::wallsBetween(e, at, listener) : 0;
+      // The filter takes the walls' share where there is one; else the gain does.
+      const float gain = filtersReady ? volume : volume * eng::wallGain(walls);
+      const float heard = volume * s->distanceGain(glm::length(at - listener)) * eng::wallGain(walls);
       ALfloat pos[3];
       toAl(at, pos);
       for (const eng::Voice& v : s->voices()) {
@@ -250,11 +317,19 @@ struct AudioOut::Impl {
           alSourcei(src, AL_SOURCE_RELATIVE, AL_TRUE);
           alSource3f(src, AL_POSITION, 0, 0, 0);
         }
+        const ALint filter = filtersReady ? static_cast<ALint>(wallFilters[static_cast<size_t>(walls)]) : AL_FILTER_NULL;
+        if (filtersReady) alSourcei(src, AL_DIRECT_FILTER, walls > 0 ? filter : AL_FILTER_NULL);
         if (reverbReady) {
           const bool wet = s->spatial || s->roomReverb;
-          alSource3i(src, AL_AUXILIARY_SEND_FILTER, wet ? static_cast<ALint>(slot) : AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+          alSource3i(src, AL_AUXILIARY_SEND_FILTER, wet ? static_cast<ALint>(slot) : AL_EFFECTSLOT_NULL, 0,
+                     walls > 0 ? filter : AL_FILTER_NULL);
         }
-        bound += c->peak * heard;
+        // The limiter looks at what the voice plays next rather than at its loudest moment, so
+        // a step's silence between two steps turns nothing down.
+        ALfloat offset = static_cast<ALfloat>(v.position);  // a voice starting now starts there
+        if (starting.empty() || starting.back() != src) alGetSourcef(src, AL_SEC_OFFSET, &offset);
+        const double pitch = std::clamp(s->pitch, 0.01f, 8.0f);
+        bound += c->peakAhead(offset, kLookAhead * pitch, v.loop) * heard;
       }
     }
     for (auto it = playing.begin(); it != playing.end();) {

@@ -1,9 +1,11 @@
 // The controls: W/S or Up/Down "Vertical", A/D or Left/Right "Horizontal", Shift "Sprint",
 // F "Flashlight", E "Interact", Esc "Pause", M "Map", left and right mouse "Fire1"/"Fire2";
 // a gamepad's left stick and A (Interact), X (Flashlight), B (Sprint), Y (Map), Start (Pause),
-// right shoulder (Fire2), left shoulder (Fire1).
+// right shoulder (Fire2), left shoulder (Fire1); while the pointer is locked, sideways mouse
+// motion turns ("Horizontal") where no key or stick does.
 #include "app/desktop/input_map.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace app {
@@ -26,8 +28,22 @@ void InputMap::axes(eng::Input& in) {
   float h = (has(SDLK_d, SDLK_RIGHT) ? 1.0f : 0.0f) - (has(SDLK_a, SDLK_LEFT) ? 1.0f : 0.0f);
   if (v == 0) v = padY_;
   if (h == 0) h = padX_;
+  if (h == 0) h = mouseAxis_;
   in.setAxis(eng::action::Vertical, v);
   in.setAxis(eng::action::Horizontal, h);
+}
+
+void InputMap::setMouseTurn(bool on, float fullSpeed) {
+  mouseTurn_ = on;
+  mouseFullSpeed_ = std::max(fullSpeed, 1.0f);
+}
+
+void InputMap::frameMouse(float dt, bool locked, eng::Input& in) {
+  const float before = mouseAxis_;
+  // The axis follows the pointer's speed, so a turn by a given motion is the same at any frame rate.
+  mouseAxis_ = mouseTurn_ && locked && dt > 0 ? std::clamp(mouseDx_ / dt / mouseFullSpeed_, -1.0f, 1.0f) : 0.0f;
+  mouseDx_ = 0;
+  if (mouseAxis_ != before) axes(in);
 }
 
 bool InputMap::bind(const std::string& keyName, const std::string& action) {
@@ -58,6 +74,10 @@ bool InputMap::handle(const SDL_Event& ev, eng::Input& in) {
       return true;
     case SDL_KEYUP:
       key(ev.key.keysym.sym, false, in);
+      return true;
+    case SDL_MOUSEMOTION:
+      if (!mouseTurn_) return false;
+      mouseDx_ += static_cast<float>(ev.motion.xrel);
       return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -100,6 +120,7 @@ bool InputMap::handle(const SDL_Event& ev, eng::Input& in) {
 void InputMap::reset(eng::Input& in) {
   held_.clear();
   padX_ = padY_ = 0;
+  mouseDx_ = mouseAxis_ = 0;
   in.releaseAll();
   axes(in);
 }

@@ -19,6 +19,12 @@ class InputMap {
   void reset(eng::Input& in);
   /// Binds a key (by SDL's key name, e.g. "Q" or "Space") to a button action; false when unknown.
   bool bind(const std::string& keyName, const std::string& action);
+  /// Mouse turning: while the pointer is locked, sideways motion drives "Horizontal" where no
+  /// key or stick does; `fullSpeed` is the pointer speed (pixels per real second) of a full turn.
+  void setMouseTurn(bool on, float fullSpeed);
+  /// Once a frame, before the game reads its input: turns the motion seen since the last call
+  /// (over `dt` real seconds) into the turn axis; nothing while the pointer is not `locked`.
+  void frameMouse(float dt, bool locked, eng::Input& in);
 
  private:
   void key(SDL_Keycode k, bool down, eng::Input& in);
@@ -26,6 +32,10 @@ class InputMap {
   std::set<SDL_Keycode> held_;
   std::map<SDL_Keycode, std::string> custom_;
   float padX_ = 0, padY_ = 0;
+  bool mouseTurn_ = true;
+  float mouseFullSpeed_ = 800;
+  float mouseDx_ = 0;    // pixels moved sideways since the last frame
+  float mouseAxis_ = 0;  // this frame's turn from the mouse, -1 to 1
 };
 
 /// The action a key stands for, or nullptr ("Vertical"/"Horizontal" keys are axes, not here).

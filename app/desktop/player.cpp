@@ -33,6 +33,7 @@
 #include "engine/host/simulated_host.h"
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
+#include "engine/services/files.h"
 
 namespace app {
 
@@ -60,10 +61,8 @@ std::string gameTexts(const std::string& scenesDir) {
       "0123456789/";
   std::error_code ec;
   for (const auto& f : fs::directory_iterator(scenesDir, ec)) {
-    std::ifstream in(f.path());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    all += ss.str();
+    std::string text;
+    if (eng::readRegularFile(f.path().string(), eng::kMaxJsonFileBytes, text).empty()) all += text;
   }
   return all;
 }
@@ -89,6 +88,16 @@ struct Pointer {
   bool inside = false;
   eng::Ref<eng::Button> pressed;
 };
+
+// A line of UI text with a dark rim under it, so that it stays readable over a lamp's glare,
+// the bloom or a bright wall behind it.
+void drawReadableText(ImDrawList* dl, float size, ImVec2 at, const eng::Color& c, const char* text) {
+  const float o = std::max(1.0f, size * 0.07f);
+  const ImU32 rim = rgba({0, 0, 0, 0.85f}, c.a);
+  for (const ImVec2 d : {ImVec2(-o, 0), ImVec2(o, 0), ImVec2(0, -o), ImVec2(0, o), ImVec2(o, o)})
+    dl->AddText(ImGui::GetFont(), size, ImVec2(at.x + d.x, at.y + d.y), rim, text);
+  dl->AddText(ImGui::GetFont(), size, at, rgba(c), text);
+}
 
 // What the UI helpers below share during one run of the player.
 struct RunState {
@@ -131,7 +140,7 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
         float x = r.x;
         if (t->align == "center") x = r.x + (r.w - ts.x) * 0.5f;
         else if (t->align == "right") x = r.x + r.w - ts.x;
-        dl->AddText(ImGui::GetFont(), size, ImVec2(x, y), rgba(t->color), line.c_str());
+        drawReadableText(dl, size, ImVec2(x, y), t->color, line.c_str());
         y += ts.y;
       }
     } else if (auto* btn = dynamic_cast<eng::Button*>(el)) {
@@ -455,6 +464,8 @@ int Player::setUp() {
 
   const std::string vol = engine.setting("volume");
   audio.open({vol.empty() ? 1.0f : std::stof(vol), engine.setting("hrtf") == "1"}, std::cerr);
+  controls.setMouseTurn(engine.setting("mouseTurn") != "0",
+                        engine.setting("mouseSpeed").empty() ? 800.0f : std::stof(engine.setting("mouseSpeed")));
   // Key bindings from the settings ("bind:<key name>" = action).
   for (const std::string& k : engine.settingKeys("bind:"))
     if (!controls.bind(k.substr(5), engine.setting(k))) std::cerr << "settings: bindings: unknown key \"" << k.substr(5) << "\"\n";
@@ -552,6 +563,7 @@ bool Player::frame() {
   const double dt = opt.frames > 0 ? 1.0 / 60 : std::chrono::duration<double>(now - last).count();
   last = now;
   recorder.dts.push_back(dt);
+  controls.frameMouse(static_cast<float>(dt), SDL_GetRelativeMouseMode() == SDL_TRUE, engine.input());
   engine.frame(dt);
   if (engine.quitRequested()) running = false;
   uiOpen = uiWantsPointer(engine);

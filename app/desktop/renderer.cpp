@@ -109,7 +109,7 @@ float shadowAt(vec3 s) {
 float cookie(vec2 p) {
   float r = length(p) / uCookieScale;
   float a = atan(p.y, p.x);
-  float c = 0.72 + 0.55 * exp(-r * r * 10.0);
+  float c = 0.88 + 0.22 * exp(-r * r * 10.0);
   c += 0.12 * exp(-pow((r - 0.62) / 0.07, 2.0));
   c -= 0.14 * exp(-pow((r - 0.8) / 0.05, 2.0));
   c *= 1.0 - 0.06 * sin(a * 5.0 + r * 11.0) * r;
@@ -148,14 +148,15 @@ void main() {
     float cone = 1.0;
     if (uLightColor[i].w > 0.5) {
       float c = dot(-l, normalize(uLightDir[i].xyz));
+      // A hard rim: the beam ends within about a tenth of its half angle, so a lit cone stands
+      // out from the dark around it; a little more light towards the middle.
+      float rim = (1.0 - uLightDir[i].w) * 0.1;
+      cone = smoothstep(uLightDir[i].w, uLightDir[i].w + rim, c) * (0.8 + 0.2 * smoothstep(uLightDir[i].w, 1.0, c));
 #if HIGH
-      cone = smoothstep(uLightDir[i].w, mix(uLightDir[i].w, 1.0, 0.45), c);
       if (i == uShadowLight && cone * att > 0.0) {
         vec3 s = vShadow.xyz / vShadow.w;
         cone *= shadowAt(s) * cookie(s.xy - 0.5);
       }
-#else
-      cone = smoothstep(uLightDir[i].w, mix(uLightDir[i].w, 1.0, 0.3), c);
 #endif
     }
     float lit = max(dot(n, l), 0.0) * att * cone;
@@ -766,7 +767,11 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
       }
     } else {
       glUniform4f(p.uColor, mat.color.r, mat.color.g, mat.color.b, mat.color.a * alpha);
-      glUniform3f(p.uEmission, mat.emission.r * glow * alpha, mat.emission.g * glow * alpha, mat.emission.b * glow * alpha);
+      // Display space has no tone map: a lamp's glow is rolled off below white, so a lamp near
+      // the view is a warm disc, not a white blot over what is drawn above it.
+      const auto knee = [](float x) { return x < 0.6f ? x : 0.6f + 0.3f * (1.0f - std::exp((0.6f - x) / 0.3f)); };
+      glUniform3f(p.uEmission, knee(mat.emission.r * glow) * alpha, knee(mat.emission.g * glow) * alpha,
+                  knee(mat.emission.b * glow) * alpha);
     }
     glBindVertexArray(it->second.vao);
     glDrawArrays(GL_TRIANGLES, 0, it->second.count);

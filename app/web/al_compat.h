@@ -1,7 +1,7 @@
 // The browser's OpenAL (emscripten's, on Web Audio) has neither the effects extension nor the
 // loopback device nor OpenAL Soft's context attributes. This header gives the sound code the
-// names it compiles against; the extensions report absent at run time, so the reverb stays
-// off (sources play dry) and a loopback device cannot be opened.
+// names it compiles against; the extensions report absent at run time, so the reverb and the
+// walls' low-pass filters stay off and a loopback device cannot be opened.
 #pragma once
 
 #include <AL/al.h>
@@ -15,6 +15,10 @@ typedef void (*LPALEFFECTF)(ALuint, ALenum, ALfloat);
 typedef void (*LPALGENAUXILIARYEFFECTSLOTS)(ALsizei, ALuint*);
 typedef void (*LPALDELETEAUXILIARYEFFECTSLOTS)(ALsizei, const ALuint*);
 typedef void (*LPALAUXILIARYEFFECTSLOTI)(ALuint, ALenum, ALint);
+typedef void (*LPALGENFILTERS)(ALsizei, ALuint*);
+typedef void (*LPALDELETEFILTERS)(ALsizei, const ALuint*);
+typedef void (*LPALFILTERI)(ALuint, ALenum, ALint);
+typedef void (*LPALFILTERF)(ALuint, ALenum, ALfloat);
 #define AL_EFFECT_TYPE 0x8001
 #define AL_EFFECT_NULL 0x0000
 #define AL_EFFECT_REVERB 0x0001
@@ -22,6 +26,11 @@ typedef void (*LPALAUXILIARYEFFECTSLOTI)(ALuint, ALenum, ALint);
 #define AL_EFFECTSLOT_NULL 0
 #define AL_FILTER_NULL 0
 #define AL_AUXILIARY_SEND_FILTER 0x20006
+#define AL_DIRECT_FILTER 0x20005
+#define AL_FILTER_TYPE 0x8001
+#define AL_FILTER_LOWPASS 0x0001
+#define AL_LOWPASS_GAIN 0x0001
+#define AL_LOWPASS_GAINHF 0x0002
 #define AL_REVERB_DENSITY 0x0001
 #define AL_REVERB_DIFFUSION 0x0002
 #define AL_REVERB_GAIN 0x0003

@@ -457,7 +457,30 @@ std::vector<Ref<Component>>& Engine::enterCallSnapshot() {
   return comps;
 }
 
+// Counts one more call by name in the running chain; false when the call must not run because
+// the chain passed the bound (logged once, naming the call that started the chain).
+bool Engine::enterOpChain(GameObject* target, std::string_view op) {
+  if (opDepth_ == 0) {
+    opChainCut_ = false;
+    opChainTarget_ = target;
+    opChainOp_.assign(op);
+  }
+  if (opChainCut_) return false;
+  if (opDepth_ >= kMaxCallDepth) {
+    opChainCut_ = true;
+    const GameObject* start = opChainTarget_.get();
+    log_.error("calls by name: " + eng::quoted(opChainOp_) + " on " + eng::quoted(start ? start->path() : "a destroyed object") +
+               " leads to more than " + std::to_string(kMaxCallDepth) +
+               " nested calls (a loop of bindings); the rest of that chain is skipped");
+    return false;
+  }
+  ++opDepth_;
+  return true;
+}
+
 int Engine::callOperation(GameObject& target, std::string_view typeName, std::string_view op, const Arg& arg) {
+  if (!enterOpChain(&target, op)) return 0;
+  const LeaveDepth leaveChain{opDepth_};
   if (op == "SetActive" && (typeName.empty() || typeName == "GameObject")) {
     target.setActive(std::holds_alternative<bool>(arg) && std::get<bool>(arg));
     return 1;
@@ -481,6 +504,8 @@ int Engine::callOperation(GameObject& target, std::string_view typeName, std::st
 int Engine::sendMessage(std::string_view objectName, std::string_view op, std::string_view text) {
   GameObject* o = find(objectName);
   if (!o) return 0;
+  if (!enterOpChain(o, op)) return 0;
+  const LeaveDepth leaveChain{opDepth_};
   int calls = 0;
   std::vector<Ref<Component>>& comps = enterCallSnapshot();
   const LeaveDepth leave{callDepth_};
@@ -683,6 +708,17 @@ void Engine::endOfFrame() {
     scenes_.push_back(std::move(next));
     finishLoad(*scenes_.back());
   }
+}
+
+void Engine::trace(std::string_view what, const GameObject& o, std::string_view detail) {
+  if (!tracing_) return;
+  std::string line = "trace: ";
+  line += what;
+  line += " \"";
+  line += o.path();
+  line += "\"";
+  line += detail;
+  log_.info(line);
 }
 
 }  // namespace eng

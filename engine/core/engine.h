@@ -251,7 +251,28 @@ class Engine {
   int sendMessage(std::string_view objectName, std::string_view op, std::string_view text);
   /// Calls `op` on the components of `target` (only those of `typeName` when given).
   /// "SetActive" with a bool activates or deactivates the object itself. Returns the calls made.
+  /// Both nest (an operation may invoke an event that calls another); a chain of calls deeper
+  /// than kMaxCallDepth is a loop in the scene's bindings: it is cut there, the rest of that
+  /// chain is skipped, and one error line names the call that started it.
   int callOperation(GameObject& target, std::string_view typeName, std::string_view op, const Arg& arg);
+  static constexpr size_t kMaxCallDepth = 64;
+  /// One step of a chain of calls, for an operation that code calls directly and that invokes
+  /// designer events (a button's click): counted as calls by name are, so that a loop through
+  /// it is cut and named from where it started. Run the operation only when entered().
+  class CallStep {
+   public:
+    CallStep(Engine& e, GameObject& target, std::string_view op) : e_(e), entered_(e.enterOpChain(&target, op)) {}
+    ~CallStep() {
+      if (entered_) --e_.opDepth_;
+    }
+    CallStep(const CallStep&) = delete;
+    CallStep& operator=(const CallStep&) = delete;
+    bool entered() const { return entered_; }
+
+   private:
+    Engine& e_;
+    bool entered_;
+  };
 
   /// The extension of type T, created on first use with T(Engine&).
   template <class T>
@@ -277,6 +298,14 @@ class Engine {
     return it == settings_.end() ? std::string() : it->second;
   }
   void setSetting(const std::string& key, std::string value) { settings_[key] = std::move(value); }
+
+  /// Whether the run traces what happens in the level (the "trace" setting; off by default).
+  bool tracing() const { return tracing_; }
+  void setTracing(bool on) { tracing_ = on; }
+  /// With tracing on, logs the information line `trace: <what> "<path of o>"<detail>`, for a
+  /// designer following pickups, notices, chases, catches, hides, doors and triggers; with it
+  /// off, does nothing, so the game's own lines are the same either way.
+  void trace(std::string_view what, const GameObject& o, std::string_view detail = {});
   /// The keys of the settings that begin with `prefix`.
   std::vector<std::string> settingKeys(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -384,6 +413,7 @@ class Engine {
   std::function<void(const std::string&)> urlOpener_;
   std::vector<std::function<void()>> frameStartHooks_;
   std::map<std::string, std::string> settings_;
+  bool tracing_ = false;
 
   std::vector<BuildEntry> buildList_;
   std::vector<std::unique_ptr<Scene>> scenes_;
@@ -421,6 +451,12 @@ class Engine {
   std::deque<std::vector<Ref<Component>>> callSnapshots_;
   size_t callDepth_ = 0;
   std::vector<Ref<Component>>& enterCallSnapshot();
+  // Calls by name now running, outermost first: the depth bound and the chain's start.
+  size_t opDepth_ = 0;
+  bool opChainCut_ = false;  // the running chain passed the bound; its other calls are skipped
+  Ref<GameObject> opChainTarget_;
+  std::string opChainOp_;  // keeps its room, so a steady chain start allocates nothing
+  bool enterOpChain(GameObject* target, std::string_view op);
 
   std::unique_ptr<Scheduler> scheduler_;
   std::unique_ptr<Invoker> invoker_;

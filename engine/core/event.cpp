@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/core/engine.h"
+#include "engine/core/suggest.h"
 
 namespace eng {
 
@@ -147,7 +148,8 @@ Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext&
       call.engine = ctx.engine;
     } else {
       t = ctx.resolve ? ctx.resolve(path) : nullptr;
-      if (!t) return Status::error(at + "no object at path \"" + path + "\"");
+      if (!t)
+        return Status::error(at + "no object at path \"" + path + "\"" + (ctx.nearPaths ? ctx.nearPaths(path) : std::string()));
       call.target = t;
     }
     call.op = c["op"].get<std::string>();
@@ -177,11 +179,15 @@ Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext&
                call.op + "\"");
     } else if (call.op != "SetActive") {
       bool found = false;
+      std::vector<std::string> ops{"SetActive"};
       for (const auto& comp : t->components())
-        if ((call.component.empty() || comp->type().name == call.component) && comp->type().findOp(call.op)) found = true;
+        if (call.component.empty() || comp->type().name == call.component) {
+          if (comp->type().findOp(call.op)) found = true;
+          for (const OpInfo& op : comp->type().ops) ops.push_back(op.name);
+        }
       if (!found)
         return Status::error(at + "\"" + path + "\" has no " + (call.component.empty() ? "component" : call.component) +
-               " with operation \"" + call.op + "\"");
+               " with operation \"" + call.op + "\"" + suggestion(call.op, ops));
     }
     calls.push_back(std::move(call));
   }

@@ -469,7 +469,9 @@ inline Status objectAtPath(const Json& j, const FieldContext& ctx, GameObject*& 
   if (j.is_null()) return {};
   if (!j.is_string()) return Status::error("expected an object path or null");
   out = ctx.resolve ? ctx.resolve(j.get<std::string>()) : nullptr;
-  if (!out) return Status::error("no object at path \"" + j.get<std::string>() + "\"");
+  if (!out)
+    return Status::error("no object at path \"" + j.get<std::string>() + "\"" +
+                         (ctx.nearPaths ? ctx.nearPaths(j.get<std::string>()) : std::string()));
   return {};
 }
 }  // namespace detail

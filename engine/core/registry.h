@@ -36,6 +36,9 @@ class Engine;
 struct FieldContext {
   Engine* engine = nullptr;  ///< For look-ups of clips and materials by name.
   std::function<GameObject*(const std::string&)> resolve;
+  /// For an error about a path that `resolve` did not find: the nearest paths ("; did you
+  /// mean ...?"), or empty.
+  std::function<std::string(const std::string&)> nearPaths;
   std::function<std::string(const GameObject*)> pathOf;
   const std::unordered_map<const GameObject*, GameObject*>* remap = nullptr;
   /// Remaps an object of a copied template to its copy; others stay as they are.
@@ -121,6 +124,8 @@ struct OpInfo {
 struct LoadCheck {
   std::string field;        ///< The field the error names: the one the designer changes.
   std::string requirement;  ///< One line: what the scene must give.
+  /// A scene that breaks it still loads, with a warning line: it plays, but likely not as meant.
+  bool warning = false;
   /// Empty when the requirement is met; otherwise a detail (may be empty) for the error.
   std::function<std::optional<std::string>(const Component&)> problem;
 
@@ -226,6 +231,14 @@ class TypeBuilder {
       }
     };
     info_.checks.push_back(std::move(c));
+  }
+
+  /// Like check, but a scene that breaks it loads with a warning line instead of failing:
+  /// for what is allowed yet most likely a mistake (a mesh that draws nothing).
+  template <class F>
+  void warn(std::string field, std::string requirement, F test) {
+    check(std::move(field), std::move(requirement), std::move(test));
+    info_.checks.back().warning = true;
   }
 
   /// An operation by name; the member function takes nothing, a text, a number or a bool.

@@ -16,7 +16,7 @@ int Engine::buildIndexOf(std::string_view name) const {
 void Engine::loadScene(std::string_view name) {
   const int i = buildIndexOf(name);
   if (i < 0) {
-    log_.error("Scene '" + std::string(name) + "' couldn't be loaded because it is not in the build list");
+    log_.error("Scene '" + cutText(name) + "' couldn't be loaded because it is not in the build list");
     return;
   }
   pendingLoad_ = i;
@@ -32,7 +32,7 @@ void Engine::loadScene(int index) {
 
 Status Engine::loadSceneNow(std::string_view name) {
   const int i = buildIndexOf(name);
-  if (i < 0) return Status::error("scene \"" + std::string(name) + "\" is not in the build list");
+  if (i < 0) return Status::error("scene " + eng::quoted(name) + " is not in the build list");
   std::unique_ptr<Scene> next;
   if (Status err = loadInto(i, next); !err.ok()) return err;
   for (auto& s : scenes_) unloadScene(*s);

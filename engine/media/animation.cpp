@@ -5,6 +5,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "engine/core/suggest.h"
+
 namespace eng {
 
 // ---- Curves ------------------------------------------------------------------------
@@ -80,11 +82,18 @@ Status FieldTraits<AnimationCurve>::fromJson(AnimationCurve& c, const Json& j, c
   return {};
 }
 
+std::string animationClipProblem(Engine& e, const std::string& name) {
+  if (name.empty() || mediaOf(e).animationClip(name)) return {};
+  return ": there is no clip \"" + name + "\"" + suggestion(name, mediaOf(e).animationClipNames());
+}
+
 // ---- Animator ----------------------------------------------------------------------
 
 void Animator::describe(TypeBuilder<Animator>& b) {
   b.field("eventClip", &Animator::eventClip);
   b.field("eventSpeedParameter", &Animator::eventSpeedParameter);
+  b.check("eventClip", "empty, or the name of an animation clip of the assets",
+          [](const Animator& a) { return animationClipProblem(a.engine(), a.eventClip); });
   b.field("triggerClips", &Animator::triggerClips);
   b.property("parameters", [](const Animator& a) { return a.paramsJson(); });
   b.op("SetTrigger", static_cast<void (Animator::*)(const std::string&)>(&Animator::SetTrigger));
@@ -98,6 +107,8 @@ void Animator::describe(TypeBuilder<Animator>& b) {
               if (eq == std::string::npos || eq == 0 || eq + 1 >= entry.size() || entry[eq + 1] == '@')
                 return ": \"" + entry + "\" is not of that form";
               const auto at = entry.find('@', eq);
+              const std::string clip = entry.substr(eq + 1, at == std::string::npos ? std::string::npos : at - eq - 1);
+              if (std::string p = animationClipProblem(a.engine(), clip); !p.empty()) return ": \"" + entry + "\"" + p;
               const GameObject* target = &a.object();
               if (at != std::string::npos) target = findBelow(a.object(), entry.substr(at + 1));
               if (!target) return ": \"" + entry + "\": no child at that path";

@@ -175,6 +175,10 @@ class AnimatorParameter {
   int id_ = -1;
 };
 
+/// Empty when `name` is empty or an animation clip of the assets; otherwise the detail of a
+/// load error, with the nearest clip names.
+std::string animationClipProblem(Engine& e, const std::string& name);
+
 /// The simple animation player: plays its clip (by default at start), calling the clip's
 /// events on its object's components as the clip's time passes them; loops when the clip does.
 class Animation : public ComponentOf<Animation> {
@@ -187,6 +191,8 @@ class Animation : public ComponentOf<Animation> {
     b.state("time", &Animation::time_);
     b.op("Play", &Animation::Play);
     b.op("Stop", &Animation::Stop);
+    b.check("clip", "empty, or the name of an animation clip of the assets",
+            [](const Animation& a) { return animationClipProblem(a.engine(), a.clip); });
   }
   std::string clip;
   bool playAutomatically = true;

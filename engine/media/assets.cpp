@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/core/suggest.h"
 #include "engine/media/audio.h"
 
 namespace eng {
@@ -34,6 +35,20 @@ const Material* Media::material(const std::string& name) const {
   return it == materials_.end() ? nullptr : &it->second;
 }
 
+namespace {
+template <class M>
+std::vector<std::string> keysOf(const M& table) {
+  std::vector<std::string> out;
+  out.reserve(table.size());
+  for (const auto& [name, value] : table) out.push_back(name);
+  return out;
+}
+}  // namespace
+
+std::vector<std::string> Media::audioClipNames() const { return keysOf(audio_); }
+std::vector<std::string> Media::animationClipNames() const { return keysOf(anims_); }
+std::vector<std::string> Media::materialNames() const { return keysOf(materials_); }
+
 void Media::addAnimationClip(AnimationClip c) {
   std::stable_sort(c.events.begin(), c.events.end(),
                    [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
@@ -57,7 +72,8 @@ Status FieldTraits<ClipRef>::fromJson(ClipRef& c, const Json& j, const FieldCont
   }
   if (!j.is_string()) return Status::error("expected an audio clip name or null");
   const std::string n = j.get<std::string>();
-  if (ctx.engine && !mediaOf(*ctx.engine).audioClip(n)) return Status::error("no audio clip named \"" + n + "\"");
+  if (ctx.engine && !mediaOf(*ctx.engine).audioClip(n))
+    return Status::error("no audio clip named \"" + n + "\"" + suggestion(n, mediaOf(*ctx.engine).audioClipNames()));
   c.name = n;
   return {};
 }
@@ -66,7 +82,9 @@ Status FieldTraits<Material>::fromJson(Material& m, const Json& j, const FieldCo
   if (!j.is_string()) return Status::error("expected a material name");
   const std::string n = j.get<std::string>();
   const Material* found = ctx.engine ? mediaOf(*ctx.engine).material(n) : nullptr;
-  if (!found) return Status::error("no material named \"" + n + "\"");
+  if (!found)
+    return Status::error("no material named \"" + n + "\"" +
+                         (ctx.engine ? suggestion(n, mediaOf(*ctx.engine).materialNames()) : std::string()));
   m = *found;
   return {};
 }

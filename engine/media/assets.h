@@ -84,6 +84,10 @@ class Media final : public Extension {
   void addAnimationClip(AnimationClip c);
   void addMaterial(Material m) { materials_[m.name] = std::move(m); }
   const std::map<std::string, AudioClip>& audioClips() const { return audio_; }
+  /// Names of each table, in name order (for error lines that suggest one).
+  std::vector<std::string> audioClipNames() const;
+  std::vector<std::string> animationClipNames() const;
+  std::vector<std::string> materialNames() const;
 
   /// A new texture; `into`, when given, is filled instead of a fresh one (made ahead by a
   /// component that must not allocate in a frame).

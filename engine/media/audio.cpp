@@ -1,11 +1,14 @@
-// Audio sources' voices, the recipe table, the synthesiser, the distance curve, the bus
-// limiter, the reverb presets and the sound zones.
+// Audio sources' voices, the recipe table, the synthesiser, the distance curve, the walls
+// heard through, the bus limiter, the reverb presets, the sound zones and the listener.
 #include "engine/media/audio.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
+
+#include "engine/media/render.h"
+#include "engine/physics/physics.h"
 
 namespace eng {
 
@@ -19,7 +22,9 @@ struct AudioCounters final : Extension {
     for (const AudioClip& c : builtinClips()) clipNames.insert(c.name);
   }
   uint64_t nextVoiceId = 1;
+  Random random{0x50d5eedULL};
   std::vector<SoundZone*> zones;
+  std::vector<AudioListener*> listeners;
   // Every clip name a source has played, one copy each: play records point into it.
   std::set<std::string, std::less<>> clipNames;
   std::string_view clipName(const std::string& name) {
@@ -36,7 +41,7 @@ const std::vector<AudioClip>& builtinClips() {
       {"footstep", 0.18f, "thud:90"},           {"footstepSprint", 0.14f, "thud:120"},
       {"doorOpen", 1.1f, "creak:180:260"},      {"doorClose", 0.6f, "thud:60"},
       {"keypadBeep", 0.1f, "tone:1200"},        {"keypadSuccess", 0.5f, "chime:880:1320"},
-      {"keypadFail", 0.45f, "chime:330:220"},   {"alert", 0.9f, "sweep:300:900"},
+      {"keypadFail", 0.45f, "chime:330:220"},   {"alert", 1.2f, "shriek:420:1150"},
       {"scream", 1.6f, "scream:700"},           {"gore", 0.9f, "sting:70:0.5"},
       {"fall", 0.7f, "thud:45"},                {"chaseMusic", 8.0f, "drone:55"},
       {"gameOver", 4.0f, "drone:41"},           {"levelMusic", 12.0f, "drone:65"},
@@ -45,7 +50,11 @@ const std::vector<AudioClip>& builtinClips() {
       {"teleportTo", 0.8f, "sweep:200:600"},    {"monsterKill", 1.2f, "scream:180"},
       {"click", 0.06f, "tone:1800"},            {"coin", 0.3f, "chime:1320:1760"},
       {"monsterStep", 0.32f, "stomp:48"},       {"monsterBreath", 2.6f, "breath:70"},
-      {"heartbeat", 1.0f, "heart:52"},
+      {"heartbeat", 0.6f, "heart:52"},
+      // The monster's moods: a heavier step at a run, sniffing while it searches, panting in
+      // a chase.
+      {"monsterRun", 0.26f, "stomp:64"},        {"monsterSniff", 0.95f, "sniff:4:85"},
+      {"monsterPant", 0.45f, "pant:80"},
       // Floors: a hard tile clicks (high-passed grit, a ringing body), bare concrete scuffs
       // (low-passed grit, a dull body).
       {"stepTile", 0.16f, "step:2500:320:1"},   {"stepConcrete", 0.2f, "step:700:85:0"},
@@ -128,6 +137,35 @@ std::vector<float> synthesize(const AudioClip& clip, int sampleRate) {
       const float air = std::clamp(lowPass(noise(), 700) * 3.0f, -0.6f, 0.6f);
       const float growl = std::sin(kTwoPi * param(0, 70) * t) * (0.8f + 0.2f * std::sin(kTwoPi * 11 * t)) * 0.3f;
       v = (air + growl) * swell;
+    } else if (kind == "shriek") {
+      // The notice cue: a harsh cry gliding up from param 0 to param 1 Hz, four partials with a
+      // fast vibrato over a rasp of noise; it starts at once and breaks off at the end.
+      const float f = (param(0, 400) + (param(1, 1100) - param(0, 400)) * (1 - std::exp(-4 * u))) *
+                      (1 + 0.03f * std::sin(kTwoPi * 9 * t));
+      phase += kTwoPi * f / static_cast<float>(sampleRate);
+      const float ph = static_cast<float>(phase);
+      const float cry = (std::sin(ph) + 0.5f * std::sin(2 * ph) + 0.33f * std::sin(3 * ph) + 0.25f * std::sin(4 * ph)) / 2.08f;
+      const float env = std::min(1.0f, t / 0.01f) * (u < 0.7f ? 1.0f : (1 - u) / 0.3f);
+      v = (cry * 0.85f + noise() * 0.15f) * env;
+    } else if (kind == "sniff") {
+      // Param 0 quick sniffs of bright air 0.13 s apart, then a low snort (param 1 Hz).
+      const int sniffs = static_cast<int>(param(0, 3));
+      const float x = noise();
+      const float air = std::clamp((x - lowPass(x, 900)) * 1.6f, -1.0f, 1.0f);
+      const float k = t / 0.13f;
+      const float local = (k - std::floor(k)) * 0.13f;
+      if (k < static_cast<float>(sniffs) && local < 0.08f) v = air * std::sin(std::numbers::pi_v<float> * local / 0.08f);
+      const float s = t - 0.13f * static_cast<float>(sniffs) - 0.05f;
+      if (s > 0)
+        v += std::sin(kTwoPi * param(1, 80) * s) * (0.7f + 0.3f * std::sin(kTwoPi * 27 * s)) * std::min(1.0f, s / 0.02f) *
+             std::exp(-s / 0.09f) * 0.8f;
+    } else if (kind == "pant") {
+      // One rough breath out: low-passed noise and a growl (param 0 Hz) with a rattle, a sharp
+      // onset, held, then falling away over the last 40 %.
+      const float env = std::min(1.0f, t / 0.03f) * (u < 0.6f ? 1 - 0.3f * u : (1 - u) / 0.4f * 0.82f);
+      const float air = std::clamp(lowPass(noise(), 1200) * 3.5f, -0.6f, 0.6f);
+      const float growl = std::sin(kTwoPi * param(0, 80) * t) * (0.6f + 0.4f * std::sin(kTwoPi * 23 * t)) * 0.45f;
+      v = (air + growl) * env;
     } else if (kind == "heart") {
       // Lub-dub: two low thumps, the second softer, then rest until the clip loops.
       auto thump = [&](float at, float gain) {
@@ -288,9 +326,55 @@ SoundZone* SoundZone::at(Engine& e, const Vec3& p) {
   return best;
 }
 
+Random& soundRandom(Engine& e) { return e.extension<AudioCounters>().random; }
+
+bool listenerPose(Engine& e, ListenerPose& out) {
+  std::vector<AudioListener*>& all = e.extension<AudioCounters>().listeners;
+  all.clear();
+  e.findObjectsOfType(all);
+  const AudioListener* ears = nullptr;
+  for (const AudioListener* l : all)
+    if (l->isActiveAndEnabled()) {
+      ears = l;
+      break;
+    }
+  const Camera* cam = Camera::main(e);
+  if (cam) {
+    out.forward = cam->object().forward();
+    out.up = cam->object().up();
+  } else {
+    out.forward = {0, 0, 1};
+    out.up = {0, 1, 0};
+  }
+  if (ears) out.position = ears->object().position();
+  else if (cam) out.position = cam->object().position();
+  return ears || cam;
+}
+
+int wallsBetween(Engine& e, const Vec3& source, const Vec3& listener) {
+  int walls = physicsOf(e).wallsBetween(source, listener, kMaxWalls);
+  std::vector<SoundZone*>& zones = e.extension<AudioCounters>().zones;
+  zones.clear();
+  e.findObjectsOfType(zones);
+  for (const SoundZone* z : zones)
+    if (z->walls > 0 && z->isActiveAndEnabled() && z->contains(source) != z->contains(listener)) walls += z->walls;
+  return std::min(walls, kMaxWalls);
+}
+
+float wallGain(int walls) { return std::pow(kWallGain, static_cast<float>(std::clamp(walls, 0, kMaxWalls))); }
+
+float heardGain(Engine& e, const AudioSource& s, const Vec3& listener) {
+  if (!s.isActiveAndEnabled() || !s.isPlaying()) return 0;
+  const float volume = std::clamp(s.volume, 0.0f, 1.0f);
+  if (!s.spatial) return volume;
+  const Vec3 at = s.object().position();
+  return volume * s.distanceGain(glm::length(at - listener)) * wallGain(wallsBetween(e, at, listener));
+}
+
 void registerAudioTypes(Registry& r) {
   r.add<AudioSource>();
   r.add<SoundZone>();
+  r.add<AudioListener>();
 }
 
 }  // namespace eng

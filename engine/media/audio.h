@@ -1,7 +1,8 @@
 // Audio sources and the game's synthesised sounds. Headless, a source keeps its voices and
 // a record of what it played; the desktop player places the same voices in 3D around the
-// main camera. Also the distance curve, the limiter that keeps the mix below full scale, and
-// sound zones: areas of a level with their own reverb and floor.
+// listener. Also the distance curve, the walls a sound is heard through, the limiter that
+// keeps the mix below full scale, and sound zones: areas of a level with their own reverb
+// and floor.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/media/assets.h"
+#include "engine/services/random.h"
 
 namespace eng {
 
@@ -141,7 +143,8 @@ struct ReverbPreset {
 const ReverbPreset* reverbPreset(std::string_view name);
 
 /// An area of a level as it sounds: a box centred on its object (world axes, the object's
-/// scale ignored) with the reverb heard inside and the sound of its floor.
+/// scale ignored) with the reverb heard inside, the sound of its floor and, for a closed
+/// space (a locker), the walls a sound crossing its edge goes through.
 class SoundZone : public ComponentOf<SoundZone> {
  public:
   static constexpr const char* kTypeName = "SoundZone";
@@ -149,18 +152,62 @@ class SoundZone : public ComponentOf<SoundZone> {
     b.field("size", &SoundZone::size).min(0);
     b.field("reverb", &SoundZone::reverb);
     b.field("footstep", &SoundZone::footstep);
+    b.field("walls", &SoundZone::walls).min(0).max(3);
     b.check("reverb", "empty or one of \"room\", \"corridor\", \"hall\", \"basement\"",
             [](const SoundZone& z) { return z.reverb.empty() || reverbPreset(z.reverb) != nullptr; });
   }
   Vec3 size{1, 1, 1};  ///< Units, the box's full extent on each axis.
   std::string reverb;  ///< A preset name; empty: dry.
   ClipRef footstep;    ///< The step sound of the floor inside; empty: the walker's own.
+  int walls = 0;       ///< Walls between inside and outside that no collider stands for.
 
   bool contains(const Vec3& p) const;
   /// The smallest active zone holding `p` (so a small zone inside a large one wins), or
   /// nullptr.
   static SoundZone* at(Engine& e, const Vec3& p);
 };
+
+/// The random numbers of what is only heard (an ambient event's time and place, a step's
+/// pitch): a stream of their own, so that a change to the sound never changes how the game
+/// plays. Seeded alike in every engine.
+Random& soundRandom(Engine& e);
+
+/// Where the game listens from: an active `AudioListener` (the player's ears) when there is
+/// one, else the main camera. It faces the way the main camera looks, so that what is heard
+/// on the left is on the left of the screen.
+class AudioListener : public ComponentOf<AudioListener> {
+ public:
+  static constexpr const char* kTypeName = "AudioListener";
+  static void describe(TypeBuilder<AudioListener>&) {}
+};
+
+struct ListenerPose {
+  Vec3 position{0};
+  Vec3 forward{0, 0, 1};
+  Vec3 up{0, 1, 0};
+};
+/// The listener's place and facing now; false when there is neither a listener nor a main
+/// camera (`out` keeps its position then, and faces along +Z).
+bool listenerPose(Engine& e, ListenerPose& out);
+
+/// What one wall lets through: the level over the whole band (`kWallGain`, also where the
+/// output has no filters) and, on top, of the highs where it can low-pass (`kWallGainHF`).
+inline constexpr float kWallGain = 0.4f;    // -8 dB a wall
+inline constexpr float kWallGainHF = 0.2f;  // a further -14 dB above about 5 kHz
+inline constexpr int kMaxWalls = 3;         // beyond this many a sound is not quieter
+
+/// The walls between a sound at `source` and a listener at `listener`: the solid colliders
+/// that do not move on the line between them (at most `kMaxWalls`), and the walls of each
+/// active zone that holds one of the two points but not the other.
+int wallsBetween(Engine& e, const Vec3& source, const Vec3& listener);
+/// The share of a sound that comes through `walls` walls, over the whole band: 1 for none.
+float wallGain(int walls);
+
+/// The linear gain at which a listener at `listener` hears `s` now: 0 when it plays nothing
+/// (or is switched off); else its volume times its distance gain times what the walls between
+/// let through (a centred source is heard at its volume). This is the level the output plays
+/// it at, before the master volume and the bus limiter.
+float heardGain(Engine& e, const AudioSource& s, const Vec3& listener);
 
 void registerAudioTypes(Registry& r);
 

@@ -1,7 +1,21 @@
 // Renderer materials, particle timing and the main camera.
 #include "engine/media/render.h"
 
+#include "engine/core/suggest.h"
+
 namespace eng {
+
+std::string unknownMeshDetail(const std::string& mesh) {
+  for (const char* m : kMeshNames)
+    if (mesh == m) return {};
+  const std::vector<std::string> names(std::begin(kMeshNames), std::end(kMeshNames));
+  std::string near = suggestion(mesh, names);
+  if (near.empty()) {
+    near = "; the names are";
+    for (size_t i = 0; i < names.size(); ++i) near += (i ? ", \"" : " \"") + names[i] + "\"";
+  }
+  return ": \"" + mesh + "\" is none of them" + near;
+}
 
 Material& Renderer::material() {
   if (materials.empty()) {

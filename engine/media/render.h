@@ -35,16 +35,31 @@ class Renderer : public Component {
   void setEmission(Color c) { material().emission = c; }
 };
 
+/// Every mesh name the player draws: primitives, figures, then props.
+inline constexpr const char* kMeshNames[] = {"box",      "plane",   "sphere", "capsule", "cylinder", "quad",
+                                             "humanoid", "monster", "locker", "desk",    "chair",    "shelf",
+                                             "door",     "keypad",  "liftcage"};
+/// Empty when the player draws `mesh`; otherwise the detail of a warning, with the nearest names.
+std::string unknownMeshDetail(const std::string& mesh);
+
 class MeshRenderer : public ComponentOf<MeshRenderer, Renderer> {
  public:
   static constexpr const char* kTypeName = "MeshRenderer";
-  static void describe(TypeBuilder<MeshRenderer>& b) { describeRenderer(b); }
+  static void describe(TypeBuilder<MeshRenderer>& b) {
+    describeRenderer(b);
+    b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
+           [](const MeshRenderer& r) { return unknownMeshDetail(r.mesh); });
+  }
 };
 
 class SkinnedMeshRenderer : public ComponentOf<SkinnedMeshRenderer, Renderer> {
  public:
   static constexpr const char* kTypeName = "SkinnedMeshRenderer";
-  static void describe(TypeBuilder<SkinnedMeshRenderer>& b) { describeRenderer(b); }
+  static void describe(TypeBuilder<SkinnedMeshRenderer>& b) {
+    describeRenderer(b);
+    b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
+           [](const SkinnedMeshRenderer& r) { return unknownMeshDetail(r.mesh); });
+  }
 };
 
 enum class LightType { Point, Spot, Directional };

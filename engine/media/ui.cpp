@@ -14,7 +14,9 @@ UIRect toScreen(const UIRect& r, float w, float h) {
 
 void Button::Click() {
   if (!isActiveAndEnabled() || !interactable) return;
-  onClick.invoke();
+  // A click whose bindings lead back to it is cut by the engine, which names this button.
+  const Engine::CallStep step(engine(), object(), "Click");
+  if (step.entered()) onClick.invoke();
 }
 
 void Slider::setValue(float v) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
 
 namespace eng {
@@ -18,6 +19,10 @@ struct KnownCameras final : Extension {
   explicit KnownCameras(Engine&) {}
   std::vector<Ref<VirtualCamera>> all;
   uint64_t nextRaise = 1;  // orders the cameras' raises: the latest wins a tie
+  // Scratch lists of the pull-in's body search, reused by every camera.
+  std::vector<CharacterController*> movers;
+  std::vector<NavMeshAgent*> agents;
+  std::vector<VirtualCamera::Body> bodies;
 };
 
 Quat headingOf(const GameObject& o) {
@@ -100,33 +105,120 @@ void VirtualCamera::solve() {
   valid_ = false;
   GameObject* pv = pivotObject();
   if (pv) {
+    PhysicsWorld& world = physicsOf(engine());
     const Vec3 from = pivotPoint();
-    const Vec3 ray = want - from;
-    const float full = glm::length(ray);
+    // The clear line: from the pivot out to the shoulder (an offset to the side), then back to
+    // where the camera wants to be. A wall beside the shoulder keeps the camera in by as much.
+    Vec3 bend = from, tail = want;
+    float first = 0;  // length of the way out to the side, as far as it is clear
+    RaycastHit hit;
+    if (f && followOffset.x != 0 && collisionRadius > 0) {
+      const Vec3 side = from + heading * Vec3(followOffset.x, 0, 0);
+      const float len = std::abs(followOffset.x);
+      first = len;
+      if (world.sphereCast(from, side, collisionRadius, collideWith, &hit, pv)) first = std::max(0.0f, hit.distance - kSkin);
+      bend = from + (side - from) * (first / len);
+      tail = want + (bend - side);
+    }
+    const float second = glm::length(tail - bend);
+    const float full = first + second;
     float dist = full;
     if (collisionRadius > 0 && full > 1e-4f) {
       float clear = full;
-      RaycastHit hit;
-      if (physicsOf(engine()).sphereCast(from, want, collisionRadius, collideWith, &hit, pv))
-        clear = std::max(0.0f, hit.distance - kSkin);
+      if (second > 1e-4f && world.sphereCast(bend, tail, collisionRadius, collideWith, &hit, pv))
+        clear = first + std::max(0.0f, hit.distance - kSkin);
       // Pulled in at once (never through a wall); out again no faster than recoverTime allows.
       // A new pivot, or one that jumped farther than the offset (a teleport), is a cut.
       const bool cut = !baseValid_ || basePivot_ != pv || glm::length(from - basePivotAt_) > full;
       dist = clear;
       if (!cut && recoverTime > 0) dist = std::min(clear, base_ + full * frameDt_ / recoverTime);
       dist = std::min(dist, full);
-      at = from + ray * (dist / full);
+      at = dist <= first ? (first > 0 ? from + (bend - from) * (dist / first) : from)
+                         : bend + (tail - bend) * ((dist - first) / second);
+      // The way round the shoulder can bend past a corner: the camera must still see its pivot.
+      if (first > 0) {
+        const float len = glm::length(at - from);
+        if (len > 1e-4f && world.sphereCast(from, at, collisionRadius, collideWith, &hit, pv))
+          at = from + (at - from) * (std::max(0.0f, hit.distance - kSkin) / len);
+      }
+      // Never inside a character: the pulled-in place is moved beside or above a body it meets.
+      const std::vector<Body>& bodies = gatherBodies();
+      if (!bodies.empty()) at = clearOfBodies(world, at, collisionRadius, collideWith, bodies, want - from);
       valid_ = true;
     }
     distance_ = dist;
     lastPivot_ = pv;
     lastPivotAt_ = from;
-    if (fadeFar > fadeNear) fade_ = std::clamp((dist - fadeNear) / (fadeFar - fadeNear), 0.0f, 1.0f);
-    else fade_ = dist > fadeFar ? 1.0f : 0.0f;
+    const float seen = valid_ ? glm::length(at - from) : dist;
+    if (fadeFar > fadeNear) fade_ = std::clamp((seen - fadeNear) / (fadeFar - fadeNear), 0.0f, 1.0f);
+    else fade_ = seen > fadeFar ? 1.0f : 0.0f;
   }
   const Vec3 d = aim - at;
   rotation_ = look && glm::length(d) > 1e-5f ? lookRotation(d) : object().rotation();
   position_ = at;
+}
+
+const std::vector<VirtualCamera::Body>& VirtualCamera::gatherBodies() {
+  // The lists are the engine's, kept from camera to camera and level to level, so that a camera
+  // made with a new level does not grow its own in play.
+  KnownCameras& k = engine().extension<KnownCameras>();
+  k.bodies.clear();
+  k.movers.clear();
+  k.agents.clear();
+  engine().findObjectsOfType(k.movers);
+  engine().findObjectsOfType(k.agents);
+  for (const CharacterController* c : k.movers) {
+    if (!c->isActiveAndEnabled() || !c->detectCollisions) continue;
+    const Vec3 mid = c->worldCenter();
+    k.bodies.push_back({mid - kUp * (c->height * 0.5f), c->radius, c->height, &c->object()});
+  }
+  for (const NavMeshAgent* a : k.agents)
+    if (a->isActiveAndEnabled() && a->radius > 0 && a->height > 0)
+      k.bodies.push_back({a->object().position(), a->radius, a->height, &a->object()});
+  return k.bodies;
+}
+
+Vec3 VirtualCamera::clearOfBodies(PhysicsWorld& world, Vec3 at, float radius, uint32_t mask,
+                                  const std::vector<Body>& bodies, Vec3 away) {
+  // Two rounds: leaving one body can touch another standing close to it.
+  for (int round = 0; round < 2; ++round) {
+    bool moved = false;
+    for (const Body& b : bodies) {
+      const float r = b.radius;
+      const float low = b.base.y + std::min(r, b.height * 0.5f), high = b.base.y + std::max(b.height - r, b.height * 0.5f);
+      const Vec3 axis(b.base.x, std::clamp(at.y, low, high), b.base.z);
+      const float need = r + radius;
+      if (glm::length(at - axis) >= need) continue;
+      // Beside the body on the camera's side of it (or on `away`'s when the camera is on its
+      // axis), at the same height; else straight up over its top.
+      Vec3 out(at.x - b.base.x, 0, at.z - b.base.z);
+      if (glm::length(out) < 1e-3f) out = Vec3(away.x, 0, away.z);
+      if (glm::length(out) < 1e-3f) out = Vec3(1, 0, 0);
+      out = glm::normalize(out);
+      const Vec3 beside = Vec3(b.base.x, at.y, b.base.z) + out * (need + kSkin);
+      const Vec3 above(at.x, b.base.y + b.height + radius + kSkin, at.z);
+      RaycastHit hit;
+      Vec3 best = at;
+      bool found = false;
+      for (const Vec3& to : {beside, above}) {
+        if (!world.sphereCast(at, to, radius, mask, &hit, b.object)) {
+          best = to;
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        // Walls on every side: as far up as the ceiling lets the sphere go.
+        const float len = glm::length(above - at);
+        world.sphereCast(at, above, radius, mask, &hit, b.object);
+        best = at + (above - at) * (std::max(0.0f, hit.distance - kSkin) / std::max(len, 1e-4f));
+      }
+      at = best;
+      moved = true;
+    }
+    if (!moved) break;
+  }
+  return at;
 }
 
 void VirtualCamera::pose(Vec3& position, Quat& rotation) {

@@ -1,7 +1,8 @@
 // Virtual cameras and the camera brain: the brain renders through the live (active and
 // enabled) virtual camera of highest priority; on a tie, the one raised most recently.
 // A camera keeps a clear line from its look pivot: a sphere swept from the pivot to where the
-// camera wants to be pulls it in to the first solid collider, and it eases back out; models
+// camera wants to be (out to the shoulder first, for an offset to the side) pulls it in to the
+// first solid collider, and it eases back out; it never ends inside a character's body; models
 // named by the live camera fade as it comes close to its pivot.
 #pragma once
 
@@ -12,7 +13,10 @@
 
 namespace eng {
 
+class CharacterController;
 class Collider;
+class NavMeshAgent;
+class PhysicsWorld;
 
 class VirtualCamera : public ComponentOf<VirtualCamera> {
  public:
@@ -40,7 +44,9 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
     b.op("SetPriority", &VirtualCamera::setPriority);
   }
   Ref<GameObject> follow;       ///< Target followed; none: the camera stays where its object is.
-  Vec3 followOffset{0, 2, -4};  ///< Offset from the follow target, in the target's heading frame.
+  /// Offset from the follow target, in the target's heading frame. A sideways part (x) makes an
+  /// over-the-shoulder view: the clear line runs from the pivot out to that side, then back.
+  Vec3 followOffset{0, 2, -4};
   Ref<GameObject> lookAt;       ///< Target looked at; none: the object's own rotation.
   /// Where the camera aims, from the look-at target, in the follow target's heading frame
   /// (aiming over the player's shoulder and ahead keeps the way ahead in view).
@@ -51,7 +57,9 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   /// `pivotHeight`; with none of them the camera is not pulled in.
   Ref<GameObject> pivot;
   float pivotHeight = 1.5f;      ///< Units above the follow target's origin: its head.
-  float collisionRadius = 0.2f;  ///< Units kept clear around the camera; 0 switches the pull-in off.
+  /// Units kept clear around the camera, from walls and from characters' bodies (movers'
+  /// capsules, agents' bodies); 0 switches the pull-in off.
+  float collisionRadius = 0.2f;
   uint32_t collideWith = 0xffffffffu;  ///< Layer mask of the colliders that pull the camera in.
   float recoverTime = 0.35f;     ///< Real seconds to ease back out over the whole offset.
   /// Renderers on this object and below fade while this camera is live and close to its pivot.
@@ -85,8 +93,22 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   void onEnable() override;
   void lateUpdate() override;
 
+  /// A character's body as the camera sees it: an upright capsule standing on `base`.
+  struct Body {
+    Vec3 base{0};
+    float radius = 0, height = 0;
+    const GameObject* object = nullptr;
+  };
+  /// `at` moved out of every body in `bodies` that a sphere of `radius` there would touch:
+  /// beside the body, else above it, along a path clear of the colliders on `mask` (each body's
+  /// own object is passed through). `away` is the side to take when `at` is on a body's axis.
+  static Vec3 clearOfBodies(PhysicsWorld& world, Vec3 at, float radius, uint32_t mask, const std::vector<Body>& bodies,
+                            Vec3 away);
+
  private:
   void solve();
+  /// The characters' bodies in play now (a list the engine keeps and reuses).
+  const std::vector<Body>& gatherBodies();
 
   int priority_ = 10;
   uint64_t raisedAt_ = 0;

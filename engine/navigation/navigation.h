@@ -88,6 +88,8 @@ class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
     b.field("stoppingDistance", &NavMeshAgent::stoppingDistance).min(0);
     b.field("updateRotation", &NavMeshAgent::updateRotation);
     b.field("isStopped", &NavMeshAgent::isStopped);
+    b.field("radius", &NavMeshAgent::radius).min(0);
+    b.field("height", &NavMeshAgent::height).min(0);
     b.state("destination", &NavMeshAgent::destination_);
     b.state("remainingDistance", &NavMeshAgent::remainingDistance_);
     b.state("hasPath", &NavMeshAgent::hasPath_);
@@ -97,6 +99,10 @@ class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
   float stoppingDistance = 0;   ///< Stops this far from the destination, units.
   bool updateRotation = true;
   bool isStopped = false;
+  /// The body the agent stands for: a capsule of this radius and total height (units) standing
+  /// on its position. Cameras keep out of it; the path finding does not use it.
+  float radius = 0.5f;
+  float height = 2.0f;
 
   /// Sets the destination (the nearest point on the mesh) and plans the path at once.
   bool setDestination(Vec3 target);

@@ -3,6 +3,9 @@
 
 #include <curl/curl.h>
 
+#include "engine/services/files.h"
+#include "engine/services/log.h"
+
 namespace eng {
 
 namespace {
@@ -28,11 +31,23 @@ Network::Network(Engine&) { curl_global_init(CURL_GLOBAL_DEFAULT); }
 std::shared_ptr<HttpRequest> Network::get(const std::string& url, const std::string& caBundle, HttpLimits limits) {
   std::shared_ptr<HttpRequest> r(new HttpRequest());
   ++started_;
-  r->worker_ = std::thread([raw = r.get(), url, caBundle, limits] { raw->run(url, caBundle, limits); });
+  // The bundle is read here, bounded and only from a regular file, and handed to curl as
+  // data: a fifo or a device at that path fails the request at once, before any thread.
+  std::string bundle;
+  if (!caBundle.empty()) {
+    if (std::string why = readRegularFile(caBundle, kMaxCaBundleBytes, bundle); !why.empty()) {
+      r->error_ = "the CA bundle " + eng::quoted(caBundle) + " " + why;
+      r->done_.store(true, std::memory_order_release);
+      return r;
+    }
+  }
+  r->worker_ = std::thread([raw = r.get(), url, bundle = std::move(bundle), custom = !caBundle.empty(), limits] {
+    raw->run(url, custom ? &bundle : nullptr, limits);
+  });
   return r;
 }
 
-void HttpRequest::run(std::string url, std::string caBundle, HttpLimits limits) {
+void HttpRequest::run(const std::string& url, const std::string* caBundle, HttpLimits limits) {
   CURL* c = curl_easy_init();
   if (!c) {
     error_ = "cannot make a transfer";
@@ -50,7 +65,10 @@ void HttpRequest::run(std::string url, std::string caBundle, HttpLimits limits) 
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms(limits.connectSeconds));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms(limits.totalSeconds));
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  if (!caBundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, caBundle.c_str());
+  if (caBundle) {
+    curl_blob blob{const_cast<char*>(caBundle->data()), caBundle->size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+  }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onData);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body_);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);

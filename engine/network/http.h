@@ -36,7 +36,8 @@ class HttpRequest final : public Request {
  private:
   friend class Network;
   HttpRequest() = default;
-  void run(std::string url, std::string caBundle, HttpLimits limits);
+  /// `caBundle`: the bundle's contents, or null for the system's.
+  void run(const std::string& url, const std::string* caBundle, HttpLimits limits);
   std::thread worker_;
   void* transfer_ = nullptr;  // the browser's transfer while it runs (browser build)
   std::atomic<bool> done_{false};
@@ -48,7 +49,9 @@ class HttpRequest final : public Request {
 class Network final : public Extension {
  public:
   explicit Network(Engine& e);
-  /// Starts a GET of `url`; `caBundle` names a CA file to trust (empty: the system's).
+  /// Starts a GET of `url`; `caBundle` names a CA file to trust (empty: the system's). The
+  /// file is read at once; one that is not a regular file or is larger than kMaxCaBundleBytes
+  /// gives a request that is already done with that error.
   std::shared_ptr<HttpRequest> get(const std::string& url, const std::string& caBundle, HttpLimits limits = {});
   /// Requests started so far (for tests).
   int started() const { return started_; }

@@ -164,6 +164,9 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   std::vector<MoverBounds> moverBounds;
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> touching, rebuild;
+  // Set while a collider is put back with a rebuilt shape: it stays the same collider, so its
+  // contacts go on (a leave comes from the next step if the new shape no longer touches).
+  bool rebuilding = false;
   std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's
   std::vector<NearStill> nearStill;  // by moving trigger
   uint64_t stillEpoch = 1;           // counts changes to the colliders that do not move

@@ -294,7 +294,7 @@ void PhysicsWorld::remove(Collider& c) {
   o.unwatchPose(*impl_);
   if (marked && !o.poseMarked(*impl_)) std::erase(impl_->moved, &o);  // the world's last watch went
   std::erase(impl_->colliders, &c);
-  impl_->contacts.forget(c);  // contacts end silently
+  if (!impl_->rebuilding) impl_->contacts.forget(c);  // contacts end silently
   for (NearStill& n : impl_->nearStill)
     if (n.trigger == &c) {
       n.trigger = nullptr;
@@ -328,7 +328,10 @@ void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes) {
   if (n.rebuild) return;
   const uint64_t stamp = c.object().poseStamp();
   if (stamp == n.syncedStamp) return;
-  if (shapes && glm::any(glm::greaterThan(glm::abs(shapeDims(c, n.kind) - n.dims), Vec3(1e-6f)))) {
+  // The scale read back from a turned object's matrix wanders by a few parts in ten million;
+  // only a change well past that is a new size.
+  if (shapes && glm::any(glm::greaterThan(glm::abs(shapeDims(c, n.kind) - n.dims),
+                                          glm::max(glm::abs(n.dims), Vec3(1.0f)) * 1e-5f))) {
     n.rebuild = true;
     return;
   }
@@ -386,10 +389,12 @@ void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
     impl.rebuild.clear();
     for (Collider* c : impl.colliders)
       if (c->native()->rebuild) impl.rebuild.push_back(c);
+    impl.rebuilding = true;
     for (Collider* c : impl.rebuild) {
       c->native()->rebuild = false;
       w.add(*c);
     }
+    impl.rebuilding = false;
   }
   impl.syncedPose = w.engine().versions().pose;
 }

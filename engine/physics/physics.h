@@ -202,6 +202,10 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
   void overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
                      QueryTriggers triggers = QueryTriggers::Collide);
 
+  /// How many solid colliders that do not move (walls, floors, furniture) the segment from
+  /// `from` to `to` runs into, counting each once and at most `maxCount`. A collider that
+  /// holds `from` is not counted.
+  int wallsBetween(Vec3 from, Vec3 to, int maxCount = 8);
   /// Every enabled non-trigger collider that does not move (no body, mover or agent above it).
   void staticColliders(std::vector<Collider*>& out);
   /// World-space triangles of a collider's shape (boxes exact; spheres and capsules as boxes).

@@ -299,5 +299,26 @@ void PhysicsWorld::triangles(const Collider& c, std::vector<Vec3>& out) {
   }
 }
 
+int PhysicsWorld::wallsBetween(Vec3 from, Vec3 to, int maxCount) {
+  syncIfMoved(*impl_, *this);
+  if (glm::length(to - from) < 1e-6f || maxCount <= 0) return 0;
+  // Every solid collider that does not move and that the segment enters; a point inside a box
+  // is not counted for that box (Bullet's ray does not report leaving a convex shape).
+  struct Cb : btCollisionWorld::AllHitsRayResultCallback {
+    Cb(const btVector3& f, const btVector3& t) : AllHitsRayResultCallback(f, t) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+      const Collider* c = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+      return c && !c->isTrigger && c->native() && !c->native()->moving;
+    }
+  } cb(bt(from), bt(to));
+  impl_->world.rayTest(bt(from), bt(to), cb);
+  // A segment that starts on a surface and points away from it (a sound on the floor) may be
+  // reported touching it at its start: only hits that go into a shape count.
+  const btVector3 dir = bt(to - from);
+  int walls = 0;
+  for (int i = 0; i < cb.m_collisionObjects.size(); ++i)
+    walls += cb.m_hitFractions[i] > 1e-5f && cb.m_hitNormalWorld[i].dot(dir) < 0;
+  return std::min(walls, maxCount);
+}
 
 }  // namespace eng

@@ -3,6 +3,7 @@
 // quote names and values cut short and escaped, so each is one line of bounded length.
 #include "engine/scene/scene_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/core/suggest.h"
 #include "engine/media/assets.h"
+#include "engine/services/files.h"
 
 namespace eng {
 
@@ -160,54 +163,109 @@ struct Pending {
 
 class Builder {
  public:
-  Builder(Engine& e, Scene& s, const std::string& file) : e_(e), scene_(s), file_(errorText(file, 120)) {}
+  Builder(Engine& e, Scene& s, const std::string& file, const JsonLines* lines)
+      : e_(e), scene_(s), file_(errorText(file, 120)), lines_(lines) {}
 
   Status run(const Json& doc) {
-    if (!doc.is_object()) return at("", "the document must be a JSON object");
+    if (!doc.is_object()) return at("", "the document must be a JSON object", &doc);
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (it.key() != "format" && it.key() != "name" && it.key() != "objects")
-        return at("", "unknown key \"" + errorText(it.key()) + "\"");
+        return at("", "unknown key \"" + errorText(it.key()) + "\"" + suggestion(it.key(), {"format", "name", "objects"}),
+                  &it.value());
     if (!doc.contains("format") || !doc["format"].is_number_integer())
-      return at("", "\"format\" must be given (this game reads format " + std::to_string(kSceneFormat) + ")");
+      return at("", "\"format\" must be given (this game reads format " + std::to_string(kSceneFormat) + ")",
+                doc.contains("format") ? &doc["format"] : &doc);
     if (doc["format"].get<int64_t>() != kSceneFormat)
       return at("", "format " + errorValue(doc["format"]) + " is not known (this game reads format " +
-                        std::to_string(kSceneFormat) + ")");
-    if (!doc.contains("objects") || !doc["objects"].is_array()) return at("", "\"objects\" must be an array");
+                        std::to_string(kSceneFormat) + ")", &doc["format"]);
+    if (!doc.contains("objects") || !doc["objects"].is_array())
+      return at("", "\"objects\" must be an array", doc.contains("objects") ? &doc["objects"] : &doc);
     for (const Json& o : doc["objects"])
       if (auto err = object(o, nullptr, 1); !err.ok()) return err;
     // Fields after every object and component exists, so references resolve in any order.
     FieldContext ctx;
     ctx.engine = &e_;
     ctx.resolve = [this](const std::string& p) { return scene_.findPath(p); };
+    ctx.nearPaths = [this](const std::string& p) { return pathSuggestion(p); };
     for (const Pending& p : pending_)
       if (auto err = fields(p, ctx); !err.ok()) return err;
     for (const Pending& p : pending_)
       for (const auto& check : p.component->type().checks)
-        if (Status err = check(*p.component); !err.ok())
-          return at(p.object->path(), p.component->type().name + "." + errorText(err.message(), 300));
+        if (!check.warning)
+          if (Status err = check(*p.component); !err.ok())
+            return at(p.object->path(), p.component->type().name + "." + errorText(err.message(), 300),
+                      checkedValue(p, check));
+    // The scene is good: what loads but is likely not what the designer meant is a warning.
+    for (const Pending& p : pending_)
+      for (const auto& check : p.component->type().checks)
+        if (check.warning)
+          if (Status err = check(*p.component); !err.ok())
+            warnings_.push_back(at(p.object->path(), p.component->type().name + "." + errorText(err.message(), 300),
+                                   checkedValue(p, check))
+                                    .message());
     for (const Pending& p : pending_) p.component->loaded();
     return {};
   }
 
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
  private:
-  Status at(const std::string& path, const std::string& msg) const {
-    return Status::error(file_ + ": " + (path.empty() ? "" : errorPath(path) + ": ") + msg);
+  // "file: line N: path: message"; the line is that of `value` when the document's lines
+  // are known.
+  Status at(const std::string& path, const std::string& msg, const Json* value = nullptr) const {
+    const int line = lines_ && value ? lines_->of(value) : 0;
+    return Status::error(file_ + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : "") +
+                         (path.empty() ? "" : errorPath(path) + ": ") + msg);
+  }
+
+  // The value a check is about: its field when the scene gives it, else the component.
+  const Json* checkedValue(const Pending& p, const LoadCheck& check) const {
+    auto it = p.doc->find(check.field);
+    return it != p.doc->end() ? &*it : p.doc;
+  }
+
+  // The nearest paths of the scene to `path`: first among the objects under the parent it
+  // names, by their names; then among all objects, by their own names (a wrong parent).
+  std::string pathSuggestion(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string last = path.substr(parent.size());
+    std::vector<std::string> under, names, near;
+    std::unordered_map<std::string, std::vector<std::string>> pathsByName;
+    for (const auto& o : scene_.objects()) {
+      const std::string p = o->path();
+      if (p.size() > parent.size() && p.compare(0, parent.size(), parent) == 0 && p.find('/', parent.size()) == std::string::npos)
+        under.push_back(o->name());
+      auto& paths = pathsByName[o->name()];
+      if (paths.empty()) names.push_back(o->name());
+      paths.push_back(p);
+    }
+    for (std::string& n : nearestNames(last, under)) near.push_back(parent + n);
+    if (near.empty())
+      for (const std::string& n : nearestNames(last, names, 3))
+        for (const std::string& p : pathsByName[n])
+          if (near.size() < 3) near.push_back(p);
+    if (near.empty()) return {};
+    std::string out = "; did you mean ";
+    for (size_t i = 0; i < near.size(); ++i)
+      out += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + ("\"" + errorText(near[i]) + "\"");
+    return out + "?";
   }
 
   // One object and, below it, its children; `depth` is 1 for a root.
   Status object(const Json& j, GameObject* parent, int depth) {
     const std::string where = parent ? parent->path() + "/?" : "?";
     if (depth > kMaxObjectDepth)
-      return at(parent->path(), "children: objects nest deeper than " + std::to_string(kMaxObjectDepth) + " levels");
-    if (!j.is_object()) return at(where, "an object must be a JSON object");
+      return at(parent->path(), "children: objects nest deeper than " + std::to_string(kMaxObjectDepth) + " levels", &j);
+    if (!j.is_object()) return at(where, "an object must be a JSON object", &j);
     if (!j.contains("name") || !j["name"].is_string() || j["name"].get_ref<const std::string&>().empty())
-      return at(where, "an object needs a non-empty \"name\"");
+      return at(where, "an object needs a non-empty \"name\"", &j);
     const std::string& name = j["name"].get_ref<const std::string&>();
     if (name.find('/') != std::string::npos)
-      return at(where, "object names cannot contain '/': \"" + errorText(name) + "\"");
+      return at(where, "object names cannot contain '/': \"" + errorText(name) + "\"", &j["name"]);
     const std::string path = parent ? parent->path() + "/" + name : name;
     // A hash set rather than a scan of the siblings: wide scenes load in linear time.
-    if (!siblings_.insert({parent, name}).second) return at(path, "two objects share this path");
+    if (!siblings_.insert({parent, name}).second) return at(path, "two objects share this path", &j["name"]);
     GameObject& o = e_.createObject(name, parent);
     for (auto it = j.begin(); it != j.end(); ++it) {
       const std::string& k = it.key();
@@ -215,29 +273,31 @@ class Builder {
       float t[3];
       if (k == "name") continue;
       if (k == "tag") {
-        if (!v.is_string()) return at(path, "tag: expected a text (value: " + errorValue(v) + ")");
+        if (!v.is_string()) return at(path, "tag: expected a text (value: " + errorValue(v) + ")", &v);
         o.setTag(v.get<std::string>());
       } else if (k == "layer") {
         if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 31)
-          return at(path, "layer: expected an integer 0..31 (value: " + errorValue(v) + ")");
+          return at(path, "layer: expected an integer 0..31 (value: " + errorValue(v) + ")", &v);
         o.setLayer(static_cast<int>(v.get<int64_t>()));
       } else if (k == "active") {
-        if (!v.is_boolean()) return at(path, "active: expected a bool (value: " + errorValue(v) + ")");
+        if (!v.is_boolean()) return at(path, "active: expected a bool (value: " + errorValue(v) + ")", &v);
         o.setActive(v.get<bool>());
       } else if (k == "position" || k == "rotation" || k == "scale") {
         if (Status err = readNumbers(v, 3, t); !err.ok())
-          return at(path, k + ": " + err.message() + " (value: " + errorValue(v) + ")");
+          return at(path, k + ": " + err.message() + " (value: " + errorValue(v) + ")", &v);
         if (k == "position") o.setLocalPosition({t[0], t[1], t[2]});
         else if (k == "rotation") o.setLocalRotation(eulerDegrees({t[0], t[1], t[2]}));
         else o.setLocalScale({t[0], t[1], t[2]});
       } else if (k == "components") {
-        if (!v.is_array()) return at(path, "components: expected an array");
+        if (!v.is_array()) return at(path, "components: expected an array", &v);
         for (const Json& c : v)
           if (auto err = component(o, c); !err.ok()) return err;
       } else if (k == "children") {
-        if (!v.is_array()) return at(path, "children: expected an array");
+        if (!v.is_array()) return at(path, "children: expected an array", &v);
       } else {
-        return at(path, "unknown key \"" + errorText(k) + "\"");
+        static const std::vector<std::string> keys = {"name",  "tag",   "layer",      "active",  "position",
+                                                      "rotation", "scale", "components", "children"};
+        return at(path, "unknown key \"" + errorText(k) + "\"" + suggestion(k, keys), &v);
       }
     }
     if (j.contains("children"))
@@ -248,13 +308,18 @@ class Builder {
 
   Status component(GameObject& o, const Json& j) {
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
-      return at(o.path(), "a component needs a \"type\" (value: " + errorValue(j) + ")");
+      return at(o.path(), "a component needs a \"type\" (value: " + errorValue(j) + ")", &j);
     const std::string& type = j["type"].get_ref<const std::string&>();
     const TypeInfo* info = e_.registry().find(type);
-    if (!info || !info->create) return at(o.path(), "unknown component type \"" + errorText(type) + "\"");
+    if (!info || !info->create) {
+      std::vector<std::string> types;
+      for (const TypeInfo* t : e_.registry().all())
+        if (t->create) types.push_back(t->name);
+      return at(o.path(), "unknown component type \"" + errorText(type) + "\"" + suggestion(type, types), &j["type"]);
+    }
     Component& c = o.addComponent(*info);
     if (j.contains("enabled")) {
-      if (!j["enabled"].is_boolean()) return at(o.path(), type + ".enabled: expected a bool");
+      if (!j["enabled"].is_boolean()) return at(o.path(), type + ".enabled: expected a bool", &j["enabled"]);
       c.setEnabled(j["enabled"].get<bool>());
     }
     pending_.push_back({&o, &c, &j});
@@ -268,10 +333,16 @@ class Builder {
       if (k == "type" || k == "enabled") continue;
       const std::string where = t.name + "." + errorText(k);
       const FieldInfo* f = t.findField(k);
-      if (!f) return at(p.object->path(), where + ": no such field");
+      if (!f) {
+        std::vector<std::string> names{"enabled"};
+        for (const FieldInfo& d : t.fields)
+          if (d.access == FieldAccess::Designer && d.settable()) names.push_back(d.name);
+        return at(p.object->path(), where + ": no such field" + suggestion(k, names), &it.value());
+      }
       if (f->access != FieldAccess::Designer || !f->settable())
-        return at(p.object->path(), where + ": is run-time state and cannot be set in a scene");
-      if (Status err = setField(*p.component, *f, it.value(), ctx); !err.ok()) return at(p.object->path(), err.message());
+        return at(p.object->path(), where + ": is run-time state and cannot be set in a scene", &it.value());
+      if (Status err = setField(*p.component, *f, it.value(), ctx); !err.ok())
+        return at(p.object->path(), err.message(), &it.value());
     }
     return {};
   }
@@ -279,7 +350,9 @@ class Builder {
   Engine& e_;
   Scene& scene_;
   const std::string file_;
+  const JsonLines* lines_;
   std::vector<Pending> pending_;
+  std::vector<std::string> warnings_;
   std::unordered_set<SiblingKey, SiblingHash> siblings_;
 };
 
@@ -292,10 +365,11 @@ Status setField(Component& c, const FieldInfo& f, const Json& value, const Field
   return {};
 }
 
-Status buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file) {
+Status buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file, const JsonLines* lines) {
   // Messages of component checks and field conversions may quote what they were given.
-  if (Status err = Builder(e, scene, file).run(doc); !err.ok())
-    return Status::error(errorText(err.message(), kMaxErrorLine));
+  Builder b(e, scene, file, lines);
+  if (Status err = b.run(doc); !err.ok()) return Status::error(errorText(err.message(), kMaxErrorLine));
+  for (const std::string& w : b.warnings()) e.log().warning(errorText(w, kMaxErrorLine));
   return {};
 }
 
@@ -347,29 +421,195 @@ std::string errorValue(const Json& v, size_t max) {
   return out;
 }
 
-Status parseJson(std::string_view text, const std::string& file, Json& out) {
+namespace {
+
+// How far the parser has read: the iterator it reads through notes each character taken.
+struct ReadMark {
+  const char* base = nullptr;
+  size_t reach = 0;  // characters read so far
+};
+
+class MarkingIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  MarkingIterator() = default;
+  MarkingIterator(const char* p, ReadMark* mark) : p_(p), mark_(mark) {}
+  const char& operator*() const {
+    const size_t at = static_cast<size_t>(p_ - mark_->base) + 1;
+    if (at > mark_->reach) mark_->reach = at;
+    return *p_;
+  }
+  MarkingIterator& operator++() {
+    ++p_;
+    return *this;
+  }
+  MarkingIterator operator++(int) {
+    MarkingIterator old = *this;
+    ++p_;
+    return old;
+  }
+  bool operator==(const MarkingIterator& o) const { return p_ == o.p_; }
+
+ private:
+  const char* p_ = nullptr;
+  ReadMark* mark_ = nullptr;
+};
+
+// Builds the document from the parser's events, noting each value's line and refusing a key
+// that its object already has.
+class LineBuilder {
+ public:
+  LineBuilder(std::string_view text, const ReadMark& mark, JsonLines& lines) : text_(text), mark_(mark), lines_(lines) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(size_t) {
+    open_.push_back({place(Json::object()), {}});
+    return true;
+  }
+  bool start_array(size_t) {
+    open_.push_back({place(Json::array()), {}});
+    return true;
+  }
+  bool key(std::string& k) {
+    Json& object = *open_.back().node;
+    if (auto it = object.find(k); it != object.end()) {
+      duplicate_ = k;
+      duplicateLine_ = lineNow();
+      firstLine_ = lines_.of(&*it);
+      return false;
+    }
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool end_array() {
+    // Elements have their final addresses only once the array stops growing.
+    Open& top = open_.back();
+    for (size_t i = 0; i < top.elementLines.size(); ++i) lines_.set(&(*top.node)[i], top.elementLines[i]);
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(size_t, const std::string&, const Json::exception& ex) {
+    syntax_ = ex.what();
+    return false;
+  }
+
+  Json root;
+  int rootLine = 0;
+  std::string syntax_, duplicate_;
+  int duplicateLine_ = 0, firstLine_ = 0;
+
+ private:
+  struct Open {
+    Json* node;
+    std::vector<int> elementLines;
+  };
+
+  // The line of the last character read that is not white space: the end of the token just
+  // read (the parser may have looked one character past it).
+  int lineNow() {
+    size_t at = mark_.reach;
+    while (at > 0 && (text_[at - 1] == ' ' || text_[at - 1] == '\t' || text_[at - 1] == '\n' || text_[at - 1] == '\r'))
+      --at;
+    if (at >= counted_) {
+      line_ += static_cast<int>(std::count(text_.begin() + counted_, text_.begin() + at, '\n'));
+    } else {
+      line_ -= static_cast<int>(std::count(text_.begin() + at, text_.begin() + counted_, '\n'));
+    }
+    counted_ = at;
+    return line_;
+  }
+
+  Json* place(Json v) {
+    const int line = lineNow();
+    if (open_.empty()) {
+      root = std::move(v);
+      rootLine = line;
+      return &root;
+    }
+    Open& top = open_.back();
+    if (top.node->is_array()) {
+      top.node->push_back(std::move(v));
+      top.elementLines.push_back(line);
+      return &top.node->back();
+    }
+    Json& slot = (*top.node)[key_];
+    slot = std::move(v);
+    lines_.set(&slot, line);  // a member of an object keeps its address
+    return &slot;
+  }
+  bool put(Json v) {
+    place(std::move(v));
+    return true;
+  }
+
+  std::string_view text_;
+  const ReadMark& mark_;
+  JsonLines& lines_;
+  std::vector<Open> open_;
+  std::string key_;
+  size_t counted_ = 0;
+  int line_ = 1;
+};
+
+}  // namespace
+
+Status parseJson(std::string_view text, const std::string& file, Json& out, JsonLines* lines) {
   const std::string shown = errorText(file, 200);
   if (Status err = nestingError(text, shown); !err.ok()) return err;
+  JsonLines local;
+  JsonLines& found = lines ? *lines : local;
+  found.clear();
+  ReadMark mark{text.data(), 0};
+  LineBuilder builder(text, mark, found);
+  bool parsed = false;
   try {
-    out = Json::parse(text);
-  } catch (const Json::exception& ex) {
-    return Status::error(errorText(shown + ": not valid JSON: " + parseErrorText(ex.what()), kMaxErrorLine));
+    parsed = Json::sax_parse(MarkingIterator(text.data(), &mark), MarkingIterator(text.data() + text.size(), &mark),
+                             &builder);
+  } catch (const Json::exception& ex) {  // the parser's own checks, such as invalid UTF-8 in a key
+    builder.syntax_ = ex.what();
   }
+  if (!parsed) {
+    found.clear();
+    if (!builder.duplicate_.empty())
+      return Status::error(errorText(shown + ": line " + std::to_string(builder.duplicateLine_) + ": the key \"" +
+                                         errorText(builder.duplicate_) + "\" is given twice in one object (first on line " +
+                                         std::to_string(builder.firstLine_) + ")",
+                                     kMaxErrorLine));
+    return Status::error(errorText(shown + ": not valid JSON: " + parseErrorText(builder.syntax_), kMaxErrorLine));
+  }
+  out = std::move(builder.root);
+  found.set(&out, builder.rootLine);
   return {};
 }
 
-Status readJsonFile(const std::string& path, Json& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Status::error(errorText(path, 200) + ": cannot be read");
-  const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  return parseJson(text, path, out);
+Status readJsonFile(const std::string& path, Json& out, JsonLines* lines) {
+  std::string text;
+  if (std::string why = readRegularFile(path, kMaxJsonFileBytes, text); !why.empty())
+    return Status::error(errorText(path, 200) + ": " + why);
+  return parseJson(text, path, out, lines);
 }
 
 SceneLoader sceneFileLoader(std::string path) {
   return [path](Engine& e, Scene& s) -> Status {
     Json doc;
-    if (Status err = readJsonFile(path, doc); !err.ok()) return err;
-    return buildScene(e, s, doc, std::filesystem::path(path).filename().string());
+    JsonLines lines;
+    if (Status err = readJsonFile(path, doc, &lines); !err.ok()) return err;
+    return buildScene(e, s, doc, std::filesystem::path(path).filename().string(), &lines);
   };
 }
 

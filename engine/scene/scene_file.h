@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -19,17 +20,39 @@ inline constexpr int kMaxJsonDepth = 256;
 inline constexpr size_t kMaxQuoted = 80;
 inline constexpr size_t kMaxErrorLine = 1000;
 
-/// Builds the objects of `doc` into `scene` (the engine must be assembling it, as a scene
-/// loader is). On error, one message naming file, object path, field and value.
-/// `file` names the document in messages.
-Status buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file);
+/// The line of the text on which each value of a parsed document stands (the line of its
+/// last character: a container's opening bracket, a scalar's end). Kept by the address of
+/// the value, so it holds for the document it was taken with while that is not changed.
+class JsonLines {
+ public:
+  /// The line of `v` (1 for the first), or 0 when `v` is not a value of the document.
+  int of(const Json* v) const {
+    auto it = lines_.find(v);
+    return it == lines_.end() ? 0 : it->second;
+  }
+  void set(const Json* v, int line) { lines_[v] = line; }
+  void clear() { lines_.clear(); }
 
-/// Reads and parses a JSON file.
-Status readJsonFile(const std::string& path, Json& out);
+ private:
+  std::unordered_map<const Json*, int> lines_;
+};
+
+/// Builds the objects of `doc` into `scene` (the engine must be assembling it, as a scene
+/// loader is). On error, one message naming file, object path, field and value, and the line
+/// of the value when `lines` (taken when `doc` was parsed) is given. Warnings (a mesh that
+/// draws nothing, a pickup that never hides) go to the engine's log after a good load.
+/// `file` names the document in messages.
+Status buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file, const JsonLines* lines = nullptr);
+
+/// Reads and parses a JSON file (see parseJson).
+Status readJsonFile(const std::string& path, Json& out, JsonLines* lines = nullptr);
 
 /// Parses JSON text. Nesting deeper than kMaxJsonDepth is refused before the parser runs;
-/// the error names `file`, the line and the column, and is one line of bounded length.
-Status parseJson(std::string_view text, const std::string& file, Json& out);
+/// a key given twice in one object is refused with its line (JSON leaves duplicates to the
+/// reader, and taking the last one silently hides a typo). The error names `file`, the line
+/// (and for syntax the column), and is one line of bounded length. `lines`, when given,
+/// receives the line of every value of `out`. On error `out` is unchanged.
+Status parseJson(std::string_view text, const std::string& file, Json& out, JsonLines* lines = nullptr);
 
 /// `s` made fit for an error line: control characters escaped (\n, \u0007), cut after
 /// about `max` bytes at a character boundary with "..." marking the cut.

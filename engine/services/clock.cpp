@@ -10,7 +10,17 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/services/files.h"
+
 namespace eng {
+
+void FixedClock::advance(double realSeconds) {
+  // Only forwards, and never past the range's end: the step is compared before it is added.
+  if (!(realSeconds > 0)) return;
+  const double room = static_cast<double>(kMaxUnixMillis * 1000 + 999 - micros_);
+  const double step = realSeconds * 1e6 + 0.5;
+  micros_ = step >= room ? kMaxUnixMillis * 1000 + 999 : micros_ + static_cast<int64_t>(step);
+}
 
 int64_t SystemClock::unixMillis() const {
   using namespace std::chrono;
@@ -63,9 +73,9 @@ bool knownTimeZone(const std::string& zone) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '-' && c != '+') return false;
   const char* dir = std::getenv("TZDIR");
   const std::string path = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + zone;
-  std::ifstream f(path, std::ios::binary);
-  char magic[4] = {};
-  return f.read(magic, 4) && std::string_view(magic, 4) == "TZif";
+  // Zone files are a few KB; anything that is not a regular file is not a zone.
+  std::string data;
+  return readRegularFile(path, size_t{1} << 20, data).empty() && data.compare(0, 4, "TZif") == 0;
 }
 #endif
 

@@ -10,6 +10,18 @@
 
 namespace eng {
 
+/// The moments a clock may read, in milliseconds since the epoch: 0001-01-01 00:00:00 UTC to
+/// 9999-12-31 23:59:59.999 UTC, the calendar's range. Clocks stay inside it, so that every
+/// conversion to finer units (a thousand times for microseconds, ten thousand for ticks) fits
+/// 64 bits.
+inline constexpr int64_t kMinUnixMillis = -62'135'596'800'000;
+inline constexpr int64_t kMaxUnixMillis = 253'402'300'799'999;
+
+/// Whether `unixMillis` lies in the clocks' range.
+constexpr bool clockInRange(int64_t unixMillis) {
+  return unixMillis >= kMinUnixMillis && unixMillis <= kMaxUnixMillis;
+}
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -27,16 +39,23 @@ class SystemClock final : public Clock {
   std::string timeZone() const override { return {}; }
 };
 
+/// A clock that reads a given moment and runs on with the frames' real time. A moment outside
+/// the clocks' range is taken at the nearest end of it (callers check settings beforehand);
+/// running on stops at the range's end.
 class FixedClock final : public Clock {
  public:
-  FixedClock(int64_t unixMillis, std::string timeZone) : micros_(unixMillis * 1000), zone_(std::move(timeZone)) {}
+  FixedClock(int64_t unixMillis, std::string timeZone) : micros_(microsOf(unixMillis)), zone_(std::move(timeZone)) {}
   int64_t unixMillis() const override { return micros_ / 1000; }
   std::string timeZone() const override { return zone_; }
-  void advance(double realSeconds) override { micros_ += static_cast<int64_t>(realSeconds * 1e6 + 0.5); }
-  void set(int64_t unixMillis) { micros_ = unixMillis * 1000; }
+  void advance(double realSeconds) override;
+  void set(int64_t unixMillis) { micros_ = microsOf(unixMillis); }
   void setTimeZone(std::string z) { zone_ = std::move(z); }
 
  private:
+  static int64_t microsOf(int64_t unixMillis) {
+    return (unixMillis < kMinUnixMillis ? kMinUnixMillis : unixMillis > kMaxUnixMillis ? kMaxUnixMillis : unixMillis) *
+           1000;
+  }
   int64_t micros_;
   std::string zone_;
 };

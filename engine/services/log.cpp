@@ -52,7 +52,7 @@ std::string escapeLogText(std::string_view text) {
   return out;
 }
 
-std::string quoted(std::string_view value, size_t maxBytes) {
+std::string cutText(std::string_view value, size_t maxBytes) {
   bool cut = false;
   if (value.size() > maxBytes) {
     size_t end = maxBytes;
@@ -61,8 +61,10 @@ std::string quoted(std::string_view value, size_t maxBytes) {
     value = value.substr(0, end);
     cut = true;
   }
-  return "\"" + escapeLogText(value) + (cut ? "...\"" : "\"");
+  return escapeLogText(value) + (cut ? "..." : "");
 }
+
+std::string quoted(std::string_view value, size_t maxBytes) { return "\"" + cutText(value, maxBytes) + "\""; }
 
 char levelLetter(LogLevel level) {
   switch (level) {

@@ -29,6 +29,9 @@ std::string escapeLogText(std::string_view text);
 /// A value quoted in an error line: escaped, in double quotes, and cut to about `maxBytes` bytes
 /// (at a UTF-8 character boundary, marked by "...") so that a huge value cannot flood the log.
 std::string quoted(std::string_view value, size_t maxBytes = 80);
+/// The same without the quotes: escaped, and cut to about `maxBytes` bytes with "..." marking
+/// the cut; for a value that makes up a whole line, or follows a label.
+std::string cutText(std::string_view value, size_t maxBytes = 80);
 
 class Log {
  public:

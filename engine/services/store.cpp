@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,21 +33,28 @@ std::string defaultStorePath() {
   return (base / "horror-escape" / "store.db").string();
 }
 
-std::optional<int64_t> Store::addInt(std::string_view key, int64_t delta) {
-  int64_t now = 0;
-  const bool stored = update([&](Store& s) {
-    now = s.getInt(key) + delta;
-    s.setInt(key, now);
-  });
-  if (!stored) return std::nullopt;
-  return now;
+const char* describe(StoreKind kind) {
+  switch (kind) {
+    case StoreKind::Absent: return "nothing";
+    case StoreKind::Integer: return "an integer";
+    case StoreKind::Float: return "a float";
+    case StoreKind::Text: return "a text";
+    case StoreKind::Blob: return "a blob";
+  }
+  return "?";
 }
 
 namespace {
 
+/// How the file may be used.
+enum class Access { ReadWrite, ReadOnly };
+
 class SqliteStore final : public Store {
  public:
-  SqliteStore(sqlite3* db, Log& log) : db_(db), log_(log) {}
+  SqliteStore(sqlite3* db, Log& log, int busyMs, Access access, bool lockHeld)
+      : db_(db), log_(log), busyMs_(busyMs), readOnly_(access == Access::ReadOnly) {
+    if (lockHeld) stopWaiting();
+  }
   ~SqliteStore() override {
     sqlite3_finalize(get_);
     sqlite3_finalize(put_);
@@ -84,28 +92,63 @@ class SqliteStore final : public Store {
     });
     return out;
   }
-  bool has(std::string_view key) override {
-    bool found = false;
-    read(key, [&](sqlite3_stmt*) { found = true; });
-    return found;
+  bool has(std::string_view key) override { return kindOf(key) != StoreKind::Absent; }
+  StoreKind kindOf(std::string_view key) override {
+    StoreKind kind = StoreKind::Absent;
+    read(key, [&](sqlite3_stmt* s) {
+      switch (sqlite3_column_type(s, 0)) {
+        case SQLITE_INTEGER: kind = StoreKind::Integer; break;
+        case SQLITE_FLOAT: kind = StoreKind::Float; break;
+        case SQLITE_TEXT: kind = StoreKind::Text; break;
+        case SQLITE_BLOB: kind = StoreKind::Blob; break;
+        default: kind = StoreKind::Absent; break;  // NULL reads as absent
+      }
+    });
+    return kind;
   }
-  bool setInt(std::string_view key, int64_t v) override {
+  StoreResult addInt(std::string_view key, int64_t delta) override {
+    int64_t now = 0;
+    bool refused = false;
+    const bool stored = update([&](Store&) {
+      const StoreKind kind = kindOf(key);
+      if (kind != StoreKind::Integer && kind != StoreKind::Absent) {
+        // A value someone else wrote: kept for them to see, never replaced by a sum from 0.
+        refused_ = refused = true;
+        log_.warning("store: " + eng::quoted(key) + " holds " + describe(kind) + ", not an integer; adding " +
+                     std::to_string(delta) + " to it is refused and the value is left as it is");
+        return;
+      }
+      const int64_t before = getInt(key, 0);
+      if (__builtin_add_overflow(before, delta, &now)) {
+        refused_ = refused = true;
+        log_.error("store: " + eng::quoted(key) + " is " + std::to_string(before) + "; adding " + std::to_string(delta) +
+                   " would pass the range of a 64-bit integer, so it is refused and the value is left as it is");
+        return;
+      }
+      (void)setInt(key, now);  // a failed write fails this update
+    });
+    if (refused) return StoreResult::Code::Refused;
+    if (!stored) return StoreResult::Code::Failed;
+    return {StoreResult::Code::Stored, now};
+  }
+  StoreResult setInt(std::string_view key, int64_t v) override {
     return write(key, [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 2, v); });
   }
-  bool setFloat(std::string_view key, double v) override {
+  StoreResult setFloat(std::string_view key, double v) override {
     return write(key, [&](sqlite3_stmt* s) { sqlite3_bind_double(s, 2, v); });
   }
-  bool setString(std::string_view key, std::string_view v) override {
+  StoreResult setString(std::string_view key, std::string_view v) override {
     return write(key, [&](sqlite3_stmt* s) {
       sqlite3_bind_text(s, 2, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     });
   }
-  bool remove(std::string_view key) override {
+  StoreResult remove(std::string_view key) override {
+    if (readOnly_) return result(refuseReadOnly("remove", key));
     sqlite3_reset(del_);
     sqlite3_bind_text(del_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(del_);
     sqlite3_reset(del_);
-    return check(rc, "remove", key);
+    return result(check(rc, "remove", key));
   }
 
   bool update(const std::function<void(Store&)>& change) override {
@@ -114,15 +157,22 @@ class SqliteStore final : public Store {
       ++depth_;
       Leave leave{depth_};
       change(*this);
-      return !failed_;
+      return !failed_ && !refused_;
+    }
+    if (readOnly_) {
+      log_.error("store: the store file can only be read; an update was not stored");
+      return false;
     }
     // IMMEDIATE takes the write lock before the first read (waiting up to the busy timeout),
     // so no other process can write between this update's reads and its writes.
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
       log_.error(std::string("store: cannot start an update (") + sqlite3_errmsg(db_) + "); nothing was stored");
+      if (isBusy(rc)) stopWaiting();
       return false;
     }
+    resumeWaiting();
     failed_ = false;
+    refused_ = false;
     depth_ = 1;
     {
       // Undoes the transaction if `change` throws.
@@ -139,9 +189,10 @@ class SqliteStore final : public Store {
       }
       undo.armed = false;
     }
-    if (failed_) {
+    if (failed_ || refused_) {
       rollback();
-      log_.error("store: an update failed part way; none of its writes were stored");
+      // A refused add has said why; a failed read or write gets this line as well.
+      if (failed_) log_.error("store: an update failed part way; none of its writes were stored");
       return false;
     }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -181,14 +232,39 @@ class SqliteStore final : public Store {
     }
     sqlite3_reset(get_);
   }
+  static bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+  // After a wait for another process's lock ran out, calls try once and do not wait again
+  // until one gets the lock: a held lock costs the busy timeout once, not once per call.
+  void stopWaiting() {
+    if (waiting_) sqlite3_busy_timeout(db_, 0);
+    waiting_ = false;
+  }
+  void resumeWaiting() {
+    if (!waiting_) sqlite3_busy_timeout(db_, busyMs_);
+    waiting_ = true;
+  }
+  bool refuseReadOnly(const char* what, std::string_view key) {
+    if (depth_ > 0) failed_ = true;
+    log_.error(std::string("store: ") + what + " of " + eng::quoted(key) + " failed: the store file can only be read");
+    return false;
+  }
+
+  static StoreResult result(bool ok) { return ok ? StoreResult::Code::Stored : StoreResult::Code::Failed; }
+
   template <class F>
-  bool write(std::string_view key, F&& bindValue) {
+  StoreResult write(std::string_view key, F&& bindValue) {
+    if (readOnly_) return result(refuseReadOnly("write", key));
     sqlite3_reset(put_);
     sqlite3_bind_text(put_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     bindValue(put_);
     const int rc = sqlite3_step(put_);
     sqlite3_reset(put_);
-    return check(rc, "write", key);
+    // A write outside an update takes the lock itself.
+    if (depth_ == 0) {
+      if (rc == SQLITE_DONE) resumeWaiting();
+      else if (isBusy(rc)) stopWaiting();
+    }
+    return result(check(rc, "write", key));
   }
   bool check(int rc, const char* what, std::string_view key) {
     if (rc == SQLITE_DONE) return true;
@@ -202,8 +278,12 @@ class SqliteStore final : public Store {
   sqlite3_stmt* get_ = nullptr;
   sqlite3_stmt* put_ = nullptr;
   sqlite3_stmt* del_ = nullptr;
-  int depth_ = 0;        // nesting of update() calls running now
-  bool failed_ = false;  // a read or write inside the running update failed
+  int busyMs_;
+  bool readOnly_;
+  bool waiting_ = true;   // calls wait up to busyMs_ for another process's lock
+  int depth_ = 0;         // nesting of update() calls running now
+  bool failed_ = false;   // a read or write inside the running update failed
+  bool refused_ = false;  // an add inside the running update was refused
 };
 
 // Why a file could not be used; only Damaged lets the file be moved aside.
@@ -229,7 +309,57 @@ struct Opened {
   sqlite3* db = nullptr;  // null when unusable
   Trouble trouble = Trouble::CannotOpen;
   std::string why;
+  Access access = Access::ReadWrite;
+  bool lockHeld = false;  // another process held the write lock past the busy timeout
 };
+
+// The kv table is there to be read (a file that can only be read cannot be given one).
+bool hasTable(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  const bool ok = sqlite3_prepare_v2(db, "SELECT v FROM kv WHERE k = ?1", -1, &st, nullptr) == SQLITE_OK;
+  sqlite3_finalize(st);
+  return ok;
+}
+
+// "file:" URI of a path, for the URI parameters of a read-only opening.
+std::string fileUri(const std::string& path) {
+  std::string out = "file:";
+  for (unsigned char c : fs::absolute(path).string()) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Opens a file that can only be read (on a read-only file system SQLite cannot make the
+// journal's shared-memory file): as immutable, so nothing beside it is needed. Null when that
+// fails too, or the file holds no store.
+sqlite3* openReadOnly(const std::string& path) {
+  sqlite3* db = nullptr;
+  const std::string uri = fileUri(path) + "?immutable=1";
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_stmt* st = nullptr;
+  bool ok = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW;
+  if (ok) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    ok = text && std::string_view(text) == "ok";
+  }
+  sqlite3_finalize(st);
+  if (!ok || !hasTable(db)) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
 
 // Opens and checks a store file, ready for use, or says why it is unusable.
 Opened openChecked(const std::string& path, int busyTimeoutMs) {
@@ -270,7 +400,13 @@ Opened openChecked(const std::string& path, int busyTimeoutMs) {
     sqlite3_finalize(st);
     return fail(rc, why);
   }
-  if (sqlite3_db_readonly(db, "main") == 1) return fail(SQLITE_READONLY, "the file can only be read");
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    // Its values are still the player's: read them, and let every write fail.
+    if (!hasTable(db)) return fail(SQLITE_READONLY, "the file can only be read and holds no store");
+    out.db = db;
+    out.access = Access::ReadOnly;
+    return out;
+  }
 
   // Two games creating the file at once both try to switch it to WAL: SQLite answers one of
   // them BUSY at once instead of waiting (waiting could deadlock), so the set-up is tried again
@@ -282,6 +418,14 @@ Opened openChecked(const std::string& path, int busyTimeoutMs) {
            ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) && std::chrono::steady_clock::now() < giveUp)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (rc != SQLITE_OK) return fail(rc, sqlite3_errmsg(db));
+  }
+  // Another process holding the write lock is waited for here, once, before the game runs;
+  // if it still holds it, the store reads the file and its writes fail without waiting.
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  } else {
+    out.lockHeld = true;
+    out.why = sqlite3_errmsg(db);
   }
   out.db = db;
   return out;
@@ -295,8 +439,8 @@ std::string asideName(const std::string& path) {
   }
 }
 
-std::unique_ptr<Store> wrap(sqlite3* db, Log& log) {
-  auto store = std::make_unique<SqliteStore>(db, log);
+std::unique_ptr<Store> wrap(sqlite3* db, Log& log, int busyMs, Access access = Access::ReadWrite, bool lockHeld = false) {
+  auto store = std::make_unique<SqliteStore>(db, log, busyMs, access, lockHeld);
   if (!store->prepare()) log.error("store: cannot prepare statements");
   return store;
 }
@@ -309,9 +453,9 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, Log& log, const 
   const int busy = std::max(0, options.busyTimeoutMs);
   auto inMemory = [&](const std::string& line) {
     log.error(line);
-    return wrap(openChecked(":memory:", busy).db, log);
+    return wrap(openChecked(":memory:", busy).db, log, busy);
   };
-  if (path == ":memory:") return wrap(openChecked(path, busy).db, log);
+  if (path == ":memory:") return wrap(openChecked(path, busy).db, log, busy);
 
   const std::string quoted = "\"" + path + "\"";
   const std::string memoryNote = "this run keeps its values in memory";
@@ -336,7 +480,22 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, Log& log, const 
   };
 
   Opened opened = openChecked(path, busy);
-  if (opened.db) return wrap(opened.db, log);
+  if (opened.db) {
+    if (opened.access == Access::ReadOnly)
+      log.error("store: " + quoted + " can only be read; its values are shown and no change is stored in this run");
+    else if (opened.lockHeld)
+      log.error("store: " + quoted + " is being written by another process (" + opened.why + ") and still was after waiting " +
+                std::to_string(busy) + " ms; its values are read, and changes are not stored until that process lets go");
+    return wrap(opened.db, log, busy, opened.access, opened.lockHeld);
+  }
+  // On a read-only file system the journal's files cannot be made: the file is read as it is.
+  if (opened.trouble == Trouble::CannotOpen && existed[0]) {
+    if (sqlite3* db = openReadOnly(path)) {
+      log.error("store: " + quoted + " can only be read (" + opened.why +
+                "); its values are shown and no change is stored in this run");
+      return wrap(db, log, busy, Access::ReadOnly);
+    }
+  }
 
   if (opened.trouble == Trouble::Damaged) {
     const std::string aside = asideName(path);
@@ -358,7 +517,7 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, Log& log, const 
               "\" and starting a fresh store");
     existed[0] = existed[1] = existed[2] = false;
     opened = openChecked(path, busy);
-    if (opened.db) return wrap(opened.db, log);
+    if (opened.db) return wrap(opened.db, log, busy, opened.access, opened.lockHeld);
     const bool clean = removeCreated();
     return inMemory("store: cannot start a fresh store at " + quoted + " (" + opened.why + "); " +
                     (clean ? "no new file is left behind and " : "") + memoryNote);

@@ -19,6 +19,7 @@
 #include "app/runner.h"
 #include "engine/core/engine.h"
 #include "engine/media/media.h"
+#include "engine/navigation/navigation.h"
 #include "engine/scene/scene_file.h"
 #include "player/floor_steps.h"
 #include "player/player_movement.h"
@@ -34,7 +35,7 @@ constexpr int kFramesPerStep = static_cast<int>(kRate * kDt);
 /// Levels of a stretch of stereo output.
 struct Levels {
   double rmsL = 0, rmsR = 0, rmsSide = 0;  // side: (L - R) / 2
-  float peak = 0;
+  float peak = 0, peakL = 0, peakR = 0;
   long atFullScale = 0;  // samples at or above 0.999
   long frames = 0;
 
@@ -44,6 +45,8 @@ struct Levels {
       rmsL += double(l) * l;
       rmsR += double(r) * r;
       rmsSide += double(l - r) * (l - r) / 4;
+      peakL = std::max(peakL, std::abs(l));
+      peakR = std::max(peakR, std::abs(r));
       for (float x : {l, r}) {
         peak = std::max(peak, std::abs(x));
         atFullScale += std::abs(x) >= 0.999f;
@@ -232,6 +235,40 @@ TEST(AudioOut, FartherIsQuieterByTheDistanceCurve) {
   EXPECT_NEAR(rms[1] / rms[0], 0.25, 0.03) << "a quarter as loud at four times the distance";
 }
 
+// A buzz 6 units ahead, then the same with a wall half-way: through the wall it is turned
+// down by the engine's wall gain (as heardGain says) and low-passed, so darker as well.
+TEST(AudioOut, AWallBetweenTurnsASoundDownAndDarkensIt) {
+  double rms[2] = {}, centroid[2] = {}, heard[2] = {};
+  for (int walled = 0; walled < 2; ++walled) {
+    OneSource rig("lampBuzz", true);
+    rig.source->loop = true;
+    rig.source->maxDistance = 30;
+    rig.source->object().setPosition({0, 0, 6});
+    if (walled) {
+      auto& b = rig.engine.createObject("Wall").addComponent<eng::BoxCollider>();
+      b.object().setPosition({0, 0, 3});
+      b.size = {10, 4, 0.3f};
+      b.setEnabled(false);  // added again with its size
+      b.setEnabled(true);
+    }
+    app::AudioOut out;
+    ASSERT_TRUE(out.openLoopback({}, kRate));
+    rig.source->Play();
+    renderLeft(rig.engine, out, 10);
+    const std::vector<float> x = renderLeft(rig.engine, out, 25);
+    double sum = 0;
+    for (float v : x) sum += double(v) * v;
+    rms[walled] = std::sqrt(sum / static_cast<double>(x.size()));
+    centroid[walled] = spectralCentroid(x, 0);
+    heard[walled] = eng::heardGain(rig.engine, *rig.source, {0, 0, 0});
+  }
+  const double drop = 20 * std::log10(rms[1] / rms[0]);
+  std::printf("through a wall: %.1f dB, spectral centroid %.0f Hz against %.0f Hz in the open\n", drop, centroid[1], centroid[0]);
+  EXPECT_NEAR(heard[1] / heard[0], eng::kWallGain, 1e-4);
+  EXPECT_LT(drop, 20 * std::log10(eng::kWallGain) + 0.5) << "at least the wall's share down";
+  EXPECT_LT(centroid[1], 0.8 * centroid[0]) << "and darker";
+}
+
 TEST(AudioOut, VoicesEndWithTheirSourceAndSilenceFollows) {
   eng::Engine engine;
   engine.log().setConsole(false);
@@ -349,22 +386,147 @@ TEST_F(Level1Mix, TakingARelicIsHeard) {
 }
 
 // Before the start (time frozen, the monster standing where it is put): the monster a few
-// steps to the left or the right of the camera tips the whole level's mix to that side.
+// steps to the left or the right of the player, in the same room, tips the whole level's mix
+// to that side (over five seconds: at least one of its slow breaths).
 TEST_F(Level1Mix, TheMonsterIsHeardFromItsSide) {
   ASSERT_EQ(engine.timeScale(), 0);
   const eng::GameObject& cam = eng::Camera::main(engine)->object();
   double ratio[2] = {};
   for (int side = 0; side < 2; ++side) {
-    const float x = side == 0 ? -5.0f : 5.0f;
+    const float x = side == 0 ? -3.0f : 3.0f;
     obj("Monster").setPosition(cam.position() + cam.right() * x + cam.forward() * 2.0f - eng::Vec3(0, cam.position().y, 0));
     play(engine, out, 25);
-    const Levels lv = play(engine, out, 100);
+    const Levels lv = play(engine, out, 250);
     std::printf("monster on the %s: rms L %.4f R %.4f peak %.3f\n", side == 0 ? "left" : "right", lv.rmsL, lv.rmsR, lv.peak);
     ratio[side] = lv.rmsL / lv.rmsR;
     EXPECT_LT(lv.peak, 1.0f);
   }
   EXPECT_GT(ratio[0], 1.3) << "louder on the left with the monster there";
   EXPECT_LT(ratio[1], 1 / 1.3) << "and on the right with it there";
+}
+
+// The monster's steps and breath alone, as level 1 sets them up, heard from the player's ears
+// high above the building (no zone, no reverb, nothing else playing): the monster walks to and
+// fro at its walking pace along an arc at a set distance ahead of the listener, 12 s a stretch,
+// in the open or with a wall half-way. Figures for docs/sound.md and the relations that make it
+// heard before it is seen.
+struct MonsterHeard {
+  const char* what;
+  float distance;
+  bool wall = false;
+  bool chasing = false;
+  Levels lv;
+  double db() const { return 20 * std::log10(std::max(1e-9, (lv.rmsL + lv.rmsR) / 2)); }
+};
+
+TEST_F(Level1Mix, TheMonsterIsHeardFromAfarAndLouderTheNearerItIs) {
+  std::vector<eng::AudioSource*> all;
+  engine.findObjectsOfType(all);
+  for (eng::AudioSource* a : all)
+    if (a->object().path() != "Monster/Steps" && a->object().path() != "Monster/Breath") a->setEnabled(false);
+  eng::GameObject& monster = obj("Monster");
+  monster.getComponent<eng::NavMeshAgent>()->setEnabled(false);  // only the test moves it
+  auto& brain = *monster.getComponent<Monster>();
+  brain.setEnabled(false);
+  eng::GameObject& player = obj("Player");
+  player.setPosition({0, 100, -11.2f});
+  const eng::Vec3 ears = obj("Player/Ears").position();
+  eng::GameObject& wall = engine.createObject("TestWall");
+  wall.setPosition({0, -50, 0});
+  auto& box = wall.addComponent<eng::BoxCollider>();
+  box.size = {40, 10, 0.3f};
+  box.setEnabled(false);  // added again with its size
+  box.setEnabled(true);
+  std::vector<MonsterHeard> runs = {{"3 m", 3},   {"5 m", 5},   {"10 m", 10},
+                                    {"15 m", 15}, {"20 m", 20}, {"10 m behind a wall", 10, true},
+                                    {"10 m, chasing", 10, false, true}};
+  const float walk = brain.walkSpeed;
+  for (MonsterHeard& r : runs) {
+    wall.setPosition(r.wall ? ears + eng::Vec3(0, 0, r.distance / 2) : eng::Vec3(0, -50, 0));
+    brain.isChasing = r.chasing;
+    const float speed = r.chasing ? brain.chaseSpeed : walk;
+    float angle = 0, turn = 1;  // along an arc of 40 degrees straight ahead, to and fro
+    auto place = [&] {
+      player.setPosition({0, 100, -11.2f});  // held up there: nothing stands under it
+      const float a = glm::radians(angle);
+      monster.setPosition(ears + eng::Vec3(std::sin(a), 0, std::cos(a)) * r.distance - eng::Vec3(0, 1.6f, 0));
+    };
+    place();
+    engine.frame(kDt);
+    Levels lv;
+    std::vector<float> buf(2 * kFramesPerStep);
+    for (int i = 0; i < 650; ++i) {  // 1 s to settle, then 12 s
+      angle += turn * glm::degrees(speed * static_cast<float>(kDt) / r.distance);
+      if (std::abs(angle) > 20) turn = -turn;
+      place();
+      engine.frame(kDt);
+      out.sync(engine);
+      out.render(buf.data(), kFramesPerStep);
+      if (i >= 50) lv.add(buf.data(), kFramesPerStep);
+    }
+    r.lv = lv.done();
+    auto dbfs = [](double x) { return 20 * std::log10(std::max(1e-9, x)); };
+    std::printf("monster %-20s RMS L %6.1f R %6.1f dBFS, peak L %6.1f R %6.1f dBFS, %ld at full scale\n", r.what,
+                dbfs(r.lv.rmsL), dbfs(r.lv.rmsR), dbfs(r.lv.peakL), dbfs(r.lv.peakR), r.lv.atFullScale);
+    EXPECT_EQ(r.lv.atFullScale, 0) << r.what;
+    EXPECT_NEAR(r.lv.rmsL / r.lv.rmsR, 1.0, 0.25) << r.what << ": both channels, from straight ahead";
+  }
+  EXPECT_GE(runs[0].db() - runs[3].db(), 12) << "at least 12 dB louder at 3 m than at 15 m";
+  for (size_t i = 1; i < 5; ++i) EXPECT_LT(runs[i].db(), runs[i - 1].db()) << runs[i].what << " against " << runs[i - 1].what;
+  EXPECT_GT(runs[4].db(), -60) << "still there at 20 m";
+  EXPECT_LE(runs[5].db(), runs[2].db() - 6) << "a wall muffles it";
+  EXPECT_GT(runs[6].db(), runs[2].db() + 2) << "a chase is louder at the same distance";
+}
+
+// Level 1 with all its sound: the player stands still at the hall's south-west corner and the
+// monster walks up from the far corner, notices the player and catches them. The whole mix in
+// one-second windows over the last seven seconds before the catch rises with the monster's
+// approach, and the alert comes with time to act.
+TEST_F(Level1Mix, TheApproachRisesToTheCatchAndTheAlertComesInTime) {
+  start();
+  play(engine, out, 25);
+  eng::GameObject& player = obj("Player");
+  eng::GameObject& monster = obj("Monster");
+  player.setPosition({-6.5f, 0, 7});
+  monster.getComponent<eng::NavMeshAgent>()->warp({6.5f, 0, 15});
+  eng::GameObject& bait = engine.createObject("Bait");
+  bait.setPosition(player.position());
+  auto& brain = *monster.getComponent<Monster>();
+  std::vector<double> frameRms;
+  std::vector<float> buf(2 * kFramesPerStep);
+  int alertAt = -1, killAt = -1;
+  const auto& said = monster.getComponent<eng::AudioSource>()->history();
+  for (int i = 0; i < 1500 && killAt < 0; ++i) {
+    brain.currentDest = &bait;  // its patrol leads it to the player
+    engine.frame(kDt);
+    out.sync(engine);
+    out.render(buf.data(), kFramesPerStep);
+    double sum = 0;
+    for (float x : buf) sum += double(x) * x;
+    frameRms.push_back(sum / static_cast<double>(buf.size()));
+    if (alertAt < 0 && !said.empty() && said.back().clip == "alert") alertAt = i;
+    if (player.getComponent<PlayerMovement>()->isDead) killAt = i;
+  }
+  ASSERT_GE(killAt, 350) << "caught, after at least seven seconds";
+  ASSERT_GE(alertAt, 0) << "the monster noticed the player";
+  std::vector<double> windows;  // dB, oldest first; the last ends on the frame of the catch
+  for (int w = 7; w >= 1; --w) {
+    double sum = 0;
+    for (int k = killAt - 50 * w; k < killAt - 50 * (w - 1); ++k) sum += frameRms[static_cast<size_t>(k)];
+    windows.push_back(10 * std::log10(sum / 50));
+  }
+  auto dbOver = [&](int from, int to) {
+    double sum = 0;
+    for (int k = from; k < to; ++k) sum += frameRms[static_cast<size_t>(k)];
+    return 10 * std::log10(sum / (to - from));
+  };
+  const double alertJump = dbOver(alertAt, std::min(killAt, alertAt + 25)) - dbOver(alertAt - 25, alertAt);
+  std::printf("approach: the mix %.1f, %.1f, %.1f, %.1f, %.1f, %.1f, %.1f dBFS in the last 7 s; alert %.2f s before the catch, "
+              "%.1f dB over the half second before it\n",
+              windows[0], windows[1], windows[2], windows[3], windows[4], windows[5], windows[6], (killAt - alertAt) * kDt, alertJump);
+  EXPECT_GE(alertJump, 6) << "the alert stands out of the mix";
+  EXPECT_GE(windows.back() - windows.front(), 8) << "the last second is clearly louder than seven seconds before";
+  EXPECT_GE(windows[5] - windows[0], 5) << "and the rise is there before the last second";
 }
 
 // A short knock played once with the listener in a zone of each preset: how long the sound

@@ -107,12 +107,12 @@ TEST_P(DemoCamera, NeverInsideAColliderNorLookingThroughOne) {
             << " frames; live " << cams << "; widest lamp " << 2 * watch.closestLampDegrees << " degrees\n";
 }
 
-// Seeds 1, 2 and 6 escape; 5 is caught (so the kill camera's last seconds are watched too).
-INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera, ::testing::Values(1u, 2u, 5u, 6u));
+// Seeds 1, 2 and 6 escape; 23 is caught (so the kill camera's last seconds are watched too).
+INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera, ::testing::Values(1u, 2u, 6u, 23u));
 
 // Cameras that are not live stand by; asked to update all along instead, they change nothing
 // else: the same log, and every other object in the same place and state every tenth frame
-// (seed 5 is caught, so the kill camera comes live from standby). The view itself differs
+// (the fair bot of seed 2 is caught after a minute, so the kill camera comes live from standby). The view itself differs
 // only just after a switch, where a camera coming out of standby cuts to its clear place
 // instead of easing out from where a wall had pulled it in.
 TEST(DemoCamera, CamerasStandingByChangeNothingButThemselves) {
@@ -129,7 +129,8 @@ TEST(DemoCamera, CamerasStandingByChangeNothingButThemselves) {
     std::vector<std::string> liveByFrame;
     app::DemoOptions opt;
     opt.scenesDir = HE_SOURCE_DIR "/scenes";
-    opt.seed = 5;
+    opt.seed = 2;
+    opt.fair = true;
     opt.gameMinutes = 6;
     opt.onFrame = [&](eng::Engine& e) {
       std::vector<eng::VirtualCamera*> cams;

@@ -287,13 +287,13 @@ TEST(Demo, TheSummaryGivesHeapAllocationsPerSteadyFrame) {
 }
 
 // A steady frame allocates nothing: the total, not the rounded figure, so that a single
-// allocation in the run fails. Ten minutes of the seed-1 soak: four attempts (the level
-// started again three times, the menu screens shown between), hidings in a locker and
+// allocation in the run fails. Ten minutes of the seed-1 soak: five attempts (the level
+// started again four times, the menu screens shown between), hidings in a locker and
 // stamina gains.
 TEST(Demo, ASteadyFrameMakesNoHeapAllocation) {
   const HeapFigure h = heapFigureOfTheExecutable("--seed 1 --minutes 10 --soak");
   ASSERT_TRUE(h.reported) << h.output;
-  ASSERT_NE(h.output.find("\n  attempts  4 (escapes 3, catches 0)\n"), std::string::npos) << h.output;
+  ASSERT_NE(h.output.find("\n  attempts  5 (escapes 4, catches 0)\n"), std::string::npos) << h.output;
   EXPECT_EQ(h.total, 0) << h.output;
   EXPECT_EQ(h.perFrame, 0) << h.output;
 }

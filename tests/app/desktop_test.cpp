@@ -38,6 +38,47 @@ SDL_Event key(SDL_Keycode k, bool down) {
   return e;
 }
 
+// Sideways mouse motion while the pointer is locked turns as the turn axis does, in proportion
+// to the pointer's speed (800 px/s for a full turn here), and only where no key turns.
+struct MouseTurnCase {
+  const char* what;
+  bool on, locked;
+  SDL_Keycode held;  // SDLK_UNKNOWN: none
+  int xrel;          // pixels in one frame of 0.02 s
+  float axis;
+};
+class MouseTurnTest : public ::testing::TestWithParam<MouseTurnCase> {};
+
+TEST_P(MouseTurnTest, MotionDrivesTheTurnAxisForOneFrame) {
+  const MouseTurnCase& c = GetParam();
+  eng::Engine engine;
+  app::InputMap map;
+  auto& in = engine.input();
+  map.setMouseTurn(c.on, 800);
+  if (c.held != SDLK_UNKNOWN) map.handle(key(c.held, true), in);
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  for (int part : {c.xrel / 2, c.xrel - c.xrel / 2}) {  // two events in one frame add up
+    motion.motion.xrel = part;
+    map.handle(motion, in);
+  }
+  map.frameMouse(0.02f, c.locked, in);
+  engine.frame(0.02);
+  EXPECT_NEAR(in.axis("Horizontal"), c.axis, 1e-5f) << c.what;
+  map.frameMouse(0.02f, c.locked, in);  // a frame without motion
+  engine.frame(0.02);
+  EXPECT_NEAR(in.axis("Horizontal"), c.held == SDLK_d ? 1.0f : 0.0f, 1e-5f) << c.what << ": the frame after";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MouseTurnTest,
+    ::testing::Values(MouseTurnCase{"right, half speed", true, true, SDLK_UNKNOWN, 8, 0.5f},
+                      MouseTurnCase{"left, a quarter", true, true, SDLK_UNKNOWN, -4, -0.25f},
+                      MouseTurnCase{"a flick is a full turn, no more", true, true, SDLK_UNKNOWN, -90, -1.0f},
+                      MouseTurnCase{"pointer free (a menu)", true, false, SDLK_UNKNOWN, 8, 0.0f},
+                      MouseTurnCase{"switched off", false, true, SDLK_UNKNOWN, 8, 0.0f},
+                      MouseTurnCase{"a turn key wins", true, true, SDLK_d, -8, 1.0f}));
+
 TEST(InputMap, KeysAndButtonsBecomeActionsWithOneFrameEdges) {
   eng::Engine engine;
   app::InputMap map;

@@ -91,8 +91,8 @@ TEST_F(PlayerTest, ADesignersBuildListOpensAtItsFirstSceneOrStopsAtItsLoadError)
 
   const Outcome broken = player("--build " + build + " --scene Broken --frames 3");
   EXPECT_EQ(broken.status, 2);
-  EXPECT_THAT(broken.err, ::testing::HasSubstr("broken.json: Lamp: SampleLamp.countdown: "));
-  EXPECT_THAT(readAll(logFile()), ::testing::HasSubstr("E broken.json: Lamp: SampleLamp.countdown: "))
+  EXPECT_THAT(broken.err, ::testing::HasSubstr("broken.json: line 2: Lamp: SampleLamp.countdown: "));
+  EXPECT_THAT(readAll(logFile()), ::testing::HasSubstr("E broken.json: line 2: Lamp: SampleLamp.countdown: "))
       << "the load error is in the log file too";
 
   std::ofstream(dir / "room" / "empty.json") << R"({"format": 1, "scenes": []})";

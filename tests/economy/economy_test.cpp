@@ -63,9 +63,11 @@ class EconomyTest : public ::testing::Test {
     eng::Log log;
     log.setConsole(false);
     auto s = eng::openSqliteStore(file, log);
-    s->setInt("TiLiFirst", 1);
-    for (auto [k, v] : ints) s->setInt(k, v);
-    if (beforeTime) s->setString("beforeTime", beforeTime);
+    ASSERT_TRUE(s->setInt("TiLiFirst", 1));
+    for (auto [k, v] : ints) ASSERT_TRUE(s->setInt(k, v));
+    if (beforeTime) {
+      ASSERT_TRUE(s->setString("beforeTime", beforeTime));
+    }
   }
 };
 
@@ -140,7 +142,7 @@ TEST_F(EconomyTest, BuyingStaminaAndTheCoinAndStaminaButtons) {
   EXPECT_EQ(run.store().getInt("Coin"), 0);
   EXPECT_EQ(run.store().getInt("TiLi"), 11) << "grants may pass 10";
   EXPECT_TRUE(run.shown("体力/获得体力"));
-  run.store().setInt("Coin", 9);
+  ASSERT_TRUE(run.store().setInt("Coin", 9));
   run.click("体力/Box/金币体力");
   EXPECT_EQ(run.store().getInt("Coin"), 9);
   EXPECT_EQ(run.store().getInt("TiLi"), 11);

@@ -126,46 +126,46 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MalformedSceneFile,
     ::testing::Values(
         SceneCase{"position beyond a float", sceneA(R"("position": [0, 1e39, 0])"),
-                  "bad.json: A: position: element 1: outside the range of a float (value: [0,1e+39,0])"},
+                  "bad.json: line 1: A: position: element 1: outside the range of a float (value: [0,1e+39,0])"},
         SceneCase{"scale beyond a float, negative", sceneA(R"("scale": [1, 1, -4e38])"),
-                  "bad.json: A: scale: element 2: outside the range of a float (value: [1,1,-4e+38])"},
+                  "bad.json: line 1: A: scale: element 2: outside the range of a float (value: [1,1,-4e+38])"},
         SceneCase{"float field beyond a float", sceneA(R"("components": [{"type": "Light", "intensity": 1e39}])"),
-                  "bad.json: A: Light.intensity: outside the range of a float (value: 1e+39)"},
+                  "bad.json: line 1: A: Light.intensity: outside the range of a float (value: 1e+39)"},
         SceneCase{"int field past 32 bits", sceneA(R"("components": [{"type": "Counter", "count": 4294967297}])"),
-                  "bad.json: A: Counter.count: expected an integer from -2147483648 to 2147483647 (value: 4294967297)"},
+                  "bad.json: line 1: A: Counter.count: expected an integer from -2147483648 to 2147483647 (value: 4294967297)"},
         SceneCase{"int field below 32 bits", sceneA(R"("components": [{"type": "Counter", "count": -2147483649}])"),
-                  "bad.json: A: Counter.count: expected an integer from -2147483648 to 2147483647 (value: -2147483649)"},
+                  "bad.json: line 1: A: Counter.count: expected an integer from -2147483648 to 2147483647 (value: -2147483649)"},
         SceneCase{"unsigned field negative", sceneA(R"("components": [{"type": "Counter", "mask": -1}])"),
-                  "bad.json: A: Counter.mask: expected an integer from 0 to 4294967295 (value: -1)"},
+                  "bad.json: line 1: A: Counter.mask: expected an integer from 0 to 4294967295 (value: -1)"},
         SceneCase{"unsigned field past 64 bits signed", sceneA(R"("components": [{"type": "Counter", "mask": 18446744073709551615}])"),
-                  "bad.json: A: Counter.mask: expected an integer from 0 to 4294967295 (value: 18446744073709551615)"},
+                  "bad.json: line 1: A: Counter.mask: expected an integer from 0 to 4294967295 (value: 18446744073709551615)"},
         SceneCase{"event argument beyond a float",
                   sceneA(R"("components": [{"type": "Counter", "then": [{"target": "A", "op": "Add", "arg": 1e300}]}])"),
-                  "bad.json: A: Counter.then: call 0: arg: outside the range of a float "
+                  "bad.json: line 1: A: Counter.then: call 0: arg: outside the range of a float "
                   "(value: [{\"arg\":1e+300,\"op\":\"Add\",\"target\":\"A\"}])"},
         SceneCase{"negative box size", sceneA(R"("components": [{"type": "BoxCollider", "size": [1, -2, 1]}])"),
-                  "bad.json: A: BoxCollider.size: below the lower limit 0 (value: [1,-2,1])"},
+                  "bad.json: line 1: A: BoxCollider.size: below the lower limit 0 (value: [1,-2,1])"},
         SceneCase{"negative sphere radius", sceneA(R"("components": [{"type": "SphereCollider", "radius": -0.5}])"),
-                  "bad.json: A: SphereCollider.radius: below the lower limit 0 (value: -0.5)"},
+                  "bad.json: line 1: A: SphereCollider.radius: below the lower limit 0 (value: -0.5)"},
         SceneCase{"siblings of one name", R"({"format": 1, "objects": [{"name": "A", "children": [{"name": "B"}, {"name": "C"}, {"name": "B"}]}]})",
-                  "bad.json: A/B: two objects share this path"},
+                  "bad.json: line 1: A/B: two objects share this path"},
         SceneCase{"control characters in a key", sceneA("\"bad\\u0007key\\nx\": 1"),
-                  "bad.json: A: unknown key \"bad\\u0007key\\nx\""},
+                  "bad.json: line 1: A: unknown key \"bad\\u0007key\\nx\""},
         SceneCase{"C1 control and line separator in a value", sceneA(R"("active": "a\u0085b\u2028c")"),
-                  "bad.json: A: active: expected a bool (value: \"a\\u0085b\\u2028c\")"},
+                  "bad.json: line 1: A: active: expected a bool (value: \"a\\u0085b\\u2028c\")"},
         SceneCase{"long name with a slash, cut at a character", R"({"format": 1, "objects": [{"name": "x/y)" + kLongName + R"("}]})",
-                  "bad.json: ?: object names cannot contain '/': \"x/y" + repeat("名", 24) + "...\""},
+                  "bad.json: line 1: ?: object names cannot contain '/': \"x/y" + repeat("名", 24) + "...\""},
         SceneCase{"long value", sceneA(R"("tag": [")" + kLong + R"("])"),
-                  "bad.json: A: tag: expected a text (value: [\"" + std::string(75, 'y') + "...)"},
+                  "bad.json: line 1: A: tag: expected a text (value: [\"" + std::string(75, 'y') + "...)"},
         SceneCase{"long component type", sceneA(R"("components": [{"type": ")" + kLong + R"("}])"),
-                  "bad.json: A: unknown component type \"" + std::string(77, 'y') + "...\""},
+                  "bad.json: line 1: A: unknown component type \"" + std::string(77, 'y') + "...\""},
         SceneCase{"long path: its start and its end",
                   R"({"format": 1, "objects": [{"name": ")" + std::string(100, 'p') + R"(", "children": [{"name": ")" +
                       std::string(100, 'q') + R"(", "layer": 99}]}]})",
-                  "bad.json: " + std::string(53, 'p') + "..." + std::string(3, 'p') + "/" + std::string(100, 'q') +
+                  "bad.json: line 1: " + std::string(53, 'p') + "..." + std::string(3, 'p') + "/" + std::string(100, 'q') +
                       ": layer: expected an integer 0..31 (value: 99)"},
         SceneCase{"objects one level too deep", nestedObjects(eng::kMaxObjectDepth + 1),
-                  "bad.json: " + pathOfA(eng::kMaxObjectDepth) + ": children: objects nest deeper than 64 levels"},
+                  "bad.json: line 1: " + pathOfA(eng::kMaxObjectDepth) + ": children: objects nest deeper than 64 levels"},
         SceneCase{"objects 20,000 deep", nestedObjects(20000),
                   "bad.json: line 1, column 3072: values nest deeper than 256 levels"},
         SceneCase{"a value 100,000 deep", std::string(100000, '[') + std::string(100000, ']'),
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"deep value on a later line", "{\n\"format\": 1,\n\"objects\": " + std::string(300, '['),
                   "bad.json: line 3, column 267: values nest deeper than 256 levels"},
         SceneCase{"brackets in strings do not count", sceneA(R"("tag": ")" + std::string(1000, '[') + R"(\"[", "layer": -1)"),
-                  "bad.json: A: layer: expected an integer 0..31 (value: -1)"},
+                  "bad.json: line 1: A: layer: expected an integer 0..31 (value: -1)"},
         SceneCase{"a bad byte after a long string", "{\"name\": \"" + std::string(1 << 20, 'z') + "\x01\"}",
                   "bad.json: not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 1048587: "
                   "syntax error while parsing value - invalid string: control character U+0001 (SOH) must be "
@@ -210,7 +210,7 @@ TEST_F(Files, ManySiblingsLoadAndADuplicateAmongThemIsFound) {
   for (int i = 0; i < 100000; ++i) objects += (i ? "," : "") + std::string(R"({"name":"o)") + std::to_string(i) + "\"}";
   ASSERT_EQ(loadScene(R"({"format":1,"objects":[)" + objects + "]}"), "");
   EXPECT_NE(engine.findPath("o99999"), nullptr);
-  EXPECT_EQ(loadScene(R"({"format":1,"objects":[)" + objects + R"(,{"name":"o5"}]})"), "bad.json: o5: two objects share this path");
+  EXPECT_EQ(loadScene(R"({"format":1,"objects":[)" + objects + R"(,{"name":"o5"}]})"), "bad.json: line 1: o5: two objects share this path");
 }
 
 // Documents built in memory skip the parser's depth check: the loader and its error lines

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/media/media.h"
+#include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene_file.h"
 
@@ -469,10 +470,12 @@ TEST_P(CameraFadeTest, TheLiveCameraFadesItsModelByItsDistanceToThePivot) {
   for (eng::Renderer* r : rs) EXPECT_FLOAT_EQ(r->fade, 1) << GetParam().face;
 }
 
-// Clear distance = face - 0.22; alpha = (distance - 0.5) / (1.5 - 0.5), within 0 and 1.
+// Clear distance = face - 0.22; alpha = (distance - 0.5) / (1.5 - 0.5), within 0 and 1. At a
+// face of 0.6 the pulled-in place (0.38 behind the head) is inside the player's capsule, so the
+// camera goes up over it to 2.12 and is 0.73 from the head.
 INSTANTIATE_TEST_SUITE_P(Table, CameraFadeTest,
                          ::testing::Values(FadeCase{5, 1}, FadeCase{1.72f, 1}, FadeCase{1.22f, 0.5f},
-                                           FadeCase{0.6f, 0}));
+                                           FadeCase{0.6f, 0.23f}));
 
 TEST_F(MediaTest, ARigCameraWithAPivotIsPulledInWithoutMovingItsRig) {
   auto& owner = engine.createObject("Monster");
@@ -496,6 +499,98 @@ TEST_F(MediaTest, ARigCameraWithAPivotIsPulledInWithoutMovingItsRig) {
   engine.frame(0.02);
   EXPECT_NEAR(brain.object().position().z, -2.28f, 0.01f) << "no drift from frame to frame";
 }
+
+// Wherever a camera wants to be, it ends clear of walls by its radius and outside every
+// character's body: the player's capsule (radius 0.4, 0.1 to 1.9 high) at the origin facing +z
+// and a creature's body (an agent, radius 0.5, 2.2 high) at `creature`. Walls are boxes given by
+// centre and size.
+struct Wall {
+  Vec3 centre, size;
+};
+struct PlacementCase {
+  const char* what;
+  Vec3 followOffset;  // from the player, in its heading frame
+  bool fromCreature;  // the kill camera's way: a rig at `rig` looking out from the creature
+  Vec3 rig;
+  Vec3 creature;
+  std::vector<Wall> walls;
+  float minFromHead;  // the camera is at least this far from the player's head
+};
+class CameraPlacementTest : public MediaTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(CameraPlacementTest, EndsClearOfWallsAndOutsideEveryBody) {
+  const PlacementCase& c = GetParam();
+  auto& player = engine.createObject("Player");
+  auto& cc = player.addComponent<eng::CharacterController>();
+  cc.center = {0, 1, 0};
+  cc.radius = 0.4f;
+  cc.height = 1.8f;
+  auto& head = engine.createObject("PlayerLookAt", &player);
+  head.setLocalPosition({0, 1.5f, 0});
+  auto& creature = engine.createObject("Monster");
+  creature.setPosition(c.creature);
+  auto& agent = creature.addComponent<eng::NavMeshAgent>();
+  agent.radius = 0.5f;
+  agent.height = 2.2f;
+  auto& body = engine.createObject("Body", &creature);
+  body.setLocalPosition({0, 1, 0});
+  for (const Wall& w : c.walls) {
+    auto& o = engine.createObject("Wall");
+    o.setPosition(w.centre);
+    auto& box = o.addComponent<eng::BoxCollider>();
+    box.size = w.size;
+    box.setEnabled(false);
+    box.setEnabled(true);
+  }
+  eng::VirtualCamera* cam = nullptr;
+  if (c.fromCreature) {
+    auto& rig = engine.createObject("monsterCam", &creature);
+    rig.setPosition(c.rig);
+    cam = &engine.createObject("CM killcam", &rig).addComponent<eng::VirtualCamera>();
+    cam->pivot = &body;
+    cam->collideWith = ~(1u << 8);  // passes through the player's layer, as the level's does
+    player.setLayer(8);
+  } else {
+    cam = &engine.createObject("CM TPS").addComponent<eng::VirtualCamera>();
+    cam->follow = &player;
+    cam->lookAt = &head;
+    cam->followOffset = c.followOffset;
+    cam->lookOffset = {c.followOffset.x, 0.25f, 3};
+  }
+  auto& brain = engine.createObject("Main Camera").addComponent<eng::CameraBrain>();
+  engine.frame(0.02);
+  const Vec3 eye = brain.object().position();
+  const float r = cam->collisionRadius;
+  auto axisDistance = [&](Vec3 base, float radius, float height) {
+    const Vec3 axis(base.x, std::clamp(eye.y, base.y + radius, base.y + height - radius), base.z);
+    return glm::length(eye - axis);
+  };
+  EXPECT_GE(axisDistance({0, 0.1f, 0}, 0.4f, 1.8f), 0.4f + r - 1e-3f) << c.what << ": inside the player";
+  EXPECT_GE(axisDistance(c.creature, 0.5f, 2.2f), 0.5f + r - 1e-3f) << c.what << ": inside the creature";
+  std::vector<eng::Collider*> touching;
+  eng::physicsOf(engine).overlapSphere(eye, r - 1e-3f, eng::kAllLayers, touching, eng::QueryTriggers::Ignore);
+  EXPECT_TRUE(touching.empty()) << c.what << ": closer to a wall or capsule than " << r << " at " << eye.x << ", "
+                                << eye.y << ", " << eye.z;
+  EXPECT_GE(glm::distance(eye, head.position()), c.minFromHead) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CameraPlacementTest,
+    ::testing::Values(
+        PlacementCase{"over the shoulder in the open", {1, 2, -3}, false, {}, {0, 0, 20}, {}, 3.0f},
+        PlacementCase{"over the shoulder, a wall close behind", {1, 2, -3}, false, {}, {0, 0, 20},
+                      {{{0, 1.5f, -0.9f}, {8, 3, 0.4f}}}, 0.6f},
+        PlacementCase{"over the shoulder, a wall at the right shoulder", {1, 2, -3}, false, {}, {0, 0, 20},
+                      {{{0.9f, 1.5f, 0}, {0.4f, 3, 8}}}, 2.5f},
+        PlacementCase{"backed into a corner", {1, 2, -3}, false, {}, {0, 0, 20},
+                      {{{0, 1.5f, -0.75f}, {8, 3, 0.4f}}, {{0.75f, 1.5f, 0}, {0.4f, 3, 8}}}, 0.3f},
+        PlacementCase{"wanted inside the player's head", {0, 1.6f, -0.1f}, false, {}, {0, 0, 20}, {}, 0.3f},
+        PlacementCase{"wanted inside the creature behind the player", {0, 1.5f, -1.5f}, false, {}, {0, 0, -1.6f}, {},
+                      0.3f},
+        PlacementCase{"kill camera past the caught player", {}, true, {0.7f, 1.8f, 3.3f}, {0, 0, 0}, {}, 0.3f},
+        PlacementCase{"kill camera with a wall at the creature's face", {}, true, {0.7f, 1.8f, 3.3f}, {0, 0, -2},
+                      {{{0, 1.5f, -0.9f}, {8, 3.2f, 0.4f}}}, 0.3f},
+        PlacementCase{"kill camera rig inside the creature", {}, true, {0, 1.2f, 0.2f}, {0, 0, 3}, {}, 0.3f}));
 
 TEST_F(MediaTest, SliderKeepsItsValueWithinItsRange) {
   auto& s = engine.createObject("S").addComponent<eng::Slider>();
@@ -793,6 +888,127 @@ TEST(DistanceGain, ASceneWithDistancesTheWrongWayRoundIsRefused) {
   const std::string err = engine.loadSceneNow("T").message();
   EXPECT_NE(err.find("Lamp: AudioSource.maxDistance: not below minDistance"), std::string::npos) << err;
   EXPECT_EQ(engine.find("Lamp"), nullptr) << "nothing of the scene is loaded";
+}
+
+// A floor, two walls across +Z, a volume and a moving crate to the -Z side, and a closed
+// locker's zone: what a listener standing at the origin hears of one source placed around it.
+class HeardGainTest : public ::testing::Test {
+ protected:
+  eng::Engine engine;
+  const eng::Vec3 ears{0, 1.6f, 0};
+
+  eng::GameObject& box(const char* name, eng::Vec3 at, eng::Vec3 size, bool trigger = false) {
+    eng::GameObject& o = engine.createObject(name);
+    o.setPosition(at);
+    auto& b = o.addComponent<eng::BoxCollider>();
+    b.size = size;
+    b.isTrigger = trigger;
+    b.setEnabled(false);  // added again with its size
+    b.setEnabled(true);
+    return o;
+  }
+  void SetUp() override {
+    engine.log().setConsole(false);
+    box("Floor", {0, -0.5f, 0}, {60, 1, 60});
+    box("Wall1", {0, 2, 5}, {10, 4, 0.3f});
+    box("Wall2", {0, 2, 8}, {10, 4, 0.3f});
+    box("Volume", {0, 2, -5}, {10, 4, 1}, true);
+    eng::GameObject& crate = box("Crate", {-5, 1, 0}, {1, 4, 4});
+    crate.addComponent<eng::Rigidbody>().isKinematic = true;
+    crate.getComponent<eng::BoxCollider>()->setEnabled(false);  // added again as the body's shape
+    crate.getComponent<eng::BoxCollider>()->setEnabled(true);
+    eng::GameObject& locker = engine.createObject("Locker");
+    locker.setPosition({5, 1.5f, 0});
+    auto& z = locker.addComponent<eng::SoundZone>();
+    z.size = {1, 3, 1};
+    z.walls = 1;
+  }
+  eng::AudioSource& source(eng::Vec3 at, bool spatial = true) {
+    eng::GameObject& o = engine.createObject("Sound");
+    o.setPosition(at);
+    auto& s = o.addComponent<eng::AudioSource>();
+    s.clip = {"monsterBreath"};
+    s.loop = true;
+    s.volume = 0.8f;
+    s.spatial = spatial;
+    s.minDistance = 1;
+    s.maxDistance = 30;
+    s.Play();
+    return s;
+  }
+};
+
+TEST_F(HeardGainTest, VolumeTimesDistanceTimesWhatTheWallsBetweenLetThrough) {
+  struct Case {
+    const char* what;
+    eng::Vec3 source, listener;
+    float gain;
+  };
+  const float w = eng::kWallGain;
+  const Case cases[] = {
+      {"in the open, 3 units ahead", {0, 1.6f, 3}, ears, 0.8f / 3},
+      {"behind the first wall", {0, 1.6f, 6}, ears, 0.8f / 6 * w},
+      {"behind both walls", {0, 1.6f, 12}, ears, 0.8f / 12 * w * w},
+      {"between the walls, heard from behind the second", {0, 1.6f, 6.5f}, {0, 1.6f, 9.5f}, 0.8f / 3 * w},
+      {"on the floor: the floor it stands on is no wall", {0, 0, 4}, ears, 0.8f / glm::length(eng::Vec3(0, 1.6f, 4))},
+      {"past a wall's end", {8, 1.6f, 6}, ears, 0.8f / 10},
+      {"through a trigger volume, which is no wall", {0, 1.6f, -8}, ears, 0.8f / 8},
+      {"through a moving crate, which is no wall", {-8, 1.6f, 0}, ears, 0.8f / 8},
+      {"from outside into the closed locker", {3, 1.6f, 0}, {5, 1.6f, 0}, 0.8f / 2 * w},
+      {"inside the locker with the listener", {5, 2.4f, 0}, {5, 1.6f, 0}, 0.8f},
+      {"beyond its farthest distance", {0, 1.6f, -45}, ears, 0.8f / 30},
+  };
+  for (const Case& c : cases) {
+    eng::AudioSource& s = source(c.source);
+    EXPECT_NEAR(eng::heardGain(engine, s, c.listener), c.gain, 1e-4f) << c.what;
+    engine.destroy(s.object());
+    engine.frame(0.02);
+  }
+}
+
+TEST_F(HeardGainTest, NothingIsHeardOfASourceThatPlaysNothingAndACentredOneIsHeardAtItsVolume) {
+  eng::AudioSource& s = source({0, 1.6f, 12});
+  EXPECT_GT(eng::heardGain(engine, s, ears), 0);
+  s.Stop();
+  EXPECT_EQ(eng::heardGain(engine, s, ears), 0) << "stopped";
+  s.Play();
+  s.setEnabled(false);
+  EXPECT_EQ(eng::heardGain(engine, s, ears), 0) << "switched off";
+  eng::AudioSource& music = source({0, 1.6f, 12}, false);
+  EXPECT_FLOAT_EQ(eng::heardGain(engine, music, ears), 0.8f) << "centred: neither distance nor walls";
+}
+
+TEST_F(HeardGainTest, TheWallsCountUpToTheirLimitAndAWallMovedAwayStopsCounting) {
+  box("Wall3", {0, 2, 10}, {10, 4, 0.3f});
+  box("Wall4", {0, 2, 12}, {10, 4, 0.3f});
+  EXPECT_EQ(eng::wallsBetween(engine, {0, 1.6f, 14}, ears), eng::kMaxWalls);
+  EXPECT_EQ(eng::wallsBetween(engine, ears, {0, 1.6f, 14}), eng::kMaxWalls) << "the same both ways";
+  engine.find("Wall1")->setPosition({30, 2, 5});
+  EXPECT_EQ(eng::wallsBetween(engine, {0, 1.6f, 6}, ears), 0) << "the moved wall no longer stands between";
+  engine.find("Locker")->setActive(false);
+  EXPECT_EQ(eng::wallsBetween(engine, {3, 1.6f, 0}, {5, 1.6f, 0}), 0) << "a zone switched off closes nothing";
+}
+
+TEST(Listener, TheEarsWhileActiveElseTheCameraAndAlwaysFacingAsTheCameraLooks) {
+  eng::Engine engine;
+  engine.log().setConsole(false);
+  eng::ListenerPose pose;
+  EXPECT_FALSE(eng::listenerPose(engine, pose)) << "neither ears nor a camera";
+  eng::GameObject& cam = engine.createObject("Main Camera");
+  cam.setTag("MainCamera");
+  cam.addComponent<eng::Camera>();
+  cam.setPosition({0, 2, -3.5f});
+  cam.setRotation(eng::eulerDegrees({0, 90, 0}));
+  eng::GameObject& ears = engine.createObject("Ears");
+  ears.setPosition({0, 1.6f, 0});
+  ears.addComponent<eng::AudioListener>();
+  ASSERT_TRUE(eng::listenerPose(engine, pose));
+  EXPECT_NEAR(glm::length(pose.position - ears.position()), 0, 1e-5f);
+  EXPECT_NEAR(glm::length(pose.forward - cam.forward()), 0, 1e-5f);
+  EXPECT_NEAR(glm::length(pose.up - cam.up()), 0, 1e-5f);
+  ears.setActive(false);  // the player hiding: heard from the camera in the hiding place
+  ASSERT_TRUE(eng::listenerPose(engine, pose));
+  EXPECT_NEAR(glm::length(pose.position - cam.position()), 0, 1e-5f);
 }
 
 TEST(BusLimiter, DropsAtOnceForALoudMixAndRecoversSlowly) {

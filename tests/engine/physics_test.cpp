@@ -1137,3 +1137,104 @@ TEST_F(PhysicsTest, AColliderSwitchedOffByAHandlerHearsNothingMoreThatStep) {
     EXPECT_EQ(thirdLog.lines, k.offIsTheMover ? std::vector<std::string>{} : std::vector<std::string>{"E:Player"});
   }
 }
+
+// A volume that turns, moves or changes size around a collider that stays inside it keeps one
+// contact: one enter, a stay every step, no leave until the collider really goes. A turned
+// object's scale, read back from its matrix, is a little off each frame: that must not count
+// as a new shape (which once started the contact again).
+struct KeptContactCase {
+  const char* name;
+  bool sphere;         // the volume's shape: a sphere of radius 4 or a box 6 m on a side
+  bool body;           // the volume rides a kinematic body (a creature's senses) or not
+  bool child;          // the volume is a child of the object that turns and moves
+  float scale;         // the volume's own scale
+  float turnPerFrame;  // degrees about `turnAxis`, each frame
+  Vec3 turnAxis;
+  float swayVolume;    // metres the volume sways to and fro along x
+  float swayCollider;  // metres the capsule walks to and fro along z (0: it never moves)
+  float grow;          // the volume's size fields times this from frame 60
+};
+
+void PrintTo(const KeptContactCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptContactTest : public PhysicsTest, public ::testing::WithParamInterface<KeptContactCase> {};
+
+TEST_P(KeptContactTest, OneEnterAndOneLeaveWhileInside) {
+  const KeptContactCase& k = GetParam();
+  auto& holder = engine.createObject("Holder");
+  auto& vol = engine.createObject("Volume");
+  if (k.child) vol.setParent(&holder);
+  eng::GameObject& turner = k.child ? holder : vol;
+  turner.setPosition({0, 1, 0});
+  vol.setLocalScale(Vec3(k.scale));
+  eng::SphereCollider* sphere = nullptr;
+  eng::BoxCollider* box = nullptr;
+  eng::Collider* shape = nullptr;
+  if (k.sphere) {
+    shape = sphere = &vol.addComponent<eng::SphereCollider>();
+    sphere->radius = 4 / k.scale;
+  } else {
+    shape = box = &vol.addComponent<eng::BoxCollider>();
+    box->size = Vec3(6 / k.scale);
+  }
+  shape->isTrigger = true;
+  if (k.body) turner.addComponent<eng::Rigidbody>().isKinematic = true;
+  shape->setEnabled(false);  // re-add with the size and body set
+  shape->setEnabled(true);
+  auto& count = vol.addComponent<ContactCounter>();
+  auto& cc = mover({0.5f, 0, 0.3f});
+  auto& moverCount = cc.object().addComponent<ContactCounter>();
+
+  // Turned a step at a time from its last rotation, as a creature turning to face something.
+  const eng::Quat step = glm::angleAxis(glm::radians(k.turnPerFrame), glm::normalize(k.turnAxis));
+  float z = 0;
+  for (int f = 1; f <= 120; ++f) {
+    const float t = f * 0.02f;
+    turner.setRotation(step * turner.rotation());
+    if (k.swayVolume != 0) turner.setPosition({k.swayVolume * std::sin(t * 3), 1, 0});
+    if (k.swayCollider != 0) {
+      const float nz = k.swayCollider * std::sin(t * 5);
+      cc.move({0, 0, nz - z});
+      z = nz;
+    }
+    if (f == 60 && k.grow != 1) {
+      if (sphere) sphere->radius *= k.grow;
+      else box->size *= k.grow;
+    }
+    engine.frame(0.02);
+  }
+  EXPECT_EQ(count.enter, 1) << "a collider that stays inside enters once";
+  EXPECT_EQ(count.exit, 0);
+  EXPECT_EQ(count.stay, 119);
+  EXPECT_EQ(moverCount.enter, 1);
+  EXPECT_EQ(moverCount.exit, 0);
+
+  cc.object().setPosition({30, 0, 0});
+  engine.run(3, 0.02);
+  EXPECT_EQ(count.exit, 1) << "and leaves once when it goes";
+  EXPECT_EQ(moverCount.exit, 1);
+  EXPECT_EQ(count.enter, 1);
+  EXPECT_EQ(count.stay, 119);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Physics, KeptContactTest,
+    ::testing::Values(
+        //              name                         sphere body   child  scale turn  axis       swayV swayC grow
+        KeptContactCase{"StillBox",                  false, false, false, 1,    0,    {0, 1, 0}, 0,    0,    1},
+        KeptContactCase{"StillSphere",               true,  false, false, 1,    0,    {0, 1, 0}, 0,    0,    1},
+        KeptContactCase{"TurningBox",                false, false, false, 1,    7.2f, {0, 1, 0}, 0,    0,    1},
+        KeptContactCase{"TurningSphere",             true,  false, false, 1,    7.2f, {0, 1, 0}, 0,    0,    1},
+        KeptContactCase{"TurningSphereOnABody",      true,  true,  false, 1,    7.2f, {0, 1, 0}, 0,    0,    1},
+        KeptContactCase{"TurningScaledBoxOnABody",   false, true,  false, 1.7f, 7.2f, {0, 1, 0}, 0,    0,    1},
+        KeptContactCase{"TurningScaledSphere",       true,  false, false, 1.7f, 7.2f, {0, 1, 0}, 0,    0,    1},
+        KeptContactCase{"SphereUnderATurningParent", true,  true,  true,  1,    7.2f, {0, 1, 0}, 0,    0,    1},
+        KeptContactCase{"ScaledBoxUnderATurningParent", false, true, true, 1.3f, 5,  {0, 1, 0}, 0,    0,    1},
+        KeptContactCase{"TumblingBox",               false, true,  false, 1,    11,   {1, 2, 0.5f}, 0, 0,    1},
+        KeptContactCase{"SwayingSphereOnABody",      true,  true,  false, 1,    0,    {0, 1, 0}, 1,    0,    1},
+        KeptContactCase{"TurningSwayingBoxWalkingCapsule", false, true, false, 1, 7.2f, {0, 1, 0}, 0.8f, 1, 1},
+        KeptContactCase{"TurningSphereWalkingCapsule", true, false, false, 1,   5,    {0, 1, 0}, 0,    1.2f, 1},
+        KeptContactCase{"StillSphereWalkingCapsule", true,  false, false, 1,    0,    {0, 1, 0}, 0,    1.2f, 1},
+        KeptContactCase{"TurningSphereGrowing",      true,  true,  false, 1,    7.2f, {0, 1, 0}, 0,    0,    1.5f},
+        KeptContactCase{"StillBoxShrinkingAroundIt", false, false, false, 1,    0,    {0, 1, 0}, 0,    0,    0.6f}),
+    [](const ::testing::TestParamInfo<KeptContactCase>& i) { return std::string(i.param.name); });

@@ -135,8 +135,8 @@ TEST_F(StoreTest, ValuesSurviveReopening) {
 
 TEST_F(StoreTest, AbsentKeysAndOtherKindsReadAsTheDefault) {
   auto s = eng::openSqliteStore(file(), log);
-  s->setString("Text", "7");
-  s->setInt("Int", 7);
+  ASSERT_TRUE(s->setString("Text", "7"));
+  ASSERT_TRUE(s->setInt("Int", 7));
   struct Case {
     const char* key;
     int64_t intValue;
@@ -183,7 +183,7 @@ TEST_F(StoreTest, CorruptFileIsMovedAsideAndAFreshStoreStarts) {
 TEST_F(StoreTest, DamagedPagesAreDetected) {
   {
     auto s = eng::openSqliteStore(file(), log);
-    for (int i = 0; i < 2000; ++i) s->setString("key" + std::to_string(i), std::string(100, 'x'));
+    for (int i = 0; i < 2000; ++i) (void)s->setString("key" + std::to_string(i), std::string(100, 'x'));
   }
   // Overwrite the middle of the file with noise, keeping the header intact.
   {
@@ -213,7 +213,7 @@ TEST_F(StoreTest, FileLockedByAnotherProcessIsLeftAsItIsAndTheRunUsesMemory) {
   // The run goes on with a working store of its own.
   EXPECT_EQ(s->getInt("Coin"), 0);
   EXPECT_TRUE(s->setInt("Coin", 5));
-  EXPECT_EQ(s->addInt("Coin", 10), 15);
+  EXPECT_EQ(*s->addInt("Coin", 10), 15);
 
   ASSERT_TRUE(locker.release());
   EXPECT_EQ(bytesOf(file()), before) << "the locked file is byte for byte as it was";
@@ -240,11 +240,13 @@ TEST_F(StoreTest, UpdateWaitsThenGivesUpOnALockHeldTooLongAndStoresNothing) {
   ASSERT_TRUE(locker.locked());
   auto s = eng::openSqliteStore(file(), log, {.busyTimeoutMs = 200});
   EXPECT_EQ(s->getInt("Coin"), 480) << "readers are not kept out by a writer";
-  EXPECT_EQ(s->addInt("Coin", 10), std::nullopt);
+  EXPECT_EQ(s->addInt("Coin", 10).code(), eng::StoreResult::Code::Failed);
   EXPECT_THAT(joinedLines(log), HasSubstr("store: cannot start an update (database is locked); nothing was stored"));
   ASSERT_TRUE(locker.release());
   EXPECT_EQ(s->getInt("Coin"), 480);
-  EXPECT_EQ(s->addInt("Coin", 10), 490) << "works again once the lock is gone";
+  const eng::StoreResult again = s->addInt("Coin", 10);
+  ASSERT_TRUE(again) << "works again once the lock is gone";
+  EXPECT_EQ(*again, 490);
 }
 
 TEST_F(StoreTest, DirectoryAtThePathIsAnErrorAndStaysAsItIs) {
@@ -349,6 +351,8 @@ TEST_F(StoreTest, DamagedFileOnAFullDiskIsMovedAsideAndNoEmptyFreshFileIsLeft) {
 }
 
 // A read-only folder, as a read-only mount: the permission bits of a folder do not stop root.
+// A good file is read as it is (its 480 coins are what the game shows) and every change fails;
+// a damaged one cannot be moved aside and the run keeps its values in memory.
 TEST_F(StoreTest, ReadOnlyFolderLeavesGoodAndDamagedFilesAsTheyAre) {
   seedGood((dir / "seed.db").string());
   const std::string good = bytesOf(dir / "seed.db");
@@ -360,14 +364,17 @@ TEST_F(StoreTest, ReadOnlyFolderLeavesGoodAndDamagedFilesAsTheyAre) {
     const char* name;
     const std::string& content;
     std::string line;
+    std::string after;  // what reads and a grant of 10 coins gave
   };
   const Case cases[] = {
       {"good", good,
-       "store: cannot use \"" + f + "\" (unable to open database file; its folder cannot be "
-                                   "written: Read-only file system); it is left as it is and this run keeps its values in memory\n"},
+       "store: \"" + f + "\" can only be read (unable to open database file; its folder cannot be "
+                         "written: Read-only file system); its values are shown and no change is stored in this run\n",
+       "coins: 480\ngrant: 1 480\n"},
       {"damaged", damaged,
        "store: \"" + f + "\" is damaged (file is not a database) and could not be moved aside (Read-only file "
-                         "system); it is left as it is and this run keeps its values in memory\n"},
+                         "system); it is left as it is and this run keeps its values in memory\n",
+       "coins: 0\ngrant: 0 10\n"},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -380,14 +387,16 @@ TEST_F(StoreTest, ReadOnlyFolderLeavesGoodAndDamagedFilesAsTheyAre) {
         ro.setConsole(false);
         auto s = eng::openSqliteStore(f, ro);
         out += "lines: " + joinedLines(ro);
-        out += "memory works: " + std::to_string(s->setInt("Coin", 3) && s->getInt("Coin") == 3) + "\n";
+        out += "coins: " + std::to_string(s->getInt("Coin")) + "\n";
+        const eng::StoreResult grant = s->addInt("Coin", 10);
+        out += "grant: " + std::to_string(static_cast<int>(grant.code())) + " " + std::to_string(s->getInt("Coin")) + "\n";
       }
       out += "unchanged: " + std::to_string(bytesOf(f) == c.content) + "\n";
       out += "set aside: " + std::to_string(asideCount(small)) + "\n";
       return out;
     }, why);
     if (!report) GTEST_SKIP() << "a read-only file system cannot be mounted here: " << why;
-    EXPECT_THAT(*report, HasSubstr("memory works: 1\nunchanged: 1\nset aside: 0\n")) << c.name;
+    EXPECT_THAT(*report, HasSubstr(c.after + "unchanged: 1\nset aside: 0\n")) << c.name;
     EXPECT_THAT(*report, HasSubstr("lines: " + c.line)) << c.name;
   }
 }
@@ -396,23 +405,21 @@ TEST_F(StoreTest, UpdatesAreAllOrNothingAndNestedOnesJoinTheOuter) {
   auto s = eng::openSqliteStore(file(), log);
   ASSERT_TRUE(s->setInt("Coin", 20));
   EXPECT_TRUE(s->update([](eng::Store& st) {
-    st.setInt("Coin", st.getInt("Coin") - 10);
-    EXPECT_TRUE(st.update([](eng::Store& inner) { inner.setInt("TiLi", inner.getInt("TiLi") + 1); }));
+    EXPECT_TRUE(st.setInt("Coin", st.getInt("Coin") - 10));
+    EXPECT_TRUE(st.update([](eng::Store& inner) { EXPECT_TRUE(inner.addInt("TiLi", 1)); }));
   }));
   EXPECT_EQ(s->getInt("Coin"), 10);
   EXPECT_EQ(s->getInt("TiLi"), 1);
 
   // A change that throws half way stores none of its writes, and the store goes on working.
   EXPECT_THROW((void)s->update([](eng::Store& st) {
-    st.setInt("Coin", 0);
+    EXPECT_TRUE(st.setInt("Coin", 0));
     throw std::runtime_error("stop");
   }),
                std::runtime_error);
   EXPECT_EQ(s->getInt("Coin"), 10);
-  EXPECT_EQ(s->addInt("Coin", -10), 0);
-  EXPECT_EQ(s->addInt("Fresh", 4), 4) << "an absent key counts as 0";
-  s->setString("Text", "12");
-  EXPECT_EQ(s->addInt("Text", 1), 1) << "a value of another kind counts as 0";
+  EXPECT_EQ(*s->addInt("Coin", -10), 0);
+  EXPECT_EQ(*s->addInt("Fresh", 4), 4) << "an absent key counts as 0";
   EXPECT_EQ(joinedLines(log), "");
 }
 

@@ -225,7 +225,7 @@ class LookupTest : public GateTest {
 struct ReplyCase {
   const char* what;
   int status;
-  const char* body;
+  std::string body;
   bool restricted;
   std::vector<std::string> log;
 };
@@ -245,12 +245,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"no suffix", 200, R"({"data":{"city":"成都"}})", false, {"I 成都"}},
         ReplyCase{"extra keys", 200, R"({"code":0,"data":{"ip":"1.2.3.4","city":"南京市","x":[1]},"msg":"ok"})", true,
                   {"I 南京市"}},
-        ReplyCase{"not JSON", 200, "<html>", false, {}},
-        ReplyCase{"no data", 200, R"({"city":"成都市"})", false, {}},
-        ReplyCase{"no city", 200, R"({"data":{}})", false, {}},
+        ReplyCase{"not JSON", 200, "<html>", false, {"E Failed to get city address: the reply is not JSON"}},
+        ReplyCase{"no data", 200, R"({"city":"成都市"})", false,
+                  {"E Failed to get city address: the reply has no \"data\" object"}},
+        ReplyCase{"no city", 200, R"({"data":{}})", false,
+                  {"E Failed to get city address: the reply's \"data\" has no \"city\" text"}},
+        ReplyCase{"city not a text", 200, R"({"data":{"city":7}})", false,
+                  {"E Failed to get city address: the reply's \"data\" has no \"city\" text"}},
+        ReplyCase{"long city", 200, R"({"data":{"city":")" + std::string(200, 'x') + R"("}})", false,
+                  {"I " + std::string(80, 'x') + "..."}},
         ReplyCase{"HTTP error", 503, "", false, {"E Failed to get city address: HTTP status 503"}},
         ReplyCase{"redirect", 302, R"({"data":{"city":"成都市"}})", false, {"E Failed to get city address: HTTP status 302"}},
-        ReplyCase{"no content", 204, "", false, {}},
+        ReplyCase{"no content", 204, "", false, {"E Failed to get city address: the reply is not JSON"}},
         ReplyCase{"last 2xx status", 299, R"({"data":{"city":"深圳市"}})", true, {"I 深圳市"}}));
 
 // A server that takes the connection and then never answers: the lookup ends with one line

@@ -196,7 +196,7 @@ TEST_F(Level1Test, TheKillCameraStaysBackFromTheDeadPlayer) {
   start();
   auto& m = *engine.findObjectOfType<Monster>();
   obj("Player").setPosition({0, 0, 9});
-  m.object().setPosition({0, 0, 10.4f});
+  m.object().setPosition({0, 0, 9.9f});  // inside the catch distance
   frames(5);
   ASSERT_TRUE(player().isDead);
   seconds(5);  // the loose head is out (2.6 s) and the kill camera looks at the player (3 s)
@@ -205,5 +205,57 @@ TEST_F(Level1Test, TheKillCameraStaysBackFromTheDeadPlayer) {
   const eng::Vec3 pivot = obj("Player/PlayerLookAt").position();
   EXPECT_GT(glm::distance(eye, pivot), 1.0f) << "the camera at " << eye.x << ", " << eye.y << ", " << eye.z;
 }
+
+}  // namespace
+
+namespace {
+
+// The follow camera frames over the shoulder: a monster standing 8 m ahead on the player's own
+// line is seen beside the player's figure across its whole width, never behind it. Each line
+// of sight from the eye to the monster's left edge, middle and right edge (at its chest) stays
+// clear of the player's body (0.45 around its axis, arms included, up to 1.95 high).
+struct AheadCase {
+  const char* where;
+  eng::Vec3 player;
+  float heading;  // degrees about the vertical, 0 = +z
+};
+class Level1AheadTest : public Level1Test, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(Level1AheadTest, AMonsterEightMetresAheadIsSeenBesideThePlayer) {
+  const AheadCase& c = GetParam();
+  start();
+  eng::GameObject& monster = obj("Monster");
+  monster.getComponent<Monster>()->setEnabled(false);
+  monster.getComponent<eng::NavMeshAgent>()->setEnabled(false);
+  eng::GameObject& p = obj("Player");
+  p.setPosition(c.player);
+  p.setRotation(eng::eulerDegrees({0, c.heading, 0}));
+  const eng::Vec3 ahead = p.forward();
+  monster.setPosition(c.player + ahead * 8.0f);
+  monster.setRotation(eng::eulerDegrees({0, c.heading + 180, 0}));
+  frames(3);
+  ASSERT_EQ(eng::CameraBrain::choose(engine), &cam("CM TPS"));
+  const eng::GameObject& eye = obj("Main Camera");
+  const eng::Vec3 from = eye.position();
+  const eng::Vec3 side = glm::normalize(glm::cross(eng::kUp, ahead));
+  for (float edge : {-0.25f, 0.0f, 0.25f}) {
+    const eng::Vec3 to = monster.position() + eng::Vec3(0, 1.4f, 0) + side * edge;
+    // In view: within the horizontal half angle of a 60° vertical view at 16:9.
+    const float off = glm::degrees(std::acos(glm::dot(glm::normalize(to - from), eye.forward())));
+    EXPECT_LT(off, 40.0f) << c.where << ": edge " << edge << " out of view";
+    float closest = 1e9f;
+    for (int i = 0; i <= 200; ++i) {
+      const eng::Vec3 q = from + (to - from) * (static_cast<float>(i) / 200);
+      if (q.y < 0.1f + c.player.y || q.y > 1.95f + c.player.y) continue;
+      closest = std::min(closest, glm::length(eng::Vec3(q.x - c.player.x, 0, q.z - c.player.z)));
+    }
+    EXPECT_GE(closest, 0.45f) << c.where << ": the monster's edge " << edge << " is behind the player";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, Level1AheadTest,
+                         ::testing::Values(AheadCase{"the start room, facing the corridor", {0, 0, -11.2f}, 0},
+                                           AheadCase{"the corridor", {0, 0, -6}, 0},
+                                           AheadCase{"the hall, facing west", {5, 0, 11}, 270}));
 
 }  // namespace

@@ -93,8 +93,11 @@ TEST_F(StartTest, HomeStartLoadsTheStoredLevelPlusOne) {
     const char* scene;
   };
   for (Case c : {Case{-1, "1"}, Case{4, "5"}, Case{7, "Home"}}) {
-    if (c.stored < 0) engine.store().remove("Level");
-    else engine.store().setInt("Level", c.stored);
+    if (c.stored < 0) {
+      ASSERT_TRUE(engine.store().remove("Level"));
+    } else {
+      ASSERT_TRUE(engine.store().setInt("Level", c.stored));
+    }
     ASSERT_EQ(engine.loadSceneNow("Home").message(), "");
     const int before = errors();
     engine.find("Start")->getComponent<homeSrc>()->开始游戏();

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"([{"name": "Z", "components": [{"type": "SoundZone", "reverb": "cave"}]}])",
                 R"(a.json: Z: SoundZone.reverb: empty or one of "room", "corridor", "hall", "basement")"},
         BadCase{R"([{"name": "Z", "components": [{"type": "SoundZone", "footstep": "stepMud"}]}])",
-                R"(a.json: Z: SoundZone.footstep: no audio clip named "stepMud" (value: "stepMud"))"},
+                R"(a.json: Z: SoundZone.footstep: no audio clip named "stepMud"; did you mean "monsterStep", "stepConcrete" or "stepTile"? (value: "stepMud"))"},
         BadCase{R"([{"name": "Z", "components": [{"type": "SoundZone", "size": [4, -1, 4]}]}])",
                 "a.json: Z: SoundZone.size: below the lower limit 0 (value: [4,-1,4])"},
         BadCase{R"([{"name": "B", "components": [{"type": "AudioSource"}, {"type": "AmbientBed"}]}])",
