@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/runner.h"
 #include "app/settings.h"
+#include "engine/media/texts.h"
 #include "engine/scene/scene_file.h"
 #include "engine/services/store.h"
 
@@ -19,6 +21,23 @@ namespace {
 // Temporary stores made by this process so far: each one gets its own file.
 std::atomic<unsigned> gTemporaryStores{0};
 }  // namespace
+
+void loadTexts(eng::Engine& e, const std::string& buildFile) {
+  eng::Texts& texts = eng::textsOf(e);
+  if (!eng::parseLanguage(e.setting("language"), texts.language))
+    texts.language = eng::languageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  const fs::path file = fs::path(buildFile).parent_path() / "texts.json";
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    e.log().info("texts: no " + file.string() + ": texts are shown as written");
+    return;
+  }
+  eng::Json doc;
+  if (eng::Status st = eng::readJsonFile(file.string(), doc); !st.ok())
+    e.log().error(st.message() + "; texts are shown as written");
+  else if (st = eng::TextTable::parse(doc, texts.table); !st.ok())
+    e.log().error(file.filename().string() + ": " + st.message() + "; texts are shown as written");
+}
 
 Bootstrap::Bootstrap() {
   engine_ = std::make_unique<eng::Engine>();

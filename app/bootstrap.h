@@ -50,6 +50,12 @@ struct Wiring {
   std::string emptyBuildError;
 };
 
+/// Chooses the run's language (the "language" setting, otherwise the system's locale) and reads
+/// the text table "texts.json" beside `buildFile`. Without that file texts are shown as written
+/// (one information line); a malformed one is one error line naming the file, and texts are
+/// then shown as written too: the game still starts.
+void loadTexts(eng::Engine& e, const std::string& buildFile);
+
 /// An engine made for an entry point, and what goes with it.
 class Bootstrap {
  public:

@@ -226,20 +226,24 @@ class Bot {
   }
 
   /// Before level 1: answers the screen on show as a new player does (agrees to the policy,
-  /// presses the menu's Start, closes the sign-in panel and presses Home's Start; after a catch,
+  /// presses the menu's Start, closes the sign-in panel and presses Home's Start, taking a
+  /// video's stamina when there is none; after a catch,
   /// the game-over panel's retry). Each button once per visit of a screen.
   void screens() {
     idle();
     const std::string scene = e_.activeScene().name();
     if (scene != screen_) {
+      // A screen is answered from its first frame on show, once its components have started.
       screen_ = scene;
       pressed_.clear();
+      return;
     }
     static const std::map<std::string, std::vector<std::string>> kButtons = {
         {"Start", {"Splash/policy/Agree"}},
         {"Policy", {"Screen/Agree"}},
         {"Menu", {"Canvas/Menu/Start"}},
-        {"Home", {"RewardUI/签到/关闭", "Start"}},
+        // Out of stamina, Start opens the stamina panel: a video's five points, then Start again.
+        {"Home", {"RewardUI/签到/关闭", "RewardUI/体力/Box/视频体力", "RewardUI/体力/Box/Close/CloseBtn", "Start"}},
         {"1", {"Canvas/GameOver/Retry"}},
     };
     const auto it = kButtons.find(scene);
@@ -248,6 +252,7 @@ class Bot {
       if (!shown(path) || pressed_.count(path)) continue;
       if (clickOnce(path)) {
         pressed_.insert(path);
+        if (path == "RewardUI/体力/Box/视频体力") pressed_.erase("Start");
         say("clicked " + path + " (" + scene + ")");
       }
       return;
@@ -1151,17 +1156,21 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   bool rssTaken = false;
   const int64_t maxFrames = static_cast<int64_t>(bound / opt.dt) + 1;
   uint64_t& steadyAllocations = r.steadyAllocations;
+  bool loadedLastFrame = false;
   while (r.frames < maxFrames) {
     if (inLevel) bot.act();
     else bot.screens();
-    // Only the engine's frame is counted, not the bot; a frame that loads a scene is not steady.
+    // Only the engine's frame is counted, not the bot; a frame that loads a scene is not steady,
+    // nor the one after it, which runs the new scene's start steps.
     const bool counting = heapCounter && e.time().unscaledTime >= 60;
     const eng::Scene* sceneBefore = &e.activeScene();
     eng::Ref<eng::GameObject> playerBefore = find("Player");
     const uint64_t allocationsBefore = counting ? heapCounter() : 0;
     e.frame(opt.dt);
     const uint64_t allocationsAfter = counting ? heapCounter() : 0;
-    if (counting && sceneBefore == &e.activeScene() && playerBefore.get() == find("Player")) {
+    const bool startingScene = loadedLastFrame;
+    loadedLastFrame = sceneBefore != &e.activeScene();
+    if (counting && !startingScene && !loadedLastFrame && playerBefore.get() == find("Player")) {
       steadyAllocations += allocationsAfter - allocationsBefore;
       ++r.steadyFrames;
     }

@@ -92,6 +92,11 @@ const std::vector<Row<PlayerOptions>>& playerRows() {
        }},
       {{"--inject", "LIST", "test input, comma-separated: FRAME:down:KEY, FRAME:up:KEY (a character, esc, shift, enter or tab), FRAME:click:Object/Path, FRAME:mouse:X:Y"},
        [](P& o, const std::string& v) { return text(o.inject, v); }},
+      {{"--step", "", "step mode for play-testing: the game advances only when told, 1/60 s a frame, by commands on the standard input (down KEY, up KEY, move X Y, click X Y, look DX, button Object/Path, frames N, screenshot FILE, dump [FILE], quit; docs/step-mode.md)"},
+       [](P& o, const std::string&) {
+         o.step = true;
+         return std::string();
+       }},
   };
   return rows;
 }
@@ -192,6 +197,9 @@ const std::vector<OptionInfo>& demoOptions() {
 
 std::string parsePlayerOptions(const std::vector<std::string>& args, PlayerOptions& out) {
   if (auto e = parse(playerRows(), args, out); !e.empty()) return e;
+  // The commands decide the frames of a step run.
+  if (out.step && (out.frames > 0 || !out.screenshot.empty() || out.bench))
+    return "--step does not go with --frames, --screenshot or --bench (its commands say when to stop and what to write)";
   if (!out.screenshot.empty() && out.frames <= 0) out.frames = 60;
   if (out.bench && out.frames <= 0) out.frames = 600;
   return {};

@@ -110,7 +110,7 @@ Percept perceive(eng::Engine& e, eng::GameObject& creature, const std::string& a
   sourcesOf(creature, sources);
   float loudest = 0;
   for (eng::AudioSource* s : sources) {
-    const float g = app::heardGain(e, *s, p.listener);
+    const float g = app::heardGain(e, *s, p.listener);  // the bot's own hearing, not the engine's
     if (g < kHearingThreshold) continue;
     // A new play of the alert, heard: the latest one in the source's record.
     for (auto r = s->history().rbegin(); r != s->history().rend(); ++r)

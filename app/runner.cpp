@@ -299,14 +299,14 @@ class Run {
           warn("call: " + eng::quoted(path) + " has no operation " + eng::quoted(s["op"].get<std::string>()));
       } else if (s.contains("click")) {
         auto* b = o->getComponent<eng::Button>();
-        if (!b) return warn("click: \"" + path + "\" has no Button");
+        if (!b) return warn("click: " + eng::quoted(path) + " has no Button");
         // A click where the button is drawn: what lies on top there takes it, not the button.
         eng::UIElement* cover = nullptr;
         if (eng::clickButton(e_, *b, &cover)) return;
-        if (cover) warn("click: \"" + path + "\" is covered by \"" + cover->object().path() + "\"");
-        else if (!b->isActiveAndEnabled()) warn("click: \"" + path + "\" is not on screen");
-        else if (!b->interactable) warn("click: \"" + path + "\" is not interactable");
-        else warn("click: \"" + path + "\" lies outside the screen");
+        if (cover) warn("click: " + eng::quoted(path) + " is covered by " + eng::quoted(cover->object().path()));
+        else if (!b->isActiveAndEnabled()) warn("click: " + eng::quoted(path) + " is not on screen");
+        else if (!b->interactable) warn("click: " + eng::quoted(path) + " is not interactable");
+        else warn("click: " + eng::quoted(path) + " lies outside the screen");
       } else if (s.contains("set")) {
         eng::Component* c = o->getComponent(s["component"].get<std::string>());
         if (!c) return warn("set: " + eng::quoted(path) + " has no " + eng::quoted(s["component"].get<std::string>()));
@@ -372,6 +372,7 @@ void printComponents(std::ostream& out, bool json) {
                  {"access", f.access == eng::FieldAccess::Designer ? "designer" : "run-time"}};
       if (f.min) jf["min"] = *f.min;
       if (f.max) jf["max"] = *f.max;
+      if (!f.unit.empty()) jf["unit"] = f.unit;
       if (!f.note.empty()) jf["note"] = f.note;
       fields.push_back(std::move(jf));
     }
@@ -393,6 +394,7 @@ void printComponents(std::ostream& out, bool json) {
     for (const Json& f : t["fields"]) {
       out << "  " << (f["access"] == "designer" ? "field " : "state ") << f["name"].get<std::string>() << ": "
           << f["type"].get<std::string>();
+      if (f.contains("unit")) out << " (" << f["unit"].get<std::string>() << ")";
       if (f.contains("min")) out << " [min " << f["min"].dump() << "]";
       if (f.contains("max")) out << " [max " << f["max"].dump() << "]";
       if (f.contains("note")) out << " -- " << f["note"].get<std::string>();

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/host/simulated_host.h"
+#include "engine/media/texts.h"
 #include "engine/scene/scene_file.h"
 
 namespace app {
@@ -11,7 +12,8 @@ namespace app {
 bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
          key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "hrtf" || key == "fullscreen" ||
-         key == "bindings" || key == "quality" || key == "mouseTurn" || key == "mouseSpeed" || key == "trace";
+         key == "bindings" || key == "quality" || key == "mouseTurn" || key == "mouseSpeed" || key == "trace" ||
+         key == "language" || key == "debugView";
 }
 
 bool isScenarioSetting(const std::string& key) {
@@ -55,6 +57,10 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
     if (!s["fullscreen"].is_boolean()) return eng::Status::error(w + "fullscreen: expected a bool");
     e.setSetting("fullscreen", s["fullscreen"].get<bool>() ? "1" : "0");
   }
+  if (s.contains("debugView")) {
+    if (!s["debugView"].is_boolean()) return eng::Status::error(w + "debugView: expected a bool");
+    e.setSetting("debugView", s["debugView"].get<bool>() ? "1" : "0");
+  }
   if (s.contains("mouseTurn")) {
     if (!s["mouseTurn"].is_boolean()) return eng::Status::error(w + "mouseTurn: expected a bool");
     e.setSetting("mouseTurn", s["mouseTurn"].get<bool>() ? "1" : "0");
@@ -72,6 +78,12 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
     if (!s["quality"].is_string() || (s["quality"] != "low" && s["quality"] != "high"))
       return eng::Status::error(w + "quality: expected \"low\" or \"high\"");
     e.setSetting("quality", s["quality"].get<std::string>());
+  }
+  if (s.contains("language")) {
+    eng::Language l;
+    if (!s["language"].is_string() || !eng::parseLanguage(s["language"].get<std::string>(), l))
+      return eng::Status::error(w + "language: expected \"zh\" (Chinese) or \"en\" (English)");
+    e.setSetting("language", s["language"].get<std::string>());
   }
   if (s.contains("bindings")) {
     if (!s["bindings"].is_object()) return eng::Status::error(w + "bindings: expected {\"key name\": \"action\"}");

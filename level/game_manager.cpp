@@ -14,7 +14,7 @@ void GameManager::describe(eng::TypeBuilder<GameManager>& b) {
   b.field("quitScene", &GameManager::quitScene);
   b.field("fadeSceneAnim", &GameManager::fadeSceneAnim);
   b.field("fadeQuitAnim", &GameManager::fadeQuitAnim);
-  b.field("fadeTime", &GameManager::fadeTime).min(0);
+  b.field("fadeTime", &GameManager::fadeTime).unit("real seconds").min(0);
   b.state("timePaused", &GameManager::timePaused);
   b.state("inputAllowed", &GameManager::inputAllowed);
   b.field("pauseFirstButton", &GameManager::pauseFirstButton);

@@ -5,7 +5,7 @@ void Manager::describe(eng::TypeBuilder<Manager>& b) {
   b.field("firstButton", &Manager::firstButton);
   b.field("credButton", &Manager::credButton);
   b.field("fadeAnim", &Manager::fadeAnim);
-  b.field("fadeTime", &Manager::fadeTime).min(0);
+  b.field("fadeTime", &Manager::fadeTime).unit("game seconds").min(0);
   b.field("sceneToLoad", &Manager::sceneToLoad);
   b.field("creditsCanvas", &Manager::creditsCanvas);
   b.op("StartGame", &Manager::StartGame);

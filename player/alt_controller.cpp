@@ -4,14 +4,14 @@
 #include <cmath>
 
 void PlayerController::describe(eng::TypeBuilder<PlayerController>& b) {
-  b.field("moveSpeed", &PlayerController::moveSpeed).min(0);
-  b.field("speedMultiplier", &PlayerController::speedMultiplier).min(0);
+  b.field("moveSpeed", &PlayerController::moveSpeed).unit("metres per game second").min(0);
+  b.field("speedMultiplier", &PlayerController::speedMultiplier).unit("a factor on moveSpeed while sprinting").min(0);
   b.field("gravityScale", &PlayerController::gravityScale);
   b.state("cc", &PlayerController::cc);
   b.state("moveDirection", &PlayerController::moveDirection);
   b.state("anim", &PlayerController::anim);
   b.field("pivot", &PlayerController::pivot);
-  b.field("rotateSpeed", &PlayerController::rotateSpeed);
+  b.field("rotateSpeed", &PlayerController::rotateSpeed).unit("the share of the turn left, per game second");
   b.field("playerModel", &PlayerController::playerModel);
   b.state("isSprinting", &PlayerController::isSprinting);
   b.field("flashlight", &PlayerController::flashlight);

@@ -11,7 +11,7 @@ class PlayerController : public eng::ComponentOf<PlayerController> {
   static constexpr const char* kTypeName = "PlayerController";
   static void describe(eng::TypeBuilder<PlayerController>& b);
 
-  float moveSpeed = 0;        ///< Units per second on the ground.
+  float moveSpeed = 0;        ///< Metres per second on the ground.
   float speedMultiplier = 0;  ///< Applied to moveSpeed when a sprint starts.
   float gravityScale = 0;
   eng::Ref<eng::CharacterController> cc;

@@ -21,7 +21,7 @@ void CamPOVSwitcher::describe(eng::TypeBuilder<CamPOVSwitcher>& b) {
   b.state("tpsCam", &CamPOVSwitcher::tpsCam);
   b.state("rearCam", &CamPOVSwitcher::rearCam);
   b.state("killCam", &CamPOVSwitcher::killCam);
-  b.field("togglePlayerTime", &CamPOVSwitcher::togglePlayerTime).min(0);
+  b.field("togglePlayerTime", &CamPOVSwitcher::togglePlayerTime).unit("game seconds").min(0);
   b.state("playerScript", &CamPOVSwitcher::playerScript);
   b.state("managerScript", &CamPOVSwitcher::managerScript);
   b.state("killCamRoot", &CamPOVSwitcher::killCamRoot);

@@ -59,7 +59,7 @@ class LookAtSimple : public eng::ComponentOf<LookAtSimple> {
     b.field("x", &LookAtSimple::x);
     b.field("y", &LookAtSimple::y);
     b.field("z", &LookAtSimple::z);
-    b.field("speed", &LookAtSimple::speed);
+    b.field("speed", &LookAtSimple::speed).unit("the share of the turn left, per game second");
     b.op("SetTarget", &LookAtSimple::SetTargetByPath);
     b.op("ClearTarget", &LookAtSimple::ClearTarget);
   }
@@ -84,8 +84,8 @@ class CamBounds : public eng::ComponentOf<CamBounds> {
  public:
   static constexpr const char* kTypeName = "CamBounds";
   static void describe(eng::TypeBuilder<CamBounds>& b) {
-    b.field("speedV", &CamBounds::speedV);
-    b.field("speedH", &CamBounds::speedH);
+    b.field("speedV", &CamBounds::speedV).unit("degrees per frame at a full stick");
+    b.field("speedH", &CamBounds::speedH).unit("degrees per frame at a full stick");
     b.field("rotationX", &CamBounds::rotationX);
     b.field("rotationY", &CamBounds::rotationY);
   }

@@ -6,7 +6,7 @@
 void FloorSteps::describe(eng::TypeBuilder<FloorSteps>& b) {
   b.field("audioSource", &FloorSteps::audioSource);
   b.field("defaultStep", &FloorSteps::defaultStep);
-  b.field("strideLength", &FloorSteps::strideLength).min(0.1);
+  b.field("strideLength", &FloorSteps::strideLength).unit("metres").min(0.1);
   b.field("minPitch", &FloorSteps::minPitch).min(0.1);
   b.field("maxPitch", &FloorSteps::maxPitch).min(0.1);
   b.state("walked", &FloorSteps::walked);

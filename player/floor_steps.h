@@ -12,7 +12,7 @@ class FloorSteps : public eng::ComponentOf<FloorSteps> {
 
   eng::Ref<eng::AudioSource> audioSource;   ///< The steps' own source; the one on this object when empty.
   eng::ClipRef defaultStep;                 ///< Heard where no zone names a floor.
-  float strideLength = 0.8f;                ///< Units walked per step.
+  float strideLength = 0.8f;                ///< Metres walked per step.
   float minPitch = 0.95f, maxPitch = 1.1f;  ///< Each step's pitch, picked between these.
   float walked = 0;                         ///< Runtime: units walked since the last step.
   eng::ClipRef lastStep;                    ///< Runtime: the clip of the last step played.

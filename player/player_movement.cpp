@@ -8,9 +8,9 @@
 void PlayerMovement::describe(eng::TypeBuilder<PlayerMovement>& b) {
   b.state("cc", &PlayerMovement::cc);
   b.state("playerAnim", &PlayerMovement::playerAnim);
-  b.field("walkSpeed", &PlayerMovement::walkSpeed).min(0);
-  b.field("speedMultiplier", &PlayerMovement::speedMultiplier).min(0);
-  b.field("turnSpeed", &PlayerMovement::turnSpeed);
+  b.field("walkSpeed", &PlayerMovement::walkSpeed).unit("metres per game second").min(0);
+  b.field("speedMultiplier", &PlayerMovement::speedMultiplier).unit("a factor on walkSpeed while sprinting").min(0);
+  b.field("turnSpeed", &PlayerMovement::turnSpeed).unit("degrees per game second");
   b.field("gravityScale", &PlayerMovement::gravityScale);
   b.state("isSprinting", &PlayerMovement::isSprinting);
   b.state("canMove", &PlayerMovement::canMove);
@@ -29,10 +29,10 @@ void PlayerMovement::describe(eng::TypeBuilder<PlayerMovement>& b) {
   b.field("fallSFX", &PlayerMovement::fallSFX);
   b.field("goreSFX", &PlayerMovement::goreSFX);
   b.field("staminaBar", &PlayerMovement::staminaBar);
-  b.field("stamina", &PlayerMovement::stamina).min(0);
-  b.field("maxStamina", &PlayerMovement::maxStamina).min(0);
-  b.field("runCost", &PlayerMovement::runCost).min(0);
-  b.field("chargeRate", &PlayerMovement::chargeRate).min(0);
+  b.field("stamina", &PlayerMovement::stamina).unit("stamina points").min(0);
+  b.field("maxStamina", &PlayerMovement::maxStamina).unit("stamina points").min(0);
+  b.field("runCost", &PlayerMovement::runCost).unit("stamina points per game second of sprint").min(0);
+  b.field("chargeRate", &PlayerMovement::chargeRate).unit("stamina points per game second, after a game second's rest").min(0);
   b.state("recharge", &PlayerMovement::recharge);
   b.op("Sprint", &PlayerMovement::Sprint);
   b.op("StopMovement", &PlayerMovement::StopMovement);

@@ -14,7 +14,7 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRol
 
   eng::Ref<eng::CharacterController> cc;  ///< The mover on this object, taken at start.
   eng::Ref<eng::Animator> playerAnim;     ///< First animator on this object or below, taken at start.
-  float walkSpeed = 5;                    ///< Units per second at full axis deflection.
+  float walkSpeed = 5;                    ///< Metres per second at full axis deflection.
   float speedMultiplier = 1.5f;           ///< Applied to walkSpeed when a sprint starts.
   float turnSpeed = 200;                  ///< Degrees per second at full horizontal deflection.
   float gravityScale = 0;                 ///< Factor on gravity in the vertical term of the move.

@@ -6,11 +6,11 @@
 void enemyAI::describe(eng::TypeBuilder<enemyAI>& b) {
   b.state("player", &enemyAI::player);
   b.state("enemyAgent", &enemyAI::enemyAgent);
-  b.field("startWaitTime", &enemyAI::startWaitTime).min(0);
-  b.field("speedWalk", &enemyAI::speedWalk).min(0);
-  b.field("speedRun", &enemyAI::speedRun).min(0);
-  b.field("viewRadius", &enemyAI::viewRadius).min(0);
-  b.field("viewAngle", &enemyAI::viewAngle).min(0).max(360);
+  b.field("startWaitTime", &enemyAI::startWaitTime).unit("game seconds").min(0);
+  b.field("speedWalk", &enemyAI::speedWalk).unit("metres per game second").min(0);
+  b.field("speedRun", &enemyAI::speedRun).unit("metres per game second").min(0);
+  b.field("viewRadius", &enemyAI::viewRadius).unit("metres").min(0);
+  b.field("viewAngle", &enemyAI::viewAngle).unit("degrees, the whole cone").min(0).max(360);
   b.field("playerMask", &enemyAI::playerMask);
   b.field("obstacleMask", &enemyAI::obstacleMask);
   b.field("waypoints", &enemyAI::waypoints);

@@ -18,7 +18,7 @@ void HidingPlace::describe(eng::TypeBuilder<HidingPlace>& b) {
   b.field("monsterTransform", &HidingPlace::monsterTransform);
   b.state("interactable", &HidingPlace::interactable);
   b.state("hiding", &HidingPlace::hiding);
-  b.field("loseDistance", &HidingPlace::loseDistance).min(0);
+  b.field("loseDistance", &HidingPlace::loseDistance).unit("metres").min(0);
   b.check("normalPlayer", "name the object tagged \"Player\"",
           [](const HidingPlace& h) { return h.normalPlayer && h.normalPlayer->tag() == "Player"; });
   b.check("hidingPlayer", "name the stand-in shown while hiding", [](const HidingPlace& h) { return bool(h.hidingPlayer); });

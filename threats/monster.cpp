@@ -16,12 +16,12 @@ void Monster::describe(eng::TypeBuilder<Monster>& b) {
   b.state("playerScript", &Monster::playerScript);
   b.state("managerScript", &Monster::managerScript);
   b.field("destinations", &Monster::destinations);
-  b.field("walkSpeed", &Monster::walkSpeed).min(0);
-  b.field("chaseSpeed", &Monster::chaseSpeed).min(0);
-  b.field("minIdleTime", &Monster::minIdleTime).min(0);
-  b.field("maxIdleTime", &Monster::maxIdleTime).min(0);
+  b.field("walkSpeed", &Monster::walkSpeed).unit("metres per game second").min(0);
+  b.field("chaseSpeed", &Monster::chaseSpeed).unit("metres per game second").min(0);
+  b.field("minIdleTime", &Monster::minIdleTime).unit("game seconds").min(0);
+  b.field("maxIdleTime", &Monster::maxIdleTime).unit("game seconds").min(0);
   b.state("idleTime", &Monster::idleTime);
-  b.field("catchDistance", &Monster::catchDistance).min(0);
+  b.field("catchDistance", &Monster::catchDistance).unit("metres").min(0);
   b.state("isWalking", &Monster::isWalking);
   b.state("isChasing", &Monster::isChasing);
   b.state("currentDest", &Monster::currentDest);

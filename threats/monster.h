@@ -23,8 +23,8 @@ class Monster : public eng::ComponentOf<Monster> {
   eng::Ref<PlayerMovement> playerScript;
   eng::Ref<GameManager> managerScript;
   std::vector<eng::Ref<eng::GameObject>> destinations;  ///< The patrol points.
-  float walkSpeed = 0;     ///< Units per second while patrolling.
-  float chaseSpeed = 0;    ///< Units per second while chasing.
+  float walkSpeed = 0;     ///< Metres per second while patrolling.
+  float chaseSpeed = 0;    ///< Metres per second while chasing.
   float minIdleTime = 0;   ///< Game seconds.
   float maxIdleTime = 0;
   float idleTime = 0;      ///< The idle time drawn last.

@@ -11,19 +11,19 @@ void MonsterAudio::describe(eng::TypeBuilder<MonsterAudio>& b) {
   b.field("breath", &MonsterAudio::breath);
   b.field("stepSFX", &MonsterAudio::stepSFX);
   b.field("runStepSFX", &MonsterAudio::runStepSFX);
-  b.field("strideLength", &MonsterAudio::strideLength).min(0.1);
+  b.field("strideLength", &MonsterAudio::strideLength).unit("metres").min(0.1);
   b.field("stepVolume", &MonsterAudio::stepVolume).min(0).max(1);
   b.field("runStepVolume", &MonsterAudio::runStepVolume).min(0).max(1);
   b.field("calmBreathSFX", &MonsterAudio::calmBreathSFX);
   b.field("searchBreathSFX", &MonsterAudio::searchBreathSFX);
   b.field("chaseBreathSFX", &MonsterAudio::chaseBreathSFX);
-  b.field("calmBreathInterval", &MonsterAudio::calmBreathInterval).min(0.1);
-  b.field("searchBreathInterval", &MonsterAudio::searchBreathInterval).min(0.1);
-  b.field("chaseBreathInterval", &MonsterAudio::chaseBreathInterval).min(0.1);
+  b.field("calmBreathInterval", &MonsterAudio::calmBreathInterval).unit("real seconds").min(0.1);
+  b.field("searchBreathInterval", &MonsterAudio::searchBreathInterval).unit("real seconds").min(0.1);
+  b.field("chaseBreathInterval", &MonsterAudio::chaseBreathInterval).unit("real seconds").min(0.1);
   b.field("calmBreathVolume", &MonsterAudio::calmBreathVolume).min(0).max(1);
   b.field("searchBreathVolume", &MonsterAudio::searchBreathVolume).min(0).max(1);
   b.field("chaseBreathVolume", &MonsterAudio::chaseBreathVolume).min(0).max(1);
-  b.field("searchTime", &MonsterAudio::searchTime).min(0);
+  b.field("searchTime", &MonsterAudio::searchTime).unit("real seconds").min(0);
   b.state("walked", &MonsterAudio::walked);
   b.state("mood", &MonsterAudio::mood);
   b.state("searchLeft", &MonsterAudio::searchLeft);
@@ -104,15 +104,15 @@ void MonsterAudio::breathe(float dt) {
 void DangerHeartbeat::describe(eng::TypeBuilder<DangerHeartbeat>& b) {
   b.field("monster", &DangerHeartbeat::monster);
   b.field("heartbeat", &DangerHeartbeat::heartbeat);
-  b.field("farDistance", &DangerHeartbeat::farDistance).min(0);
-  b.field("nearDistance", &DangerHeartbeat::nearDistance).min(0);
+  b.field("farDistance", &DangerHeartbeat::farDistance).unit("metres").min(0);
+  b.field("nearDistance", &DangerHeartbeat::nearDistance).unit("metres").min(0);
   b.field("chaseLevel", &DangerHeartbeat::chaseLevel).min(0).max(1);
   b.field("hideLevel", &DangerHeartbeat::hideLevel).min(0).max(1);
   b.field("maxVolume", &DangerHeartbeat::maxVolume).min(0).max(1);
   b.field("hideVolume", &DangerHeartbeat::hideVolume).min(0).max(1);
-  b.field("calmRate", &DangerHeartbeat::calmRate).min(20).max(240);
-  b.field("panicRate", &DangerHeartbeat::panicRate).min(20).max(240);
-  b.field("riseRate", &DangerHeartbeat::riseRate).min(0.01);
+  b.field("calmRate", &DangerHeartbeat::calmRate).unit("beats per minute").min(20).max(240);
+  b.field("panicRate", &DangerHeartbeat::panicRate).unit("beats per minute").min(20).max(240);
+  b.field("riseRate", &DangerHeartbeat::riseRate).unit("danger per real second").min(0.01);
   b.state("danger", &DangerHeartbeat::danger);
   b.state("beatPhase", &DangerHeartbeat::beatPhase);
   b.check("farDistance", "beyond nearDistance",

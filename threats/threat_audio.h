@@ -23,7 +23,7 @@ class MonsterAudio : public eng::ComponentOf<MonsterAudio> {
   eng::Ref<eng::AudioSource> breath;  ///< Plays the breaths (spatial, at its head).
   eng::ClipRef stepSFX;               ///< A walking step.
   eng::ClipRef runStepSFX;            ///< A step in a chase; empty: `stepSFX`.
-  float strideLength = 1.1f;          ///< Units walked per footstep.
+  float strideLength = 1.1f;          ///< Metres walked per footstep.
   float stepVolume = 0.8f;            ///< 0..1, walking.
   float runStepVolume = 1;            ///< 0..1, in a chase.
   eng::ClipRef calmBreathSFX;         ///< One slow breath in and out.
@@ -36,7 +36,7 @@ class MonsterAudio : public eng::ComponentOf<MonsterAudio> {
   float searchBreathVolume = 0.85f;
   float chaseBreathVolume = 1;
   float searchTime = 6;  ///< Seconds (real time, as the breaths) it searches after losing the player.
-  float walked = 0;      ///< Units walked since the last footstep.
+  float walked = 0;      ///< Metres walked since the last footstep.
   int mood = 0;          ///< A MonsterMood, recorded.
   float searchLeft = 0;  ///< Seconds of searching left.
   float nextBreath = 0;  ///< Seconds (real time) to the next breath.
@@ -59,8 +59,8 @@ class DangerHeartbeat : public eng::ComponentOf<DangerHeartbeat> {
 
   eng::Ref<Monster> monster;            ///< Designer; the level's monster, found by type, when empty.
   eng::Ref<eng::AudioSource> heartbeat;  ///< Its clip, one beat, is played once per beat, centred.
-  float farDistance = 16;   ///< Units between monster and player at which the layer is silent.
-  float nearDistance = 2;   ///< Units at which it is at full strength.
+  float farDistance = 16;   ///< Metres between monster and player at which the layer is silent.
+  float nearDistance = 2;   ///< Metres at which it is at full strength.
   float chaseLevel = 0.6f;  ///< The least strength, 0..1, while the monster chases.
   float hideLevel = 0.5f;   ///< The least strength while the player hides with the monster in range.
   float maxVolume = 0.6f;   ///< Volume at full strength.

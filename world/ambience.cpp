@@ -11,9 +11,9 @@ void AmbientBed::describe(eng::TypeBuilder<AmbientBed>& b) {
   b.field("events", &AmbientBed::events);
   b.field("bedVolume", &AmbientBed::bedVolume).min(0).max(1);
   b.field("eventVolume", &AmbientBed::eventVolume).min(0).max(1);
-  b.field("minInterval", &AmbientBed::minInterval).min(0.1);
-  b.field("maxInterval", &AmbientBed::maxInterval).min(0.1);
-  b.field("fadeRate", &AmbientBed::fadeRate).min(0.01);
+  b.field("minInterval", &AmbientBed::minInterval).unit("game seconds").min(0.1);
+  b.field("maxInterval", &AmbientBed::maxInterval).unit("game seconds").min(0.1);
+  b.field("fadeRate", &AmbientBed::fadeRate).unit("volume per real second").min(0.01);
   b.field("emitters", &AmbientBed::emitters).min(1).max(8);
   b.state("level", &AmbientBed::level);
   b.state("timer", &AmbientBed::timer);

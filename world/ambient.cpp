@@ -48,8 +48,8 @@ void LightFlickerEffect::update() {
 void LightFlickerEffectNew::describe(eng::TypeBuilder<LightFlickerEffectNew>& b) {
   b.field("lightSource", &LightFlickerEffectNew::lightSource);
   b.field("lightSFX", &LightFlickerEffectNew::lightSFX);
-  b.field("minTime", &LightFlickerEffectNew::minTime).min(0);
-  b.field("maxTime", &LightFlickerEffectNew::maxTime).min(0);
+  b.field("minTime", &LightFlickerEffectNew::minTime).unit("game seconds").min(0);
+  b.field("maxTime", &LightFlickerEffectNew::maxTime).unit("game seconds").min(0);
   b.state("timer", &LightFlickerEffectNew::timer);
   b.field("lightOffMat", &LightFlickerEffectNew::lightOffMat);
   b.field("lightOnMat", &LightFlickerEffectNew::lightOnMat);
@@ -113,7 +113,7 @@ void Elevator::fixedUpdate() {
 
 void Timer_Event::describe(eng::TypeBuilder<Timer_Event>& b) {
   b.field("eventToTrigger", &Timer_Event::eventToTrigger);
-  b.field("timer", &Timer_Event::timer);
+  b.field("timer", &Timer_Event::timer).unit("real seconds");
   b.field("onStart", &Timer_Event::onStart);
 }
 
@@ -213,7 +213,7 @@ void Billboard::update() {
 
 void UIRenderTexture::describe(eng::TypeBuilder<UIRenderTexture>& b) {
   // Whole pixels of a texture: no negative size, and none that an int or a GL texture cannot hold.
-  b.field("size", &UIRenderTexture::size).min(0).max(16384);
+  b.field("size", &UIRenderTexture::size).unit("pixels").min(0).max(16384);
   b.field("useScreenSize", &UIRenderTexture::useScreenSize);
   b.field("UICamera", &UIRenderTexture::UICamera);
   b.field("UIImage", &UIRenderTexture::UIImage);

@@ -163,7 +163,7 @@ class UIRenderTexture : public eng::ComponentOf<UIRenderTexture> {
 class rotateCube : public eng::ComponentOf<rotateCube> {
  public:
   static constexpr const char* kTypeName = "rotateCube";
-  static void describe(eng::TypeBuilder<rotateCube>& b) { b.field("speed", &rotateCube::speed); }
+  static void describe(eng::TypeBuilder<rotateCube>& b) { b.field("speed", &rotateCube::speed).unit("degrees per frame"); }
   eng::Vec3 speed{0};  ///< Degrees per frame about the object's own axes.
   void update() override { object().rotateLocal(speed); }
 };

@@ -68,12 +68,13 @@ void PuzzleObjectCollectee::start() {
 
 void PuzzleObjectCollectee::onTriggerEnter(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
-  if (PuzzleObjectCounter* c = counter.get()) c->Collect();
   if (engine().tracing()) {
+    // The tally as it stands after this pickup (the last one sets the total past reach).
     const PuzzleObjectCounter* c = counter.get();
     engine().trace("pickup", object(),
-                   c ? " (" + std::to_string(c->currentCount) + " of " + std::to_string(c->maxCount) + ")" : " (no counter)");
+                   c ? " (" + std::to_string(c->currentCount + 1) + " of " + std::to_string(c->maxCount) + ")" : " (no counter)");
   }
+  if (PuzzleObjectCounter* c = counter.get()) c->Collect();
   startSequence(Despawn());
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 void HudNotice::describe(eng::TypeBuilder<HudNotice>& b) {
-  b.field("seconds", &HudNotice::seconds).min(0);
+  b.field("seconds", &HudNotice::seconds).unit("game seconds").min(0);
   b.state("timeLeft", &HudNotice::left_);
   b.op("Show", &HudNotice::Show);
   b.check("seconds", "a Text on the notice's own object",

@@ -23,7 +23,7 @@ ProximityActivationManager* levelManager(eng::Engine& e) {
 
 void ProximityActivationManager::describe(eng::TypeBuilder<ProximityActivationManager>& b) {
   b.state("m_ProximityTarget", &ProximityActivationManager::m_ProximityTarget);
-  b.field("m_TickFrequency", &ProximityActivationManager::m_TickFrequency).min(0.001);
+  b.field("m_TickFrequency", &ProximityActivationManager::m_TickFrequency).unit("game seconds").min(0.001);
   b.property("m_FrequentlyManagedObjects", [](const ProximityActivationManager& m) { return m.count(Frequent); });
   b.property("m_MidFrequencyManagedObjects", [](const ProximityActivationManager& m) { return m.count(Mid); });
   b.property("m_InfrequentManagedObjects", [](const ProximityActivationManager& m) { return m.count(Infrequent); });
@@ -216,8 +216,8 @@ eng::Sequence ProximityActivationManager::EvalauteCo() {
 }
 
 void ProximityRegistration::describe(eng::TypeBuilder<ProximityRegistration>& b) {
-  b.field("m_NearDistance", &ProximityRegistration::m_NearDistance).min(0);
-  b.field("m_FarDistance", &ProximityRegistration::m_FarDistance).min(0);
+  b.field("m_NearDistance", &ProximityRegistration::m_NearDistance).unit("metres").min(0);
+  b.field("m_FarDistance", &ProximityRegistration::m_FarDistance).unit("metres").min(0);
   b.property("NearDistanceSqr", [](const ProximityRegistration& r) { return r.nearSqr_; });
   b.property("FarDistanceSqr", [](const ProximityRegistration& r) { return r.farSqr_; });
   b.property("DisabledByProximity", [](const ProximityRegistration& r) { return r.disabled_; });

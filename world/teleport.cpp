@@ -64,7 +64,7 @@ void PlayerTeleport::describe(eng::TypeBuilder<PlayerTeleport>& b) {
   b.field("playerModel", &PlayerTeleport::playerModel);
   b.state("gmScript", &PlayerTeleport::gmScript);
   b.state("playerScript", &PlayerTeleport::playerScript);
-  b.field("transitionTime", &PlayerTeleport::transitionTime).min(0);
+  b.field("transitionTime", &PlayerTeleport::transitionTime).unit("game seconds").min(0);
   b.state("canTeleport", &PlayerTeleport::canTeleport);
   b.state("playerAnim", &PlayerTeleport::playerAnim);
   b.field("interactPrompt", &PlayerTeleport::interactPrompt);

@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <poll.h>
 #include <sstream>
 #include <unistd.h>
 #ifdef __EMSCRIPTEN__
@@ -24,14 +27,18 @@
 
 #include "app/bootstrap.h"
 #include "app/desktop/audio_out.h"
+#include "app/desktop/debug_view.h"
 #include "app/desktop/input_map.h"
 #include "app/desktop/player_hooks.h"
 #include "app/desktop/renderer.h"
+#include "app/desktop/scene_watch.h"
+#include "app/desktop/step_commands.h"
 #include "app/open_link.h"
 #include "app/runner.h"
 #include "app/settings.h"
 #include "engine/host/simulated_host.h"
 #include "engine/media/media.h"
+#include "engine/media/texts.h"
 #include "engine/scene/scene_file.h"
 #include "engine/services/files.h"
 
@@ -89,6 +96,45 @@ struct Pointer {
   eng::Ref<eng::Button> pressed;
 };
 
+// A prize wheel: its sectors as filled arcs turned by the object's rotation about z, each with
+// its label, under a fixed pointer at the top. Angles are anticlockwise from straight up.
+void drawWheel(eng::Engine& e, ImDrawList* dl, const eng::Wheel& wheel, const eng::UIRect& r, float scale) {
+  const int n = wheel.sectors();
+  const ImVec2 c(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+  const float radius = std::min(r.w, r.h) * 0.5f - 14 * scale;  // room for the pointer above
+  if (n == 0 || radius <= 0) return;
+  auto dir = [](float degrees) {
+    const float rad = degrees * 3.14159265f / 180;
+    return ImVec2(-std::sin(rad), -std::cos(rad));
+  };
+  const float step = 360.0f / static_cast<float>(n);
+  constexpr int kArcPoints = 16;
+  std::string shown;
+  for (int k = 0; k < n; ++k) {
+    const float mid = wheel.sectorAngle(k);
+    dl->PathLineTo(c);
+    for (int i = 0; i <= kArcPoints; ++i) {
+      const ImVec2 d = dir(mid - step * 0.5f + step * static_cast<float>(i) / kArcPoints);
+      dl->PathLineTo(ImVec2(c.x + d.x * radius, c.y + d.y * radius));
+    }
+    dl->PathFillConvex(rgba(k % 2 ? wheel.altColor : wheel.color));
+    const ImVec2 edge = dir(mid - step * 0.5f);
+    dl->AddLine(c, ImVec2(c.x + edge.x * radius, c.y + edge.y * radius), IM_COL32(30, 18, 12, 255), 2 * scale);
+    const std::string_view label = eng::textsOf(e).show(wheel.labels[static_cast<size_t>(k)], shown);
+    const float size = 22 * scale;
+    const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, label.data(), label.data() + label.size());
+    const ImVec2 d = dir(mid);
+    const ImVec2 at(c.x + d.x * radius * 0.66f - ts.x * 0.5f, c.y + d.y * radius * 0.66f - ts.y * 0.5f);
+    dl->AddText(ImGui::GetFont(), size, at, IM_COL32(250, 240, 220, 255), label.data(), label.data() + label.size());
+  }
+  dl->AddCircle(c, radius, IM_COL32(30, 18, 12, 255), 64, 4 * scale);
+  dl->AddCircleFilled(c, radius * 0.12f, IM_COL32(60, 40, 30, 255), 32);
+  dl->AddCircle(c, radius * 0.12f, IM_COL32(230, 200, 120, 255), 32, 2 * scale);
+  // The pointer stays still at the top and points down into the sector that wins.
+  dl->AddTriangleFilled(ImVec2(c.x - 16 * scale, c.y - radius - 12 * scale), ImVec2(c.x + 16 * scale, c.y - radius - 12 * scale),
+                        ImVec2(c.x, c.y - radius + 20 * scale), IM_COL32(240, 220, 140, 255));
+}
+
 // A line of UI text with a dark rim under it, so that it stays readable over a lamp's glare,
 // the bloom or a bright wall behind it.
 void drawReadableText(ImDrawList* dl, float size, ImVec2 at, const eng::Color& c, const char* text) {
@@ -104,6 +150,8 @@ struct RunState {
   Recorder* recorder = nullptr;  // set while a play is recorded
   const Renderer3D* renderer = nullptr;
   Pointer pointer;
+  /// Play holds the pointer (a step run never locks the real one, but plays as if it did).
+  bool pointerLocked = false;
 };
 
 void drawUI(RunState& run, eng::Engine& e, float w, float h) {
@@ -119,6 +167,7 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
   eng::Button* hovered = pointer.inside ? eng::buttonAt(e, pointer.x, pointer.y, w, h) : nullptr;
   std::vector<eng::UIElement*> elements;
   eng::elementsInDrawOrder(e, elements);
+  std::string shown;  // a translated text with its digits filled in
   for (eng::UIElement* el : elements) {
     if (!el->isActiveAndEnabled()) continue;
     const eng::UIRect r = eng::toScreen(el->rect, w, h);
@@ -130,9 +179,11 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
       if (tex) dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), a, b, ImVec2(0, 1), ImVec2(1, 0));
       else dl->AddRectFilled(a, b, IM_COL32(12, 16, 20, 230));
       dl->AddRect(a, b, IM_COL32(90, 110, 120, 255));
+    } else if (auto* wheel = dynamic_cast<eng::Wheel*>(el)) {
+      drawWheel(e, dl, *wheel, r, scale);
     } else if (auto* t = dynamic_cast<eng::Text*>(el)) {
       const float size = t->fontSize * scale;
-      std::istringstream lines(t->text);
+      std::istringstream lines(std::string(eng::textsOf(e).show(t->text, shown)));
       std::string line;
       float y = r.y;
       while (std::getline(lines, line)) {
@@ -152,12 +203,14 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
                               : (down ? IM_COL32(140, 80, 40, 255) : lit ? IM_COL32(90, 60, 40, 240) : IM_COL32(40, 36, 34, 220));
       dl->AddRectFilled(a, b, fill);
       if (!btn->label.empty()) {
+        const std::string_view label = eng::textsOf(e).show(btn->label, shown);
+        const char* from = label.data();
+        const char* to = from + label.size();
         const float size = ImGui::GetFont()->FontSize * scale;
-        const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, btn->label.c_str());
+        const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, from, to);
         const ImVec4 clip(a.x, a.y, b.x, b.y);
         dl->AddText(ImGui::GetFont(), size, ImVec2(r.x + (r.w - ts.x) * 0.5f, r.y + (r.h - ts.y) * 0.5f),
-                    btn->interactable ? IM_COL32(240, 236, 230, 255) : IM_COL32(140, 136, 130, 255), btn->label.c_str(),
-                    nullptr, 0, &clip);
+                    btn->interactable ? IM_COL32(240, 236, 230, 255) : IM_COL32(140, 136, 130, 255), from, to, 0, &clip);
       }
       if (&btn->object() == focus) dl->AddRect(a, b, IM_COL32(255, 200, 80, 255), 0, 0, 3);
     } else if (auto* s = dynamic_cast<eng::Slider*>(el)) {
@@ -185,7 +238,7 @@ bool pointerEvent(RunState& run, eng::Engine& e, SDL_Window* window, const SDL_E
   };
   const float w = static_cast<float>(eng::mediaOf(e).screenWidth), h = static_cast<float>(eng::mediaOf(e).screenHeight);
   if (ev.type == SDL_MOUSEMOTION) {
-    if (SDL_GetRelativeMouseMode()) pointer.inside = false;  // a locked pointer points at nothing
+    if (SDL_GetRelativeMouseMode() || run.pointerLocked) pointer.inside = false;  // a locked pointer points at nothing
     else toDrawable(ev.motion.x, ev.motion.y, pointer.x, pointer.y);
     return false;
   }
@@ -210,9 +263,10 @@ void drawRewardOverlay(eng::Engine& e, float w, float h) {
   if (!sim || sim->rewardPlayingUntil() < e.realtime()) return;
   ImDrawList* dl = ImGui::GetForegroundDrawList();
   dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), IM_COL32(0, 0, 0, 200));
-  const char* msg = "Video playing... the reward comes when it ends";
-  const ImVec2 ts = ImGui::CalcTextSize(msg);
-  dl->AddText(ImVec2((w - ts.x) * 0.5f, h * 0.5f), IM_COL32(255, 255, 255, 255), msg);
+  std::string shown;
+  const std::string_view msg = eng::textsOf(e).show("Video playing... the reward comes when it ends", shown);
+  const ImVec2 ts = ImGui::CalcTextSize(msg.data(), msg.data() + msg.size());
+  dl->AddText(ImVec2((w - ts.x) * 0.5f, h * 0.5f), IM_COL32(255, 255, 255, 255), msg.data(), msg.data() + msg.size());
 }
 
 // Whether a button on screen can be reached: then the pointer and the keys serve the UI even
@@ -288,10 +342,39 @@ void drawQualityOption(eng::Engine& e, Renderer3D& r, float w, float h) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoNav);
   ImGui::SetWindowFontScale(scale * 0.8f);
-  const std::string label = std::string("Graphics: ") + qualityName(r.quality()) + "  (G)";
+  std::string shown;
+  const std::string label(eng::textsOf(e).show(std::string("Graphics: ") + qualityName(r.quality()) + "  (G)", shown));
   if (ImGui::Button(label.c_str(), ImVec2(300 * scale, 44 * scale)))
     r.setQuality(r.quality() == Quality::High ? Quality::Low : Quality::High);
   ImGui::End();
+}
+
+// The debug view's caption: the camera the picture is seen through.
+void drawCameraName(const std::string& name, float w, float h) {
+  const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
+  ImDrawList* dl = ImGui::GetForegroundDrawList();
+  // Two pieces rather than one joined text: nothing is allocated for it frame by frame.
+  const char* label = "camera: ";
+  const float size = ImGui::GetFont()->FontSize * scale * 0.75f;
+  const ImVec2 ls = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, label);
+  const ImVec2 ns = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, name.c_str());
+  const ImVec2 at((w - ls.x - ns.x) * 0.5f, h - ls.y - 8 * scale);
+  dl->AddRectFilled(ImVec2(at.x - 6, at.y - 3), ImVec2(at.x + ls.x + ns.x + 6, at.y + ls.y + 3), IM_COL32(0, 0, 0, 170));
+  dl->AddText(ImGui::GetFont(), size, at, IM_COL32(120, 230, 255, 255), label);
+  dl->AddText(ImGui::GetFont(), size, ImVec2(at.x + ls.x, at.y), IM_COL32(120, 230, 255, 255), name.c_str());
+}
+
+// A scene that failed to load again: its error across the top until a save loads.
+void drawLoadError(const std::string& error, float w, float h) {
+  const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
+  ImDrawList* dl = ImGui::GetForegroundDrawList();
+  const std::string text = "Cannot load the saved scene (still playing the last good one):\n" + error;
+  const float size = ImGui::GetFont()->FontSize * scale * 0.7f;
+  const float wrap = w - 40 * scale;
+  const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, wrap, text.c_str());
+  dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, ts.y + 24 * scale), IM_COL32(90, 0, 0, 225));
+  dl->AddText(ImGui::GetFont(), size, ImVec2(20 * scale, 12 * scale), IM_COL32(255, 235, 225, 255), text.c_str(),
+              nullptr, wrap);
 }
 
 double median(std::vector<double> v) {
@@ -328,7 +411,9 @@ class Player {
 
   /// 0 when the game is ready to run, otherwise the process exit status.
   int setUp();
-  /// Runs one frame; false once the run is over (its exit status is then status()).
+  /// Runs one frame; false once the run is over (its exit status is then status()). In step
+  /// mode one call runs the commands that are waiting, or advances one frame they asked for,
+  /// or draws the current frame again while it waits for more.
   bool frame();
   /// Writes the dump and the recording; returns the exit status.
   int tearDown();
@@ -337,6 +422,18 @@ class Player {
  private:
   void parseInjected();
   void close();
+  /// Events to input, one engine frame, the picture and the swap.
+  bool advanceFrame();
+  void handleEvents();
+  /// The 3D view, the debug view and the UI of the current state, into the back buffer.
+  /// `clicks`: this frame's injected button clicks happen between the UI and the overlays.
+  void drawPicture(int w, int h, bool clicks);
+  /// Loads the current scene again from its file (after a save), keeping the player's pose.
+  void reload();
+  bool stepFrame();
+  void runCommand(const std::string& line);
+  void reply(const std::string& line);
+  bool readCommands(int waitMs);
 
   const PlayerOptions& opt;
   // The engine comes first so that its log file is named on the first console line.
@@ -368,7 +465,60 @@ class Player {
   // --bench: per frame after the warm-up, the wall time and main-thread CPU, by quality.
   std::vector<double> benchWall[2], benchCpu[2];
   Quality chosen = Quality::High;
+  // The debug view (F3, or the setting "debugView").
+  bool debugView = false;
+  DebugLines debugLines;
+  LinePass linePass;
+  std::vector<LineVertex> debugVertices;
+  // Live reload: the build list and its scenes, watched while the player runs.
+  std::optional<SceneWatch> watch;
+  std::string loadError;  // the last reload's error, shown until a reload succeeds
+  // Step mode: commands from the standard input, the frames they still ask for, and the
+  // input events waiting for the next frame.
+  std::string input;
+  std::vector<std::string> commands;
+  size_t nextCommand = 0;
+  bool inputClosed = false;
+  int pendingFrames = 0;
+  std::vector<SDL_Event> scripted;
+  int stepPointerX = 0, stepPointerY = 0;  // where the last command put the pointer
+  std::chrono::steady_clock::time_point lastIdleDraw;
 };
+
+// Events made by the step mode's commands and by --inject carry this window id; in step mode
+// the window's own input is dropped so that only the commands play.
+constexpr Uint32 kScriptedWindow = 0xfffffff0u;
+
+void markScripted(SDL_Event& ev) {
+  if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) ev.key.windowID = kScriptedWindow;
+  else if (ev.type == SDL_MOUSEMOTION) ev.motion.windowID = kScriptedWindow;
+  else if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) ev.button.windowID = kScriptedWindow;
+}
+
+// Input that comes from the window rather than from a command.
+bool isWindowInput(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return ev.key.windowID != kScriptedWindow;
+    case SDL_MOUSEMOTION: return ev.motion.windowID != kScriptedWindow;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return ev.button.windowID != kScriptedWindow;
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_MOUSEWHEEL:
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_JOYAXISMOTION:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+    case SDL_JOYHATMOTION:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: return true;
+    default: return false;
+  }
+}
 
 int Player::setUp() {
   // The console shows warnings and errors; the file has every line.
@@ -453,6 +603,7 @@ int Player::setUp() {
     engine.log().error(st.message());
     return 2;
   }
+  loadTexts(engine, buildFile);
   const std::vector<eng::BuildEntry>& list = engine.buildList();
   if (Quality q; parseQuality(engine.setting("quality"), q)) renderer.setQuality(q);
   first = opt.scene.empty() ? list.front().name : opt.scene;
@@ -474,6 +625,10 @@ int Player::setUp() {
   last = std::chrono::steady_clock::now();
   parseInjected();
   chosen = renderer.quality();
+  debugView = engine.setting("debugView") == "1";
+  if (!linePass.init(opt.gles, err)) std::cerr << "horror-escape: the debug view cannot draw: " << err << "\n";
+  // A recorded play is replayed from the files as they were: a reload would not be in it.
+  if (opt.record.empty()) watch.emplace(buildFile);
   return 0;
 }
 
@@ -520,27 +675,21 @@ void Player::parseInjected() {
   }
 }
 
-bool Player::frame() {
-  const int frame = frameCount;
-  const auto frameStart = std::chrono::steady_clock::now();
-  const double frameCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-  const bool benchFrame = opt.bench && frame >= kWarmUp;
-  const int benchSide = (frame - kWarmUp) % 2;
-  if (benchFrame) renderer.setQuality(benchSide == 0 ? Quality::Low : Quality::High);
-  if (frame == kWarmUp) {
-    threadCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    processCpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-  }
-  for (auto it = injected.equal_range(frame + 1); it.first != it.second; ++it.first) SDL_PushEvent(&it.first->second);
-  recorder.frame = frame;
+bool Player::frame() { return opt.step ? stepFrame() : advanceFrame(); }
+
+void Player::handleEvents() {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
+    // In step mode only the commands play: the window's keys, pointer and pads are dropped.
+    if (opt.step && isWindowInput(ev)) continue;
     if (opt.hooks && opt.hooks->event(engine, ev)) continue;
     ImGui_ImplSDL2_ProcessEvent(&ev);
     if (ev.type == SDL_QUIT) running = false;
     else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
       fullscreen = !fullscreen;
       SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F3 && !ev.key.repeat) {
+      debugView = !debugView;
     } else if (ev.type == SDL_CONTROLLERDEVICEADDED) {
       if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
     } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_g && !ev.key.repeat && pauseShown(engine)) {
@@ -550,31 +699,23 @@ bool Player::frame() {
     } else if ((uiOpen || engine.input().cursorLock() != eng::CursorLock::Locked) && navigate(state, engine, ev)) {
       // A panel is open: arrows, Tab and the pad's cross move the UI focus; Enter or A clicks it.
     } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-      controls.reset(engine.input());
+      // A step run's keys are held until a command lets them go, wherever the focus is.
+      if (!opt.step) controls.reset(engine.input());
     } else {
       controls.handle(ev, engine.input());
     }
   }
-  int w, h;
-  SDL_GL_GetDrawableSize(window, &w, &h);
-  eng::mediaOf(engine).screenWidth = w;
-  eng::mediaOf(engine).screenHeight = h;
-  const auto now = std::chrono::steady_clock::now();
-  const double dt = opt.frames > 0 ? 1.0 / 60 : std::chrono::duration<double>(now - last).count();
-  last = now;
-  recorder.dts.push_back(dt);
-  controls.frameMouse(static_cast<float>(dt), SDL_GetRelativeMouseMode() == SDL_TRUE, engine.input());
-  engine.frame(dt);
-  if (engine.quitRequested()) running = false;
-  uiOpen = uiWantsPointer(engine);
-  const bool locked = engine.input().cursorLock() == eng::CursorLock::Locked && !uiOpen;
-  SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
-  SDL_ShowCursor(engine.input().cursorVisible() || uiOpen ? SDL_ENABLE : SDL_DISABLE);
-  audio.sync(engine);
-  if (opt.hooks) opt.hooks->afterFrame(engine, w, h, locked);
+}
 
+void Player::drawPicture(int w, int h, bool clicks) {
+  const int frame = frameCount - 1;  // the frame just run
   renderer.renderTargets(engine);
   renderer.draw(engine, w, h);
+  if (debugView)
+    if (eng::Camera* cam = eng::Camera::main(engine)) {
+      debugLines.gather(engine, debugVertices);
+      linePass.draw(viewProjection(*cam, w, h), debugVertices, w, h);
+    }
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
 #ifdef __EMSCRIPTEN__
@@ -591,22 +732,70 @@ bool Player::frame() {
 #endif
   ImGui::NewFrame();
   drawUI(state, engine, static_cast<float>(w), static_cast<float>(h));
-  for (auto it = injectedClicks.equal_range(frame + 1); it.first != it.second; ++it.first)
-    if (eng::GameObject* o = engine.findPath(it.first->second))
-      if (auto* b = o->getComponent<eng::Button>(); b && b->isActiveAndEnabled()) {
-        // Clicked at its centre through the UI model: a covered button gets nothing.
-        eng::UIElement* cover = nullptr;
-        if (eng::clickButton(engine, *b, &cover)) recorder.addNext({{"click", it.first->second}});
-        else if (cover) std::cerr << "horror-escape: click: \"" << it.first->second << "\" is covered by \""
-                                  << cover->object().path() << "\"\n";
-        else std::cerr << "horror-escape: click: \"" << it.first->second << "\" cannot be clicked\n";
-      }
+  if (clicks)
+    for (auto it = injectedClicks.equal_range(frame + 1); it.first != it.second; ++it.first)
+      if (eng::GameObject* o = engine.findPath(it.first->second))
+        if (auto* b = o->getComponent<eng::Button>(); b && b->isActiveAndEnabled()) {
+          // Clicked at its centre through the UI model: a covered button gets nothing.
+          eng::UIElement* cover = nullptr;
+          if (eng::clickButton(engine, *b, &cover)) recorder.addNext({{"click", it.first->second}});
+          else if (cover) std::cerr << "horror-escape: click: \"" << it.first->second << "\" is covered by \""
+                                    << cover->object().path() << "\"\n";
+          else std::cerr << "horror-escape: click: \"" << it.first->second << "\" cannot be clicked\n";
+        }
   drawRewardOverlay(engine, static_cast<float>(w), static_cast<float>(h));
   drawQualityOption(engine, renderer, static_cast<float>(w), static_cast<float>(h));
+  if (debugView) drawCameraName(liveCameraName(engine), static_cast<float>(w), static_cast<float>(h));
+  if (!loadError.empty()) drawLoadError(loadError, static_cast<float>(w), static_cast<float>(h));
   if (opt.hooks) opt.hooks->drawOverlay(engine, static_cast<float>(w), static_cast<float>(h));
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+bool Player::advanceFrame() {
+  const int frame = frameCount;
+  const auto frameStart = std::chrono::steady_clock::now();
+  const double frameCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const bool benchFrame = opt.bench && frame >= kWarmUp;
+  const int benchSide = (frame - kWarmUp) % 2;
+  if (benchFrame) renderer.setQuality(benchSide == 0 ? Quality::Low : Quality::High);
+  if (frame == kWarmUp) {
+    threadCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    processCpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  }
+  // A saved scene is taken in before the frame that would run on the old one.
+  if (watch && watch->poll(engine.activeScene().name())) reload();
+  for (auto it = injected.equal_range(frame + 1); it.first != it.second; ++it.first) {
+    SDL_Event ev = it.first->second;
+    markScripted(ev);
+    SDL_PushEvent(&ev);
+  }
+  for (SDL_Event& ev : scripted) SDL_PushEvent(&ev);
+  scripted.clear();
+  recorder.frame = frame;
+  handleEvents();
+  int w, h;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  eng::mediaOf(engine).screenWidth = w;
+  eng::mediaOf(engine).screenHeight = h;
+  const auto now = std::chrono::steady_clock::now();
+  const double dt = opt.frames > 0 || opt.step ? 1.0 / 60 : std::chrono::duration<double>(now - last).count();
+  last = now;
+  recorder.dts.push_back(dt);
+  controls.frameMouse(static_cast<float>(dt), SDL_GetRelativeMouseMode() == SDL_TRUE || state.pointerLocked, engine.input());
+  engine.frame(dt);
+  if (engine.quitRequested()) running = false;
+  uiOpen = uiWantsPointer(engine);
+  // A step run never takes the pointer: the tester keeps it while looking.
+  state.pointerLocked = engine.input().cursorLock() == eng::CursorLock::Locked && !uiOpen;
+  const bool locked = state.pointerLocked && !opt.step;
+  SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
+  SDL_ShowCursor(engine.input().cursorVisible() || uiOpen || opt.step ? SDL_ENABLE : SDL_DISABLE);
+  audio.sync(engine);
+  if (opt.hooks) opt.hooks->afterFrame(engine, w, h, locked);
+
   frameCount = frame + 1;
+  drawPicture(w, h, true);
   if (opt.frames > 0 && frameCount >= opt.frames) {
     if (opt.bench && !benchWall[0].empty() && !benchWall[1].empty()) {
       std::cout << "horror-escape: bench " << w << "x" << h << ", " << benchWall[0].size() << " low and "
@@ -638,6 +827,183 @@ bool Player::frame() {
     benchWall[benchSide].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count());
     benchCpu[benchSide].push_back(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - frameCpu0);
   }
+  return running;
+}
+
+void Player::reload() {
+  const std::string name = engine.activeScene().name();
+  eng::Vec3 position(0);
+  eng::Quat rotation(1, 0, 0, 0);
+  const eng::GameObject* p = engine.findWithTag("Player");
+  const bool hadPlayer = p != nullptr;
+  if (p) {
+    position = p->position();
+    rotation = p->rotation();
+  }
+  // The list is read again too (it may name other files now); on any error the old list and
+  // the running scene stay, and the error shows on screen until a save loads.
+  std::vector<eng::BuildEntry> list;
+  eng::Status st = eng::loadBuildList(engine, buildFile, list);
+  if (st.ok() && list.empty()) st = eng::Status::error(fs::path(buildFile).filename().string() + ": the build list names no scene");
+  if (st.ok()) {
+    std::vector<eng::BuildEntry> old = engine.buildList();
+    engine.setBuildList(std::move(list));
+    st = engine.loadSceneNow(name);
+    if (!st.ok()) engine.setBuildList(std::move(old));
+  }
+  if (!st.ok()) {
+    loadError = st.message();
+    engine.log().error("reload: " + st.message());
+    return;
+  }
+  loadError.clear();
+  if (hadPlayer)
+    if (eng::GameObject* again = engine.findWithTag("Player")) {
+      again->setPosition(position);
+      again->setRotation(rotation);
+    }
+  engine.log().info("reload: " + name);
+}
+
+void Player::reply(const std::string& line) { std::cout << line << std::endl; }
+
+// Takes what the standard input has, waiting up to `waitMs` for something; false when nothing
+// came. The end of the input ends the run once its commands are done.
+bool Player::readCommands(int waitMs) {
+  if (inputClosed) return false;
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&in, 1, waitMs) <= 0) return false;
+  char buf[4096];
+  const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  if (n <= 0) {
+    inputClosed = true;
+    if (!input.empty()) commands.push_back(std::move(input));
+    input.clear();
+    return true;
+  }
+  input.append(buf, static_cast<size_t>(n));
+  for (size_t nl; (nl = input.find('\n')) != std::string::npos; input.erase(0, nl + 1))
+    commands.push_back(input.substr(0, nl));
+  return true;
+}
+
+void Player::runCommand(const std::string& line) {
+  StepCommand c;
+  bool skip = false;
+  if (const std::string err = parseStepCommand(line, c, skip); !err.empty()) {
+    reply("error: " + err);
+    return;
+  }
+  if (skip) return;
+  SDL_Event ev{};
+  switch (c.kind) {
+    case StepCommand::Kind::Down:
+    case StepCommand::Kind::Up:
+      ev.type = c.kind == StepCommand::Kind::Down ? SDL_KEYDOWN : SDL_KEYUP;
+      ev.key.keysym.sym = c.key;
+      ev.key.keysym.scancode = SDL_GetScancodeFromKey(c.key);
+      markScripted(ev);
+      scripted.push_back(ev);
+      reply("ok");
+      return;
+    case StepCommand::Kind::Look:
+      // Sideways motion with the pointer left where it is: it turns the player while play
+      // holds the pointer, as a mouse does.
+      ev.type = SDL_MOUSEMOTION;
+      ev.motion.x = stepPointerX;
+      ev.motion.y = stepPointerY;
+      ev.motion.xrel = c.x;
+      markScripted(ev);
+      scripted.push_back(ev);
+      reply("ok");
+      return;
+    case StepCommand::Kind::Move:
+    case StepCommand::Kind::Click:
+      stepPointerX = c.x;
+      stepPointerY = c.y;
+      ev.type = SDL_MOUSEMOTION;
+      ev.motion.x = c.x;
+      ev.motion.y = c.y;
+      markScripted(ev);
+      scripted.push_back(ev);
+      if (c.kind == StepCommand::Kind::Click) {
+        // A left click at the point, as a pointer makes it: press and release.
+        ev = SDL_Event{};
+        ev.button.button = SDL_BUTTON_LEFT;
+        ev.button.x = c.x;
+        ev.button.y = c.y;
+        ev.type = SDL_MOUSEBUTTONDOWN;
+        markScripted(ev);
+        scripted.push_back(ev);
+        ev.type = SDL_MOUSEBUTTONUP;
+        scripted.push_back(ev);
+      }
+      reply("ok");
+      return;
+    case StepCommand::Kind::Button:
+      injectedClicks.emplace(frameCount + 1, c.text);
+      reply("ok");
+      return;
+    case StepCommand::Kind::Frames:
+      pendingFrames = c.frames;
+      return;  // answered when the frames have run
+    case StepCommand::Kind::Screenshot: {
+      int w, h;
+      SDL_GL_GetDrawableSize(window, &w, &h);
+      drawPicture(w, h, false);
+      const bool ok = writeScreenshot(c.text, w, h);
+      SDL_GL_SwapWindow(window);
+      lastIdleDraw = std::chrono::steady_clock::now();
+      reply(ok ? "ok" : "error: screenshot: cannot write " + c.text);
+      return;
+    }
+    case StepCommand::Kind::Dump:
+      if (c.text.empty()) {
+        std::cout << eng::dumpState(engine).dump() << "\n";
+        reply("ok");
+      } else {
+        std::ofstream out(c.text);
+        out << eng::dumpState(engine).dump() << "\n";
+        reply(out.good() ? "ok" : "error: dump: cannot write " + c.text);
+      }
+      return;
+    case StepCommand::Kind::Quit:
+      reply("ok");
+      running = false;
+      return;
+  }
+}
+
+bool Player::stepFrame() {
+  if (pendingFrames > 0) {
+    --pendingFrames;
+    const bool go = advanceFrame();
+    lastIdleDraw = std::chrono::steady_clock::now();
+    if (!go) pendingFrames = 0;
+    if (pendingFrames == 0) reply(go ? "ok frame " + std::to_string(frameCount) : "ended at frame " + std::to_string(frameCount));
+    return go;
+  }
+  readCommands(0);
+  while (pendingFrames == 0 && running && nextCommand < commands.size()) runCommand(commands[nextCommand++]);
+  if (nextCommand == commands.size()) {
+    commands.clear();
+    nextCommand = 0;
+  }
+  if (!running || pendingFrames > 0) return running;
+  if (inputClosed && commands.empty()) return false;
+  // Waiting: the window's own events (closing it, resizing), and the current frame drawn
+  // again a few times a second so that the window keeps showing it.
+  handleEvents();
+  if (!running) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastIdleDraw > std::chrono::milliseconds(100)) {
+    int w, h;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    drawPicture(w, h, false);
+    SDL_GL_SwapWindow(window);
+    lastIdleDraw = now;
+  }
+  readCommands(16);
   return running;
 }
 

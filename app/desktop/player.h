@@ -26,6 +26,9 @@ struct PlayerOptions {
   /// With frames: after a warm-up, alternates low and high quality frame by frame and prints the
   /// median frame time and main-thread CPU per frame of each.
   bool bench = false;
+  /// Step mode: commands on the standard input drive the game, which advances only when told,
+  /// 1/60 s a frame (see step_commands.h and docs/step-mode.md).
+  bool step = false;
   PlayerHooks* hooks = nullptr;  ///< A platform's additions (the browser page); none on the desktop.
   std::string fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";  ///< The CJK font.
 };

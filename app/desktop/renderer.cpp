@@ -605,6 +605,18 @@ bool Renderer3D::init(bool gles, std::string& error) {
   return true;
 }
 
+eng::Mat4 viewProjection(const eng::Camera& cam, int width, int height) {
+  const eng::GameObject& co = cam.object();
+  const eng::Vec3 eye = co.position();
+  const eng::Mat4 view = glm::lookAtLH(eye, eye + co.forward(), co.up());
+  const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
+  const float os = cam.orthographicSize;
+  const eng::Mat4 proj = cam.orthographic
+                             ? glm::orthoLH_NO(-os * aspect, os * aspect, -os, os, cam.nearClip, cam.farClip)
+                             : glm::perspectiveLH_NO(glm::radians(cam.fieldOfView), aspect, cam.nearClip, cam.farClip);
+  return proj * view;
+}
+
 void Renderer3D::draw(eng::Engine& e, int width, int height) {
   Impl& m = *impl_;
   eng::Camera* cam = eng::Camera::main(e);
@@ -809,13 +821,7 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   }
   const eng::GameObject& co = cam->object();
   const eng::Vec3 eye = co.position();
-  const eng::Mat4 view = glm::lookAtLH(eye, eye + co.forward(), co.up());
-  const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
-  const float os = cam->orthographicSize;
-  const eng::Mat4 proj = cam->orthographic
-                             ? glm::orthoLH_NO(-os * aspect, os * aspect, -os, os, cam->nearClip, cam->farClip)
-                             : glm::perspectiveLH_NO(glm::radians(cam->fieldOfView), aspect, cam->nearClip, cam->farClip);
-  const eng::Mat4 viewProj = proj * view;
+  const eng::Mat4 viewProj = viewProjection(*cam, width, height);
   renderers.clear();
   e.findObjectsOfType(renderers);
   poseFigures(e);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/engine.h"
+#include "engine/media/render.h"
 
 namespace app {
 
@@ -16,6 +17,9 @@ enum class Quality { Low, High };
 /// "low" or "high"; false for anything else.
 bool parseQuality(const std::string& text, Quality& out);
 const char* qualityName(Quality q);
+
+/// The main camera's view and projection for a picture of `width` x `height` pixels.
+eng::Mat4 viewProjection(const eng::Camera& cam, int width, int height);
 
 class Renderer3D {
  public:

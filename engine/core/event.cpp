@@ -133,7 +133,7 @@ Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext&
     for (auto it = c.begin(); it != c.end(); ++it)
       if (it.key() != "target" && it.key() != "find" && it.key() != "component" && it.key() != "op" &&
           it.key() != "arg")
-        return Status::error(at + "unknown key \"" + it.key() + "\"");
+        return Status::error(at + "unknown key " + eng::quoted(it.key()));
     const bool late = c.contains("find");
     if (late && c.contains("target")) return Status::error(at + "a call has a target or a find path, not both");
     const char* key = late ? "find" : "target";
@@ -149,7 +149,7 @@ Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext&
     } else {
       t = ctx.resolve ? ctx.resolve(path) : nullptr;
       if (!t)
-        return Status::error(at + "no object at path \"" + path + "\"" + (ctx.nearPaths ? ctx.nearPaths(path) : std::string()));
+        return Status::error(at + "no object at path " + eng::quoted(path) + (ctx.nearPaths ? ctx.nearPaths(path) : std::string()));
       call.target = t;
     }
     call.op = c["op"].get<std::string>();
@@ -175,8 +175,8 @@ Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext&
       for (const TypeInfo* type : ctx.engine->registry().all())
         if ((call.component.empty() || type->name == call.component) && type->findOp(call.op)) known = true;
       if (!known)
-        return Status::error(at + "no " + (call.component.empty() ? "component type" : call.component) + " has the operation \"" +
-               call.op + "\"");
+        return Status::error(at + "no " + (call.component.empty() ? "component type" : eng::cutText(call.component)) +
+                             " has the operation " + eng::quoted(call.op));
     } else if (call.op != "SetActive") {
       bool found = false;
       std::vector<std::string> ops{"SetActive"};
@@ -186,8 +186,9 @@ Status FieldTraits<Event>::fromJson(Event& e, const Json& j, const FieldContext&
           for (const OpInfo& op : comp->type().ops) ops.push_back(op.name);
         }
       if (!found)
-        return Status::error(at + "\"" + path + "\" has no " + (call.component.empty() ? "component" : call.component) +
-               " with operation \"" + call.op + "\"" + suggestion(call.op, ops));
+        return Status::error(at + eng::quoted(path) + " has no " +
+                             (call.component.empty() ? "component" : eng::cutText(call.component)) + " with operation " +
+                             eng::quoted(call.op) + suggestion(call.op, ops));
     }
     calls.push_back(std::move(call));
   }

@@ -73,6 +73,7 @@ struct FieldInfo {
   FieldAccess access = FieldAccess::Designer;
   std::optional<double> min, max;  ///< Limits of the level's data, for numbers and lengths.
   std::string note;                ///< One line for the reference where the name alone misleads.
+  std::string unit;                ///< What a number of the field counts ("metres", "game seconds").
   /// The field's type has something to hold limits against: a number, each number of a
   /// vector, or the length of a text or an array.
   bool limitable = false;
@@ -170,8 +171,11 @@ class FieldOptions {
     f_.max = v;
     return *this;
   }
-  /// A line the reference prints beside the field (units, how the game uses the value).
+  /// A line the reference prints beside the field (how the game uses the value).
   FieldOptions& note(std::string text) { f_.note = std::move(text); return *this; }
+  /// What the field's numbers count, for the reference: "metres", "degrees", "game seconds"
+  /// (scaled time, which stands still while the game is frozen), "real seconds", ...
+  FieldOptions& unit(std::string text) { f_.unit = std::move(text); return *this; }
 
  private:
   FieldInfo& f_;

@@ -659,7 +659,7 @@ bool Invoker::matches(const Call& call, const Component& c, std::string_view op)
 void Invoker::add(Component& c, std::string_view op, double delay, double rate) {
   const OpInfo* info = c.type().findOp(op);
   if (!info) {
-    engine_.log().error("invoke: " + c.type().name + " has no operation \"" + std::string(op) + "\"");
+    engine_.log().error("invoke: " + c.type().name + " has no operation " + eng::quoted(op));
     return;
   }
   uint32_t slot;

@@ -1,5 +1,6 @@
 // The simulated host's answers and replies.
 #include "engine/host/simulated_host.h"
+#include "engine/services/log.h"
 
 namespace eng {
 
@@ -23,7 +24,7 @@ std::string readReplies(const Json& list, double rewardAfter, std::vector<Simula
     for (auto it = r.begin(); it != r.end(); ++it)
       if (it.key() != "call" && it.key() != "object" && it.key() != "method" && it.key() != "value" &&
           it.key() != "after")
-        return where + "unknown key \"" + it.key() + "\"";
+        return where + "unknown key " + eng::quoted(it.key());
     SimulatedHost::Reply reply;
     for (auto [key, field] : {std::pair{"call", &reply.call}, {"object", &reply.object}, {"method", &reply.method}}) {
       if (!r.contains(key) || !r[key].is_string() || r[key].get<std::string>().empty())
@@ -67,7 +68,7 @@ std::string SimulatedHost::configure(const Json& s) {
         return "simulated host: reward: expected {\"after\": seconds}";
       reward = (*it)["after"].get<double>();
     } else if (it.key() != "replies") {
-      return "simulated host: unknown key \"" + it.key() + "\"";
+      return "simulated host: unknown key " + eng::quoted(it.key());
     }
   }
   // Read once "reward" is known: a reply without its own delay takes that one.

@@ -1,5 +1,6 @@
 // Curve evaluation, animator parameters and animation events.
 #include "engine/media/animation.h"
+#include "engine/services/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,7 @@ Status FieldTraits<AnimationCurve>::fromJson(AnimationCurve& c, const Json& j, c
   if (!j.is_object() || !j.contains("keys") || !j["keys"].is_array()) return Status::error("expected {\"keys\": [...]}");
   AnimationCurve out;
   for (auto it = j.begin(); it != j.end(); ++it)
-    if (it.key() != "keys" && it.key() != "pre" && it.key() != "post") return Status::error("unknown key \"" + it.key() + "\"");
+    if (it.key() != "keys" && it.key() != "pre" && it.key() != "post") return Status::error("unknown key " + eng::quoted(it.key()));
   for (size_t i = 0; i < j["keys"].size(); ++i) {
     const Json& k = j["keys"][i];
     float v[4] = {0, 0, 0, 0};

@@ -5,6 +5,7 @@
 
 #include "engine/core/suggest.h"
 #include "engine/media/audio.h"
+#include "engine/services/log.h"
 
 namespace eng {
 
@@ -73,7 +74,7 @@ Status FieldTraits<ClipRef>::fromJson(ClipRef& c, const Json& j, const FieldCont
   if (!j.is_string()) return Status::error("expected an audio clip name or null");
   const std::string n = j.get<std::string>();
   if (ctx.engine && !mediaOf(*ctx.engine).audioClip(n))
-    return Status::error("no audio clip named \"" + n + "\"" + suggestion(n, mediaOf(*ctx.engine).audioClipNames()));
+    return Status::error("no audio clip named " + eng::quoted(n) + suggestion(n, mediaOf(*ctx.engine).audioClipNames()));
   c.name = n;
   return {};
 }
@@ -83,7 +84,7 @@ Status FieldTraits<Material>::fromJson(Material& m, const Json& j, const FieldCo
   const std::string n = j.get<std::string>();
   const Material* found = ctx.engine ? mediaOf(*ctx.engine).material(n) : nullptr;
   if (!found)
-    return Status::error("no material named \"" + n + "\"" +
+    return Status::error("no material named " + eng::quoted(n) +
                          (ctx.engine ? suggestion(n, mediaOf(*ctx.engine).materialNames()) : std::string()));
   m = *found;
   return {};

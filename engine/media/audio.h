@@ -47,13 +47,13 @@ class AudioSource : public ComponentOf<AudioSource> {
   static constexpr const char* kTypeName = "AudioSource";
   static void describe(TypeBuilder<AudioSource>& b) {
     b.field("clip", &AudioSource::clip);
-    b.field("volume", &AudioSource::volume).min(0).max(1);
-    b.field("pitch", &AudioSource::pitch).min(0);
+    b.field("volume", &AudioSource::volume).unit("a factor, 1 is full").min(0).max(1);
+    b.field("pitch", &AudioSource::pitch).unit("a factor on the speed of playing, 1 is as made").min(0);
     b.field("loop", &AudioSource::loop);
     b.field("playOnAwake", &AudioSource::playOnAwake);
     b.field("spatial", &AudioSource::spatial);
-    b.field("minDistance", &AudioSource::minDistance).min(0.01);
-    b.field("maxDistance", &AudioSource::maxDistance).min(0.01);
+    b.field("minDistance", &AudioSource::minDistance).unit("metres").min(0.01);
+    b.field("maxDistance", &AudioSource::maxDistance).unit("metres").min(0.01);
     b.field("roomReverb", &AudioSource::roomReverb);
     b.check("maxDistance", "not below minDistance",
             [](const AudioSource& s) { return s.maxDistance >= s.minDistance; });
@@ -67,8 +67,8 @@ class AudioSource : public ComponentOf<AudioSource> {
   bool loop = false;
   bool playOnAwake = false;
   bool spatial = false;     ///< Placed at its object and heard from the main camera; else centred.
-  float minDistance = 1;    ///< Units; full volume up to here, then falling as 1/distance.
-  float maxDistance = 30;   ///< Units; no quieter beyond here.
+  float minDistance = 1;    ///< Metres; full volume up to here, then falling as 1/distance.
+  float maxDistance = 30;   ///< Metres; no quieter beyond here.
   /// A centred source heard through the reverb of the listener's zone as well (the player's
   /// own steps); spatial sources always are, music and interface sounds are not.
   bool roomReverb = false;
@@ -149,14 +149,14 @@ class SoundZone : public ComponentOf<SoundZone> {
  public:
   static constexpr const char* kTypeName = "SoundZone";
   static void describe(TypeBuilder<SoundZone>& b) {
-    b.field("size", &SoundZone::size).min(0);
+    b.field("size", &SoundZone::size).unit("metres, world axes").min(0);
     b.field("reverb", &SoundZone::reverb);
     b.field("footstep", &SoundZone::footstep);
     b.field("walls", &SoundZone::walls).min(0).max(3);
     b.check("reverb", "empty or one of \"room\", \"corridor\", \"hall\", \"basement\"",
             [](const SoundZone& z) { return z.reverb.empty() || reverbPreset(z.reverb) != nullptr; });
   }
-  Vec3 size{1, 1, 1};  ///< Units, the box's full extent on each axis.
+  Vec3 size{1, 1, 1};  ///< Metres, the box's full extent on each axis.
   std::string reverb;  ///< A preset name; empty: dry.
   ClipRef footstep;    ///< The step sound of the floor inside; empty: the walker's own.
   int walls = 0;       ///< Walls between inside and outside that no collider stands for.

@@ -87,13 +87,13 @@ class Light : public ComponentOf<Light> {
     b.field("kind", &Light::type);
     b.field("intensity", &Light::intensity).min(0);
     b.field("color", &Light::color);
-    b.field("range", &Light::range).min(0);
-    b.field("spotAngle", &Light::spotAngle).min(1).max(179);
+    b.field("range", &Light::range).unit("metres").min(0);
+    b.field("spotAngle", &Light::spotAngle).unit("degrees, the whole cone").min(1).max(179);
   }
   LightType type = LightType::Point;
   float intensity = 1;
   Color color{1, 1, 1, 1};
-  float range = 10;       ///< Units.
+  float range = 10;       ///< Metres.
   float spotAngle = 30;   ///< Full cone angle, degrees.
 };
 
@@ -102,7 +102,7 @@ class Projector : public ComponentOf<Projector> {
  public:
   static constexpr const char* kTypeName = "Projector";
   static void describe(TypeBuilder<Projector>& b) {
-    b.field("size", &Projector::size).min(0);
+    b.field("size", &Projector::size).unit("metres").min(0);
     b.field("color", &Projector::color);
   }
   float size = 1;
@@ -113,10 +113,10 @@ class ParticleSystem : public ComponentOf<ParticleSystem> {
  public:
   static constexpr const char* kTypeName = "ParticleSystem";
   static void describe(TypeBuilder<ParticleSystem>& b) {
-    b.field("duration", &ParticleSystem::duration).min(0);
+    b.field("duration", &ParticleSystem::duration).unit("game seconds").min(0);
     b.field("loop", &ParticleSystem::loop);
     b.field("color", &ParticleSystem::color);
-    b.field("rate", &ParticleSystem::rate).min(0);
+    b.field("rate", &ParticleSystem::rate).unit("particles per game second").min(0);
     b.field("playOnAwake", &ParticleSystem::playOnAwake);
     b.state("isPlaying", &ParticleSystem::playing_);
     b.state("playCount", &ParticleSystem::plays_);
@@ -151,11 +151,11 @@ class Camera : public ComponentOf<Camera> {
  public:
   static constexpr const char* kTypeName = "Camera";
   static void describe(TypeBuilder<Camera>& b) {
-    b.field("fieldOfView", &Camera::fieldOfView).min(1).max(179);
-    b.field("nearClip", &Camera::nearClip).min(0.001);
-    b.field("farClip", &Camera::farClip).min(0.01);
+    b.field("fieldOfView", &Camera::fieldOfView).unit("degrees, vertical").min(1).max(179);
+    b.field("nearClip", &Camera::nearClip).unit("metres").min(0.001);
+    b.field("farClip", &Camera::farClip).unit("metres").min(0.01);
     b.field("orthographic", &Camera::orthographic);
-    b.field("orthographicSize", &Camera::orthographicSize).min(0.01);
+    b.field("orthographicSize", &Camera::orthographicSize).unit("metres, half the height of the view").min(0.01);
     b.field("background", &Camera::background);
     b.field("targetTexture", &Camera::targetTexture);
     b.field("cullingMask", &Camera::cullingMask);

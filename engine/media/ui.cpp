@@ -2,6 +2,7 @@
 #include "engine/media/ui.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/engine.h"
 
@@ -22,6 +23,24 @@ void Button::Click() {
 void Slider::setValue(float v) {
   const float lo = std::min(minValue, maxValue), hi = std::max(minValue, maxValue);
   value_ = std::clamp(v, lo, hi);
+}
+
+float Wheel::turn() const {
+  const float z = toEulerDegrees(object().rotation()).z;
+  return z >= 360 ? z - 360 : z;
+}
+
+float Wheel::sectorAngle(int k) const {
+  const float step = sectors() > 0 ? 360.0f / static_cast<float>(sectors()) : 0;
+  return std::fmod(turn() - step * static_cast<float>(k) + 720.0f, 360.0f);
+}
+
+int Wheel::sectorAtPointer() const {
+  const int n = sectors();
+  if (n == 0) return -1;
+  // The pointer sees the sector whose middle lies nearest straight up.
+  const float step = 360.0f / static_cast<float>(n);
+  return static_cast<int>(std::lround(turn() / step)) % n;
 }
 
 void elementsInDrawOrder(Engine& e, std::vector<UIElement*>& out) { e.findObjectsOfType(out); }
@@ -92,6 +111,7 @@ void registerUITypes(Registry& r) {
   r.add<Button>();
   r.add<Slider>();
   r.add<RawImage>();
+  r.add<Wheel>();
 }
 
 }  // namespace eng

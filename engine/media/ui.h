@@ -44,7 +44,7 @@ class UIElement : public Component {
   static constexpr const char* kTypeName = "UIElement";
   template <class T>
   static void describeElement(TypeBuilder<T>& b) {
-    b.field("rect", &UIElement::rect);
+    b.field("rect", &UIElement::rect).unit("pixels on the 1280 x 720 canvas");
     b.field("color", &UIElement::color);
   }
   UIRect rect;
@@ -57,7 +57,7 @@ class Text : public ComponentOf<Text, UIElement> {
   static void describe(TypeBuilder<Text>& b) {
     describeElement(b);
     b.field("text", &Text::text);
-    b.field("fontSize", &Text::fontSize).min(1);
+    b.field("fontSize", &Text::fontSize).unit("pixels on the 1280 x 720 canvas").min(1);
     b.field("align", &Text::align);
   }
   std::string text;
@@ -128,6 +128,30 @@ class RawImage : public ComponentOf<RawImage, UIElement> {
     b.field("texture", &RawImage::texture);
   }
   TexturePtr texture;
+};
+
+/// A prize wheel drawn in its rectangle (the largest circle inside it): `labels` name its
+/// sectors, sector k centred at 360 / n × k degrees of the wheel's own turn, so that sector k
+/// lies under the fixed pointer at the top when the object's rotation about z is that angle.
+/// A positive turn goes anticlockwise on screen. Sectors alternate `color` and `altColor`.
+class Wheel : public ComponentOf<Wheel, UIElement> {
+ public:
+  static constexpr const char* kTypeName = "Wheel";
+  static void describe(TypeBuilder<Wheel>& b) {
+    describeElement(b);
+    b.field("labels", &Wheel::labels);
+    b.field("altColor", &Wheel::altColor);
+  }
+  std::vector<std::string> labels;  ///< Sector 0 first; their count is the number of sectors.
+  Color altColor{0.3f, 0.15f, 0.1f, 1};
+
+  int sectors() const { return static_cast<int>(labels.size()); }
+  /// The object's rotation about z in world space, degrees 0 up to 360.
+  float turn() const;
+  /// Where sector k's middle points on screen: degrees anticlockwise from straight up.
+  float sectorAngle(int k) const;
+  /// The sector under the pointer at the top (-1 for a wheel without sectors).
+  int sectorAtPointer() const;
 };
 
 /// The elements on screen in draw order, first drawn first (so the last one lies on top):

@@ -24,18 +24,18 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   static void describe(TypeBuilder<VirtualCamera>& b) {
     b.field("priority", &VirtualCamera::priority_);
     b.field("follow", &VirtualCamera::follow);
-    b.field("followOffset", &VirtualCamera::followOffset);
+    b.field("followOffset", &VirtualCamera::followOffset).unit("metres, in the followed object's space");
     b.field("lookAt", &VirtualCamera::lookAt);
-    b.field("lookOffset", &VirtualCamera::lookOffset);
-    b.field("fieldOfView", &VirtualCamera::fieldOfView).min(1).max(179);
+    b.field("lookOffset", &VirtualCamera::lookOffset).unit("metres, in the looked-at object's space");
+    b.field("fieldOfView", &VirtualCamera::fieldOfView).unit("degrees, vertical").min(1).max(179);
     b.field("pivot", &VirtualCamera::pivot);
-    b.field("pivotHeight", &VirtualCamera::pivotHeight);
-    b.field("collisionRadius", &VirtualCamera::collisionRadius).min(0).max(5);
+    b.field("pivotHeight", &VirtualCamera::pivotHeight).unit("metres");
+    b.field("collisionRadius", &VirtualCamera::collisionRadius).unit("metres").min(0).max(5);
     b.field("collideWith", &VirtualCamera::collideWith);
-    b.field("recoverTime", &VirtualCamera::recoverTime).min(0).max(10);
+    b.field("recoverTime", &VirtualCamera::recoverTime).unit("real seconds").min(0).max(10);
     b.field("fadeModel", &VirtualCamera::fadeModel);
-    b.field("fadeNear", &VirtualCamera::fadeNear).min(0);
-    b.field("fadeFar", &VirtualCamera::fadeFar).min(0);
+    b.field("fadeNear", &VirtualCamera::fadeNear).unit("metres").min(0);
+    b.field("fadeFar", &VirtualCamera::fadeFar).unit("metres").min(0);
     b.field("updateWhenNotLive", &VirtualCamera::updateWhenNotLive)
         .note("false: the camera stands by (neither moved nor kept clear) while another one is live");
     b.state("pivotDistance", &VirtualCamera::distance_);
@@ -56,16 +56,16 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   /// The pivot is the look-at target, else this object, else the follow target lifted by
   /// `pivotHeight`; with none of them the camera is not pulled in.
   Ref<GameObject> pivot;
-  float pivotHeight = 1.5f;      ///< Units above the follow target's origin: its head.
-  /// Units kept clear around the camera, from walls and from characters' bodies (movers'
+  float pivotHeight = 1.5f;      ///< Metres above the follow target's origin: its head.
+  /// Metres kept clear around the camera, from walls and from characters' bodies (movers'
   /// capsules, agents' bodies); 0 switches the pull-in off.
   float collisionRadius = 0.2f;
   uint32_t collideWith = 0xffffffffu;  ///< Layer mask of the colliders that pull the camera in.
   float recoverTime = 0.35f;     ///< Real seconds to ease back out over the whole offset.
   /// Renderers on this object and below fade while this camera is live and close to its pivot.
   Ref<GameObject> fadeModel;
-  float fadeNear = 0.5f;  ///< Units from the pivot at and within which the model is invisible.
-  float fadeFar = 1.4f;   ///< Units from the pivot at and beyond which the model is opaque.
+  float fadeNear = 0.5f;  ///< Metres from the pivot at and within which the model is invisible.
+  float fadeFar = 1.4f;   ///< Metres from the pivot at and beyond which the model is opaque.
   /// Whether the camera follows and keeps clear while it is not live. Nothing shows a camera
   /// that is not live, so by default it stands by, and coming live it cuts to its place.
   bool updateWhenNotLive = false;

@@ -53,6 +53,25 @@ Navigation::Navigation(Engine& e) : engine_(e), impl_(std::make_unique<Impl>()) 
 Navigation::~Navigation() = default;
 bool Navigation::ready() const { return impl_->query != nullptr; }
 
+void Navigation::outline(std::vector<Vec3>& segments) const {
+  const dtNavMesh* mesh = impl_->mesh;
+  if (!mesh || !impl_->query) return;
+  for (int t = 0; t < mesh->getMaxTiles(); ++t) {
+    const dtMeshTile* tile = mesh->getTile(t);
+    if (!tile || !tile->header) continue;
+    for (int i = 0; i < tile->header->polyCount; ++i) {
+      const dtPoly& poly = tile->polys[i];
+      if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION) continue;
+      for (int j = 0; j < poly.vertCount; ++j) {
+        const float* a = &tile->verts[poly.verts[j] * 3];
+        const float* b = &tile->verts[poly.verts[(j + 1) % poly.vertCount] * 3];
+        segments.push_back({a[0], a[1], a[2]});
+        segments.push_back({b[0], b[1], b[2]});
+      }
+    }
+  }
+}
+
 bool Navigation::install(unsigned char* data, int size) {
   impl_->mesh = dtAllocNavMesh();
   impl_->query = dtAllocNavMeshQuery();

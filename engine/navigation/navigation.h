@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -56,6 +57,9 @@ class Navigation final : public Extension {
   /// The same, starting from the polygon `place` knows when `from` is where it was left (else
   /// from the nearest one), and keeping the polygon the move ends on.
   Vec3 moveAlong(NavPlace& place, Vec3 from, Vec3 to) const;
+  /// Appends the mesh's polygon edges as pairs of points (a shared edge appears once per
+  /// polygon), for drawing the mesh; nothing when no mesh is built.
+  void outline(std::vector<Vec3>& segments) const;
   /// Milliseconds the last build took.
   double lastBuildMs() const { return buildMs_; }
   /// Counts the builds; a path planned on an older mesh is planned again.
@@ -83,18 +87,18 @@ class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
  public:
   static constexpr const char* kTypeName = "NavMeshAgent";
   static void describe(TypeBuilder<NavMeshAgent>& b) {
-    b.field("speed", &NavMeshAgent::speed).min(0);
-    b.field("angularSpeed", &NavMeshAgent::angularSpeed).min(0);
-    b.field("stoppingDistance", &NavMeshAgent::stoppingDistance).min(0);
+    b.field("speed", &NavMeshAgent::speed).unit("metres per game second").min(0);
+    b.field("angularSpeed", &NavMeshAgent::angularSpeed).unit("degrees per game second").min(0);
+    b.field("stoppingDistance", &NavMeshAgent::stoppingDistance).unit("metres").min(0);
     b.field("updateRotation", &NavMeshAgent::updateRotation);
     b.field("isStopped", &NavMeshAgent::isStopped);
-    b.field("radius", &NavMeshAgent::radius).min(0);
-    b.field("height", &NavMeshAgent::height).min(0);
+    b.field("radius", &NavMeshAgent::radius).unit("metres").min(0);
+    b.field("height", &NavMeshAgent::height).unit("metres").min(0);
     b.state("destination", &NavMeshAgent::destination_);
     b.state("remainingDistance", &NavMeshAgent::remainingDistance_);
     b.state("hasPath", &NavMeshAgent::hasPath_);
   }
-  float speed = 3.5f;           ///< Units per second.
+  float speed = 3.5f;           ///< Metres per second.
   float angularSpeed = 360.0f;  ///< Degrees per second of turning towards the path.
   float stoppingDistance = 0;   ///< Stops this far from the destination, units.
   bool updateRotation = true;
@@ -111,6 +115,12 @@ class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
   float remainingDistance() const { return remainingDistance_; }
   bool hasPath() const { return hasPath_; }
   void resetPath();
+  /// The corners of the current path still ahead, the one walked towards first (empty
+  /// without a path). Valid until the agent plans or moves again.
+  std::span<const Vec3> cornersAhead() const {
+    if (!hasPath_ || next_ >= corners_.size()) return {};
+    return std::span<const Vec3>(corners_).subspan(next_);
+  }
   /// Places the agent on the mesh at `p` and drops its path.
   void warp(Vec3 p);
 

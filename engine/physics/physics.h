@@ -34,7 +34,7 @@ class Collider : public Component {
   static constexpr const char* kTypeName = "Collider";
   template <class T>
   static void describeCollider(TypeBuilder<T>& b) {
-    b.field("center", &Collider::center);
+    b.field("center", &Collider::center).unit("metres, in the object's space (scaled with it)");
     b.field("isTrigger", &Collider::isTrigger);
   }
 
@@ -64,7 +64,7 @@ class BoxCollider : public ComponentOf<BoxCollider, Collider> {
   static constexpr const char* kTypeName = "BoxCollider";
   static void describe(TypeBuilder<BoxCollider>& b) {
     describeCollider(b);
-    b.field("size", &BoxCollider::size).min(0);
+    b.field("size", &BoxCollider::size).unit("metres, before the object's scale").min(0);
   }
   Vec3 size{1};  ///< Full extents, units, before the object's scale.
 };
@@ -74,9 +74,9 @@ class SphereCollider : public ComponentOf<SphereCollider, Collider> {
   static constexpr const char* kTypeName = "SphereCollider";
   static void describe(TypeBuilder<SphereCollider>& b) {
     describeCollider(b);
-    b.field("radius", &SphereCollider::radius).min(0);
+    b.field("radius", &SphereCollider::radius).unit("metres, before the object's scale").min(0);
   }
-  float radius = 0.5f;  ///< Units; a change counts from the next physics step.
+  float radius = 0.5f;  ///< Metres; a change counts from the next physics step.
 };
 
 /// A capsule along the object's Y axis.
@@ -85,8 +85,8 @@ class CapsuleCollider : public ComponentOf<CapsuleCollider, Collider> {
   static constexpr const char* kTypeName = "CapsuleCollider";
   static void describe(TypeBuilder<CapsuleCollider>& b) {
     describeCollider(b);
-    b.field("radius", &CapsuleCollider::radius).min(0);
-    b.field("height", &CapsuleCollider::height).min(0);
+    b.field("radius", &CapsuleCollider::radius).unit("metres, before the object's scale").min(0);
+    b.field("height", &CapsuleCollider::height).unit("metres, before the object's scale").min(0);
   }
   float radius = 0.5f;
   float height = 2.0f;  ///< Total height including the caps.
@@ -97,7 +97,7 @@ class Rigidbody : public ComponentOf<Rigidbody>, public MovesItsObject {
  public:
   static constexpr const char* kTypeName = "Rigidbody";
   static void describe(TypeBuilder<Rigidbody>& b) {
-    b.field("mass", &Rigidbody::mass).min(0.0001);
+    b.field("mass", &Rigidbody::mass).unit("kilograms").min(0.0001);
     b.field("isKinematic", &Rigidbody::isKinematic);
     b.field("useGravity", &Rigidbody::useGravity);
     b.field("drag", &Rigidbody::drag).min(0);
@@ -139,12 +139,12 @@ class CharacterController : public ComponentOf<CharacterController, Collider>, p
  public:
   static constexpr const char* kTypeName = "CharacterController";
   static void describe(TypeBuilder<CharacterController>& b) {
-    b.field("center", &Collider::center);
-    b.field("radius", &CharacterController::radius).min(0.01);
-    b.field("height", &CharacterController::height).min(0.02);
-    b.field("stepOffset", &CharacterController::stepOffset).min(0);
-    b.field("slopeLimit", &CharacterController::slopeLimit).min(0).max(90);
-    b.field("skinWidth", &CharacterController::skinWidth).min(0);
+    b.field("center", &Collider::center).unit("metres, in the object's space (scaled with it)");
+    b.field("radius", &CharacterController::radius).unit("metres").min(0.01);
+    b.field("height", &CharacterController::height).unit("metres").min(0.02);
+    b.field("stepOffset", &CharacterController::stepOffset).unit("metres").min(0);
+    b.field("slopeLimit", &CharacterController::slopeLimit).unit("degrees").min(0).max(90);
+    b.field("skinWidth", &CharacterController::skinWidth).unit("metres").min(0);
     b.field("detectCollisions", &CharacterController::detectCollisions);
     b.state("isGrounded", &CharacterController::isGrounded_);
   }

@@ -302,23 +302,28 @@ void PhysicsWorld::triangles(const Collider& c, std::vector<Vec3>& out) {
 int PhysicsWorld::wallsBetween(Vec3 from, Vec3 to, int maxCount) {
   syncIfMoved(*impl_, *this);
   if (glm::length(to - from) < 1e-6f || maxCount <= 0) return 0;
-  // Every solid collider that does not move and that the segment enters; a point inside a box
-  // is not counted for that box (Bullet's ray does not report leaving a convex shape).
-  struct Cb : btCollisionWorld::AllHitsRayResultCallback {
-    Cb(const btVector3& f, const btVector3& t) : AllHitsRayResultCallback(f, t) {}
+  // Every solid collider that does not move and that the segment goes into, counted as the
+  // ray meets it (nothing is kept, so a query allocates nothing). A segment that starts on a
+  // surface and points away from it (a sound on the floor) may be reported touching it at its
+  // start, and a point inside a box is not reported leaving it: only hits going in count.
+  struct Cb : btCollisionWorld::RayResultCallback {
+    btVector3 dir;
+    int walls = 0;
     bool needsCollision(btBroadphaseProxy* proxy) const override {
       const Collider* c = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
       return c && !c->isTrigger && c->native() && !c->native()->moving;
     }
-  } cb(bt(from), bt(to));
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+      const btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                             : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+      if (r.m_hitFraction > 1e-5f && n.dot(dir) < 0) ++walls;
+      m_collisionObject = r.m_collisionObject;
+      return m_closestHitFraction;  // stays 1: every hit along the whole segment is reported
+    }
+  } cb;
+  cb.dir = bt(to - from);
   impl_->world.rayTest(bt(from), bt(to), cb);
-  // A segment that starts on a surface and points away from it (a sound on the floor) may be
-  // reported touching it at its start: only hits that go into a shape count.
-  const btVector3 dir = bt(to - from);
-  int walls = 0;
-  for (int i = 0; i < cb.m_collisionObjects.size(); ++i)
-    walls += cb.m_hitFractions[i] > 1e-5f && cb.m_hitNormalWorld[i].dot(dir) < 0;
-  return std::min(walls, maxCount);
+  return std::min(cb.walls, maxCount);
 }
 
 }  // namespace eng

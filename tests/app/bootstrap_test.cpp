@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/bootstrap.h"
+#include "app/settings.h"
 #include "engine/host/simulated_host.h"
 
 namespace {
@@ -133,3 +134,36 @@ TEST(Bootstrap, TheFirstFailingStepStopsTheWiring) {
 }
 
 }  // namespace
+
+// Every key that docs/settings.md documents is one the game reads: none of them draws the
+// unknown-key warning.
+TEST(Settings, EveryDocumentedKeyIsKnown) {
+  std::ifstream doc(HE_SOURCE_DIR "/docs/settings.md");
+  std::string line;
+  std::vector<std::string> keys;
+  while (std::getline(doc, line))
+    if (line.rfind("| `", 0) == 0) keys.push_back(line.substr(3, line.find('`', 3) - 3));
+  ASSERT_GE(keys.size(), 12u) << "the table of keys was not found";
+  for (const std::string& k : keys) EXPECT_TRUE(app::isGameSetting(k)) << k;
+}
+
+TEST(Settings, HrtfIsReadAsTheDesktopPlayerUsesIt) {
+  struct Case {
+    const char* json;
+    const char* setting;  // what the player reads; nullptr: refused
+  };
+  for (const Case& c : {Case{R"({"hrtf": "1"})", "1"}, Case{R"({"hrtf": true})", "1"}, Case{R"({"hrtf": "0"})", "0"},
+                        Case{R"({"hrtf": false})", "0"}, Case{R"({"hrtf": "yes"})", nullptr},
+                        Case{R"({"hrtf": 1})", nullptr}}) {
+    eng::Engine e;
+    e.log().setConsole(false);
+    const eng::Status st = app::applySettings(e, eng::Json::parse(c.json), ".", "s.json: settings");
+    EXPECT_TRUE(e.log().lines().empty()) << c.json << ": " << e.log().lines().front().text;
+    if (c.setting) {
+      EXPECT_EQ(st.message(), "") << c.json;
+      EXPECT_EQ(e.setting("hrtf"), c.setting) << c.json;
+    } else {
+      EXPECT_EQ(st.message(), "s.json: settings: hrtf: expected \"1\" (headphones) or \"0\" (stereo), or a bool") << c.json;
+    }
+  }
+}

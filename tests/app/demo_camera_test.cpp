@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera, ::testing::Values(1u, 2u, 6u, 23u));
 
 // Cameras that are not live stand by; asked to update all along instead, they change nothing
 // else: the same log, and every other object in the same place and state every tenth frame
-// (the fair bot of seed 2 is caught after a minute, so the kill camera comes live from standby). The view itself differs
+// (the fair bot of seed 10 is caught, so the kill camera comes live from standby). The view itself differs
 // only just after a switch, where a camera coming out of standby cuts to its clear place
 // instead of easing out from where a wall had pulled it in.
 TEST(DemoCamera, CamerasStandingByChangeNothingButThemselves) {
@@ -129,7 +129,7 @@ TEST(DemoCamera, CamerasStandingByChangeNothingButThemselves) {
     std::vector<std::string> liveByFrame;
     app::DemoOptions opt;
     opt.scenesDir = HE_SOURCE_DIR "/scenes";
-    opt.seed = 2;
+    opt.seed = 10;
     opt.fair = true;
     opt.gameMinutes = 6;
     opt.onFrame = [&](eng::Engine& e) {

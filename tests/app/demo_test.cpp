@@ -215,14 +215,20 @@ TEST(Demo, ALevelWithoutAnExitIsAClearError) {
 }
 
 // The soak in short: the bot replays the level for twenty game minutes; every attempt ends (in
-// an escape or a catch) and nothing writes an error line. From the sixth attempt on, seed 1
-// meets a monster that finds the player each time it leaves its locker: the bot must not hide
-// there for the rest of the run. (The hour-long soak and its memory figures are in
-// docs/performance.md.)
-TEST(Demo, ReplayingForTwentyGameMinutesKeepsGoingWithoutErrors) {
+// an escape or a catch) and nothing writes an error line. Seed 1 meets, in one attempt, a
+// monster that finds the player each time it leaves its locker: the bot must not hide there for
+// the rest of the run. (The hour-long soak and its memory figures are in docs/performance.md.)
+struct SoakCase {
+  uint64_t seed;
+  int attempts, escapes;  // at least
+};
+
+class DemoSoak : public ::testing::TestWithParam<SoakCase> {};
+
+TEST_P(DemoSoak, ReplayingForTwentyGameMinutesKeepsGoingWithoutErrors) {
   app::DemoOptions opt;
   opt.scenesDir = HE_SOURCE_DIR "/scenes";
-  opt.seed = 1;
+  opt.seed = GetParam().seed;
   opt.gameMinutes = 20;
   opt.replay = true;
   opt.printLog = false;
@@ -230,11 +236,13 @@ TEST(Demo, ReplayingForTwentyGameMinutesKeepsGoingWithoutErrors) {
   const app::DemoResult r = app::runDemo(opt, out);
   ASSERT_EQ(r.error, "");
   expectOnlyTheOfflineCityLookupError(r, out.str());
-  EXPECT_GE(r.attempts, 7) << out.str();
-  EXPECT_GE(r.escapes, 4) << out.str();
+  EXPECT_GE(r.attempts, GetParam().attempts) << out.str();
+  EXPECT_GE(r.escapes, GetParam().escapes) << out.str();
   EXPECT_EQ(r.attempts, r.escapes + r.catches + 1) << "every attempt but the last has ended";
   EXPECT_EQ(r.rssByMinute.size(), 20u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DemoSoak, ::testing::Values(SoakCase{1, 6, 5}, SoakCase{2, 8, 7}));
 
 // The executable counts heap allocations (its operator new); its summary gives them per steady
 // frame after the first game minute. Read from the real program's output.
@@ -287,11 +295,11 @@ TEST(Demo, TheSummaryGivesHeapAllocationsPerSteadyFrame) {
 }
 
 // A steady frame allocates nothing: the total, not the rounded figure, so that a single
-// allocation in the run fails. Ten minutes of the seed-1 soak: five attempts (the level
-// started again four times, the menu screens shown between), hidings in a locker and
-// stamina gains.
+// allocation in the run fails. Ten minutes of the seed-2 soak: five attempts (the level
+// started again four times, the menu screens and Home shown between, a stamina point spent
+// each time), hidings in a locker and stamina gains.
 TEST(Demo, ASteadyFrameMakesNoHeapAllocation) {
-  const HeapFigure h = heapFigureOfTheExecutable("--seed 1 --minutes 10 --soak");
+  const HeapFigure h = heapFigureOfTheExecutable("--seed 2 --minutes 10 --soak");
   ASSERT_TRUE(h.reported) << h.output;
   ASSERT_NE(h.output.find("\n  attempts  5 (escapes 4, catches 0)\n"), std::string::npos) << h.output;
   EXPECT_EQ(h.total, 0) << h.output;

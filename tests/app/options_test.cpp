@@ -79,7 +79,7 @@ TEST(Usage, EveryListedOptionIsAcceptedAndEveryAcceptedOptionIsListed) {
     }
   }
   // Options the player is known to need, so that a row dropped from both table and text shows.
-  for (const char* name : {"--inject", "--build", "--verbose", "--scene", "--screenshot", "--frames", "--record", "--dump"})
+  for (const char* name : {"--inject", "--build", "--verbose", "--scene", "--screenshot", "--frames", "--record", "--dump", "--step"})
     EXPECT_THAT(usage, ::testing::HasSubstr(std::string("    ") + name)) << name;
   EXPECT_THAT(usage, ::testing::HasSubstr("horror-escape components [--json]"));
   EXPECT_THAT(usage, ::testing::HasSubstr("horror-escape scenario FILE.json"));
@@ -110,6 +110,11 @@ TEST(PlayerOptions, ValuesLandInTheirFields) {
   app::PlayerOptions plain;
   ASSERT_EQ(app::parsePlayerOptions({}, plain), "");
   EXPECT_FALSE(plain.verbose) << "the console is quiet unless asked";
+  EXPECT_FALSE(plain.step);
+  app::PlayerOptions stepped;
+  ASSERT_EQ(app::parsePlayerOptions({"--step", "--record", "r.json"}, stepped), "");
+  EXPECT_TRUE(stepped.step);
+  EXPECT_EQ(stepped.frames, 0) << "a step run's frames come from its commands";
   EXPECT_TRUE(plain.buildFile.empty());
 }
 
@@ -125,6 +130,8 @@ TEST(DemoOptions, ValuesLandInTheirFields) {
 }
 
 TEST(Options, BadArgumentsAreRefusedWithALineNamingTheOption) {
+  const char* kStepAlone =
+      "--step does not go with --frames, --screenshot or --bench (its commands say when to stop and what to write)";
   struct Case {
     bool demo;
     std::vector<std::string> args;
@@ -139,6 +146,9 @@ TEST(Options, BadArgumentsAreRefusedWithALineNamingTheOption) {
            Case{false, {"--frames", "99999999999999999999"},
                 "--frames: expected a whole number from 1 to 1000000000, not \"99999999999999999999\""},
            Case{false, {"--seed", "3"}, "unknown option \"--seed\""},
+           Case{false, {"--step", "--frames", "5"}, kStepAlone},
+           Case{false, {"--screenshot", "a.png", "--step"}, kStepAlone},
+           Case{false, {"--step", "--bench"}, kStepAlone},
            Case{true, {"--verbose"}, "unknown option \"--verbose\""},
            Case{true, {"--seed", "-1"}, "--seed: expected a whole number of 0 or more, not \"-1\""},
            Case{true, {"--minutes", "0"}, "--minutes: must be above 0 and at most 1440"},

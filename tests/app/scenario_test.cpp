@@ -307,10 +307,21 @@ TEST_F(ScenarioTest, TheComponentReferenceListsEveryTypeWithFieldsAndOperations)
     if (t["type"] == "NavMeshAgent") {
       sawAgent = true;
       EXPECT_THAT(t.dump(), ::testing::HasSubstr(R"({"access":"run-time","name":"remainingDistance","type":"float"})"));
-      EXPECT_THAT(t.dump(), ::testing::HasSubstr(R"({"access":"designer","min":0.0,"name":"speed","type":"float"})"));
+      EXPECT_THAT(t.dump(), ::testing::HasSubstr(
+                                R"({"access":"designer","min":0.0,"name":"speed","type":"float","unit":"metres per game second"})"));
     }
+    // A designer number whose name speaks of a distance, a speed, a time, an angle or a size
+    // says what it counts.
+    static const std::regex measured("speed|distance|time|radius|height|range|angle|size|offset|interval|rect|length",
+                                     std::regex::icase);
+    for (const auto& f : t["fields"])
+      if (f["access"] == "designer" && std::regex_search(f["name"].get<std::string>(), measured) &&
+          f["type"] != "bool" && f["type"] != "object" && f["type"] != "text") {
+        EXPECT_TRUE(f.contains("unit")) << t["type"] << "." << f["name"] << " gives no unit";
+      }
   }
   EXPECT_TRUE(sawAgent);
+  EXPECT_THAT(text.str(), ::testing::HasSubstr("  field speed: float (metres per game second) [min 0.0]\n"));
   EXPECT_THAT(text.str(), ::testing::HasSubstr("  op Light()\n"));
 }
 
