@@ -4,6 +4,9 @@
 #include "app/demo.h"
 
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/heap.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -42,10 +45,15 @@ using eng::Vec3;
 HeapCounter heapCounter = nullptr;
 
 double residentMiB() {
+#ifdef __EMSCRIPTEN__
+  // The browser build has no process table: the wasm memory is what it holds.
+  return static_cast<double>(emscripten_get_heap_size()) / (1024.0 * 1024.0);
+#else
   std::ifstream f("/proc/self/statm");
   long pages = 0, resident = 0;
   if (!(f >> pages >> resident)) return 0;
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+#endif
 }
 
 namespace {

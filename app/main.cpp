@@ -13,7 +13,9 @@
 
 #include "app/check.h"
 #include "app/demo.h"
+#ifndef __EMSCRIPTEN__
 #include "app/desktop/player.h"
+#endif
 #include "app/options.h"
 #include "app/runner.h"
 
@@ -73,6 +75,11 @@ int main(int argc, char** argv) {
     }
     return r.escaped || d.replay ? 0 : 1;
   }
+#ifdef __EMSCRIPTEN__
+  // Under node there is no window: the commands above are what this build runs.
+  app::usage(std::cerr);
+  return 2;
+#else
   app::PlayerOptions opt;
   opt.scenesDir = scenesDir(argv[0]);
   if (auto e = app::parsePlayerOptions({argv + 1, argv + argc}, opt); !e.empty()) {
@@ -89,4 +96,5 @@ int main(int argc, char** argv) {
     return r.error.empty() ? 0 : 2;
   }
   return app::runPlayer(opt);
+#endif
 }

@@ -49,11 +49,7 @@ DateTime DateTime::fromCivil(int year, int month, int day, int hour, int minute,
 DateTime DateTime::localFromUnixMillis(int64_t unixMillis, const std::string& zone) {
   const int64_t secs = floorDiv(unixMillis, 1000);
   const int64_t ms = unixMillis - secs * 1000;
-  std::tm tm{};
-  eng::withTimeZone(zone, [&] {
-    const std::time_t t = static_cast<std::time_t>(secs);
-    localtime_r(&t, &tm);
-  });
+  const std::tm tm = eng::localTimeIn(zone, secs);
   return fromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                    ms * (kTicksPerSecond / 1000));
 }

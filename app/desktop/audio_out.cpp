@@ -6,11 +6,15 @@
 // the way in.
 #include "app/desktop/audio_out.h"
 
+#ifdef __EMSCRIPTEN__
+#include "app/web/al_compat.h"
+#else
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <AL/efx.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -175,7 +179,12 @@ struct AudioOut::Impl {
 
   bool createContext(const AudioOptions& o, std::vector<ALCint> attrs) {
     master = std::clamp(o.masterVolume, 0.0f, 1.0f);
+#ifdef __EMSCRIPTEN__
+    // The browser's OpenAL refuses a context with attributes it does not know.
+    attrs.push_back(0);
+#else
     attrs.insert(attrs.end(), {ALC_HRTF_SOFT, o.hrtf ? ALC_TRUE : ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_TRUE, 0});
+#endif
     context = alcCreateContext(device, attrs.data());
     if (!context || !alcMakeContextCurrent(context)) {
       close();
@@ -335,7 +344,12 @@ struct AudioOut::Impl {
     const float bus = limiter.update(bound * master, e.time().unscaledDeltaTime);
     alListenerf(AL_GAIN, master * bus);
     alcProcessContext(context);
+#ifdef __EMSCRIPTEN__
+    // The browser's OpenAL starts a list of sources only one by one.
+    for (ALuint src : starting) alSourcePlay(src);
+#else
     if (!starting.empty()) alSourcePlayv(static_cast<ALsizei>(starting.size()), starting.data());
+#endif
   }
 };
 
@@ -389,7 +403,9 @@ std::string AudioOut::reverb() const { return impl_->reverb ? impl_->reverb->nam
 
 bool AudioOut::hrtfActive() const {
   ALCint on = ALC_FALSE;
+#ifndef __EMSCRIPTEN__
   if (impl_->device) alcGetIntegerv(impl_->device, ALC_HRTF_SOFT, 1, &on);
+#endif
   return on == ALC_TRUE;
 }
 

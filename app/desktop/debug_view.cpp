@@ -2,7 +2,7 @@
 // threats' patrol points and agents.
 #include "app/desktop/debug_view.h"
 
-#include <epoxy/gl.h>
+#include "app/desktop/gl.h"
 
 #include <algorithm>
 #include <cmath>

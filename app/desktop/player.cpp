@@ -3,7 +3,7 @@
 #include "app/desktop/player.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+#include "app/desktop/gl.h"
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
@@ -21,11 +21,15 @@
 #include <poll.h>
 #include <sstream>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "app/bootstrap.h"
 #include "app/desktop/audio_out.h"
 #include "app/desktop/debug_view.h"
 #include "app/desktop/input_map.h"
+#include "app/desktop/player_hooks.h"
 #include "app/desktop/renderer.h"
 #include "app/desktop/scene_watch.h"
 #include "app/desktop/step_commands.h"
@@ -558,8 +562,7 @@ int Player::setUp() {
   glyphs.AddText(gameTexts(sceneFolder.empty() ? "." : sceneFolder).c_str());
   // The font atlas is built by the first frame, after set-up: the ranges live as long as the run.
   glyphs.BuildRanges(&glyphRanges);
-  const char* fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-  if (fs::exists(fontFile)) io.Fonts->AddFontFromFileTTF(fontFile, 28.0f, nullptr, glyphRanges.Data);
+  if (fs::exists(opt.fontFile)) io.Fonts->AddFontFromFileTTF(opt.fontFile.c_str(), 28.0f, nullptr, glyphRanges.Data);
   else io.Fonts->AddFontDefault();
   ImGui::StyleColorsDark();
   ImGui_ImplSDL2_InitForOpenGL(window, gl);
@@ -613,6 +616,7 @@ int Player::setUp() {
     engine.log().error(e2.message());
     return 2;
   }
+  if (opt.hooks) opt.hooks->ready(engine);
 
   const std::string vol = engine.setting("volume");
   audio.open({vol.empty() ? 1.0f : std::stof(vol), engine.setting("hrtf") == "1"}, std::cerr);
@@ -683,6 +687,7 @@ void Player::handleEvents() {
   while (SDL_PollEvent(&ev)) {
     // In step mode only the commands play: the window's keys, pointer and pads are dropped.
     if (opt.step && isWindowInput(ev)) continue;
+    if (opt.hooks && opt.hooks->event(engine, ev)) continue;
     ImGui_ImplSDL2_ProcessEvent(&ev);
     if (ev.type == SDL_QUIT) running = false;
     else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
@@ -718,6 +723,18 @@ void Player::drawPicture(int w, int h, bool clicks) {
     }
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+#ifdef __EMSCRIPTEN__
+  {
+    // The UI is drawn in drawing-buffer pixels; the page's window is in CSS pixels, a device
+    // pixel ratio smaller.
+    ImGuiIO& io = ImGui::GetIO();
+    const float sx = io.DisplaySize.x > 0 ? static_cast<float>(w) / io.DisplaySize.x : 1;
+    const float sy = io.DisplaySize.y > 0 ? static_cast<float>(h) / io.DisplaySize.y : 1;
+    if (io.MousePos.x > -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x * sx, io.MousePos.y * sy);
+    io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    io.DisplayFramebufferScale = ImVec2(1, 1);
+  }
+#endif
   ImGui::NewFrame();
   drawUI(state, engine, static_cast<float>(w), static_cast<float>(h));
   if (clicks)
@@ -735,6 +752,7 @@ void Player::drawPicture(int w, int h, bool clicks) {
   drawQualityOption(engine, renderer, static_cast<float>(w), static_cast<float>(h));
   if (debugView) drawCameraName(liveCameraName(engine), static_cast<float>(w), static_cast<float>(h));
   if (!loadError.empty()) drawLoadError(loadError, static_cast<float>(w), static_cast<float>(h));
+  if (opt.hooks) opt.hooks->drawOverlay(engine, static_cast<float>(w), static_cast<float>(h));
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
@@ -779,6 +797,7 @@ bool Player::advanceFrame() {
   SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
   SDL_ShowCursor(engine.input().cursorVisible() || uiOpen || opt.step ? SDL_ENABLE : SDL_DISABLE);
   audio.sync(engine);
+  if (opt.hooks) opt.hooks->afterFrame(engine, w, h, locked);
 
   frameCount = frame + 1;
   drawPicture(w, h, true);
@@ -1033,6 +1052,28 @@ void Player::close() {
 
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// The page's loop calls one frame per display refresh; the run lives until the page goes.
+int runPlayer(const PlayerOptions& opt) {
+  static PlayerOptions options;
+  options = opt;
+  auto* player = new Player(options);
+  if (int st = player->setUp(); st != 0) {
+    delete player;
+    return st;
+  }
+  emscripten_set_main_loop_arg(
+      [](void* p) {
+        auto* run = static_cast<Player*>(p);
+        if (run->frame()) return;
+        emscripten_cancel_main_loop();
+        if (run->status() == 0) run->tearDown();
+        delete run;
+      },
+      player, 0, false);
+  return 0;
+}
+#else
 int runPlayer(const PlayerOptions& opt) {
   Player player(opt);
   if (int st = player.setUp(); st != 0) return st;
@@ -1041,5 +1082,6 @@ int runPlayer(const PlayerOptions& opt) {
   if (player.status() != 0) return player.status();
   return player.tearDown();
 }
+#endif
 
 }  // namespace app

@@ -6,6 +6,8 @@
 
 namespace app {
 
+class PlayerHooks;
+
 struct PlayerOptions {
   std::string scene;          ///< Start scene; empty: the first of the build list.
   std::string settingsFile;   ///< Settings file; empty: none.
@@ -27,13 +29,16 @@ struct PlayerOptions {
   /// Step mode: commands on the standard input drive the game, which advances only when told,
   /// 1/60 s a frame (see step_commands.h and docs/step-mode.md).
   bool step = false;
+  PlayerHooks* hooks = nullptr;  ///< A platform's additions (the browser page); none on the desktop.
+  std::string fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";  ///< The CJK font.
 };
 
 /// Whether a window can be opened here (a display is set and SDL's video starts).
 bool displayAvailable();
 /// The log file of the desktop player: "horror-escape.log" in the folder of the store.
 std::string defaultLogPath();
-/// Runs the player; returns the process exit status.
+/// Runs the player; returns the process exit status. In the browser it sets up, hands the
+/// frames to the page's loop and returns at once (0, or the set-up's failing status).
 int runPlayer(const PlayerOptions& options);
 
 }  // namespace app

@@ -2,7 +2,7 @@
 // One shader source per program; a header chooses the GLSL dialect and the quality level.
 #include "app/desktop/renderer.h"
 
-#include <epoxy/gl.h>
+#include "app/desktop/gl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -596,8 +596,8 @@ bool Renderer3D::init(bool gles, std::string& error) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   // ES renders to half floats only with the extension; without it the linear picture is kept in
   // 8 bits at a quarter of its value, which leaves headroom for the lamps' glow.
-  if (gles && !epoxy_has_gl_extension("GL_EXT_color_buffer_float") &&
-      !epoxy_has_gl_extension("GL_EXT_color_buffer_half_float")) {
+  if (gles && !glHasExtension("GL_EXT_color_buffer_float") &&
+      !glHasExtension("GL_EXT_color_buffer_half_float")) {
     m.hdrInternal = GL_RGBA8;
     m.hdrType = GL_UNSIGNED_BYTE;
     m.hdrScale = 0.25f;

@@ -14,7 +14,7 @@
 // A Sequence (started or not) must not outlive the engine of the component that made it.
 #pragma once
 
-#include <coroutine>
+#include "engine/core/coroutine.h"
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>

@@ -1,6 +1,7 @@
-// HTTPS GET with asynchronous completion: libcurl runs each request on a worker thread; the
-// result is read on the main thread once isDone() says so (a timed sequence can wait on it).
-// Certificate and host-name verification are always on; the CA bundle is a setting.
+// HTTPS GET with asynchronous completion: libcurl runs each request on a worker thread (in the
+// browser, the page's fetch runs it); the result is read on the main thread once isDone() says
+// so (a timed sequence can wait on it). Certificate and host-name verification are always on;
+// the CA bundle is a setting (the browser uses its own trust store).
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,8 @@ class HttpRequest final : public Request {
   long status() const { return status_; }
   /// Stops waiting for the transfer and frees it (also done when the last owner lets go).
   void release();
+  /// Browser build: the page's transfer has ended with this status (0: no answer) and reply.
+  void completeTransfer(long status, const char* data, size_t size, const char* statusText);
 
  private:
   friend class Network;
@@ -36,6 +39,7 @@ class HttpRequest final : public Request {
   /// `caBundle`: the bundle's contents, or null for the system's.
   void run(const std::string& url, const std::string* caBundle, HttpLimits limits);
   std::thread worker_;
+  void* transfer_ = nullptr;  // the browser's transfer while it runs (browser build)
   std::atomic<bool> done_{false};
   std::atomic<bool> cancel_{false};
   std::string error_, body_;

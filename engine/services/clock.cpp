@@ -27,10 +27,12 @@ int64_t SystemClock::unixMillis() const {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+#ifndef __EMSCRIPTEN__
 namespace {
 std::mutex tzMutex;  // TZ is process-wide
-}
 
+// Runs `fn` with the C library's time zone set to the IANA zone `zone` (empty: left as it
+// is), restoring it afterwards; calls are serialised, as TZ is process-wide.
 void withTimeZone(const std::string& zone, const std::function<void()>& fn) {
   std::lock_guard<std::mutex> lock(tzMutex);
   if (zone.empty()) {
@@ -46,6 +48,22 @@ void withTimeZone(const std::string& zone, const std::function<void()>& fn) {
   else ::unsetenv("TZ");
   ::tzset();
 }
+}  // namespace
+
+std::tm localTimeIn(const std::string& zone, int64_t unixSeconds) {
+  std::tm tm{};
+  withTimeZone(zone, [&] {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    localtime_r(&t, &tm);
+  });
+  return tm;
+}
+
+std::time_t unixOfLocal(const std::string& zone, std::tm tm) {
+  std::time_t t = -1;
+  withTimeZone(zone, [&] { t = std::mktime(&tm); });
+  return t;
+}
 
 bool knownTimeZone(const std::string& zone) {
   if (zone.empty()) return true;
@@ -59,6 +77,7 @@ bool knownTimeZone(const std::string& zone) {
   std::string data;
   return readRegularFile(path, size_t{1} << 20, data).empty() && data.compare(0, 4, "TZif") == 0;
 }
+#endif
 
 namespace {
 // Reads `count` decimal digits at `p`.
@@ -89,18 +108,15 @@ bool localTimeToUnixMillis(const std::string& text, const std::string& zone, int
     return false;
   if (text.size() == 23 && (text[19] != '.' || !digits(text, 20, 3, ms))) return false;
   if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || sec > 59) return false;
-  std::time_t t = -1;
-  withTimeZone(zone, [&] {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = sec;
-    tm.tm_isdst = -1;
-    t = std::mktime(&tm);
-  });
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = sec;
+  tm.tm_isdst = -1;
+  const std::time_t t = unixOfLocal(zone, tm);
   if (t == static_cast<std::time_t>(-1) && !(y == 1969 && mo == 12 && d == 31)) return false;
   out = static_cast<int64_t>(t) * 1000 + ms;
   return true;

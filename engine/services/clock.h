@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -63,9 +64,14 @@ class FixedClock final : public Clock {
 /// database (/usr/share/zoneinfo, or $TZDIR): the C library would take an unknown name as UTC.
 bool knownTimeZone(const std::string& zone);
 
-/// Runs `fn` with the C library's time zone set to the IANA zone `zone` (empty: left as it
-/// is), restoring it afterwards; calls are serialised, as TZ is process-wide.
-void withTimeZone(const std::string& zone, const std::function<void()>& fn);
+/// The civil time at `unixSeconds` in the IANA zone `zone` (empty: the device's zone), as
+/// localtime_r fills it (year, month, day, hour, minute, second). The native build sets the C
+/// library's TZ for the call; the browser's C library knows no zones, so there it asks Intl.
+std::tm localTimeIn(const std::string& zone, int64_t unixSeconds);
+
+/// The instant, in seconds since the epoch, of the civil time `tm` in `zone`, read as mktime
+/// reads it with tm_isdst = -1; -1 when it cannot be had.
+std::time_t unixOfLocal(const std::string& zone, std::tm tm);
 
 /// Reads "YYYY-MM-DDTHH:MM:SS[.mmm]" as a local time in the IANA zone `zone` (empty: the C
 /// library's TZ) and gives milliseconds since the epoch; false when the text is not such a time

@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -198,6 +201,10 @@ class SqliteStore final : public Store {
       log_.error("store: an update could not be committed (" + why + "); none of its writes were stored");
       return false;
     }
+#ifdef __EMSCRIPTEN__
+    // The page copies the file system to the browser's storage after each commit.
+    EM_ASM({ if (Module.onStoreCommit) Module.onStoreCommit(); });
+#endif
     return true;
   }
 

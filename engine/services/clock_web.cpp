@@ -1,0 +1,84 @@
+// Time zones in the browser build: the C library there has no zone database and ignores TZ,
+// so civil times in a zone come from the JavaScript engine's Intl.
+#include <emscripten.h>
+
+#include <cctype>
+#include <string>
+
+#include "engine/services/clock.h"
+
+namespace {
+
+// Fills out[0..5] with year, month, day, hour, minute, second of `unixMs` in `zone` (empty:
+// the device's zone); 0 when Intl does not know the zone.
+EM_JS(int, heZoneParts, (const char* zone, double unixMs, int* out), {
+  try {
+    const z = UTF8ToString(zone);
+    const opts = {hourCycle : 'h23', year : 'numeric', month : 'numeric', day : 'numeric',
+                  hour : 'numeric', minute : 'numeric', second : 'numeric'};
+    if (z) opts.timeZone = z;
+    const parts = new Intl.DateTimeFormat('en-US', opts).formatToParts(new Date(unixMs));
+    const get = function(t) {
+      const p = parts.find(function(q) { return q.type === t; });
+      return p ? parseInt(p.value, 10) : 0;
+    };
+    const names = ['year', 'month', 'day', 'hour', 'minute', 'second'];
+    for (let i = 0; i < 6; ++i) HEAP32[(out >> 2) + i] = get(names[i]);
+    return 1;
+  } catch (e) {
+    return 0;
+  }
+});
+
+std::tm civil(const std::string& zone, int64_t unixSeconds) {
+  int p[6] = {1970, 1, 1, 0, 0, 0};
+  heZoneParts(zone.c_str(), static_cast<double>(unixSeconds) * 1000.0, p);
+  std::tm tm{};
+  tm.tm_year = p[0] - 1900;
+  tm.tm_mon = p[1] - 1;
+  tm.tm_mday = p[2];
+  tm.tm_hour = p[3] % 24;
+  tm.tm_min = p[4];
+  tm.tm_sec = p[5];
+  return tm;
+}
+
+// The civil time read as if it were UTC, in seconds.
+int64_t asUtc(std::tm tm) { return static_cast<int64_t>(::timegm(&tm)); }
+
+}  // namespace
+
+namespace eng {
+
+std::tm localTimeIn(const std::string& zone, int64_t unixSeconds) {
+  std::tm tm = civil(zone, unixSeconds);
+  tm.tm_isdst = -1;
+  std::tm copy = tm;
+  ::timegm(&copy);  // fills the weekday and day of the year
+  tm.tm_wday = copy.tm_wday;
+  tm.tm_yday = copy.tm_yday;
+  return tm;
+}
+
+// The instant of a civil time in `zone`: the zone's offset taken twice, so that a time next
+// to an offset change settles on the offset in force there. A time that the clocks skip (in
+// the hour they go forward) is read with the offset from before the change, as mktime does.
+std::time_t unixOfLocal(const std::string& zone, std::tm tm) {
+  const int64_t wanted = asUtc(tm);
+  auto offsetAt = [&](int64_t t) { return asUtc(civil(zone, t)) - t; };
+  int64_t t = wanted;
+  for (int i = 0; i < 2; ++i) t = wanted - offsetAt(t);
+  if (asUtc(civil(zone, t)) != wanted) t = wanted - offsetAt(t - 86400);
+  return static_cast<std::time_t>(t);
+}
+
+bool knownTimeZone(const std::string& zone) {
+  if (zone.empty()) return true;
+  if (zone.size() > 64 || zone.front() == '/' || zone.find("..") != std::string::npos) return false;
+  for (char c : zone)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '-' && c != '+') return false;
+  int p[6];
+  return heZoneParts(zone.c_str(), 0.0, p) == 1;
+}
+
+}  // namespace eng
