@@ -13,7 +13,7 @@ bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
          key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "hrtf" || key == "fullscreen" ||
          key == "bindings" || key == "quality" || key == "mouseTurn" || key == "mouseSpeed" || key == "trace" ||
-         key == "language" || key == "debugView";
+         key == "language" || key == "debugView" || key == "seed";
 }
 
 bool isScenarioSetting(const std::string& key) {

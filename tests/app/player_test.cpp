@@ -60,10 +60,15 @@ class PlayerTest : public ::testing::Test {
                             " SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " HE_PLAYER " " + args +
                             " >" + out.string() + " 2>" + err.string();
     Outcome r;
-    const int s = std::system(cmd.c_str());
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    r.out = readAll(out);
-    r.err = readAll(err);
+    // xvfb-run sometimes fails to remove its own folder when many displays start at once (its
+    // status 5, said on stderr), which hides the player's status: that run is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int s = std::system(cmd.c_str());
+      r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+      r.out = readAll(out);
+      r.err = readAll(err);
+      if (r.status != 5 || r.err.find("problem while cleaning up temporary directory") == std::string::npos) break;
+    }
     return r;
   }
   fs::path logFile() const { return dir / "data" / "horror-escape" / "horror-escape.log"; }
