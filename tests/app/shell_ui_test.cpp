@@ -13,19 +13,12 @@
 #include "engine/media/texts.h"
 #include "engine/scene/scene_file.h"
 #include "engine/services/store.h"
+#include "tests/app/shipped_scenes.h"
 
 namespace {
 
-class ShippedHome : public ::testing::Test {
+class ShippedHome : public ShippedScenes {
  protected:
-  eng::Engine e;
-  void SetUp() override {
-    app::registerAllTypes(e.registry());
-    e.log().setConsole(false);
-    std::vector<eng::BuildEntry> list;
-    ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
-    e.setBuildList(list);
-  }
   /// Home after its first frame, with `stamina` stored and no regeneration due (the last one
   /// lies in the future), the sign-in panel closed.
   void home(int64_t stamina) {
@@ -35,17 +28,6 @@ class ShippedHome : public ::testing::Test {
     ASSERT_EQ(e.loadSceneNow("Home").message(), "");
     e.frame(0.02);
     click("RewardUI/签到/关闭");
-  }
-  eng::GameObject& at(const std::string& path) {
-    eng::GameObject* o = e.findPath(path);
-    if (!o) throw std::runtime_error("no object at " + path);
-    return *o;
-  }
-  void click(const std::string& path) {
-    auto* b = at(path).getComponent<eng::Button>();
-    ASSERT_NE(b, nullptr) << path;
-    eng::UIElement* cover = nullptr;
-    EXPECT_TRUE(eng::clickButton(e, *b, &cover)) << path << " is covered by " << (cover ? cover->object().path() : "nothing");
   }
   void playSeconds(double s) { e.run(static_cast<int>(s / 0.02 + 0.5), 0.02); }
 };

@@ -12,6 +12,7 @@
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
 #include "engine/services/store.h"
+#include "tests/app/shipped_scenes.h"
 
 namespace {
 
@@ -21,32 +22,8 @@ bool under(const eng::GameObject& o, const eng::GameObject& root) {
   return false;
 }
 
-class ShippedUI : public ::testing::Test {
+class ShippedUI : public ShippedScenes {
  protected:
-  eng::Engine e;
-  void SetUp() override {
-    app::registerAllTypes(e.registry());
-    e.log().setConsole(false);
-    std::vector<eng::BuildEntry> list;
-    ASSERT_EQ(eng::loadBuildList(e, HE_SOURCE_DIR "/scenes/build.json", list).message(), "");
-    e.setBuildList(list);
-  }
-  eng::GameObject& at(const std::string& path) {
-    eng::GameObject* o = e.findPath(path);
-    if (!o) throw std::runtime_error("no object at " + path);
-    return *o;
-  }
-  eng::Button& buttonAt(const std::string& path) {
-    auto* b = at(path).getComponent<eng::Button>();
-    if (!b) throw std::runtime_error("no button at " + path);
-    return *b;
-  }
-  /// A player's click where the button is drawn; fails the test when something covers it.
-  void click(const std::string& path) {
-    eng::UIElement* cover = nullptr;
-    EXPECT_TRUE(eng::clickButton(e, buttonAt(path), &cover))
-        << path << " is covered by " << (cover ? cover->object().path() : "nothing (not clickable)");
-  }
   /// Plays frames of 0.02 s until `scene` is the active scene and has run a frame.
   void playUntilScene(const std::string& scene, double maxSeconds) {
     for (int i = 0; i < maxSeconds / 0.02 && e.activeScene().name() != scene; ++i) e.frame(0.02);
