@@ -378,6 +378,14 @@ void AdMore::raffleInit() {
   bind(at({"抽奖", "领取", "单倍领取"}), [this] { claim(false); });
 }
 
+namespace {
+// The wheel comes to rest this far from the middle of the won sector (degrees, within
+// ±12 of it), clear of the sector's edges at ±22.5 whichever offset the draw gives.
+float restOffset(int v) { return static_cast<float>((v * 7) % 25 - 12); }
+// Seconds of the run-out that brings the wheel from its speed at the end of the curve to rest.
+constexpr float kRunOut = 3;
+}  // namespace
+
 void AdMore::spin() {
   if (isMoving) return;
   isMoving = true;
@@ -388,27 +396,55 @@ void AdMore::spin() {
     float curTime = 0;
     eng::Ref<eng::GameObject> roT;
     int targetR = 0;
+    float restAt = 0;    // degrees, 0 up to 360: where the wheel stops, inside the won sector
+    float speed = 0;     // degrees per game second of the curve's last step
+    bool runningOut = false;
+    float outTime = 0;   // game seconds into the run-out
+    float outAngle = 0;  // degrees the run-out turns in all, and the part of it done
+    float outDone = 0;
   };
   auto rec = std::make_shared<Record>();
   rec->roT = at({"抽奖", "主抽奖", "wheelVideo"});
   rec->targetR = 45 * r;
+  rec->restAt = std::fmod(static_cast<float>(rec->targetR) + restOffset(v) + 360.0f, 360.0f);
   const int prize = 抽奖金币[static_cast<size_t>(r)];
   engine().log().info(std::to_string(prize) + "抽奖金币，目标值" + std::to_string(rec->targetR));
-  if (auto* label = MyHelper::FindChild<eng::Text>(抽奖.get(), "Text金币")) label->text = std::to_string(prize) + "金币";
-  a = [this, rec] {
+  // The title names the prize only once the wheel has stopped on it.
+  auto* label = MyHelper::FindChild<eng::Text>(抽奖.get(), "Text金币");
+  if (label) label->text.clear();
+  a = [this, rec, prize] {
     const float dt = engine().deltaTime();
-    const float s = curve.evaluate(rec->curTime / 8);
-    const float t = rec->curTime;
-    rec->curTime = t + dt;
     eng::GameObject* wheel = rec->roT.get();
-    if (!wheel) return;
-    wheel->rotateLocal({0, 0, dt * s * (t / 8) * 10000});
-    const float angle = eng::toEulerDegrees(wheel->rotation()).z;
-    if (rec->curTime > 8 && std::abs(static_cast<float>(rec->targetR) - angle) <= 22.5f) {
-      isMoving = false;
-      a = nullptr;  // `rec` lives on in the copy that is running now
-      invoke("InveteFun", 2);
+    if (!rec->runningOut) {
+      const float s = curve.evaluate(rec->curTime / 8);
+      const float t = rec->curTime;
+      rec->curTime = t + dt;
+      if (!wheel) return;
+      rec->speed = s * (t / 8) * 10000;
+      wheel->rotateLocal({0, 0, dt * rec->speed});
+      if (rec->curTime <= 8) return;
+      // The curve has run its eight seconds: an ease-out from the wheel's present speed to
+      // rest at `restAt`, the whole turns chosen so that the run-out starts at about that speed.
+      const float angle = eng::toEulerDegrees(wheel->rotation()).z;
+      const float base = std::fmod(rec->restAt - angle + 720.0f, 360.0f);
+      const float wanted = std::max(rec->speed, 0.0f) * kRunOut / 3;
+      const float turns = std::max(0.0f, std::round((wanted - base) / 360.0f));
+      rec->outAngle = base + 360.0f * turns;
+      rec->runningOut = true;
+      return;
     }
+    if (!wheel) return;
+    rec->outTime += dt;
+    const float u = std::min(rec->outTime / kRunOut, 1.0f);
+    const float done = rec->outAngle * (1 - (1 - u) * (1 - u) * (1 - u));
+    wheel->rotateLocal({0, 0, done - rec->outDone});
+    rec->outDone = done;
+    if (u < 1) return;
+    isMoving = false;
+    if (auto* title = MyHelper::FindChild<eng::Text>(抽奖.get(), "Text金币")) title->text = std::to_string(prize) + "金币";
+    if (auto* won = MyHelper::FindChild<eng::Text>(at({"抽奖", "领取"}), "奖励")) won->text = std::to_string(prize) + "金币";
+    a = nullptr;  // `rec` lives on in the copy that is running now
+    invoke("InveteFun", 2);
   };
 }
 

@@ -10,6 +10,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -97,42 +98,146 @@ struct Pointer {
 };
 
 // A prize wheel: its sectors as filled arcs turned by the object's rotation about z, each with
-// its label, under a fixed pointer at the top. Angles are anticlockwise from straight up.
+// its label, inside a rim of studs, under a fixed pointer at the top. Angles are anticlockwise
+// from straight up.
 void drawWheel(eng::Engine& e, ImDrawList* dl, const eng::Wheel& wheel, const eng::UIRect& r, float scale) {
   const int n = wheel.sectors();
   const ImVec2 c(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
-  const float radius = std::min(r.w, r.h) * 0.5f - 14 * scale;  // room for the pointer above
+  const float outer = std::min(r.w, r.h) * 0.5f - 14 * scale;  // room for the pointer above
+  const float radius = outer - 12 * scale;                      // inside the rim
   if (n == 0 || radius <= 0) return;
   auto dir = [](float degrees) {
     const float rad = degrees * 3.14159265f / 180;
     return ImVec2(-std::sin(rad), -std::cos(rad));
   };
+  auto at = [&c](ImVec2 d, float dist) { return ImVec2(c.x + d.x * dist, c.y + d.y * dist); };
   const float step = 360.0f / static_cast<float>(n);
   constexpr int kArcPoints = 16;
+  // A stand under the wheel and its shadow, then the rim.
+  dl->AddTriangleFilled(ImVec2(c.x, c.y), ImVec2(c.x - outer * 0.45f, c.y + outer + 10 * scale),
+                        ImVec2(c.x + outer * 0.45f, c.y + outer + 10 * scale), IM_COL32(50, 34, 22, 255));
+  dl->AddCircleFilled(ImVec2(c.x + 4 * scale, c.y + 6 * scale), outer, IM_COL32(0, 0, 0, 110), 64);
+  dl->AddCircleFilled(c, outer, IM_COL32(92, 58, 26, 255), 64);
+  dl->AddCircle(c, outer, IM_COL32(230, 190, 100, 255), 64, 2 * scale);
   std::string shown;
   for (int k = 0; k < n; ++k) {
     const float mid = wheel.sectorAngle(k);
     dl->PathLineTo(c);
-    for (int i = 0; i <= kArcPoints; ++i) {
-      const ImVec2 d = dir(mid - step * 0.5f + step * static_cast<float>(i) / kArcPoints);
-      dl->PathLineTo(ImVec2(c.x + d.x * radius, c.y + d.y * radius));
-    }
+    for (int i = 0; i <= kArcPoints; ++i) dl->PathLineTo(at(dir(mid - step * 0.5f + step * static_cast<float>(i) / kArcPoints), radius));
     dl->PathFillConvex(rgba(k % 2 ? wheel.altColor : wheel.color));
-    const ImVec2 edge = dir(mid - step * 0.5f);
-    dl->AddLine(c, ImVec2(c.x + edge.x * radius, c.y + edge.y * radius), IM_COL32(30, 18, 12, 255), 2 * scale);
-    const std::string_view label = eng::textsOf(e).show(wheel.labels[static_cast<size_t>(k)], shown);
-    const float size = 22 * scale;
-    const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, label.data(), label.data() + label.size());
-    const ImVec2 d = dir(mid);
-    const ImVec2 at(c.x + d.x * radius * 0.66f - ts.x * 0.5f, c.y + d.y * radius * 0.66f - ts.y * 0.5f);
-    dl->AddText(ImGui::GetFont(), size, at, IM_COL32(250, 240, 220, 255), label.data(), label.data() + label.size());
   }
-  dl->AddCircle(c, radius, IM_COL32(30, 18, 12, 255), 64, 4 * scale);
-  dl->AddCircleFilled(c, radius * 0.12f, IM_COL32(60, 40, 30, 255), 32);
-  dl->AddCircle(c, radius * 0.12f, IM_COL32(230, 200, 120, 255), 32, 2 * scale);
+  for (int k = 0; k < n; ++k) {
+    const float mid = wheel.sectorAngle(k);
+    const ImVec2 edge = dir(mid - step * 0.5f);
+    dl->AddLine(c, at(edge, radius), IM_COL32(250, 220, 150, 255), 2 * scale);
+    // A coin mark near the rim and the prize nearer the hub.
+    const ImVec2 d = dir(mid);
+    const ImVec2 mark = at(d, radius * 0.8f);
+    dl->AddCircleFilled(mark, 9 * scale, IM_COL32(240, 196, 70, 255), 16);
+    dl->AddCircle(mark, 9 * scale, IM_COL32(140, 96, 30, 255), 16, 1.5f * scale);
+    dl->AddRectFilled(ImVec2(mark.x - 3 * scale, mark.y - 3 * scale), ImVec2(mark.x + 3 * scale, mark.y + 3 * scale),
+                      IM_COL32(140, 96, 30, 255));
+    const std::string_view label = eng::textsOf(e).show(wheel.labels[static_cast<size_t>(k)], shown);
+    const float size = 20 * scale;
+    const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, label.data(), label.data() + label.size());
+    const ImVec2 p = at(d, radius * 0.55f);
+    const ImVec2 tl(p.x - ts.x * 0.5f, p.y - ts.y * 0.5f);
+    dl->AddText(ImGui::GetFont(), size, ImVec2(tl.x + scale, tl.y + scale), IM_COL32(20, 10, 5, 200), label.data(),
+                label.data() + label.size());
+    dl->AddText(ImGui::GetFont(), size, tl, IM_COL32(255, 246, 225, 255), label.data(), label.data() + label.size());
+  }
+  // Studs round the rim, turning with the wheel.
+  for (int i = 0; i < 2 * n; ++i) {
+    const ImVec2 q = at(dir(wheel.sectorAngle(0) + step * 0.5f * static_cast<float>(i)), radius + 6 * scale);
+    dl->AddCircleFilled(q, 3.5f * scale, i % 2 ? IM_COL32(255, 240, 190, 255) : IM_COL32(200, 150, 70, 255), 10);
+  }
+  dl->AddCircleFilled(c, radius * 0.16f, IM_COL32(70, 44, 24, 255), 32);
+  dl->AddCircle(c, radius * 0.16f, IM_COL32(240, 205, 120, 255), 32, 3 * scale);
+  dl->AddCircleFilled(c, radius * 0.06f, IM_COL32(240, 205, 120, 255), 16);
   // The pointer stays still at the top and points down into the sector that wins.
-  dl->AddTriangleFilled(ImVec2(c.x - 16 * scale, c.y - radius - 12 * scale), ImVec2(c.x + 16 * scale, c.y - radius - 12 * scale),
-                        ImVec2(c.x, c.y - radius + 20 * scale), IM_COL32(240, 220, 140, 255));
+  const ImVec2 tip(c.x, c.y - radius + 22 * scale);
+  const ImVec2 left(c.x - 18 * scale, c.y - outer - 12 * scale), right(c.x + 18 * scale, c.y - outer - 12 * scale);
+  dl->AddTriangleFilled(ImVec2(left.x + 3 * scale, left.y + 4 * scale), ImVec2(right.x + 3 * scale, right.y + 4 * scale),
+                        ImVec2(tip.x + 3 * scale, tip.y + 4 * scale), IM_COL32(0, 0, 0, 120));
+  dl->AddTriangleFilled(left, right, tip, IM_COL32(230, 40, 30, 255));
+  dl->AddTriangle(left, right, tip, IM_COL32(255, 230, 170, 255), 2 * scale);
+  dl->AddCircleFilled(ImVec2(c.x, left.y + 2 * scale), 7 * scale, IM_COL32(255, 230, 170, 255), 16);
+}
+
+// A picture an Image names, drawn from shapes (the game ships no image files): framed panels
+// and cards filled with the image's colour, and icons in the largest square inside the rect.
+void drawSprite(ImDrawList* dl, const std::string& sprite, const eng::UIRect& r, const eng::Color& color, float scale) {
+  const ImVec2 a(r.x, r.y), b(r.x + r.w, r.y + r.h);
+  const float alpha = color.a;
+  auto col = [alpha](int rr, int gg, int bb, int aa = 255) { return IM_COL32(rr, gg, bb, static_cast<int>(static_cast<float>(aa) * alpha)); };
+  if (sprite == "panel" || sprite == "card") {
+    const bool panel = sprite == "panel";
+    const float round = (panel ? 10 : 6) * scale, frame = (panel ? 3 : 2) * scale;
+    dl->AddRectFilled(ImVec2(a.x + 4 * scale, a.y + 6 * scale), ImVec2(b.x + 4 * scale, b.y + 6 * scale), col(0, 0, 0, 120), round);
+    dl->AddRectFilled(a, b, rgba(color), round);
+    // A lighter band across the top, as if lit from above, then the frames.
+    dl->AddRectFilledMultiColor(ImVec2(a.x + frame, a.y + frame), ImVec2(b.x - frame, a.y + std::min(r.h * 0.3f, 60 * scale)),
+                                col(255, 230, 190, 34), col(255, 230, 190, 34), col(255, 230, 190, 0), col(255, 230, 190, 0));
+    dl->AddRect(a, b, panel ? col(196, 150, 74) : col(150, 120, 80), round, 0, frame);
+    if (panel) {
+      const float in = 8 * scale;
+      dl->AddRect(ImVec2(a.x + in, a.y + in), ImVec2(b.x - in, b.y - in), col(120, 90, 50, 200), round * 0.6f, 0, scale);
+      for (const ImVec2 q : {ImVec2(a.x + in, a.y + in), ImVec2(b.x - in, a.y + in), ImVec2(a.x + in, b.y - in), ImVec2(b.x - in, b.y - in)})
+        dl->AddCircleFilled(q, 4 * scale, col(226, 186, 100), 12);
+    }
+    return;
+  }
+  const float side = std::min(r.w, r.h);
+  const ImVec2 c(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+  const float h = side * 0.5f;
+  auto p = [&c, h](float x, float y) { return ImVec2(c.x + x * h, c.y + y * h); };
+  if (sprite == "coin") {
+    dl->AddCircleFilled(p(0.06f, 0.08f), h * 0.92f, col(0, 0, 0, 110), 32);
+    dl->AddCircleFilled(c, h * 0.92f, col(236, 186, 60), 32);
+    dl->AddCircle(c, h * 0.92f, col(150, 100, 24), 32, std::max(1.5f, h * 0.1f));
+    dl->AddCircle(c, h * 0.68f, col(255, 226, 130), 32, std::max(1.0f, h * 0.05f));
+    dl->AddRectFilled(p(-0.22f, -0.22f), p(0.22f, 0.22f), col(150, 100, 24));
+  } else if (sprite == "stamina") {
+    dl->AddCircleFilled(c, h * 0.92f, col(30, 60, 34), 32);
+    dl->AddCircle(c, h * 0.92f, col(120, 220, 110), 32, std::max(1.5f, h * 0.08f));
+    // A lightning bolt from two triangles.
+    dl->AddTriangleFilled(p(0.15f, -0.75f), p(-0.45f, 0.12f), p(0.1f, 0.12f), col(150, 240, 120));
+    dl->AddTriangleFilled(p(-0.1f, -0.08f), p(0.45f, -0.08f), p(-0.15f, 0.75f), col(150, 240, 120));
+  } else if (sprite == "gift") {
+    dl->AddRectFilled(p(-0.75f, -0.25f), p(0.75f, 0.8f), col(200, 50, 46), 3 * scale);
+    dl->AddRectFilled(p(-0.85f, -0.45f), p(0.85f, -0.2f), col(226, 70, 60), 3 * scale);
+    dl->AddRectFilled(p(-0.12f, -0.45f), p(0.12f, 0.8f), col(250, 210, 90));
+    dl->AddTriangleFilled(p(0, -0.45f), p(-0.6f, -0.85f), p(-0.5f, -0.4f), col(250, 210, 90));
+    dl->AddTriangleFilled(p(0, -0.45f), p(0.6f, -0.85f), p(0.5f, -0.4f), col(250, 210, 90));
+  } else if (sprite == "calendar") {
+    dl->AddRectFilled(p(-0.8f, -0.7f), p(0.8f, 0.8f), col(236, 230, 220), 3 * scale);
+    dl->AddRectFilled(p(-0.8f, -0.7f), p(0.8f, -0.35f), col(200, 50, 46), 3 * scale);
+    for (float x : {-0.45f, 0.45f}) dl->AddRectFilled(p(x - 0.07f, -0.9f), p(x + 0.07f, -0.55f), col(90, 90, 96));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 4; ++j) {
+        const float x = -0.65f + 0.36f * static_cast<float>(j), y = -0.2f + 0.32f * static_cast<float>(i);
+        dl->AddRectFilled(p(x, y), p(x + 0.22f, y + 0.2f), col(150, 140, 130));
+      }
+  } else if (sprite == "check") {
+    dl->AddCircleFilled(c, h * 0.9f, col(40, 120, 60), 32);
+    dl->AddPolyline(std::array{p(-0.45f, 0.0f), p(-0.1f, 0.38f), p(0.5f, -0.35f)}.data(), 3, col(240, 255, 240), 0,
+                    std::max(2.0f, h * 0.2f));
+  } else if (sprite == "video") {
+    dl->AddRectFilled(p(-0.9f, -0.62f), p(0.9f, 0.62f), col(40, 40, 48), 4 * scale);
+    dl->AddRect(p(-0.9f, -0.62f), p(0.9f, 0.62f), col(220, 200, 160), 4 * scale, 0, std::max(1.0f, h * 0.06f));
+    dl->AddTriangleFilled(p(-0.25f, -0.35f), p(-0.25f, 0.35f), p(0.4f, 0), col(250, 240, 220));
+  } else if (sprite == "star") {
+    // Five points, each a triangle from the middle to a tip and the two hollows beside it.
+    for (int i = 0; i < 5; ++i) {
+      const float t = 6.2831853f * static_cast<float>(i) / 5, s0 = t - 0.6283185f, s1 = t + 0.6283185f;
+      dl->AddTriangleFilled(c, p(std::sin(t) * 0.95f, -std::cos(t) * 0.95f), p(std::sin(s0) * 0.4f, -std::cos(s0) * 0.4f),
+                            col(250, 210, 80));
+      dl->AddTriangleFilled(c, p(std::sin(t) * 0.95f, -std::cos(t) * 0.95f), p(std::sin(s1) * 0.4f, -std::cos(s1) * 0.4f),
+                            col(250, 210, 80));
+    }
+  } else {
+    dl->AddRectFilled(a, b, rgba(color));  // a name the player does not draw: the plain rectangle
+  }
 }
 
 // A line of UI text with a dark rim under it, so that it stays readable over a lamp's glare,
@@ -173,7 +278,8 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
     const eng::UIRect r = eng::toScreen(el->rect, w, h);
     const ImVec2 a(r.x, r.y), b(r.x + r.w, r.y + r.h);
     if (auto* img = dynamic_cast<eng::Image*>(el)) {
-      dl->AddRectFilled(a, ImVec2(r.x + r.w * img->fillAmount, b.y), rgba(img->color));
+      if (!img->sprite.empty()) drawSprite(dl, img->sprite, r, img->color, scale);
+      else dl->AddRectFilled(a, ImVec2(r.x + r.w * img->fillAmount, b.y), rgba(img->color));
     } else if (auto* raw = dynamic_cast<eng::RawImage*>(el)) {
       const unsigned tex = raw->texture && run.renderer ? run.renderer->textureOf(raw->texture->id) : 0;
       if (tex) dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), a, b, ImVec2(0, 1), ImVec2(1, 0));

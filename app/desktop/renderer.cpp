@@ -41,13 +41,16 @@ const char* kSceneVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in float aBone;
+layout(location = 3) in float aGlow;
 uniform mat4 uModel;
 uniform mat3 uNormalMat;
+uniform float uGlowAll;
 uniform mat4 uViewProj;
 uniform mat4 uBones[11];
 uniform int uSkinned;
 out vec3 vPos;
 out vec3 vNormal;
+out float vGlow;
 #if HIGH
 uniform mat4 uShadowMat;
 out vec4 vShadow;
@@ -64,6 +67,7 @@ void main() {
   vec4 w = uModel * p;
   vPos = w.xyz;
   vNormal = uNormalMat * n;
+  vGlow = max(aGlow, uGlowAll);
 #if HIGH
   vShadow = uShadowMat * w;
 #endif
@@ -73,6 +77,7 @@ void main() {
 const char* kSceneFragment = R"(
 in vec3 vPos;
 in vec3 vNormal;
+in float vGlow;
 out vec4 fragColor;
 uniform vec4 uColor;
 uniform vec3 uEmission;
@@ -82,13 +87,21 @@ uniform vec4 uLightPos[16];    // xyz position, w range
 uniform vec4 uLightColor[16];  // rgb colour times intensity, w: 1 spot
 uniform vec4 uLightDir[16];    // xyz direction of a spot, w cos of its half angle
 uniform vec3 uAmbient;
+uniform float uHalo;
 uniform vec3 uFogColor;
 uniform float uFogDensity;
-#if HIGH
-in vec4 vShadow;
 uniform sampler2D uPattern;
 uniform float uPatternScale;
 uniform float uPatternOn;
+// World-space coordinates of the pattern on the face the normal n points from.
+vec2 patternUv(vec3 n) {
+  vec3 an = abs(n);
+  if (an.x > an.y && an.x > an.z) return vPos.zy;
+  if (an.y > an.z) return vPos.xz;
+  return vPos.xy;
+}
+#if HIGH
+in vec4 vShadow;
 uniform float uSpecular;
 uniform sampler2DShadow uShadowMap;
 uniform int uShadowLight;      // index of the light with the shadow map, -1 none
@@ -125,18 +138,25 @@ void main() {
   float gloss = uSpecular;
   if (uPatternOn > 0.5) {
     vec3 an = abs(n);
-    vec2 uv;
+    vec2 uv = patternUv(n);
     vec3 t;
     vec3 b;
-    if (an.x > an.y && an.x > an.z) { uv = vPos.zy; t = vec3(0.0, 0.0, 1.0); b = vec3(0.0, 1.0, 0.0); }
-    else if (an.y > an.z) { uv = vPos.xz; t = vec3(1.0, 0.0, 0.0); b = vec3(0.0, 0.0, 1.0); }
-    else { uv = vPos.xy; t = vec3(1.0, 0.0, 0.0); b = vec3(0.0, 1.0, 0.0); }
+    if (an.x > an.y && an.x > an.z) { t = vec3(0.0, 0.0, 1.0); b = vec3(0.0, 1.0, 0.0); }
+    else if (an.y > an.z) { t = vec3(1.0, 0.0, 0.0); b = vec3(0.0, 0.0, 1.0); }
+    else { t = vec3(1.0, 0.0, 0.0); b = vec3(0.0, 1.0, 0.0); }
     vec4 s = texture(uPattern, uv * uPatternScale);
     albedo *= s.b * 2.0;
     gloss *= s.a * 2.0;
     n = normalize(n + (s.r * 2.0 - 1.0) * t + (s.g * 2.0 - 1.0) * b);
   }
   vec3 highlight = vec3(0.0);
+#else
+  // The pattern's albedo only, one lookup: the same surfaces as high quality, without relief.
+  if (uPatternOn > 0.5) albedo *= texture(uPattern, patternUv(n) * uPatternScale).b * 2.0;
+  vec3 halo = vec3(0.0);
+  vec3 ray = vPos - uEye;
+  float rayLength = max(length(ray), 1e-4);
+  ray /= rayLength;
 #endif
   vec3 light = uAmbient;
   for (int i = 0; i < uLightCount; ++i) {
@@ -161,6 +181,17 @@ void main() {
     }
     float lit = max(dot(n, l), 0.0) * att * cone;
     light += uLightColor[i].rgb * lit;
+#if !HIGH
+    // A point light's small glow in the air round it, where the view passes close in front of
+    // what is drawn (low quality has no bloom): a soft halo a few tens of centimetres wide.
+    if (uHalo > 0.5 && uLightColor[i].w < 0.5) {
+      vec3 toLight = uLightPos[i].xyz - uEye;
+      float along = clamp(dot(toLight, ray), 0.0, rayLength);
+      vec3 miss = toLight - ray * along;
+      float near = step(along + 0.05, rayLength);
+      halo += uLightColor[i].rgb * (0.16 * near * exp(-dot(miss, miss) / 0.05));
+    }
+#endif
 #if HIGH
     // Highlights from the flashlight only: it is what shows the surfaces' relief.
     if (i == uShadowLight) {
@@ -169,7 +200,7 @@ void main() {
     }
 #endif
   }
-  vec3 c = albedo * light + uEmission;
+  vec3 c = albedo * light + uEmission * vGlow;
 #if HIGH
   c += highlight * gloss;
   float fd = length(vPos - uEye) * uFogDensity;
@@ -177,7 +208,7 @@ void main() {
   fragColor = vec4(mix(uFogColor, c, f) * uOutScale, uColor.a);
 #else
   float f = exp(-uFogDensity * length(vPos - uEye));
-  fragColor = vec4(mix(uFogColor, c, f), uColor.a);
+  fragColor = vec4(mix(uFogColor, c, f) + halo, uColor.a);
 #endif
 })";
 
@@ -268,6 +299,7 @@ void main() {
 struct Mesh {
   GLuint vao = 0, vbo = 0;
   GLsizei count = 0;
+  bool glowMask = false;  // a prop: its vertices say which of them take the emission
 };
 
 void push(std::vector<float>& v, eng::Vec3 p, eng::Vec3 n) { v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z}); }
@@ -355,8 +387,9 @@ struct Program {
     return it == uniforms.end() ? -1 : it->second;
   }
   // The uniforms set per draw, looked up once.
-  GLint uModel = -1, uNormalMat = -1, uColor = -1, uEmission = -1, uSpecular = -1, uPatternOn = -1, uPatternScale = -1, uLightCount = -1, uShadowLight = -1, uLightPos = -1, uLightColor = -1, uLightDir = -1, uSkinned = -1, uBones = -1;
+  GLint uGlowAll = -1, uModel = -1, uNormalMat = -1, uColor = -1, uEmission = -1, uSpecular = -1, uPatternOn = -1, uPatternScale = -1, uLightCount = -1, uShadowLight = -1, uLightPos = -1, uLightColor = -1, uLightDir = -1, uSkinned = -1, uBones = -1;
   void cacheHot() {
+    uGlowAll = (*this)["uGlowAll"];
     uSkinned = (*this)["uSkinned"];
     uBones = (*this)["uBones"];
     uModel = (*this)["uModel"];
@@ -471,6 +504,9 @@ struct Renderer3D::Impl {
   Quality quality = Quality::High;
   Program low, high, depth, bright, blur, composite;
   std::map<std::string, Mesh> meshes;
+  // Laid-out props by a hash of their name and PropLayout, made the first time one is drawn.
+  std::map<uint64_t, Mesh> laidOut;
+  const Mesh* meshOf(const eng::Renderer& r);
   std::map<uint64_t, Target> targets;
   std::map<std::string, GLuint> patterns;
   GLuint emptyVao = 0;
@@ -502,6 +538,10 @@ struct Renderer3D::Impl {
     if (stride == kFigureStride) {
       glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, bytes, reinterpret_cast<void*>(6 * sizeof(float)));
       glEnableVertexAttribArray(2);
+    } else if (stride == kPropStride) {
+      glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, bytes, reinterpret_cast<void*>(6 * sizeof(float)));
+      glEnableVertexAttribArray(3);
+      m.glowMask = true;
     }
     m.count = static_cast<GLsizei>(v.size() / static_cast<size_t>(stride));
     return m;
@@ -530,6 +570,35 @@ struct Renderer3D::Impl {
   float dread(eng::Engine& e);
 };
 
+const Mesh* Renderer3D::Impl::meshOf(const eng::Renderer& r) {
+  const eng::PropLayout* layout = nullptr;
+  for (const char* name : eng::kLaidOutMeshes)
+    if (r.mesh == name) {
+      layout = r.object().getComponent<eng::PropLayout>();
+      break;
+    }
+  if (layout) {
+    // FNV-1a over the name, the numbers and the text: no allocation once the mesh is made.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::string_view bytes) {
+      for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+      h = (h ^ 0xffu) * 1099511628211ull;
+    };
+    mix(r.mesh);
+    mix(std::string_view(reinterpret_cast<const char*>(&layout->seed), sizeof layout->seed));
+    mix(std::string_view(reinterpret_cast<const char*>(&layout->pieces), sizeof layout->pieces));
+    mix(layout->text);
+    auto it = laidOut.find(h);
+    if (it == laidOut.end()) {
+      const PropParams params{layout->seed, layout->pieces, layout->text};
+      it = laidOut.emplace(h, make(propVertices(r.mesh, params), kPropStride)).first;
+    }
+    return &it->second;
+  }
+  auto it = meshes.find(r.mesh);
+  return it == meshes.end() ? nullptr : &it->second;
+}
+
 Renderer3D::Renderer3D() : impl_(std::make_unique<Impl>()) {}
 Renderer3D::~Renderer3D() = default;
 
@@ -554,7 +623,7 @@ bool Renderer3D::init(bool gles, std::string& error) {
   m.meshes["cylinder"] = m.make(cylinderVerts(20));
   m.meshes["humanoid"] = m.make(figureVertices(FigureKind::Player), kFigureStride);
   m.meshes["monster"] = m.make(figureVertices(FigureKind::Monster), kFigureStride);
-  for (const char* name : kPropMeshes) m.meshes[name] = m.make(propVertices(name));
+  for (const char* name : kPropMeshes) m.meshes[name] = m.make(propVertices(name), kPropStride);
   glGenVertexArrays(1, &m.emptyVao);
 
   constexpr int kSurfaceSize = 256;
@@ -707,16 +776,16 @@ void Renderer3D::Impl::shadowPass(const LightSet& ls) {
   const float range = ls.pos[static_cast<size_t>(ls.shadowed) * 4 + 3];
   for (eng::Renderer* r : renderers) {
     if (!r->isActiveAndEnabled()) continue;
-    auto it = meshes.find(r->mesh);
-    if (it == meshes.end()) continue;
+    const Mesh* mesh = meshOf(*r);
+    if (!mesh) continue;
     const eng::Mat4 model = r->object().localToWorld();
     // Objects out of the light's reach cast nothing.
     if (glm::distance(eng::Vec3(model[3]), at) > range + boundsRadius(model, r->mesh)) continue;
     if (!r->materials.empty() && r->materials[0].color.a < 0.5f) continue;
     glUniformMatrix4fv(depth["uModel"], 1, GL_FALSE, glm::value_ptr(model));
     skin(depth, r);
-    glBindVertexArray(it->second.vao);
-    glDrawArrays(GL_TRIANGLES, 0, it->second.count);
+    glBindVertexArray(mesh->vao);
+    glDrawArrays(GL_TRIANGLES, 0, mesh->count);
   }
   glDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -753,14 +822,15 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
   const bool map = cam.targetTexture != nullptr;
   auto drawOne = [&](eng::Renderer* r) {
     const float alpha = map ? 1.0f : r->fade;
-    auto it = meshes.find(r->mesh);
-    if (it == meshes.end()) return;
+    const Mesh* mesh = meshOf(*r);
+    if (!mesh) return;
     const eng::Material& mat = r->materials.empty() ? *eng::mediaOf(e).material("Default") : r->materials[0];
     const eng::Mat4 model = r->object().localToWorld();
     const glm::mat3 normalMat = glm::transpose(glm::inverse(glm::mat3(model)));
     glUniformMatrix4fv(p.uModel, 1, GL_FALSE, glm::value_ptr(model));
     glUniformMatrix3fv(p.uNormalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
     skin(p, r);
+    glUniform1f(p.uGlowAll, mesh->glowMask ? 0.0f : 1.0f);
     if (hq) uploadLightsFor(p, ls, eng::Vec3(model[3]), boundsRadius(model, r->mesh));
     // A lamp's glow follows its own light: flickering dims it, switching the light off darkens it.
     float glow = 1;
@@ -770,13 +840,6 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
       glUniform4f(p.uColor, c.x, c.y, c.z, mat.color.a * alpha);
       glUniform3f(p.uEmission, em.x * alpha, em.y * alpha, em.z * alpha);
       glUniform1f(p.uSpecular, mat.specular);
-      auto tex = patterns.find(mat.pattern);
-      glUniform1f(p.uPatternOn, tex != patterns.end() ? 1.0f : 0.0f);
-      if (tex != patterns.end()) {
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, tex->second);
-        glUniform1f(p.uPatternScale, mat.patternScale);
-      }
     } else {
       glUniform4f(p.uColor, mat.color.r, mat.color.g, mat.color.b, mat.color.a * alpha);
       // Display space has no tone map: a lamp's glow is rolled off below white, so a lamp near
@@ -785,8 +848,16 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
       glUniform3f(p.uEmission, knee(mat.emission.r * glow) * alpha, knee(mat.emission.g * glow) * alpha,
                   knee(mat.emission.b * glow) * alpha);
     }
-    glBindVertexArray(it->second.vao);
-    glDrawArrays(GL_TRIANGLES, 0, it->second.count);
+    // Both qualities lay the material's pattern on the surface (low quality only its albedo).
+    auto tex = patterns.find(mat.pattern);
+    glUniform1f(p.uPatternOn, tex != patterns.end() ? 1.0f : 0.0f);
+    if (tex != patterns.end()) {
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, tex->second);
+      glUniform1f(p.uPatternScale, mat.patternScale);
+    }
+    glBindVertexArray(mesh->vao);
+    glDrawArrays(GL_TRIANGLES, 0, mesh->count);
   };
   for (eng::Renderer* r : renderers) {
     if (!r->isActiveAndEnabled() || !cam.draws(r->object().layer())) continue;
@@ -871,6 +942,8 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
     glBindTexture(GL_TEXTURE_2D, shadowTex);
     glActiveTexture(GL_TEXTURE0);
   } else {
+    glUniform1i(p["uPattern"], 0);
+    glUniform1f(p["uHalo"], map ? 0.0f : 1.0f);
     glUniform3f(p["uAmbient"], map ? 0.55f : 0.035f, map ? 0.55f : 0.035f, map ? 0.6f : 0.045f);
     glUniform3f(p["uFogColor"], bg.r, bg.g, bg.b);
     glUniform1f(p["uFogDensity"], map ? 0.0f : 0.06f);
@@ -882,7 +955,8 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   // Particle systems while they play: small glowing specks thrown out from their object.
   systems.clear();
   e.findObjectsOfType(systems);
-  if (hq) glUniform1f(p["uPatternOn"], 0.0f);
+  glUniform1f(p["uPatternOn"], 0.0f);
+  glUniform1f(p.uGlowAll, 1.0f);
   const glm::mat3 identity(1);
   glUniformMatrix3fv(p["uNormalMat"], 1, GL_FALSE, glm::value_ptr(identity));
   for (eng::ParticleSystem* ps : systems) {

@@ -17,6 +17,15 @@ std::string unknownMeshDetail(const std::string& mesh) {
   return ": \"" + mesh + "\" is none of them" + near;
 }
 
+std::string unknownLetterDetail(const std::string& text) {
+  if (text.size() > 24) return ", but it has " + std::to_string(text.size()) + " bytes";
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view(" -><./").find(c) != std::string_view::npos;
+    if (!ok) return ", but it holds \"" + std::string(1, c) + "\"";
+  }
+  return {};
+}
+
 Material& Renderer::material() {
   if (materials.empty()) {
     const Material* d = mediaOf(engine()).material("Default");
@@ -82,6 +91,7 @@ Camera* Camera::main(Engine& e) {
 void registerRenderTypes(Registry& r) {
   r.add<MeshRenderer>();
   r.add<SkinnedMeshRenderer>();
+  r.add<PropLayout>();
   r.add<Light>();
   r.add<Projector>();
   r.add<ParticleSystem>();

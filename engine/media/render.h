@@ -20,8 +20,8 @@ class Renderer : public Component {
     b.state("fade", &Renderer::fade);
   }
   /// Mesh drawn: a primitive ("box", "plane", "sphere", "capsule", "cylinder", "quad"), a
-  /// figure posed from the object's Animator ("humanoid", "monster") or a prop ("locker",
-  /// "desk", "chair", "shelf", "door", "keypad", "liftcage").
+  /// figure posed from the object's Animator ("humanoid", "monster") or a prop (furniture,
+  /// fittings and dressing: see kMeshNames; a PropLayout on the object varies some of them).
   std::string mesh = "box";
   /// This renderer's own copies: changing one changes no other renderer.
   std::vector<Material> materials;
@@ -36,9 +36,14 @@ class Renderer : public Component {
 };
 
 /// Every mesh name the player draws: primitives, figures, then props.
-inline constexpr const char* kMeshNames[] = {"box",      "plane",   "sphere", "capsule", "cylinder", "quad",
-                                             "humanoid", "monster", "locker", "desk",    "chair",    "shelf",
-                                             "door",     "keypad",  "liftcage"};
+inline constexpr const char* kMeshNames[] = {
+    "box",      "plane",   "sphere", "capsule", "cylinder", "quad",  "humanoid", "monster",  "locker", "desk",
+    "chair",    "shelf",   "door",   "keypad",  "liftcage", "doorframe", "pipes", "crate",   "cabinet", "lamp",
+    "debris",   "stain",   "grime",  "lettering"};
+/// The props whose look a PropLayout varies.
+inline constexpr const char* kLaidOutMeshes[] = {"debris", "stain", "grime", "lettering"};
+/// Empty when every character of `text` is one that "lettering" draws; otherwise a detail.
+std::string unknownLetterDetail(const std::string& text);
 /// Empty when the player draws `mesh`; otherwise the detail of a warning, with the nearest names.
 std::string unknownMeshDetail(const std::string& mesh);
 
@@ -60,6 +65,24 @@ class SkinnedMeshRenderer : public ComponentOf<SkinnedMeshRenderer, Renderer> {
     b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
            [](const SkinnedMeshRenderer& r) { return unknownMeshDetail(r.mesh); });
   }
+};
+
+/// The layout of a generated prop drawn on the same object: which scatter of "debris", which
+/// blots of a "stain", which streaks of "grime", and the words of "lettering" (block letters
+/// filling the object's box, one line). Without one, such a prop has seed 1, 12 pieces, no text.
+class PropLayout : public ComponentOf<PropLayout> {
+ public:
+  static constexpr const char* kTypeName = "PropLayout";
+  static void describe(TypeBuilder<PropLayout>& b) {
+    b.field("seed", &PropLayout::seed).unit("a layout number").min(0).max(9999);
+    b.field("pieces", &PropLayout::pieces).unit("pieces of debris, blots or streaks").min(1).max(64);
+    b.field("text", &PropLayout::text);
+    b.check("text", "at most 24 characters, each a capital letter A to Z, a digit, a space or one of - > < . /",
+            [](const PropLayout& l) { return unknownLetterDetail(l.text); });
+  }
+  int seed = 1;     ///< [Limit: 0..9999] The same seed gives the same layout.
+  int pieces = 12;  ///< [Limit: 1..64]
+  std::string text;  ///< What "lettering" spells. [Limit: 24 characters of A-Z, 0-9, space, - > < . /]
 };
 
 enum class LightType { Point, Spot, Directional };

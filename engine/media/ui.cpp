@@ -5,12 +5,26 @@
 #include <cmath>
 
 #include "engine/core/engine.h"
+#include "engine/core/suggest.h"
 
 namespace eng {
 
 UIRect toScreen(const UIRect& r, float w, float h) {
   const float sx = w / kCanvasWidth, sy = h / kCanvasHeight;
   return {r.x * sx, r.y * sy, r.w * sx, r.h * sy};
+}
+
+std::string unknownSpriteDetail(const std::string& sprite) {
+  if (sprite.empty()) return {};
+  for (const char* n : kSpriteNames)
+    if (sprite == n) return {};
+  const std::vector<std::string> names(std::begin(kSpriteNames), std::end(kSpriteNames));
+  std::string near = suggestion(sprite, names);
+  if (near.empty()) {
+    near = "; the names are";
+    for (size_t i = 0; i < names.size(); ++i) near += (i ? ", \"" : " \"") + names[i] + "\"";
+  }
+  return ": \"" + sprite + "\" is none of them" + near;
 }
 
 void Button::Click() {

@@ -65,6 +65,11 @@ class Text : public ComponentOf<Text, UIElement> {
   std::string align = "left";  ///< "left", "center" or "right".
 };
 
+/// The pictures an Image may name.
+inline constexpr const char* kSpriteNames[] = {"panel", "card", "coin", "stamina", "gift", "calendar", "check", "video", "star"};
+/// Empty when `sprite` is empty or one of kSpriteNames; otherwise the detail of a warning.
+std::string unknownSpriteDetail(const std::string& sprite);
+
 class Image : public ComponentOf<Image, UIElement> {
  public:
   static constexpr const char* kTypeName = "Image";
@@ -73,9 +78,14 @@ class Image : public ComponentOf<Image, UIElement> {
     b.field("fillAmount", &Image::fillAmount).min(0).max(1);
     b.field("sprite", &Image::sprite);
     b.field("blocksClicks", &Image::blocksClicks);
+    b.warn("sprite", "empty (a plain rectangle) or a picture the player draws; any other name draws a plain rectangle",
+           [](const Image& i) { return unknownSpriteDetail(i.sprite); });
   }
   float fillAmount = 1;  ///< 0..1, filled from the left.
-  std::string sprite;    ///< Optional name of a picture the desktop player draws.
+  /// Optional picture drawn in the rectangle, made by the player (no image files): one of
+  /// kSpriteNames. "panel" and "card" are the rectangle in `color` with a frame; the others
+  /// are icons in the largest square inside it, tinted by `color`'s alpha.
+  std::string sprite;
   bool blocksClicks = true;  ///< false: an overlay that clicks pass through (a tint, a vignette).
   void setFill(float f) { fillAmount = f < 0 ? 0 : f > 1 ? 1 : f; }
 };

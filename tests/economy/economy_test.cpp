@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <algorithm>
 #include <filesystem>
 
@@ -299,30 +301,35 @@ TEST(RaffleOdds, BoundariesAndTheMeanPrize) {
 class RaffleTest : public EconomyTest {
  protected:
   float wheelAngle(GameRun& run) { return eng::toEulerDegrees(run.at("抽奖/主抽奖/wheelVideo").rotation()).z; }
+  // Degrees from the middle of sector k to the wheel's angle, wrapped to -180..180.
+  static float offSector(float angle, int k) { return std::remainder(angle - 45.0f * static_cast<float>(k), 360.0f); }
 };
 
-TEST_F(RaffleTest, ASpinStopsInItsWindowAfterEightSecondsAndTheDialogOpensTwoSecondsLater) {
+TEST_F(RaffleTest, ASpinRunsAtLeastEightSecondsTheTitleNamesThePrizeOnlyAtTheStopAndTheDialogFollows) {
   GameRun run(file, "2024-03-04T12:00:00");
   run.at("抽奖").setActive(true);
   run.click("抽奖/主抽奖/领取");
   ASSERT_TRUE(run.ad().isMoving);
   const int sector = run.ad().r;
   const int prize = run.ad().抽奖金币[static_cast<size_t>(sector)];
-  EXPECT_EQ(run.text("抽奖/Text金币"), std::to_string(prize) + "金币");
+  EXPECT_EQ(run.text("抽奖/Text金币"), "") << "the prize is not told before the wheel stops";
   EXPECT_TRUE(run.logged(std::to_string(prize) + "抽奖金币，目标值" + std::to_string(45 * sector)));
   run.click("抽奖/主抽奖/领取");  // ignored while spinning
   EXPECT_EQ(run.ad().r, sector);
   run.seconds(7.9);
   EXPECT_TRUE(run.ad().isMoving) << "never before 8 s";
+  EXPECT_EQ(run.text("抽奖/Text金币"), "");
   int frames = 0;
   while (run.ad().isMoving && frames < 5000) {
     run.engine.frame(0.02);
     ++frames;
   }
   ASSERT_FALSE(run.ad().isMoving);
+  EXPECT_EQ(run.text("抽奖/Text金币"), std::to_string(prize) + "金币");
+  EXPECT_EQ(run.text("抽奖/领取/奖励"), std::to_string(prize) + "金币") << "the prize dialog names the prize";
   const float angle = wheelAngle(run);
-  EXPECT_LE(std::abs(45.0f * sector - angle), 22.5f) << angle;
   run.seconds(1.9);
+  EXPECT_EQ(wheelAngle(run), angle) << "the wheel stays where it stopped";
   EXPECT_FALSE(run.shown("抽奖/领取"));
   run.seconds(0.2);
   EXPECT_TRUE(run.shown("抽奖/领取"));
@@ -333,6 +340,44 @@ TEST_F(RaffleTest, ASpinStopsInItsWindowAfterEightSecondsAndTheDialogOpensTwoSec
   run.at("抽奖/领取").setActive(true);
   run.click("抽奖/领取/单倍领取");
   EXPECT_EQ(run.store().getInt("Coin"), 3 * prize);
+}
+
+// Every sector once (sector 0 too, whose middle is at 0 degrees): the wheel slows to rest
+// inside the won sector, at least 10 degrees clear of both its edges, with no jump on the way.
+TEST_F(RaffleTest, TheWheelComesToRestInsideTheWonSectorClearOfItsEdges) {
+  std::array<int, 8> seedOf{};
+  seedOf.fill(-1);
+  for (int seed = 1, found = 0; seed < 2000 && found < 8; ++seed) {
+    eng::Random rnd(static_cast<uint64_t>(seed));
+    int& slot = seedOf[static_cast<size_t>(AdMore::sectorOf(rnd.range(0, 101)))];
+    if (slot < 0) slot = seed, ++found;
+  }
+  for (int k = 0; k < 8; ++k) {
+    ASSERT_GE(seedOf[static_cast<size_t>(k)], 0) << "no seed draws sector " << k;
+    GameRun run(file, "2024-03-04T12:00:00");
+    run.at("抽奖").setActive(true);
+    run.engine.random().seed(static_cast<uint64_t>(seedOf[static_cast<size_t>(k)]));
+    run.click("抽奖/主抽奖/领取");
+    ASSERT_EQ(run.ad().r, k);
+    run.seconds(8.1);
+    float before = wheelAngle(run), biggest = 0, last = 0;
+    int frames = 0;
+    while (run.ad().isMoving && frames < 1000) {
+      run.engine.frame(0.02);
+      const float step = std::abs(std::remainder(wheelAngle(run) - before, 360.0f));
+      before = wheelAngle(run);
+      biggest = std::max(biggest, step);
+      if (run.ad().isMoving) last = step;
+      ++frames;
+    }
+    ASSERT_FALSE(run.ad().isMoving) << "sector " << k;
+    const float off = offSector(wheelAngle(run), k);
+    EXPECT_LE(std::abs(off), 22.5f - 10.0f) << "sector " << k << " stopped at " << wheelAngle(run);
+    EXPECT_EQ(run.at("抽奖/主抽奖/wheelVideo").getComponent<eng::Wheel>()->sectorAtPointer(), k);
+    EXPECT_GT(frames, 100) << "the run-out takes seconds, not a frame";
+    EXPECT_LT(last, 1.0f) << "the wheel is almost still in the frame before it stops";
+    EXPECT_LT(biggest, 90.0f) << "no frame turns it more than a quarter round";
+  }
 }
 
 TEST_F(RaffleTest, NothingTurnsAtTimeScaleZero) {
@@ -346,12 +391,6 @@ TEST_F(RaffleTest, NothingTurnsAtTimeScaleZero) {
   run.seconds(20);
   EXPECT_EQ(wheelAngle(run), angle);
   EXPECT_TRUE(run.ad().isMoving);
-}
-
-TEST(RaffleWindow, SectorZeroStopsOnlyBetweenZeroAndTwentyTwoAndAHalfDegrees) {
-  // The difference is taken without wrapping: 350 degrees is 350 away from a target of 0.
-  EXPECT_GT(std::abs(0.0f - 350.0f), 22.5f);
-  EXPECT_LE(std::abs(0.0f - 20.0f), 22.5f);
 }
 
 TEST(AdMoreScene, AMissingChildOfTheLayoutIsALoadErrorNamingThePath) {
