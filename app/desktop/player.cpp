@@ -307,7 +307,9 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
       const bool down = lit && btn == pointer.pressed.get();
       const ImU32 fill = bare ? (down ? IM_COL32(255, 255, 255, 60) : lit ? IM_COL32(255, 255, 255, 30) : IM_COL32(0, 0, 0, 0))
                               : (down ? IM_COL32(140, 80, 40, 255) : lit ? IM_COL32(90, 60, 40, 240) : IM_COL32(40, 36, 34, 220));
-      dl->AddRectFilled(a, b, fill);
+      dl->AddRectFilled(a, b, fill, bare ? 0.0f : 5 * scale);
+      // A drawn button has a thin gold frame, as the panels do.
+      if (!bare) dl->AddRect(a, b, btn->interactable ? IM_COL32(170, 130, 70, 230) : IM_COL32(90, 80, 70, 200), 5 * scale, 0, 1.5f * scale);
       if (!btn->label.empty()) {
         const std::string_view label = eng::textsOf(e).show(btn->label, shown);
         const char* from = label.data();

@@ -189,7 +189,7 @@ void main() {
       float along = clamp(dot(toLight, ray), 0.0, rayLength);
       vec3 miss = toLight - ray * along;
       float near = step(along + 0.05, rayLength);
-      halo += uLightColor[i].rgb * (0.16 * near * exp(-dot(miss, miss) / 0.05));
+      halo += uLightColor[i].rgb * (0.22 * near * exp(-dot(miss, miss) / 0.07));
     }
 #endif
 #if HIGH
