@@ -188,7 +188,9 @@ void main() {
       vec3 toLight = uLightPos[i].xyz - uEye;
       float along = clamp(dot(toLight, ray), 0.0, rayLength);
       vec3 miss = toLight - ray * along;
-      float near = step(along + 0.05, rayLength);
+      // In front of what is drawn only, and faded out as the view comes within a metre or two of
+      // the lamp, where a halo would spread over a wide patch of the picture.
+      float near = step(along + 0.05, rayLength) * smoothstep(1.2, 3.0, length(toLight));
       halo += uLightColor[i].rgb * (0.22 * near * exp(-dot(miss, miss) / 0.07));
     }
 #endif
@@ -522,8 +524,9 @@ struct Renderer3D::Impl {
   std::vector<Monster*> monsters;
   std::vector<eng::Renderer*> blended;
 
-  // Vertices of 6 floats (position, normal), or 7 for a figure (and its bone).
-  Mesh make(const std::vector<float>& v, int stride = 6) {
+  // Vertices of 6 floats (position, normal), or 7: a figure's with its bone, or (`glowMask`) a
+  // prop's with the share of the emission it takes.
+  Mesh make(const std::vector<float>& v, int stride = 6, bool glowMask = false) {
     Mesh m;
     const GLsizei bytes = static_cast<GLsizei>(stride * sizeof(float));
     glGenVertexArrays(1, &m.vao);
@@ -535,13 +538,13 @@ struct Renderer3D::Impl {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, bytes, reinterpret_cast<void*>(3 * sizeof(float)));
     glEnableVertexAttribArray(1);
-    if (stride == kFigureStride) {
-      glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, bytes, reinterpret_cast<void*>(6 * sizeof(float)));
-      glEnableVertexAttribArray(2);
-    } else if (stride == kPropStride) {
+    if (glowMask) {
       glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, bytes, reinterpret_cast<void*>(6 * sizeof(float)));
       glEnableVertexAttribArray(3);
       m.glowMask = true;
+    } else if (stride == kFigureStride) {
+      glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, bytes, reinterpret_cast<void*>(6 * sizeof(float)));
+      glEnableVertexAttribArray(2);
     }
     m.count = static_cast<GLsizei>(v.size() / static_cast<size_t>(stride));
     return m;
@@ -591,7 +594,7 @@ const Mesh* Renderer3D::Impl::meshOf(const eng::Renderer& r) {
     auto it = laidOut.find(h);
     if (it == laidOut.end()) {
       const PropParams params{layout->seed, layout->pieces, layout->text};
-      it = laidOut.emplace(h, make(propVertices(r.mesh, params), kPropStride)).first;
+      it = laidOut.emplace(h, make(propVertices(r.mesh, params), kPropStride, true)).first;
     }
     return &it->second;
   }
@@ -623,7 +626,7 @@ bool Renderer3D::init(bool gles, std::string& error) {
   m.meshes["cylinder"] = m.make(cylinderVerts(20));
   m.meshes["humanoid"] = m.make(figureVertices(FigureKind::Player), kFigureStride);
   m.meshes["monster"] = m.make(figureVertices(FigureKind::Monster), kFigureStride);
-  for (const char* name : kPropMeshes) m.meshes[name] = m.make(propVertices(name), kPropStride);
+  for (const char* name : kPropMeshes) m.meshes[name] = m.make(propVertices(name), kPropStride, true);
   glGenVertexArrays(1, &m.emptyVao);
 
   constexpr int kSurfaceSize = 256;

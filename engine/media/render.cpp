@@ -21,6 +21,7 @@ std::string unknownLetterDetail(const std::string& text) {
   if (text.size() > 24) return ", but it has " + std::to_string(text.size()) + " bytes";
   for (char c : text) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view(" -><./").find(c) != std::string_view::npos;
+    if (!ok && (static_cast<unsigned char>(c) & 0x80)) return ", but it holds a character beyond ASCII";
     if (!ok) return ", but it holds \"" + std::string(1, c) + "\"";
   }
   return {};
