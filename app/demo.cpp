@@ -418,11 +418,7 @@ class Bot {
     return out;
   }
 
-  /// Finds what the route needs: the relics and where each lies (the ground floor, the basement
-  /// floor, the ledge, behind the keypad door), the note that shows the code, the doors down and
-  /// back up (by where they lead), the lift and the ledge, the hiding places, the exit, and the
-  /// open floors to run to. Returns what is missing, empty when all is there.
-  std::string readPlaces(eng::GameObject& player) {
+  void clearPlaces() {
     groundStops_.clear();
     cellarRelics_.clear();
     ledgeRelics_.clear();
@@ -438,6 +434,62 @@ class Bot {
     exit_.clear();
     monster_.clear();
     watcher_.clear();
+  }
+
+  /// Puts the note into the ground floor's walk (from `start` through `ground` to `end`) where it
+  /// lengthens the walk least.
+  void placeNote(std::vector<eng::GameObject*>& ground, eng::GameObject& note, Vec3 start, Vec3 end) {
+    std::vector<Vec3> walk{start};
+    for (eng::GameObject* r : ground) walk.push_back(r->position());
+    walk.push_back(end);
+    size_t at = 0;
+    float least = 1e9f;
+    for (size_t i = 0; i + 1 < walk.size(); ++i) {
+      const float extra = walkLength(walk[i], note.position()) + walkLength(note.position(), walk[i + 1]) -
+                          walkLength(walk[i], walk[i + 1]);
+      if (extra < least) {
+        least = extra;
+        at = i;
+      }
+    }
+    ground.insert(ground.begin() + static_cast<std::ptrdiff_t>(at), &note);
+  }
+
+  /// Open places to run to: the middle of each room, four points two metres in from the corners
+  /// of a large one, and two points along a corridor; none in the keypad door's room.
+  void addRefugePlaces(const std::vector<Box>& floors, const eng::GameObject* keypad) {
+    for (const Box& b : floors) {
+      const Vec3 size = b.max - b.min, mid = (b.min + b.max) * 0.5f;
+      if (keypad && keypadAlong(mid, keypad->position()) < -0.5f) continue;
+      const float y = b.max.y;
+      if (size.x >= 10 && size.z >= 10) {
+        for (float z : {b.min.z + 2, b.max.z - 2})
+          for (float x : {b.min.x + 2, b.max.x - 2}) refugePlaces_.emplace_back(x, y, z);
+      } else if (size.x >= 4 && size.z >= 4) {
+        refugePlaces_.emplace_back(mid.x, y, mid.z);
+      } else if (std::max(size.x, size.z) >= 8) {
+        const Vec3 quarter = (size.x > size.z ? Vec3(size.x / 4, 0, 0) : Vec3(0, 0, size.z / 4));
+        refugePlaces_.emplace_back(mid.x - quarter.x, y, mid.z - quarter.z);
+        refugePlaces_.emplace_back(mid.x + quarter.x, y, mid.z + quarter.z);
+      }
+    }
+  }
+
+  /// The ground floor's height: the top of what the player stands on at the start (at `at`).
+  static float groundHeight(Vec3 at, const std::vector<std::pair<eng::GameObject*, Box>>& solids) {
+    float groundY = at.y;
+    for (const auto& [o, b] : solids)
+      if (at.x > b.min.x && at.x < b.max.x && at.z > b.min.z && at.z < b.max.z && std::abs(b.max.y - at.y) < 0.5f)
+        groundY = b.max.y;
+    return groundY;
+  }
+
+  /// Finds what the route needs: the relics and where each lies (the ground floor, the basement
+  /// floor, the ledge, behind the keypad door), the note that shows the code, the doors down and
+  /// back up (by where they lead), the lift and the ledge, the hiding places, the exit, and the
+  /// open floors to run to. Returns what is missing, empty when all is there.
+  std::string readPlaces(eng::GameObject& player) {
+    clearPlaces();
     std::vector<eng::GameObject*> relics, lifts;
     std::vector<std::pair<eng::GameObject*, Box>> solids;
     eng::GameObject *note = nullptr, *down = nullptr, *up = nullptr, *keypad = nullptr, *exit = nullptr,
@@ -466,12 +518,7 @@ class Bot {
       if (o.name() == "Ledge" && !ledge) ledge = &o;
       if (Box b; solidBox(o, b)) solids.emplace_back(&o, b);
     });
-    // The ground floor's height: the top of what the player stands on at the start.
-    const Vec3 at = player.position();
-    float groundY = at.y;
-    for (const auto& [o, b] : solids)
-      if (at.x > b.min.x && at.x < b.max.x && at.z > b.min.z && at.z < b.max.z && std::abs(b.max.y - at.y) < 0.5f)
-        groundY = b.max.y;
+    const float groundY = groundHeight(player.position(), solids);
     std::vector<Box> floors;  // the slabs at that height
     for (const auto& [o, b] : solids)
       if (std::abs(b.max.y - groundY) < 0.05f && b.max.y - b.min.y < 1.5f) floors.push_back(b);
@@ -525,45 +572,17 @@ class Bot {
     if (keypad) nearestFirst(archive, keypad->position());
     // The note goes where it lengthens the ground floor's walk least.
     if (note) {
-      std::vector<Vec3> walk{player.position()};
-      for (eng::GameObject* r : ground) walk.push_back(r->position());
-      walk.push_back((!cellar.empty() || !onLedge.empty()) ? down->position()
-                     : !archive.empty()                    ? keypad->position()
-                                                           : exit->position());
-      size_t at = 0;
-      float least = 1e9f;
-      for (size_t i = 0; i + 1 < walk.size(); ++i) {
-        const float extra = walkLength(walk[i], note->position()) + walkLength(note->position(), walk[i + 1]) -
-                            walkLength(walk[i], walk[i + 1]);
-        if (extra < least) {
-          least = extra;
-          at = i;
-        }
-      }
-      ground.insert(ground.begin() + static_cast<std::ptrdiff_t>(at), note);
+      placeNote(ground, *note, player.position(),
+                (!cellar.empty() || !onLedge.empty()) ? down->position()
+                : !archive.empty()                    ? keypad->position()
+                                                      : exit->position());
       note_ = note->path();
     }
     groundStops_ = pathsOf(ground);
     cellarRelics_ = pathsOf(cellar);
     ledgeRelics_ = pathsOf(onLedge);
     archiveRelics_ = pathsOf(archive);
-    // Open places to run to: the middle of each room, four points two metres in from the corners
-    // of a large one, and two points along a corridor; none in the keypad door's room.
-    for (const Box& b : floors) {
-      const Vec3 size = b.max - b.min, mid = (b.min + b.max) * 0.5f;
-      if (keypad && keypadAlong(mid, keypad->position()) < -0.5f) continue;
-      const float y = b.max.y;
-      if (size.x >= 10 && size.z >= 10) {
-        for (float z : {b.min.z + 2, b.max.z - 2})
-          for (float x : {b.min.x + 2, b.max.x - 2}) refugePlaces_.emplace_back(x, y, z);
-      } else if (size.x >= 4 && size.z >= 4) {
-        refugePlaces_.emplace_back(mid.x, y, mid.z);
-      } else if (std::max(size.x, size.z) >= 8) {
-        const Vec3 quarter = (size.x > size.z ? Vec3(size.x / 4, 0, 0) : Vec3(0, 0, size.z / 4));
-        refugePlaces_.emplace_back(mid.x - quarter.x, y, mid.z - quarter.z);
-        refugePlaces_.emplace_back(mid.x + quarter.x, y, mid.z + quarter.z);
-      }
-    }
+    addRefugePlaces(floors, keypad);
     return {};
   }
 
@@ -1120,10 +1139,11 @@ class Bot {
 
 }  // namespace
 
-DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
-  DemoResult r;
-  Bootstrap boot;
-  eng::Engine& e = boot.engine();
+namespace {
+
+// The demo's engine: its log and host calls printed (when asked) and its error lines counted,
+// the simulated host answering reward videos, a temporary store, the game's build list.
+Wiring demoWiring(const DemoOptions& opt, DemoResult& r, eng::Engine& e, std::ostream& out) {
   Wiring w;
   w.logSink = [&](const eng::LogLine& l) {
     if (l.level == eng::LogLevel::Error) {
@@ -1142,6 +1162,107 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   w.settings = eng::Json{{"host", "simulated"}, {"simulatedHost", {{"reward", {{"after", 2.5}}}}}};
   w.store.temporaryPrefix = "he-demo";
   w.buildFile = opt.scenesDir + "/build.json";
+  return w;
+}
+
+// One engine frame, its heap allocations counted. Only the engine's frame is counted, not the
+// bot; a frame that loads a scene is not steady, nor the one after it, which runs the new
+// scene's start steps.
+void countedFrame(eng::Engine& e, PathLookup& find, double dt, bool& loadedLastFrame, DemoResult& r) {
+  const bool counting = heapCounter && e.time().unscaledTime >= 60;
+  const eng::Scene* sceneBefore = &e.activeScene();
+  eng::Ref<eng::GameObject> playerBefore = find("Player");
+  const uint64_t allocationsBefore = counting ? heapCounter() : 0;
+  e.frame(dt);
+  const uint64_t allocationsAfter = counting ? heapCounter() : 0;
+  const bool startingScene = loadedLastFrame;
+  loadedLastFrame = sceneBefore != &e.activeScene();
+  if (counting && !startingScene && !loadedLastFrame && playerBefore.get() == find("Player")) {
+    r.steadyAllocations += allocationsAfter - allocationsBefore;
+    ++r.steadyFrames;
+  }
+}
+
+// Resident memory after the first game minute, and at the end of each game minute.
+void takeMemory(DemoResult& r, const eng::Engine& e, bool& rssTaken) {
+  if (!rssTaken && e.time().unscaledTime >= 60) {
+    r.rssFirstMinuteMiB = residentMiB();
+    rssTaken = true;
+  }
+  if (r.frames % 3000 == 0) {  // each game minute
+    const double rss = residentMiB();
+    r.rssPeakMiB = std::max(r.rssPeakMiB, rss);
+    r.rssByMinute.push_back(rss);
+  }
+}
+
+// Whether the attempt under way has ended: escaped (the exit's quit has loaded the menu) or
+// caught (the game-over panel shows); the line that says so is printed.
+bool attemptOver(eng::Engine& e, PathLookup& find, const std::string& scene, double attemptStart, const Bot& bot,
+                 DemoResult& r, std::ostream& out) {
+  if (scene != "1") {  // the exit's quit has loaded the menu
+    r.escaped = true;
+    ++r.escapes;
+    out << "[" << e.time().frameCount << "] DEMO escaped with " << r.collected << " relics after "
+        << std::fixed << std::setprecision(1) << e.time().unscaledTime - attemptStart << " s\n";
+    return true;
+  } else {
+    eng::GameObject* go = find("Canvas/GameOver");
+    if (go && go->activeInHierarchy()) {
+      r.caught = true;
+      ++r.catches;
+      out << "[" << e.time().frameCount << "] DEMO caught with " << r.collected << " relics (task " << bot.currentTask()
+          << ")\n";
+      return true;
+    }
+  }
+  return false;
+}
+
+// The run's figures (memory at the end, heap allocations per steady frame) and its summary.
+void printSummary(const DemoOptions& opt, DemoResult& r, bool rssTaken, std::ostream& out) {
+  r.rssEndMiB = residentMiB();
+  r.rssPeakMiB = std::max(r.rssPeakMiB, r.rssEndMiB);
+  if (!rssTaken) r.rssFirstMinuteMiB = r.rssEndMiB;
+  if (heapCounter && r.steadyFrames > 0)
+    r.allocationsPerFrame = static_cast<double>(r.steadyAllocations) / static_cast<double>(r.steadyFrames);
+
+  out << std::fixed << std::setprecision(1);
+  out << "DEMO SUMMARY\n"
+      << "  collected " << r.collected << " of " << r.relics << "\n"
+      << "  result    " << (r.escaped ? "escaped" : r.caught ? "caught" : "time up") << "\n";
+  if (opt.replay) out << "  attempts  " << r.attempts << " (escapes " << r.escapes << ", catches " << r.catches << ")\n";
+  out << "  game time " << r.gameSeconds << " s\n"
+      << "  frames    " << r.frames << "\n"
+      << std::setprecision(3) << "  wall time " << r.wallSeconds << " s\n"
+      << std::setprecision(0) << "  speed     " << (r.wallSeconds > 0 ? r.gameSeconds / r.wallSeconds : 0)
+      << " simulated seconds per wall second\n"
+      << std::setprecision(1) << "  memory    " << r.rssFirstMinuteMiB << " MiB after the first minute, " << r.rssEndMiB
+      << " MiB at the end, " << r.rssPeakMiB << " MiB peak\n";
+  // Its own line, which names the heap memory: the allocations per steady frame.
+  if (!heapCounter) out << "  memory    heap allocations not counted in this program\n";
+  else if (r.steadyFrames == 0) out << "  memory    heap allocations not counted: no steady frame after the first game minute\n";
+  else
+    out << std::setprecision(2) << "  memory    " << r.allocationsPerFrame
+        << " heap allocations per steady frame after the first game minute (" << r.steadyFrames << " frames, "
+        << r.steadyAllocations << " in all)\n"
+        << std::setprecision(1);
+  out
+      << "  errors    " << r.errorLines << (r.errorLines == 1 ? " error line" : " error lines") << "\n";
+  if (opt.replay) {
+    out << "  memory by game minute (MiB):";
+    for (double m : r.rssByMinute) out << " " << m;
+    out << "\n";
+  }
+}
+
+}  // namespace
+
+DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
+  DemoResult r;
+  Bootstrap boot;
+  eng::Engine& e = boot.engine();
+  Wiring w = demoWiring(opt, r, e, out);
   e.random().seed(opt.seed);
   if (eng::Status s = boot.wire(std::move(w)); !s.ok()) {
     r.error = s.message();
@@ -1181,37 +1302,15 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   bool exitTaken = false;
   bool rssTaken = false;
   const int64_t maxFrames = static_cast<int64_t>(bound / opt.dt) + 1;
-  uint64_t& steadyAllocations = r.steadyAllocations;
   bool loadedLastFrame = false;
   while (r.frames < maxFrames) {
     if (inLevel) bot.act();
     else bot.screens();
-    // Only the engine's frame is counted, not the bot; a frame that loads a scene is not steady,
-    // nor the one after it, which runs the new scene's start steps.
-    const bool counting = heapCounter && e.time().unscaledTime >= 60;
-    const eng::Scene* sceneBefore = &e.activeScene();
-    eng::Ref<eng::GameObject> playerBefore = find("Player");
-    const uint64_t allocationsBefore = counting ? heapCounter() : 0;
-    e.frame(opt.dt);
-    const uint64_t allocationsAfter = counting ? heapCounter() : 0;
-    const bool startingScene = loadedLastFrame;
-    loadedLastFrame = sceneBefore != &e.activeScene();
-    if (counting && !startingScene && !loadedLastFrame && playerBefore.get() == find("Player")) {
-      steadyAllocations += allocationsAfter - allocationsBefore;
-      ++r.steadyFrames;
-    }
+    countedFrame(e, find, opt.dt, loadedLastFrame, r);
     ++r.frames;
     if (opt.onFrame) opt.onFrame(e);
     if (opt.trace && r.frames % 50 == 0) out << "[" << e.time().frameCount << "] BOT " << bot.describe() << "\n";
-    if (!rssTaken && e.time().unscaledTime >= 60) {
-      r.rssFirstMinuteMiB = residentMiB();
-      rssTaken = true;
-    }
-    if (r.frames % 3000 == 0) {  // each game minute
-      const double rss = residentMiB();
-      r.rssPeakMiB = std::max(r.rssPeakMiB, rss);
-      r.rssByMinute.push_back(rss);
-    }
+    takeMemory(r, e, rssTaken);
     const std::string& scene = e.activeScene().name();
     if (!inLevel) {
       // A new level 1 is read once it has run a frame, as with a direct start.
@@ -1229,27 +1328,11 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       r.collected = counter->currentCount;
       r.relics = std::max(r.relics, counter->maxCount < 1000 ? counter->maxCount : r.relics);
     }
-    bool ended = false;
     if (scene != "1" && !exitTaken) {
       r.error = "level 1 was left without reaching the exit (scene \"" + scene + "\")";
       break;
     }
-    if (scene != "1") {  // the exit's quit has loaded the menu
-      r.escaped = true;
-      ++r.escapes;
-      out << "[" << e.time().frameCount << "] DEMO escaped with " << r.collected << " relics after "
-          << std::fixed << std::setprecision(1) << e.time().unscaledTime - attemptStart << " s\n";
-      ended = true;
-    } else {
-      eng::GameObject* go = find("Canvas/GameOver");
-      if (go && go->activeInHierarchy()) {
-        r.caught = true;
-        ++r.catches;
-        out << "[" << e.time().frameCount << "] DEMO caught with " << r.collected << " relics (task " << bot.currentTask()
-            << ")\n";
-        ended = true;
-      }
-    }
+    const bool ended = attemptOver(e, find, scene, attemptStart, bot, r, out);
     if (!ended) continue;
     if (!opt.replay) break;
     r.escaped = r.caught = false;
@@ -1264,39 +1347,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   }
   r.gameSeconds = e.time().unscaledTime;
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  r.rssEndMiB = residentMiB();
-  r.rssPeakMiB = std::max(r.rssPeakMiB, r.rssEndMiB);
-  if (!rssTaken) r.rssFirstMinuteMiB = r.rssEndMiB;
-  if (heapCounter && r.steadyFrames > 0)
-    r.allocationsPerFrame = static_cast<double>(steadyAllocations) / static_cast<double>(r.steadyFrames);
-
-  out << std::fixed << std::setprecision(1);
-  out << "DEMO SUMMARY\n"
-      << "  collected " << r.collected << " of " << r.relics << "\n"
-      << "  result    " << (r.escaped ? "escaped" : r.caught ? "caught" : "time up") << "\n";
-  if (opt.replay) out << "  attempts  " << r.attempts << " (escapes " << r.escapes << ", catches " << r.catches << ")\n";
-  out << "  game time " << r.gameSeconds << " s\n"
-      << "  frames    " << r.frames << "\n"
-      << std::setprecision(3) << "  wall time " << r.wallSeconds << " s\n"
-      << std::setprecision(0) << "  speed     " << (r.wallSeconds > 0 ? r.gameSeconds / r.wallSeconds : 0)
-      << " simulated seconds per wall second\n"
-      << std::setprecision(1) << "  memory    " << r.rssFirstMinuteMiB << " MiB after the first minute, " << r.rssEndMiB
-      << " MiB at the end, " << r.rssPeakMiB << " MiB peak\n";
-  // Its own line, which names the heap memory: the allocations per steady frame.
-  if (!heapCounter) out << "  memory    heap allocations not counted in this program\n";
-  else if (r.steadyFrames == 0) out << "  memory    heap allocations not counted: no steady frame after the first game minute\n";
-  else
-    out << std::setprecision(2) << "  memory    " << r.allocationsPerFrame
-        << " heap allocations per steady frame after the first game minute (" << r.steadyFrames << " frames, "
-        << r.steadyAllocations << " in all)\n"
-        << std::setprecision(1);
-  out
-      << "  errors    " << r.errorLines << (r.errorLines == 1 ? " error line" : " error lines") << "\n";
-  if (opt.replay) {
-    out << "  memory by game minute (MiB):";
-    for (double m : r.rssByMinute) out << " " << m;
-    out << "\n";
-  }
+  printSummary(opt, r, rssTaken, out);
   return r;
 }
 

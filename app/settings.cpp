@@ -118,7 +118,7 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
       } else {
         doc = s["simulatedHost"];
       }
-      if (auto err = sim->configure(doc); !err.empty()) return eng::Status::error(w + err);
+      if (eng::Status err = sim->configure(doc); !err.ok()) return eng::Status::error(w + err.message());
     }
     bridge.setBackend(std::move(sim));
   } else {

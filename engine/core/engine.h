@@ -150,9 +150,15 @@ struct BuildEntry {
 class Scheduler;
 class Invoker;
 
+/// Adds the engine layer's own component types (colliders, bodies, agents, animators, sound,
+/// renderers, UI, cameras); defined with them in engine/register.cpp, above the core.
+void registerEngineTypes(Registry& r);
+
 class Engine {
  public:
-  Engine();
+  /// `types` registers the component types the engine knows from its start: by default the
+  /// engine layer's own (the call is made here, at the caller, so the core names no module).
+  explicit Engine(void (*types)(Registry&) = registerEngineTypes);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

@@ -173,6 +173,4 @@ class Camera : public ComponentOf<Camera> {
   static Camera* main(Engine& e);
 };
 
-void registerRenderTypes(Registry& r);
-
 }  // namespace eng

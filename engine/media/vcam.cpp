@@ -328,9 +328,4 @@ void CameraBrain::lateUpdate() {
   if (auto* cam = object().getComponent<Camera>()) cam->fieldOfView = c->fieldOfView;
 }
 
-void registerCameraTypes(Registry& r) {
-  r.add<VirtualCamera>();
-  r.add<CameraBrain>();
-}
-
 }  // namespace eng

@@ -188,6 +188,4 @@ class CameraBrain : public ComponentOf<CameraBrain> {
   std::vector<GameObject*> models_;  // the faded models of this frame, each once
 };
 
-void registerCameraTypes(Registry& r);
-
 }  // namespace eng

@@ -27,6 +27,57 @@ namespace {
 constexpr unsigned short kWalkable = 1;
 constexpr float kSearch[3] = {2.0f, 4.0f, 2.0f};
 constexpr float kWideSearch[3] = {50.0f, 50.0f, 50.0f};
+
+// Recast's build settings for `settings` over the bounds of `verts` (room above the highest floor).
+rcConfig recastConfig(const NavSettings& settings, const std::vector<float>& verts, int nverts) {
+  rcConfig cfg{};
+  cfg.cs = settings.cellSize;
+  cfg.ch = settings.cellHeight;
+  cfg.walkableSlopeAngle = settings.agentMaxSlope;
+  cfg.walkableHeight = static_cast<int>(std::ceil(settings.agentHeight / cfg.ch));
+  cfg.walkableClimb = static_cast<int>(std::floor(settings.agentMaxClimb / cfg.ch));
+  cfg.walkableRadius = static_cast<int>(std::ceil(settings.agentRadius / cfg.cs));
+  cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
+  cfg.maxSimplificationError = 1.3f;
+  cfg.minRegionArea = 8 * 8;
+  cfg.mergeRegionArea = 20 * 20;
+  cfg.maxVertsPerPoly = 6;
+  cfg.detailSampleDist = cfg.cs * 6;
+  cfg.detailSampleMaxError = cfg.ch;
+  rcCalcBounds(verts.data(), nverts, cfg.bmin, cfg.bmax);
+  cfg.bmax[1] += settings.agentHeight;  // room above the highest floor
+  rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+  return cfg;
+}
+
+// Detour's mesh data from Recast's polygons and their detail; false when Detour refuses them.
+bool detourData(rcPolyMesh& pmesh, const rcPolyMeshDetail& dmesh, const rcConfig& cfg, const NavSettings& settings,
+                unsigned char*& data, int& dataSize) {
+  // Recast leaves poly flags at 0; Detour's filter then finds nothing.
+  for (int i = 0; i < pmesh.npolys; ++i) pmesh.flags[i] = kWalkable;
+  dtNavMeshCreateParams p{};
+  p.verts = pmesh.verts;
+  p.vertCount = pmesh.nverts;
+  p.polys = pmesh.polys;
+  p.polyAreas = pmesh.areas;
+  p.polyFlags = pmesh.flags;
+  p.polyCount = pmesh.npolys;
+  p.nvp = pmesh.nvp;
+  p.detailMeshes = dmesh.meshes;
+  p.detailVerts = dmesh.verts;
+  p.detailVertsCount = dmesh.nverts;
+  p.detailTris = dmesh.tris;
+  p.detailTriCount = dmesh.ntris;
+  p.walkableHeight = settings.agentHeight;
+  p.walkableRadius = settings.agentRadius;
+  p.walkableClimb = settings.agentMaxClimb;
+  rcVcopy(p.bmin, pmesh.bmin);
+  rcVcopy(p.bmax, pmesh.bmax);
+  p.cs = cfg.cs;
+  p.ch = cfg.ch;
+  p.buildBvTree = true;
+  return dtCreateNavMeshData(&p, &data, &dataSize);
+}
 }  // namespace
 
 struct Navigation::Impl {
@@ -263,23 +314,7 @@ bool Navigation::rebuild() {
   const int nverts = static_cast<int>(tris.size());
   const int ntris = nverts / 3;
 
-  rcConfig cfg{};
-  cfg.cs = settings.cellSize;
-  cfg.ch = settings.cellHeight;
-  cfg.walkableSlopeAngle = settings.agentMaxSlope;
-  cfg.walkableHeight = static_cast<int>(std::ceil(settings.agentHeight / cfg.ch));
-  cfg.walkableClimb = static_cast<int>(std::floor(settings.agentMaxClimb / cfg.ch));
-  cfg.walkableRadius = static_cast<int>(std::ceil(settings.agentRadius / cfg.cs));
-  cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
-  cfg.maxSimplificationError = 1.3f;
-  cfg.minRegionArea = 8 * 8;
-  cfg.mergeRegionArea = 20 * 20;
-  cfg.maxVertsPerPoly = 6;
-  cfg.detailSampleDist = cfg.cs * 6;
-  cfg.detailSampleMaxError = cfg.ch;
-  rcCalcBounds(verts.data(), nverts, cfg.bmin, cfg.bmax);
-  cfg.bmax[1] += settings.agentHeight;  // room above the highest floor
-  rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+  const rcConfig cfg = recastConfig(settings, verts, nverts);
 
   rcContext ctx(false);
   rcHeightfield* hf = rcAllocHeightfield();
@@ -308,30 +343,7 @@ bool Navigation::rebuild() {
   unsigned char* data = nullptr;
   int dataSize = 0;
   if (ok && pmesh->npolys > 0) {
-    // Recast leaves poly flags at 0; Detour's filter then finds nothing.
-    for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = kWalkable;
-    dtNavMeshCreateParams p{};
-    p.verts = pmesh->verts;
-    p.vertCount = pmesh->nverts;
-    p.polys = pmesh->polys;
-    p.polyAreas = pmesh->areas;
-    p.polyFlags = pmesh->flags;
-    p.polyCount = pmesh->npolys;
-    p.nvp = pmesh->nvp;
-    p.detailMeshes = dmesh->meshes;
-    p.detailVerts = dmesh->verts;
-    p.detailVertsCount = dmesh->nverts;
-    p.detailTris = dmesh->tris;
-    p.detailTriCount = dmesh->ntris;
-    p.walkableHeight = settings.agentHeight;
-    p.walkableRadius = settings.agentRadius;
-    p.walkableClimb = settings.agentMaxClimb;
-    rcVcopy(p.bmin, pmesh->bmin);
-    rcVcopy(p.bmax, pmesh->bmax);
-    p.cs = cfg.cs;
-    p.ch = cfg.ch;
-    p.buildBvTree = true;
-    ok = dtCreateNavMeshData(&p, &data, &dataSize);
+    ok = detourData(*pmesh, *dmesh, cfg, settings, data, dataSize);
   } else {
     ok = false;
   }
@@ -524,6 +536,5 @@ void NavMeshAgent::update() {
   measure();
 }
 
-void registerNavigationTypes(Registry& r) { r.add<NavMeshAgent>(); }
 
 }  // namespace eng

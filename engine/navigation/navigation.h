@@ -162,6 +162,4 @@ class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
   Quat facing_{1, 0, 0, 0};
 };
 
-void registerNavigationTypes(Registry& r);
-
 }  // namespace eng

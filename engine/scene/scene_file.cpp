@@ -366,6 +366,8 @@ Status setField(Component& c, const FieldInfo& f, const Json& value, const Field
 }
 
 Status buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file, const JsonLines* lines) {
+  // Two types under one name: no scene can say which it means.
+  if (Status clash = e.registry().status(); !clash.ok()) return clash;
   // Messages of component checks and field conversions may quote what they were given.
   Builder b(e, scene, file, lines);
   if (Status err = b.run(doc); !err.ok()) return Status::error(errorText(err.message(), kMaxErrorLine));
