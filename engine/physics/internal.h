@@ -88,6 +88,7 @@ struct Collider::Native {
   bool inWorld = false;
   bool rebuild = false;      // the shape is built again at the end of this sync
   bool listedTrigger = false;  // isTrigger when the step's trigger list was made
+  bool changed = false;        // a shape field was written: in the world's `changed` list
   ShapeKind kind = ShapeKind::Other;
   Rigidbody* body = nullptr;
 };
@@ -145,15 +146,8 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   // after a collider enters or leaves the world or a trigger switch changes (`listsStale`).
   std::vector<Collider*> triggers, movers, bodies;
   bool listsStale = true;
-  // Every collider in the world with its size fields and trigger switch as listed, made with
-  // the lists: the step compares the components against it without reading their natives.
-  struct Listed {
-    Collider* collider;
-    Vec4 fields;
-    ShapeKind kind;
-    bool trigger;
-  };
-  std::vector<Listed> listed;
+  // The colliders in the world whose shape fields were written since the last step.
+  std::vector<Collider*> changed;
   // The moving colliders in the broadphase with their bounds, taken at the start of the trigger
   // pass (nothing moves during it), so each trigger reads them from one array.
   struct MoverBounds {

@@ -351,7 +351,7 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
   place(pos);
   m.world.updateSingleAabb(self);
   cc.isGrounded_ = grounded;
-  obj.setPosition(pos - cc.center);
+  obj.setPosition(pos - cc.center.get());
   cc.native()->syncedStamp = obj.poseStamp();
 
   for (const MoverHit& hit : std::span<const MoverHit>(hits, hitCount)) {

@@ -32,7 +32,7 @@ ShapeKind kindOf(const Collider& c) {
 Vec3 shapeDims(const Collider& c, ShapeKind kind) {
   const Vec3 s = glm::abs(lossyScale(c.object()));
   switch (kind) {
-    case ShapeKind::Box: return static_cast<const BoxCollider&>(c).size * s * 0.5f;
+    case ShapeKind::Box: return static_cast<const BoxCollider&>(c).size.get() * s * 0.5f;
     case ShapeKind::Sphere: return Vec3(static_cast<const SphereCollider&>(c).radius * std::max({s.x, s.y, s.z}));
     case ShapeKind::Mover: {
       const auto& cc = static_cast<const CharacterController&>(c);
@@ -52,15 +52,15 @@ Vec3 shapeDims(const Collider& c, ShapeKind kind) {
 // The size fields as the designer set them, to see a change without recomputing the scale.
 Vec4 sizeFields(const Collider& c, ShapeKind kind) {
   switch (kind) {
-    case ShapeKind::Box: return {static_cast<const BoxCollider&>(c).size, 0};
-    case ShapeKind::Sphere: return {static_cast<const SphereCollider&>(c).radius, 0, 0, 1};
+    case ShapeKind::Box: return {static_cast<const BoxCollider&>(c).size.get(), 0};
+    case ShapeKind::Sphere: return {static_cast<const SphereCollider&>(c).radius.get(), 0, 0, 1};
     case ShapeKind::Mover: {
       const auto& cc = static_cast<const CharacterController&>(c);
-      return {cc.radius, cc.height, 0, 2};
+      return {cc.radius.get(), cc.height.get(), 0, 2};
     }
     case ShapeKind::Capsule: {
       const auto& cap = static_cast<const CapsuleCollider&>(c);
-      return {cap.radius, cap.height, 0, 3};
+      return {cap.radius.get(), cap.height.get(), 0, 3};
     }
     case ShapeKind::Other: break;
   }
@@ -130,8 +130,8 @@ Vec3 Collider::worldCenter() const {
   const ShapeKind kind = native_->kind;
   const bool mover = kind == ShapeKind::Mover ||
                      (kind == ShapeKind::Other && dynamic_cast<const CharacterController*>(this));
-  if (mover) return o.position() + center;
-  return Vec3(o.localToWorld() * Vec4(center, 1.0f));
+  if (mover) return o.position() + center.get();
+  return Vec3(o.localToWorld() * Vec4(center.get(), 1.0f));
 }
 
 void Rigidbody::onEnable() { physicsOf(engine()).add(*this); }
@@ -160,6 +160,10 @@ void Rigidbody::addImpulseAtPosition(Vec3 impulse, Vec3 worldPoint) {
   }
 }
 
+void detail::shapeFieldChanged(Collider& c) {
+  if (c.native() && c.native()->inWorld) physicsOf(c.engine()).shapeChanged(c);
+}
+
 void CharacterController::move(Vec3 displacement) { physicsOf(engine()).moveCharacter(*this, displacement); }
 
 void CharacterController::setDetectCollisions(bool on) {
@@ -183,7 +187,7 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   // the buffers a step walks.
   constexpr size_t kRoom = 1024;
   Impl& m = *impl_;
-  for (auto* v : {&m.colliders, &m.triggers, &m.movers, &m.bodies, &m.touching, &m.rebuild}) v->reserve(kRoom);
+  for (auto* v : {&m.colliders, &m.triggers, &m.movers, &m.bodies, &m.touching, &m.rebuild, &m.changed}) v->reserve(kRoom);
   m.near.reserve(kRoom);
   m.nearQuery.reserve(kRoom);
   m.moved.reserve(kRoom);
@@ -221,6 +225,7 @@ void PhysicsWorld::add(Collider& c) {
   n.fields = sizeFields(c, n.kind);
   n.moving = movesItself(c.object());
   n.rebuild = false;
+  n.changed = false;
   n.syncedStamp = c.object().poseStamp();
   n.shape = makeShape(n.kind, n.dims);
   Rigidbody* body = c.object().getComponent<Rigidbody>();
@@ -289,6 +294,10 @@ void PhysicsWorld::remove(Collider& c) {
     impl_->world.removeCollisionObject(n.object.get());
   }
   n.inWorld = false;
+  if (n.changed) {
+    n.changed = false;
+    std::erase(impl_->changed, &c);
+  }
   GameObject& o = c.object();
   const bool marked = o.poseMarked(*impl_);
   o.unwatchPose(*impl_);
@@ -300,6 +309,13 @@ void PhysicsWorld::remove(Collider& c) {
       n.trigger = nullptr;
       n.epoch = 0;  // looked up afresh by the next trigger that takes it
     }
+}
+
+void PhysicsWorld::shapeChanged(Collider& c) {
+  auto& n = *c.native_;
+  if (n.changed) return;
+  n.changed = true;
+  impl_->changed.push_back(&c);
 }
 
 void PhysicsWorld::add(Rigidbody& b) {
@@ -320,14 +336,14 @@ void PhysicsWorld::remove(Rigidbody& b) {
 
 namespace {
 
-// A collider's object (or an ancestor) moved: place it again, or mark its shape for a
-// rebuild when a physics step finds its scale changed the shape.
-void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes) {
+// A collider's object (or an ancestor) moved, or its centre changed (`force`): place it
+// again, or mark its shape for a rebuild when a physics step finds its scale changed the shape.
+void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes, bool force = false) {
   btCollisionWorld& world = impl.world;
   auto& n = *c.native();
   if (n.rebuild) return;
   const uint64_t stamp = c.object().poseStamp();
-  if (stamp == n.syncedStamp) return;
+  if (stamp == n.syncedStamp && !force) return;
   // The scale read back from a turned object's matrix wanders by a few parts in ten million;
   // only a change well past that is a new size.
   if (shapes && glm::any(glm::greaterThan(glm::abs(shapeDims(c, n.kind) - n.dims),
@@ -353,12 +369,20 @@ void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes) {
 void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
   bool rebuild = false;
   if (shapes) {
-    // The lists are made afresh whenever a collider joins, leaves or is rebuilt, and the step
-    // makes them before it syncs: `listed` holds what each native holds.
-    for (const PhysicsWorld::Impl::Listed& l : impl.listed) {
-      if (sizeFields(*l.collider, l.kind) != l.fields) l.collider->native()->rebuild = rebuild = true;
-      if (l.collider->isTrigger != l.trigger) impl.listsStale = true;
+    // Only the colliders whose shape fields were written since the last step are looked at:
+    // a new size rebuilds the shape, a trigger switch makes the lists again, a new centre
+    // places the collider again.
+    for (Collider* c : impl.changed) {
+      auto& n = *c->native();
+      n.changed = false;
+      if (sizeFields(*c, n.kind) != n.fields) n.rebuild = rebuild = true;
+      if (c->isTrigger != n.listedTrigger) {
+        impl.listsStale = true;
+        ++impl.stillEpoch;  // kept neighbour sets skip triggers: they look again
+      }
+      syncCollider(impl, *c, true, true);
     }
+    impl.changed.clear();
     // Designer switches of the body count from the next step. The step lists the bodies
     // before it syncs, so the list holds every collider a body owns.
     for (Collider* c : impl.bodies) {
@@ -430,10 +454,8 @@ void listByRole(PhysicsWorld::Impl& m) {
   m.triggers.clear();
   m.movers.clear();
   m.bodies.clear();
-  m.listed.clear();
   for (Collider* c : m.colliders) {
     c->native()->listedTrigger = c->isTrigger;
-    m.listed.push_back({c, c->native()->fields, c->native()->kind, c->isTrigger});
     if (c->isTrigger) m.triggers.push_back(c);
     if (c->native()->moving) m.movers.push_back(c);
     if (c->native()->body) m.bodies.push_back(c);
@@ -467,7 +489,7 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
     const Quat q = gq(t.getRotation());
     GameObject& o = c->object();
     o.setRotation(q);
-    o.setPosition(gv(t.getOrigin()) - q * (c->center * lossyScale(o)));
+    o.setPosition(gv(t.getOrigin()) - q * (c->center.get() * lossyScale(o)));
     c->native()->syncedStamp = o.poseStamp();
   }
 }

@@ -271,13 +271,13 @@ void PhysicsWorld::staticColliders(std::vector<Collider*>& out) {
 void PhysicsWorld::triangles(const Collider& c, std::vector<Vec3>& out) {
   // Corners of the shape's box in local space, then to world.
   Vec3 half;
-  if (auto* b = dynamic_cast<const BoxCollider*>(&c)) half = b->size * 0.5f;
+  if (auto* b = dynamic_cast<const BoxCollider*>(&c)) half = b->size.get() * 0.5f;
   else if (auto* s = dynamic_cast<const SphereCollider*>(&c)) half = Vec3(s->radius);
-  else if (auto* k = dynamic_cast<const CapsuleCollider*>(&c)) half = {k->radius, k->height * 0.5f, k->radius};
+  else if (auto* k = dynamic_cast<const CapsuleCollider*>(&c)) half = {k->radius.get(), k->height * 0.5f, k->radius.get()};
   else return;
   const Mat4 m = c.object().localToWorld();
   auto corner = [&](int i) {
-    const Vec3 l = c.center + Vec3((i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z);
+    const Vec3 l = c.center.get() + Vec3((i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z);
     return Vec3(m * Vec4(l, 1.0f));
   };
   Vec3 v[8];

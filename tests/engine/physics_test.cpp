@@ -604,6 +604,75 @@ TEST_F(PhysicsTest, ATriggerSwitchedInPlayCountsFromTheNextStep) {
   EXPECT_EQ(log.lines, std::vector<std::string>{"X:Player"});
 }
 
+// A still trigger volume 3 m beside the player has one of its shape fields written in play, in
+// code or through the registry (as a scene event or a scenario does): the next physics step
+// sees the new shape or place and reports the contact; writing the same value again reports
+// nothing new; writing the old value back lets go of the player.
+struct ShapeWrite {
+  const char* name;
+  const char* shape;  // "box", "sphere" or "capsule"
+  const char* field;
+  eng::Json value;    // reaches the player standing at the origin
+  eng::Json before;   // the field's value when made
+};
+
+class ShapeWriteTest : public PhysicsTest, public ::testing::WithParamInterface<std::tuple<ShapeWrite, bool>> {};
+
+TEST_P(ShapeWriteTest, AWrittenShapeFieldCountsFromTheNextStep) {
+  const auto& [k, byRegistry] = GetParam();
+  auto& o = engine.createObject("Volume");
+  o.setPosition({3, 1, 0});
+  eng::Collider* c = nullptr;
+  if (std::string(k.shape) == "box") c = &o.addComponent<eng::BoxCollider>();
+  else if (std::string(k.shape) == "sphere") c = &o.addComponent<eng::SphereCollider>();
+  else c = &o.addComponent<eng::CapsuleCollider>();
+  c->isTrigger = true;
+  const eng::FieldInfo* f = c->type().findField(k.field);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->set(*c, k.before, eng::FieldContext{}).ok());
+  auto& log = o.addComponent<ContactLog>();
+  mover({0, 0, 0});
+  engine.run(2, 0.02);
+  ASSERT_TRUE(log.lines.empty()) << "made out of reach";
+
+  auto write = [&](const eng::Json& v) {
+    if (byRegistry) {
+      ASSERT_TRUE(f->set(*c, v, eng::FieldContext{}).ok());
+    } else if (std::string(k.field) == "center") {
+      c->center = Vec3(v[0].get<float>(), v[1].get<float>(), v[2].get<float>());
+    } else if (std::string(k.field) == "size") {
+      static_cast<eng::BoxCollider*>(c)->size = Vec3(v[0].get<float>(), v[1].get<float>(), v[2].get<float>());
+    } else if (std::string(k.field) == "radius") {
+      if (auto* sp = dynamic_cast<eng::SphereCollider*>(c)) sp->radius = v.get<float>();
+      else static_cast<eng::CapsuleCollider*>(c)->radius = v.get<float>();
+    } else {
+      static_cast<eng::CapsuleCollider*>(c)->height = v.get<float>();
+    }
+  };
+  write(k.value);
+  engine.frame(0.02);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"E:Player"});
+  write(k.value);
+  engine.frame(0.02);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"E:Player", "S:Player"})) << "the same value again changes nothing";
+  write(k.before);
+  engine.frame(0.02);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"E:Player", "S:Player", "X:Player"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ShapeWriteTest,
+    ::testing::Combine(::testing::Values(ShapeWrite{"BoxCentre", "box", "center", {-3, 0, 0}, {0, 0, 0}},
+                                         ShapeWrite{"BoxSize", "box", "size", {6, 1, 1}, {1, 1, 1}},
+                                         ShapeWrite{"SphereCentre", "sphere", "center", {-2.5, 0, 0}, {0, 0, 0}},
+                                         ShapeWrite{"SphereRadius", "sphere", "radius", 3, 0.5},
+                                         ShapeWrite{"CapsuleCentre", "capsule", "center", {-3, 0, 0}, {0, 0, 0}},
+                                         ShapeWrite{"CapsuleRadius", "capsule", "radius", 2.8, 0.5}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ByRegistry" : "InCode");
+    });
+
 // On its enter, a component adds a handler to its object and removes another: the one added
 // hears from the next contact on, the one removed nothing more, the one already there everything.
 class RearrangesOnEnter : public eng::ComponentOf<RearrangesOnEnter> {
@@ -1064,7 +1133,7 @@ TEST_F(PhysicsTest, AMovedObjectTakesAllItsCollidersAndNoOthers) {
   auto namesNear = [&](Vec3 p) {
     world.overlapSphere(p, 0.2f, eng::kAllLayers, found, eng::QueryTriggers::Collide);
     std::vector<std::string> names;
-    for (eng::Collider* c : found) names.push_back(c->object().name() + (c->center.y > 0 ? ":sphere" : ":box"));
+    for (eng::Collider* c : found) names.push_back(c->object().name() + (c->center.get().y > 0 ? ":sphere" : ":box"));
     return names;
   };
   objects[1]->setPosition({10, 0, 20});  // queried before any step
