@@ -164,6 +164,19 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's
   std::vector<NearStill> nearStill;  // by moving trigger
   uint64_t stillEpoch = 1;           // counts changes to the colliders that do not move
+  // The character mover's kept neighbourhood: what the broadphase held, in its order, in a box
+  // grown by kMoverMargin about the mover's last query. Good while a move's query box stays
+  // inside it, no still collider changed (`stillEpoch`), the broadphase's tree kept its order
+  // (`treeEpoch`: Bullet's own step may reorder it) and no moving solid collider other than
+  // the mover reaches it (one that does is taken fresh, in the broadphase's order, every move).
+  struct MoverNear {
+    const btCollisionObject* self = nullptr;
+    btVector3 lo, hi;
+    uint64_t epoch = 0, tree = 0;
+    std::vector<btCollisionObject*> found;
+  } moverNear;
+  static constexpr btScalar kMoverMargin = 1.0f;
+  uint64_t treeEpoch = 1;  // counts Bullet's own steps, which may reorder the broadphase's tree
   // The sphere sweep's candidates and their shapes, kept between queries.
   std::vector<btCollisionObject*> castNear;
   std::vector<std::pair<const btCollisionObject*, RoundedBox>> castBoxes;

@@ -190,6 +190,7 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   for (auto* v : {&m.colliders, &m.triggers, &m.movers, &m.bodies, &m.touching, &m.rebuild, &m.changed}) v->reserve(kRoom);
   m.near.reserve(kRoom);
   m.nearQuery.reserve(kRoom);
+  m.moverNear.found.reserve(kRoom);
   m.moved.reserve(kRoom);
   m.contacts.reserve(kRoom);
   // Entries for moving triggers' still neighbours, taken as triggers join and freed (their
@@ -482,6 +483,7 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
   });
   if (!dynamic) return;
   m.world.stepSimulation(dt, 0);
+  ++m.treeEpoch;
   for (Collider* c : m.bodies) {
     auto* rb = btRigidBody::upcast(c->native()->object.get());
     if (!rb || rb->isStaticOrKinematicObject()) continue;

@@ -176,6 +176,41 @@ TEST_F(PhysicsTest, MoverStandsOnFloorAndSlidesAlongWall) {
   EXPECT_NEAR(hits.lastHit.moveDirection.x, glm::normalize(Vec3(0.05f, -0.1f, 0.05f)).x, 1e-4f);
 }
 
+// The mover keeps the colliders near it between moves. Whatever comes in its way after it
+// has walked a while (a wall made, a still wall carried there, one grown to reach) stops it
+// all the same at the wall's face, x = 2.6 less its radius.
+enum class Arrival { Made, Carried, Grown };
+class MoverNeighbourhoodTest : public PhysicsTest, public ::testing::WithParamInterface<Arrival> {};
+TEST_P(MoverNeighbourhoodTest, AColliderArrivingAfterItsFirstMovesStillStopsIt) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  auto& cc = mover({0, 0, 0});
+  eng::GameObject* wall = nullptr;
+  if (GetParam() == Arrival::Carried) wall = &box("Wall", {3, 1, 10}, {0.8f, 2, 4});
+  if (GetParam() == Arrival::Grown) wall = &box("Wall", {3, 1, 0}, {0.8f, 2, 0.01f});
+  if (GetParam() == Arrival::Grown) wall->getComponent<eng::BoxCollider>()->size = Vec3(0.01f, 0.01f, 0.01f);
+  engine.frame(0.02);
+  for (int i = 0; i < 5; ++i) {
+    cc.move({0.02f, -0.05f, 0});  // small steps: the kept neighbourhood serves them all
+    engine.frame(0.02);
+  }
+  switch (GetParam()) {
+    case Arrival::Made: wall = &box("Wall", {3, 1, 0}, {0.8f, 2, 4}); break;
+    case Arrival::Carried: wall->setPosition({3, 1, 0}); break;
+    case Arrival::Grown: wall->getComponent<eng::BoxCollider>()->size = Vec3(0.8f, 2, 4); break;
+  }
+  if (GetParam() == Arrival::Grown) engine.frame(0.02);  // a new size counts from the next step
+  for (int i = 0; i < 40; ++i) cc.move({0.1f, -0.05f, 0});
+  EXPECT_LT(cc.object().position().x, 2.6f - 0.4f + 1e-3f);
+  EXPECT_GT(cc.object().position().x, 2.6f - 0.4f - 0.05f);
+}
+std::string arrivalName(const ::testing::TestParamInfo<Arrival>& info) {
+  static const char* const names[] = {"Made", "Carried", "Grown"};
+  return names[static_cast<int>(info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(Arrivals, MoverNeighbourhoodTest,
+                         ::testing::Values(Arrival::Made, Arrival::Carried, Arrival::Grown),
+                         arrivalName);
+
 TEST_F(PhysicsTest, MoverDoesNotTunnelThroughThinWall) {
   box("Floor", {0, -0.5f, 0}, {40, 1, 40});
   box("Thin", {0, 1.5f, 2}, {10, 3, 0.05f});
