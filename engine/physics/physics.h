@@ -209,6 +209,20 @@ struct RaycastHit {
 
 enum class QueryTriggers { Ignore, Collide };
 
+/// What a query asked again and again from about the same place (a creature's view test) keeps
+/// between calls: the colliders that do not move in a box grown by `margin` about where it
+/// last looked. The broadphase is asked again only when a query's box leaves it or a collider
+/// that does not move joins, leaves, moves or changes; moving colliders are tested every time.
+struct NearSet {
+  float margin = 1;  ///< Metres on every side of the query's box.
+
+  // Kept by the physics world.
+  const PhysicsWorld* world = nullptr;
+  uint64_t epoch = 0;
+  Vec3 lo{0}, hi{0};
+  std::vector<Collider*> still;
+};
+
 /// The physics world of one engine: Bullet's world, trigger contacts, queries.
 class PhysicsWorld final : public PhysicsHooks, public Extension {
  public:
@@ -235,6 +249,9 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
   /// Every collider touching the sphere on the layers of `mask`, in creation order; fills `out`.
   void overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
                      QueryTriggers triggers = QueryTriggers::Collide);
+  /// The same answer, from the colliders `near` keeps (see NearSet).
+  void overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out, QueryTriggers triggers,
+                     NearSet& near);
 
   /// How many solid colliders that do not move (walls, floors, furniture) the segment from
   /// `from` to `to` runs into, counting each once and at most `maxCount`. A collider that

@@ -382,6 +382,43 @@ TEST_F(PhysicsTest, RaysAndOverlapsRespectLayerMasks) {
 }
 
 // A sphere swept along +z from the origin towards a wall whose near face is at z = 5.
+// A view test kept between calls answers as the plain one does while it walks a room whose
+// colliders are made, carried, switched off, grown and switched to triggers on the way, and
+// while a mover and a creature's senses walk beside it: the same colliders, in the same order.
+TEST_F(PhysicsTest, AKeptOverlapAnswersAsThePlainOneWhileTheWorldChanges) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  std::vector<eng::GameObject*> crates;
+  for (int i = 0; i < 12; ++i)
+    crates.push_back(&box("Crate" + std::to_string(i), {-10.0f + 2.0f * i, 0.5f, (i % 3) * 1.5f - 1.5f}, {1, 1, 1}, i % 4 == 0,
+                          i % 2));
+  auto& cc = mover({-8, 0, 3});
+  auto& eyes = senses({-6, 1, 0}, 0.5f);
+  eng::NearSet kept;
+  std::vector<eng::Collider*> plain, fromKept;
+  int compared = 0, nonEmpty = 0;
+  for (int f = 0; f < 300; ++f) {
+    const Vec3 at{-11.0f + f * 0.08f, 1, std::sin(f * 0.05f)};
+    cc.move({0.06f, -0.05f, 0});
+    eyes.setPosition(at + Vec3(0.5f, 0, 0));
+    if (f == 40) crates[3]->setPosition({at.x + 2, 0.5f, 0});                      // carried ahead
+    if (f == 80) crates[6]->getComponent<eng::BoxCollider>()->setEnabled(false);   // switched off
+    if (f == 120) box("Late", {at.x + 1.5f, 0.5f, 0}, {1, 1, 1});                  // made ahead
+    if (f == 160) crates[9]->getComponent<eng::BoxCollider>()->size = Vec3(3, 1, 3);  // grown
+    if (f == 200) crates[10]->getComponent<eng::BoxCollider>()->isTrigger = true;  // now a trigger
+    if (f == 240) crates[11]->setActive(false);
+    for (const auto& [mask, triggers] : {std::pair{eng::kAllLayers, eng::QueryTriggers::Collide},
+                                        std::pair{eng::LayerMask(1u << 1), eng::QueryTriggers::Ignore}}) {
+      world.overlapSphere(at, 2.5f, mask, plain, triggers);
+      world.overlapSphere(at, 2.5f, mask, fromKept, triggers, kept);
+      ASSERT_EQ(plain, fromKept) << "frame " << f;
+      ++compared;
+      nonEmpty += !plain.empty();
+    }
+    engine.frame(0.02);
+  }
+  EXPECT_GT(nonEmpty, compared / 2) << "the walk should keep finding colliders";
+}
+
 TEST_F(PhysicsTest, SphereSweepStopsAtTheFirstSolidColliderOnItsLayers) {
   box("Wall", {0, 1, 5.2f}, {6, 4, 0.4f}, false, 3);
   box("Sensor", {0, 1, 2}, {6, 4, 1}, true, 0);
