@@ -156,6 +156,21 @@ struct PhysicsWorld::Impl final : PoseWatcher {
     btBroadphaseProxy* proxy;
   };
   std::vector<MoverBounds> moverBounds;
+  // The still triggers by the cells of a grid on the ground plane, so that each moving collider
+  // is tested only against the still triggers in the cells its bounds cover. Made again with
+  // the lists and whenever a still collider changes (`stillEpoch`).
+  struct TriggerGrid {
+    static constexpr btScalar kCell = 4;        // metres a side
+    static constexpr int kMaxCellsPerBox = 64;  // a box over more is tested against every one
+    bool made = false;
+    uint64_t epoch = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> cells;  // (cell, index in `triggers`), sorted
+    std::vector<uint32_t> wide;                        // still triggers over more cells
+    std::vector<uint32_t> still;                       // every still trigger in the broadphase
+    std::vector<uint64_t> seen;                        // by trigger: the last visit that met it
+    uint64_t visit = 0;                                // counts movers looked up, over all steps
+    std::vector<std::pair<uint32_t, uint32_t>> met;    // (trigger, mover) whose boxes meet, sorted
+  } grid;
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> touching, rebuild;
   // Set while a collider is put back with a rebuilt shape: it stays the same collider, so its

@@ -192,6 +192,10 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   m.nearQuery.reserve(kRoom);
   m.moverNear.found.reserve(kRoom);
   m.moved.reserve(kRoom);
+  for (auto* v : {&m.grid.wide, &m.grid.still}) v->reserve(kRoom);
+  m.grid.seen.reserve(kRoom);
+  m.grid.cells.reserve(4 * kRoom);
+  m.grid.met.reserve(kRoom);
   m.contacts.reserve(kRoom);
   // Entries for moving triggers' still neighbours, taken as triggers join and freed (their
   // lists kept) as they leave.
@@ -462,6 +466,7 @@ void listByRole(PhysicsWorld::Impl& m) {
     if (c->native()->body) m.bodies.push_back(c);
   }
   m.listsStale = false;
+  m.grid.made = false;  // the trigger indices changed
 }
 
 // Kinematic bodies move by their velocity (a platform driven by its script), pushed by nothing.
@@ -551,16 +556,74 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
   sortByCreation(m.touching);
 }
 
-// What touches a still trigger: two still things never meet, so only the moving colliders
-// whose bounds touch its own (most triggers are far from everything that moves).
-void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, ContactCollector& cb) {
-  const btBroadphaseProxy* tp = self->getBroadphaseHandle();
-  if (!tp) return;
-  const btVector3 lo = tp->m_aabbMin, hi = tp->m_aabbMax;
-  for (const PhysicsWorld::Impl::MoverBounds& mb : m.moverBounds) {
-    if (mb.object == self || !TestAabbAgainstAabb2(lo, hi, mb.lo, mb.hi)) continue;
-    if (cb.needsCollision(mb.proxy)) collectIfTouching(m.world, self, mb.object, cb);
+// The grid cell of a point on the ground plane.
+inline int64_t cellOf(btScalar v) {
+  return static_cast<int64_t>(std::floor(v / PhysicsWorld::Impl::TriggerGrid::kCell));
+}
+inline uint64_t cellKey(int64_t x, int64_t z) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(z);
+}
+
+// Puts each still trigger in the broadphase into the cells its bounds cover (or into `wide`).
+void makeTriggerGrid(PhysicsWorld::Impl& m) {
+  auto& g = m.grid;
+  g.cells.clear();
+  g.wide.clear();
+  g.still.clear();
+  g.seen.assign(m.triggers.size(), 0);
+  for (uint32_t t = 0; t < m.triggers.size(); ++t) {
+    const Collider* c = m.triggers[t];
+    const btBroadphaseProxy* p = c->native()->object->getBroadphaseHandle();
+    if (c->native()->moving || !p) continue;
+    g.still.push_back(t);
+    const int64_t x0 = cellOf(p->m_aabbMin.x()), x1 = cellOf(p->m_aabbMax.x());
+    const int64_t z0 = cellOf(p->m_aabbMin.z()), z1 = cellOf(p->m_aabbMax.z());
+    if ((x1 - x0 + 1) * (z1 - z0 + 1) > PhysicsWorld::Impl::TriggerGrid::kMaxCellsPerBox) {
+      g.wide.push_back(t);
+      continue;
+    }
+    for (int64_t x = x0; x <= x1; ++x)
+      for (int64_t z = z0; z <= z1; ++z) g.cells.push_back({cellKey(x, z), t});
   }
+  std::sort(g.cells.begin(), g.cells.end());
+  g.epoch = m.stillEpoch;
+  g.made = true;
+}
+
+// The (still trigger, moving collider) pairs whose bounds meet, in the order of the triggers
+// and then of the movers: the order in which a walk of every trigger against every mover met
+// them. Each mover looks only in the cells its bounds cover.
+void meetStillTriggers(PhysicsWorld::Impl& m) {
+  auto& g = m.grid;
+  if (!g.made || g.epoch != m.stillEpoch) makeTriggerGrid(m);
+  g.met.clear();
+  for (uint32_t j = 0; j < m.moverBounds.size(); ++j) {
+    const PhysicsWorld::Impl::MoverBounds& mb = m.moverBounds[j];
+    const uint64_t visit = ++g.visit;
+    auto meet = [&](uint32_t t) {
+      if (g.seen[t] == visit) return;  // met in another cell already
+      g.seen[t] = visit;
+      const btCollisionObject* self = m.triggers[t]->native()->object.get();
+      const btBroadphaseProxy* tp = self->getBroadphaseHandle();
+      if (mb.object != self && TestAabbAgainstAabb2(tp->m_aabbMin, tp->m_aabbMax, mb.lo, mb.hi)) g.met.push_back({t, j});
+    };
+    const int64_t x0 = cellOf(mb.lo.x()), x1 = cellOf(mb.hi.x());
+    const int64_t z0 = cellOf(mb.lo.z()), z1 = cellOf(mb.hi.z());
+    if ((x1 - x0 + 1) * (z1 - z0 + 1) > PhysicsWorld::Impl::TriggerGrid::kMaxCellsPerBox) {
+      for (uint32_t t : g.still) meet(t);  // a wide mover (a creature's far senses): every one
+      continue;
+    }
+    for (uint32_t t : g.wide) meet(t);
+    for (int64_t x = x0; x <= x1; ++x)
+      for (int64_t z = z0; z <= z1; ++z) {
+        const uint64_t key = cellKey(x, z);
+        auto it = std::lower_bound(g.cells.begin(), g.cells.end(), std::pair<uint64_t, uint32_t>{key, 0});
+        for (; it != g.cells.end() && it->first == key; ++it) meet(it->second);
+      }
+  }
+  // Nearly sorted already (the movers are few): an insertion sort needs no buffer.
+  for (size_t i = 1; i < g.met.size(); ++i)
+    for (size_t k = i; k > 0 && g.met[k] < g.met[k - 1]; --k) std::swap(g.met[k], g.met[k - 1]);
 }
 
 // Trigger contacts: what touches each trigger now, against what touched it before. Nothing
@@ -573,17 +636,27 @@ void findTriggerContacts(PhysicsWorld::Impl& m) {
     btCollisionObject* o = c->native()->object.get();
     if (btBroadphaseProxy* op = o->getBroadphaseHandle()) m.moverBounds.push_back({op->m_aabbMin, op->m_aabbMax, o, op});
   }
-  for (Collider* trig : m.triggers) {
+  meetStillTriggers(m);
+  size_t met = 0;  // the next of the grid's pairs
+  for (uint32_t t = 0; t < m.triggers.size(); ++t) {
+    Collider* trig = m.triggers[t];
+    const bool moving = trig->native()->moving;
+    // What touches a still trigger: two still things never meet, so only the moving colliders
+    // whose bounds meet its own (most still triggers are far from everything that moves).
+    if (!moving && (met == m.grid.met.size() || m.grid.met[met].first != t)) continue;
     m.touching.clear();
     ContactCollector cb;
     btCollisionObject* self = trig->native()->object.get();
     cb.self = self;
     cb.out = &m.touching;
-    if (trig->native()->moving) touchingMovingTrigger(m, *trig, self, cb);
-    else touchingStillTrigger(m, self, cb);
+    if (moving) touchingMovingTrigger(m, *trig, self, cb);
+    for (; met < m.grid.met.size() && m.grid.met[met].first == t; ++met) {
+      const PhysicsWorld::Impl::MoverBounds& mb = m.moverBounds[m.grid.met[met].second];
+      if (cb.needsCollision(mb.proxy)) collectIfTouching(m.world, self, mb.object, cb);
+    }
     for (Collider* other : m.touching) {
       if (&other->object() == &trig->object()) continue;
-      if (!trig->native()->moving && !other->native()->moving) continue;  // two still things never meet
+      if (!moving && !other->native()->moving) continue;  // two still things never meet
       Collider* a = trig;
       Collider* b = other;
       if (other->isTrigger && other->object().serial() < trig->object().serial()) std::swap(a, b);

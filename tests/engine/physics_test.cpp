@@ -658,6 +658,58 @@ TEST_F(PhysicsTest, AWalkingTriggerReportsEveryContactInCreationOrder) {
   EXPECT_GT(checked, 50) << "the walk should keep meeting crates";
 }
 
+// Still triggers in a row across many grid cells on both sides of the origin (some over a cell
+// border, one over the whole level) while the player walks the row's length and a creature's
+// wide senses stand over all of it: every trigger the player passes hears one enter, stays
+// and one leave from it; the one out of the player's way hears nothing from it; the senses
+// touch every trigger, each once, from the first step on.
+TEST_F(PhysicsTest, StillTriggersInAnyCellMeetWhatWalksThroughThem) {
+  std::vector<ContactLog*> logs;
+  std::vector<float> xs;
+  for (int i = 0; i < 12; ++i) {
+    xs.push_back(-22.05f + 4.0f * i + (i % 4) * 0.97f);  // on and just past cell borders
+    logs.push_back(&box("Trig" + std::to_string(i), {xs.back(), 1, 0}, {1.2f, 2, 1}, true).addComponent<ContactLog>());
+  }
+  auto& aside = box("Aside", {0, 1, 9}, {1.2f, 2, 1}, true).addComponent<ContactLog>();
+  auto& whole = box("Whole", {0, 1, 0}, {120, 4, 120}, true).addComponent<ContactLog>();
+  senses({0, 30, 40}, 60);
+  auto& cc = mover({-26, 0, 0});
+  // The capsule (radius 0.4) touches a trigger (1.2 wide) while their centres are under 1 m
+  // apart; the walk's steps never bring them within a hair of exactly 1 m.
+  std::vector<std::string> expected(xs.size());
+  for (int f = 0; f < 560; ++f) {
+    const float x = -26.0f + 0.1f * static_cast<float>(f + 1);
+    cc.object().setPosition({x, 0, 0});
+    engine.frame(0.02);
+    for (size_t i = 0; i < xs.size(); ++i) {
+      const bool in = std::abs(x - xs[i]) < 1.0f;
+      std::string& e = expected[i];
+      if (in) e += e.empty() || e.back() == 'X' ? 'E' : 'S';
+      else if (!e.empty() && e.back() != 'X') e += 'X';
+    }
+  }
+  auto fromPlayer = [](const ContactLog& l) {
+    std::string s;
+    for (const std::string& line : l.lines)
+      if (line.ends_with(":Player")) s += line[0];
+    return s;
+  };
+  auto countOf = [](const ContactLog& l, const std::string& line) {
+    return std::count(l.lines.begin(), l.lines.end(), line);
+  };
+  for (size_t i = 0; i < logs.size(); ++i) {
+    EXPECT_EQ(fromPlayer(*logs[i]), expected[i]) << "Trig" << i;
+    EXPECT_EQ(expected[i].size(), 21u) << "Trig" << i << ": twenty steps inside, then the leave";
+    EXPECT_EQ(countOf(*logs[i], "E:Senses"), 1) << "Trig" << i;
+    EXPECT_EQ(countOf(*logs[i], "X:Senses"), 0) << "Trig" << i;
+  }
+  EXPECT_EQ(fromPlayer(aside), "");
+  EXPECT_EQ(countOf(aside, "E:Senses"), 1);
+  const std::string p = fromPlayer(whole);
+  EXPECT_EQ(p.substr(0, 2), "ES");
+  EXPECT_EQ(p.find('X'), std::string::npos) << "the player never leaves the level's volume";
+}
+
 // The trigger switch of a collider already in the world counts from the next physics step,
 // either way.
 TEST_F(PhysicsTest, ATriggerSwitchedInPlayCountsFromTheNextStep) {
