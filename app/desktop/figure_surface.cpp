@@ -399,7 +399,8 @@ void playerPlan(Plan& p, const FigureBuild& f) {
   p.blob(Pelvis, {0, -0.02f, 0}, {0.19f, 0.13f, 0.125f}, kTrousers);
   p.blob(Chest, {0, 0.14f, 0.0f}, {0.175f, 0.2f, 0.12f}, kJacket, 0, 0.12f);
   p.blob(Chest, {0, 0.43f, 0.01f}, {0.2f, 0.26f, 0.135f}, kJacket, 0, 0.12f);
-  p.cone(Chest, {-f.shoulderX + 0.05f, f.shoulderY - 0.04f, 0}, {f.shoulderX - 0.05f, f.shoulderY - 0.04f, 0}, 0.075f, 0.075f, kJacket);
+  // Shoulders sloping from the collar down to the arms.
+  for (float s : {-1.0f, 1.0f}) p.cone(Chest, {0, f.shoulderY + 0.0f, -0.01f}, {s * (f.shoulderX - 0.04f), f.shoulderY - 0.07f, 0}, 0.08f, 0.07f, kJacket);
   p.blob(Chest, {0, f.shoulderY - 0.01f, -0.01f}, {0.095f, 0.05f, 0.085f}, kCollar);
   p.cone(Head, {0, -0.1f, 0}, {0, 0.06f, 0.01f}, 0.055f, 0.05f, kCollar);
   for (int side = 0; side < 2; ++side) {

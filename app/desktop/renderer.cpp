@@ -5,6 +5,7 @@
 #include "app/desktop/gl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -582,6 +583,18 @@ struct Renderer3D::Impl {
     glUniformMatrix4fv(p.uBones, kBoneCount, GL_FALSE, glm::value_ptr(bones[0]));
   }
 
+  // The view's six planes (inside: dot(plane, (p, 1)) >= 0), set by drawScene.
+  std::array<glm::vec4, 6> viewPlanes{};
+  bool outsideView(const eng::Renderer* r) const {
+    auto it = meshes.find(r->mesh);
+    if (it == meshes.end()) return true;
+    const eng::Mat4 model = r->object().localToWorld();
+    const eng::Vec3 c(model[3]);
+    const float radius = boundsRadius(model, r->mesh);
+    for (const glm::vec4& pl : viewPlanes)
+      if (glm::dot(eng::Vec3(pl), c) + pl.w < -radius * glm::length(eng::Vec3(pl))) return true;
+    return false;
+  }
   void gatherLights(eng::Engine& e, eng::Vec3 eye, bool high, LightSet& out);
   void drawRenderers(eng::Engine& e, const eng::Camera& cam, const Program& p, bool high, const LightSet& ls);
   // The high path's lights per object: only those whose reach meets the object's bounds, the
@@ -860,6 +873,9 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
     // blended without writing depth; a model faded out entirely is not drawn.
     const float fade = map ? 1.0f : r->fade;
     if (fade <= 0.01f) continue;
+    // What lies wholly outside the view costs its vertices all the same on a software
+    // rasteriser: left out.
+    if (outsideView(r)) continue;
     if (fade < 1 || (!r->materials.empty() && r->materials[0].color.a < 0.999f)) {
       blended.push_back(r);
       continue;
@@ -888,6 +904,12 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   const eng::GameObject& co = cam->object();
   const eng::Vec3 eye = co.position();
   const eng::Mat4 viewProj = viewProjection(*cam, width, height);
+  for (int i = 0; i < 3; ++i)
+    for (int sign : {-1, 1}) {
+      const glm::vec4 row3(viewProj[0][3], viewProj[1][3], viewProj[2][3], viewProj[3][3]);
+      const glm::vec4 row(viewProj[0][i], viewProj[1][i], viewProj[2][i], viewProj[3][i]);
+      viewPlanes[static_cast<size_t>(i * 2 + (sign > 0 ? 1 : 0))] = row3 + static_cast<float>(sign) * row;
+    }
   renderers.clear();
   e.findObjectsOfType(renderers);
   poseFigures(e);
