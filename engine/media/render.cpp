@@ -89,14 +89,4 @@ Camera* Camera::main(Engine& e) {
   return found;
 }
 
-void registerRenderTypes(Registry& r) {
-  r.add<MeshRenderer>();
-  r.add<SkinnedMeshRenderer>();
-  r.add<PropLayout>();
-  r.add<Light>();
-  r.add<Projector>();
-  r.add<ParticleSystem>();
-  r.add<Camera>();
-}
-
 }  // namespace eng

@@ -20,8 +20,9 @@ class Renderer : public Component {
     b.state("fade", &Renderer::fade);
   }
   /// Mesh drawn: a primitive ("box", "plane", "sphere", "capsule", "cylinder", "quad"), a
-  /// figure posed from the object's Animator ("humanoid", "monster") or a prop (furniture,
-  /// fittings and dressing: see kMeshNames; a PropLayout on the object varies some of them).
+  /// figure posed from the object's Animator ("humanoid", "monster"; "watcher" from how it
+  /// moves), the player's "head" or a prop (furniture, fittings and dressing: see kMeshNames;
+  /// a PropLayout on the object varies some of them).
   std::string mesh = "box";
   /// This renderer's own copies: changing one changes no other renderer.
   std::vector<Material> materials;
@@ -37,9 +38,9 @@ class Renderer : public Component {
 
 /// Every mesh name the player draws: primitives, figures, then props.
 inline constexpr const char* kMeshNames[] = {
-    "box",      "plane",   "sphere", "capsule", "cylinder", "quad",  "humanoid", "monster",  "locker", "desk",
-    "chair",    "shelf",   "door",   "keypad",  "liftcage", "doorframe", "pipes", "crate",   "cabinet", "lamp",
-    "debris",   "stain",   "grime",  "lettering"};
+    "box",    "plane",  "sphere", "capsule",  "cylinder",  "quad",  "humanoid", "monster", "watcher",
+    "head",   "locker", "desk",   "chair",    "shelf",     "door",  "keypad",   "liftcage", "doorframe",
+    "pipes",  "crate",  "cabinet", "lamp",    "debris",    "stain", "grime",    "lettering"};
 /// The props whose look a PropLayout varies.
 inline constexpr const char* kLaidOutMeshes[] = {"debris", "stain", "grime", "lettering"};
 /// Empty when every character of `text` is one that "lettering" draws; otherwise a detail.
@@ -195,7 +196,5 @@ class Camera : public ComponentOf<Camera> {
 
   static Camera* main(Engine& e);
 };
-
-void registerRenderTypes(Registry& r);
 
 }  // namespace eng
