@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -361,24 +362,33 @@ const TypeInfo& typeOf();
 /// Every registered component type by name, in registration order.
 class Registry {
  public:
+  /// Registers T under T::kTypeName. Adding T again changes nothing. A name that another C++
+  /// type holds already is refused: the first holder keeps it, and `status()` names both, so
+  /// that every scene load and the game's start fail with that line (a scene would otherwise
+  /// meet the first type's fields under the second's name).
   template <class T>
   const TypeInfo& add() {
     const TypeInfo& info = typeOf<T>();
-    if (!byName_.count(info.name)) {
-      byName_[info.name] = &info;
-      order_.push_back(&info);
-    }
+    add(info, typeid(T));
     return info;
   }
   const TypeInfo* find(std::string_view name) const {
     auto it = byName_.find(std::string(name));
-    return it == byName_.end() ? nullptr : it->second;
+    return it == byName_.end() ? nullptr : it->second.info;
   }
   const std::vector<const TypeInfo*>& all() const { return order_; }
+  /// The first refused registration, as an error naming the name and both C++ types; ok when none.
+  [[nodiscard]] Status status() const;
 
  private:
-  std::map<std::string, const TypeInfo*> byName_;
+  struct Held {
+    const TypeInfo* info;
+    const std::type_info* cls;
+  };
+  void add(const TypeInfo& info, const std::type_info& cls);
+  std::map<std::string, Held> byName_;
   std::vector<const TypeInfo*> order_;
+  std::string refused_;  // the first refusal's line
 };
 
 // ---- Conversions of plain field types -------------------------------------------

@@ -698,12 +698,4 @@ void PhysicsWorld::step(float dt) {
   dispatchContacts(m, *this);
 }
 
-void registerPhysicsTypes(Registry& r) {
-  r.add<BoxCollider>();
-  r.add<SphereCollider>();
-  r.add<CapsuleCollider>();
-  r.add<Rigidbody>();
-  r.add<CharacterController>();
-}
-
 }  // namespace eng

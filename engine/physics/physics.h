@@ -288,7 +288,4 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
 /// The physics world of an engine, created on first use and driven by its frame loop.
 PhysicsWorld& physicsOf(Engine& e);
 
-/// Registers the physics component types.
-void registerPhysicsTypes(Registry& r);
-
 }  // namespace eng
