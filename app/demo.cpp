@@ -374,7 +374,7 @@ class Bot {
       out = Box{};
       for (int i = 0; i < 8; ++i) {
         const Vec3 s((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
-        const Vec3 w(m * glm::vec4(b->center + b->size * s, 1.0f));
+        const Vec3 w(m * glm::vec4(b->center.get() + b->size.get() * s, 1.0f));
         out.min = glm::min(out.min, w);
         out.max = glm::max(out.max, w);
       }
