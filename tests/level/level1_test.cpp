@@ -9,6 +9,7 @@
 #include "shell/start_screens.h"
 #include "world/teleport.h"
 #include "threats/monster.h"
+#include "world/ambient.h"
 #include "world/collectibles.h"
 #include "world/keycode_door.h"
 
@@ -57,6 +58,99 @@ TEST_F(Level1Test, TheNoteOnTheDeskGivesTheKeypadDoorsCode) {
   seconds(4.5);
   EXPECT_FALSE(shown("Canvas/HUD/NoteToast")) << "the toast hides itself";
   EXPECT_TRUE(shown("Canvas/HUD/CodeNote")) << "the code stays on screen";
+}
+
+// The note's toast sat on the pause menu's title and the keypad prompt under its buttons: the
+// in-play display steps aside while the menu is open and comes back as it was.
+TEST_F(Level1Test, ThePauseMenuHidesTheInPlayDisplayUntilItCloses) {
+  start();
+  engine.findPath("Player")->setPosition(engine.findPath("NoteTrigger")->position() + eng::Vec3(0, -1.2f, 0));
+  frames(3);
+  ASSERT_TRUE(shown("Canvas/HUD/NoteToast"));
+  tap("Pause");
+  ASSERT_TRUE(gm().isPaused);
+  EXPECT_FALSE(shown("Canvas/HUD/NoteToast"));
+  EXPECT_FALSE(shown("Canvas/HUD/CodeNote"));
+  EXPECT_FALSE(shown("Canvas/HUD"));
+  tap("Pause");
+  EXPECT_TRUE(shown("Canvas/HUD/NoteToast")) << "its time was stopped with the game's";
+  EXPECT_TRUE(shown("Canvas/HUD/CodeNote"));
+  // A display hidden before the pause (the player's death hides it) stays hidden after it.
+  gm().HideHud();
+  tap("Pause");
+  tap("Pause");
+  EXPECT_FALSE(shown("Canvas/HUD"));
+}
+
+// The map is drawn by top-down cameras; a relic is on it when one of them sees it. The
+// basement's ledge relic lay east of the building's camera, and a chest drawn in the relics'
+// material showed as a sixth relic where none was.
+TEST_F(Level1Test, TheMapShowsEveryPlaceARelicCanBeAndNoFalseOne) {
+  start();
+  tap("Map");
+  frames(1);
+  struct View {
+    eng::Vec3 at;
+    float halfW, halfH, nearClip, farClip;
+    const eng::Camera* cam;
+  };
+  std::vector<View> views;
+  std::vector<const eng::GameObject*> relics, relicLooking;
+  for (const auto& o : engine.activeScene().objects()) {
+    if (auto* c = o->getComponent<eng::Camera>(); c && c->orthographic && o->getComponent<UIRenderTexture>()) {
+      const eng::Vec2 px = o->getComponent<UIRenderTexture>()->size;
+      views.push_back({o->position(), c->orthographicSize * px.x / px.y, c->orthographicSize, c->nearClip, c->farClip, c});
+    }
+    if (o->getComponent<PuzzleObjectCollectee>()) relics.push_back(o.get());
+    if (auto* r = o->getComponent<eng::MeshRenderer>(); r && !r->materials.empty() && r->materials[0].name == "Relic")
+      relicLooking.push_back(o.get());
+  }
+  EXPECT_GE(views.size(), 2u) << "the building and the basement";
+  for (const View& v : views) EXPECT_TRUE(v.cam->isActiveAndEnabled()) << "drawn while the map is open";
+  ASSERT_EQ(relics.size(), 9u) << "every candidate place, chosen at random or not";
+  for (const eng::GameObject* r : relics) {
+    const eng::Vec3 p = r->position();
+    const bool seen = std::any_of(views.begin(), views.end(), [&](const View& v) {
+      const float depth = v.at.y - p.y;
+      return std::abs(p.x - v.at.x) < v.halfW && std::abs(p.z - v.at.z) < v.halfH && depth > v.nearClip &&
+             depth < v.farClip && v.cam->draws(r->layer());
+    });
+    EXPECT_TRUE(seen) << r->path() << " at (" << p.x << ", " << p.z << ") is on no part of the map";
+  }
+  EXPECT_EQ(relicLooking, relics) << "only relics look like relics";
+}
+
+// The north door, tried before the last relic, says why it stays shut; once all are found it
+// is gone and says nothing.
+TEST_F(Level1Test, TheLockedNorthDoorSaysItWantsEveryRelic) {
+  obj("Monster").setActive(false);
+  start();
+  auto* counter = engine.find("collectobjs")->getComponent<PuzzleObjectCounter>();
+  for (int i = 0; i < 4; ++i) counter->Collect();
+  eng::GameObject& p = obj("Player");
+  const eng::Vec3 away = p.position();
+  const eng::Vec3 atDoor = obj("ExitBarrier").position() + eng::Vec3(0, -1.5f, -1.2f);
+  p.setPosition(atDoor);
+  frames(3);
+  ASSERT_TRUE(shown("Canvas/HUD/ExitLockedNotice"));
+  const std::string said = obj("Canvas/HUD/ExitLockedNotice").getComponent<eng::Text>()->text;
+  EXPECT_NE(said.find("locked"), std::string::npos) << said;
+  EXPECT_NE(said.find("relics"), std::string::npos) << said;
+  seconds(4.5);
+  EXPECT_FALSE(shown("Canvas/HUD/ExitLockedNotice")) << "it goes after a few seconds";
+  p.setPosition(away);
+  frames(3);
+  p.setPosition(atDoor);
+  frames(3);
+  EXPECT_TRUE(shown("Canvas/HUD/ExitLockedNotice")) << "and says it again at the next try";
+  counter->Collect();
+  EXPECT_FALSE(shown("ExitBarrier"));
+  seconds(4.5);
+  p.setPosition(away);
+  frames(3);
+  p.setPosition(atDoor);
+  frames(3);
+  EXPECT_FALSE(shown("Canvas/HUD/ExitLockedNotice")) << "the open door has nothing to say";
 }
 
 TEST_F(Level1Test, EachDoorLeadsIntoTheOtherDoorsVolume) {
