@@ -186,6 +186,33 @@ TEST_F(Level1Test, AMonsterRewardWhileAliveSendsTheMonsterAwayForTenSeconds) {
   EXPECT_TRUE(engine.findPath("Monster")->activeSelf());
 }
 
+// Sent away in the middle of a chase, the monster came back still chasing, silently. It comes
+// back calm at the patrol point farthest from the player, and the player is not caught for it.
+TEST_F(Level1Test, TheMonsterBackFromTheRewardVideoIsCalmAndAwayFromThePlayer) {
+  start();
+  auto& m = *engine.find("Monster")->getComponent<Monster>();
+  eng::GameObject& p = obj("Player");
+  p.setPosition(m.object().position() + eng::Vec3(0, 0, 2.5f));
+  frames(2);
+  ASSERT_TRUE(m.isChasing);
+  engine.findPath("Ads")->getComponent<ShowAD>()->MonsterJL();
+  engine.sendMessage("ADSS", "RVCallBack", "");
+  ASSERT_FALSE(engine.findPath("Monster")->activeSelf());
+  seconds(9.9);
+  ASSERT_FALSE(engine.findPath("Monster")->activeSelf());
+  const size_t alerts = m.object().getComponent<eng::AudioSource>()->playCount();
+  seconds(0.3);
+  ASSERT_TRUE(engine.findPath("Monster")->activeSelf());
+  EXPECT_FALSE(m.isChasing);
+  float farthest = 0;
+  for (const auto& d : m.destinations) farthest = std::max(farthest, glm::distance(d->position(), p.position()));
+  EXPECT_NEAR(glm::distance(m.object().position(), p.position()), farthest, 1.0f) << "at the farthest patrol point";
+  seconds(2);
+  EXPECT_FALSE(player().isDead);
+  EXPECT_FALSE(m.isChasing) << "nothing chases the player from across the level";
+  EXPECT_EQ(m.object().getComponent<eng::AudioSource>()->playCount(), alerts) << "and no alert is owed";
+}
+
 TEST_F(Level1Test, TheWatchersTouchKillsAndTheGameOverFollowsTheDeath) {
   start();
   auto* watcher = engine.findPath("Watcher");
