@@ -153,6 +153,40 @@ TEST_F(Level1Test, TheLockedNorthDoorSaysItWantsEveryRelic) {
   EXPECT_FALSE(shown("Canvas/HUD/ExitLockedNotice")) << "the open door has nothing to say";
 }
 
+// The follow camera keeps out of colliders; the archive's shelves and the office chair had
+// none, so the camera (and the player) went into them. Every piece of furniture is solid to the
+// camera, and a player backed up against a shelf does not put the camera inside it.
+TEST_F(Level1Test, TheFollowCameraKeepsOutOfEveryPieceOfFurniture) {
+  const uint32_t sees = cam("CM TPS").collideWith;
+  std::vector<const eng::GameObject*> shelves;
+  for (const auto& o : engine.activeScene().objects()) {
+    auto* r = o->getComponent<eng::MeshRenderer>();
+    if (!r || (r->mesh != "shelf" && r->mesh != "desk" && r->mesh != "chair" && r->mesh != "locker")) continue;
+    if (r->mesh == "shelf") shelves.push_back(o.get());
+    const auto* box = o->getComponent<eng::BoxCollider>();
+    EXPECT_TRUE(box && !box->isTrigger) << o->path() << " is drawn solid but has no collider";
+    EXPECT_TRUE((sees >> o->layer()) & 1u) << o->path() << ": its layer is not one the camera keeps out of";
+  }
+  ASSERT_EQ(shelves.size(), 3u);
+  obj("Monster").setActive(false);
+  start();
+  for (const eng::GameObject* shelf : shelves) {
+    SCOPED_TRACE(shelf->path());
+    obj(shelf->parent() ? shelf->parent()->path().c_str() : shelf->path().c_str()).setActive(true);  // its room's props are on
+    // Facing away from the shelf, half a metre off its long side: the camera wants to be in it.
+    const eng::Vec3 c = shelf->position(), half = shelf->localScale() * 0.5f;  // its parent is not scaled
+    const bool alongX = half.x > half.z;
+    const eng::Vec3 out = alongX ? eng::Vec3(0, 0, c.z > 0 ? -1 : 1) : eng::Vec3(c.x > 0 ? -1 : 1, 0, 0);
+    eng::GameObject& p = obj("Player");
+    p.setPosition(eng::Vec3(c.x, 0, c.z) + out * ((alongX ? half.z : half.x) + 0.9f));
+    p.setRotation(eng::eulerDegrees({0, glm::degrees(std::atan2(out.x, out.z)), 0}));
+    frames(30);
+    const eng::Vec3 at = eng::Camera::main(engine)->object().position();
+    const eng::Vec3 d = glm::abs(at - c) - half;  // per axis, how far outside the box (negative: inside)
+    EXPECT_GT(std::max({d.x, d.y, d.z}), 0.1f) << "camera at (" << at.x << ", " << at.y << ", " << at.z << ")";
+  }
+}
+
 TEST_F(Level1Test, EachDoorLeadsIntoTheOtherDoorsVolume) {
   for (auto [from, to] : {std::pair{"CellarDoor", "StairsUp"}, std::pair{"StairsUp", "CellarDoor"}}) {
     eng::GameObject* dest = engine.findPath(from)->getComponent<Teleporter>()->destination.get();
