@@ -127,8 +127,3 @@ void AnimatorMusic::lateUpdate() {
   if (level > 0 && !s->isPlaying()) s->Play();
   if (level == 0 && s->isPlaying()) s->Stop();
 }
-
-void registerAmbienceTypes(eng::Registry& r) {
-  r.add<AmbientBed>();
-  r.add<AnimatorMusic>();
-}

@@ -63,5 +63,3 @@ class AnimatorMusic : public eng::ComponentOf<AnimatorMusic> {
   eng::Ref<eng::AudioSource> source_;
   int seen_ = 0;  // the trigger's count at the last late step
 };
-
-void registerAmbienceTypes(eng::Registry& r);
