@@ -155,7 +155,8 @@ TEST_F(Level1Test, TheLockedNorthDoorSaysItWantsEveryRelic) {
 
 // The follow camera keeps out of colliders; the archive's shelves and the office chair had
 // none, so the camera (and the player) went into them. Every piece of furniture is solid to the
-// camera, and a player backed up against a shelf does not put the camera inside it.
+// camera and there while the player is in its room, and a player backed up against a shelf
+// does not put the camera inside it.
 TEST_F(Level1Test, TheFollowCameraKeepsOutOfEveryPieceOfFurniture) {
   const uint32_t sees = cam("CM TPS").collideWith;
   std::vector<const eng::GameObject*> shelves;
@@ -170,9 +171,16 @@ TEST_F(Level1Test, TheFollowCameraKeepsOutOfEveryPieceOfFurniture) {
   ASSERT_EQ(shelves.size(), 3u);
   obj("Monster").setActive(false);
   start();
+  // The rooms' props are switched by their distance to the group (at the building's origin):
+  // they went off in the archive's far corner, and on again, with the camera inside a shelf,
+  // only within 14 m of the hall. They stay on anywhere in the building.
+  for (eng::Vec3 corner : {eng::Vec3(-15.5f, 0, 15.5f), eng::Vec3(15.5f, 0, 15.5f), eng::Vec3(-15.5f, 0, 7.5f)}) {
+    obj("Player").setPosition(corner);
+    seconds(3);
+    EXPECT_TRUE(shown("ArchiveProps/ShelfA1") && shown("OfficeProps/Chair")) << "at (" << corner.x << ", " << corner.z << ")";
+  }
   for (const eng::GameObject* shelf : shelves) {
     SCOPED_TRACE(shelf->path());
-    obj(shelf->parent() ? shelf->parent()->path().c_str() : shelf->path().c_str()).setActive(true);  // its room's props are on
     // Facing away from the shelf, half a metre off its long side: the camera wants to be in it.
     const eng::Vec3 c = shelf->position(), half = shelf->localScale() * 0.5f;  // its parent is not scaled
     const bool alongX = half.x > half.z;
