@@ -58,6 +58,9 @@ class GameManager : public eng::ComponentOf<GameManager, common::LevelRole> {
   void focus(const eng::Ref<eng::GameObject>& o);
   void show(const eng::Ref<eng::GameObject>& o, bool on);
   bool shown(const eng::Ref<eng::GameObject>& o) const;
+  // The in-play display steps aside while the pause menu is open (its prompts and notices
+  // would sit under the menu's title and buttons); it comes back as it was.
+  bool hudBeforePause_ = false;
   eng::Sequence GameOverWait();
   eng::Sequence RestartWait();
   eng::Sequence QuitWait();

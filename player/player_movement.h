@@ -46,7 +46,12 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRol
   void Death();
 
   bool dead() const override { return isDead; }
-  void endSprint() override { Sprint(false); }
+  /// Ends a sprint because a panel (pause menu, map) takes play away; a sprint key still held
+  /// when play comes back sprints again.
+  void endSprint() override {
+    resumeSprint_ = true;
+    Sprint(false);
+  }
 
   void start() override;
   void update() override;
@@ -57,4 +62,5 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRol
   eng::Sequence DeathRoutine();
   eng::Sequence DeathEffects();
   eng::AnimatorParameter speedParam_{"Speed"};  // set every frame: resolved once
+  bool resumeSprint_ = false;  // the next step of play takes a held sprint key as a press
 };
