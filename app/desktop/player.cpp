@@ -421,6 +421,11 @@ class Player {
   int status() const { return exitStatus; }
 
  private:
+  // The phases of setUp: the window and GL context; ImGui and the font; the engine wired and
+  // the first scene loaded. A non-zero result is the process exit status.
+  int openWindow();
+  void startUi();
+  int wireEngine();
   void parseInjected();
   void close();
   /// Events to input, one engine frame, the picture and the swap.
@@ -524,13 +529,7 @@ bool isWindowInput(const SDL_Event& ev) {
   }
 }
 
-int Player::setUp() {
-  // The console shows warnings and errors; the file has every line.
-  if (auto e = engine.log().openFile(defaultLogPath()); !e.empty()) std::cerr << "horror-escape: " << e << "\n";
-  else std::cout << "horror-escape: log file " << engine.log().filePath() << std::endl;
-  if (!opt.verbose) engine.log().setConsoleLevel(eng::LogLevel::Warning);
-  buildFile = opt.buildFile.empty() ? opt.scenesDir + "/build.json" : opt.buildFile;
-  sceneFolder = fs::path(buildFile).parent_path().string();
+int Player::openWindow() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     std::cerr << "horror-escape: cannot open a window: " << SDL_GetError() << "\n";
     return 1;
@@ -555,7 +554,10 @@ int Player::setUp() {
   SDL_GL_MakeCurrent(window, gl);
   // A benchmark measures the frame's own work, not the wait for the display.
   SDL_GL_SetSwapInterval(opt.bench ? 0 : 1);
+  return 0;
+}
 
+void Player::startUi() {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -572,14 +574,9 @@ int Player::setUp() {
   ImGui_ImplSDL2_InitForOpenGL(window, gl);
   ImGui_ImplOpenGL3_Init(opt.gles ? "#version 300 es" : "#version 330");
   imgui = true;
+}
 
-  std::string err;
-  if (!renderer.init(opt.gles, err)) {
-    std::cerr << "horror-escape: the renderer cannot start: " << err << "\n";
-    return 1;
-  }
-  state.renderer = &renderer;
-
+int Player::wireEngine() {
   seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   engine.random().seed(seed);
   startMs = engine.clock().unixMillis();
@@ -621,6 +618,29 @@ int Player::setUp() {
     return 2;
   }
   if (opt.hooks) opt.hooks->ready(engine);
+  return 0;
+}
+
+int Player::setUp() {
+  // The console shows warnings and errors; the file has every line.
+  if (eng::Status st = engine.log().openFile(defaultLogPath()); !st.ok())
+    std::cerr << "horror-escape: " << st.message() << "\n";
+  else std::cout << "horror-escape: log file " << engine.log().filePath() << std::endl;
+  if (!opt.verbose) engine.log().setConsoleLevel(eng::LogLevel::Warning);
+  buildFile = opt.buildFile.empty() ? opt.scenesDir + "/build.json" : opt.buildFile;
+  sceneFolder = fs::path(buildFile).parent_path().string();
+  if (int st = openWindow(); st != 0) return st;
+
+  startUi();
+
+  std::string err;
+  if (!renderer.init(opt.gles, err)) {
+    std::cerr << "horror-escape: the renderer cannot start: " << err << "\n";
+    return 1;
+  }
+  state.renderer = &renderer;
+
+  if (int st = wireEngine(); st != 0) return st;
 
   const std::string vol = engine.setting("volume");
   const AudioOptions sound{vol.empty() ? 1.0f : std::stof(vol), engine.setting("hrtf") == "1"};

@@ -15,6 +15,7 @@ struct PlayerOptions {
   std::string screenshot;     ///< With frames: renders that many frames, writes this PNG and exits.
   int frames = 0;
   std::string scenesDir = "scenes";
+  std::string dataDir;        ///< --data: the folder holding scenes/; empty: found (app/data_dir.h).
   std::string buildFile;      ///< A designer's build list; empty: the game's, scenesDir/build.json.
   bool verbose = false;       ///< Every log line on the console, not only warnings and errors.
   std::string record;  ///< Writes the play as a scenario file that replays it headless.

@@ -79,13 +79,4 @@ Camera* Camera::main(Engine& e) {
   return found;
 }
 
-void registerRenderTypes(Registry& r) {
-  r.add<MeshRenderer>();
-  r.add<SkinnedMeshRenderer>();
-  r.add<Light>();
-  r.add<Projector>();
-  r.add<ParticleSystem>();
-  r.add<Camera>();
-}
-
 }  // namespace eng
