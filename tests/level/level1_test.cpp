@@ -285,3 +285,46 @@ TEST_F(Level1Test, TheMapShowsTheDoorColourOnDoorsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The world box of a solid box collider (its corners through the object's placement).
+struct Box {
+  eng::Vec3 min{1e9f}, max{-1e9f};
+  bool holds(eng::Vec3 p) const {
+    return p.x > min.x && p.x < max.x && p.y > min.y && p.y < max.y && p.z > min.z && p.z < max.z;
+  }
+};
+Box worldBox(const eng::BoxCollider& c) {
+  Box b;
+  const eng::Mat4 m = c.object().localToWorld();
+  for (int i = 0; i < 8; ++i) {
+    const eng::Vec3 corner = c.center.get() + eng::Vec3(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f) * c.size.get();
+    const eng::Vec3 w = eng::Vec3(m * eng::Vec4(corner, 1));
+    b.min = glm::min(b.min, w);
+    b.max = glm::max(b.max, w);
+  }
+  return b;
+}
+
+// A teleport door is seen before it is used: its panel and its sign stand in front of the wall,
+// not inside it (the cellar door and the stairs up said "Press E to open the door" in front
+// of a bare wall), and a lit mark on the floor shows where to stand, in the dark basement too.
+TEST_F(Level1Test, EachTeleportDoorIsSeenInFrontOfItsWallWithAMarkOnTheFloor) {
+  std::vector<Box> walls;
+  std::vector<eng::BoxCollider*> colliders;
+  engine.findObjectsOfType(colliders);
+  for (const eng::BoxCollider* c : colliders)
+    if (!c->isTrigger && !c->object().getComponent<eng::Rigidbody>()) walls.push_back(worldBox(*c));
+  for (const char* door : {"CellarDoor", "StairsUp"}) {
+    for (const char* part : {"Panel", "Sign", "FloorMark"}) {
+      const eng::GameObject* o = engine.findPath(std::string(door) + "/" + part);
+      ASSERT_NE(o, nullptr) << door << "/" << part;
+      EXPECT_TRUE(o->activeInHierarchy() && o->getComponent<eng::MeshRenderer>()) << door << "/" << part;
+      for (const Box& w : walls)
+        EXPECT_FALSE(w.holds(o->position())) << door << "/" << part << " stands inside a wall";
+    }
+  }
+}
+
+}  // namespace
