@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/level_player.h"
-#include "engine/media/media.h"
+#include "engine/media/vcam.h"
 #include "engine/physics/physics.h"
 
 class PlayerMovement;
