@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <array>
 #include <deque>
 #include <fstream>
 #include <iomanip>
@@ -66,57 +67,60 @@ float wrapDeg(float a) {
 }
 float yawOf(Vec3 d) { return glm::degrees(std::atan2(d.x, d.z)); }
 
-// Whether `o` sits at `path` ("Root/Child") now, by its own and its parents' names.
-bool atPath(const eng::GameObject& o, std::string_view path) {
-  const eng::GameObject* at = &o;
-  while (at) {
-    const std::string& n = at->name();
-    if (path.size() < n.size() || path.substr(path.size() - n.size()) != n) return false;
-    path.remove_suffix(n.size());
-    at = at->parent();
-    if (at) {
-      if (path.empty() || path.back() != '/') return false;
-      path.remove_suffix(1);
-    }
+// A path the bot and the demo's loop read again and again, with the object found there. It is
+// looked up by name once, then taken from the kept reference while that object lives: the
+// objects read this way are never renamed or moved to another parent in play, so a steady
+// frame looks nothing up by name. Setting another path drops the reference.
+struct Named {
+  Named() = default;
+  Named(std::string p) : path(std::move(p)) {}
+  Named(const char* p) : path(p) {}
+  Named& operator=(std::string p) {
+    path = std::move(p);
+    object = {};
+    return *this;
   }
-  return path.empty();
-}
+  bool empty() const { return path.empty(); }
+  void clear() { *this = std::string(); }
+  bool operator==(const std::string& other) const { return path == other; }
+  std::string path;
+  eng::Ref<eng::GameObject> object;
+};
 
-// The bot and the demo's loop look the same few objects up by path every frame: each is found
-// once and kept while it lives and stays at its path (a search of the scenes otherwise).
 class PathLookup {
  public:
   explicit PathLookup(eng::Engine& e) : e_(e) {}
-  eng::GameObject* operator()(std::string_view path) {
-    // A handful of paths: a walk that mostly tells them apart by length is the quickest.
-    Entry* entry = nullptr;
-    for (Entry& f : found_)
-      if (f.path.size() == path.size() && f.path == path) {
-        entry = &f;
-        break;
-      }
-    if (entry)
-      if (eng::GameObject* o = entry->object.get(); o && !o->destroyed() && atPath(*o, path)) return o;
-    eng::GameObject* o = e_.findPath(path);
-    if (!o) return nullptr;
-    if (!entry) entry = &found_.emplace_back(Entry{std::string(path), {}});
-    entry->object = o;
+  /// The object at `n`'s path: the one found before while it lives, else found by name.
+  eng::GameObject* operator()(Named& n) {
+    if (eng::GameObject* o = n.object.get(); o && !o->destroyed()) return o;
+    eng::GameObject* o = n.path.empty() ? nullptr : e_.findPath(n.path);
+    n.object = o;
     return o;
   }
+  /// A path written in the code: kept by the address of its text (a literal's never changes).
+  eng::GameObject* operator()(const char* literal) {
+    for (Literal& l : literals_)
+      if (l.text == literal) return (*this)(l.named);
+    return (*this)(literals_.emplace_back(Literal{literal, Named(literal)}).named);
+  }
+  /// A path made at run time is kept in a Named of its own instead.
+  eng::GameObject* operator()(const std::string& path) = delete;
 
  private:
-  struct Entry {
-    std::string path;
-    eng::Ref<eng::GameObject> object;
+  struct Literal {
+    const char* text;
+    Named named;
   };
   eng::Engine& e_;
-  std::vector<Entry> found_;
+  std::deque<Literal> literals_;  // a deque: growing it moves no kept entry
 };
 
 class Bot {
  public:
   /// `fair`: the bot knows of the monster only what it sees and hears (see `sense`).
-  Bot(eng::Engine& e, std::ostream& out, bool fair) : e_(e), find_(e), out_(out), fair_(fair) {}
+  Bot(eng::Engine& e, std::ostream& out, bool fair) : e_(e), find_(e), out_(out), fair_(fair) {
+    for (size_t i = 0; i < keypadKeys_.size(); ++i) keypadKeys_[i] = "Canvas/Keypad/Key" + std::to_string(i);
+  }
 
   /// Reads the level's places from the scene and lays out the route. Returns what is missing
   /// when the level cannot be played (empty when the route is laid out).
@@ -231,29 +235,22 @@ class Bot {
   /// the game-over panel's retry). Each button once per visit of a screen.
   void screens() {
     idle();
-    const std::string scene = e_.activeScene().name();
+    const std::string& scene = e_.activeScene().name();
     if (scene != screen_) {
       // A screen is answered from its first frame on show, once its components have started.
       screen_ = scene;
       pressed_.clear();
+      const auto it = buttons_.find(scene);
+      screenButtons_ = it == buttons_.end() ? nullptr : &it->second;
       return;
     }
-    static const std::map<std::string, std::vector<std::string>> kButtons = {
-        {"Start", {"Splash/policy/Agree"}},
-        {"Policy", {"Screen/Agree"}},
-        {"Menu", {"Canvas/Menu/Start"}},
-        // Out of stamina, Start opens the stamina panel: a video's five points, then Start again.
-        {"Home", {"RewardUI/签到/关闭", "RewardUI/体力/Box/视频体力", "RewardUI/体力/Box/Close/CloseBtn", "Start"}},
-        {"1", {"Canvas/GameOver/Retry"}},
-    };
-    const auto it = kButtons.find(scene);
-    if (it == kButtons.end()) return;
-    for (const std::string& path : it->second) {
-      if (!shown(path) || pressed_.count(path)) continue;
+    if (!screenButtons_) return;
+    for (Named& path : *screenButtons_) {
+      if (!shown(path) || pressed_.count(path.path)) continue;
       if (clickOnce(path)) {
-        pressed_.insert(path);
+        pressed_.insert(path.path);
         if (path == "RewardUI/体力/Box/视频体力") pressed_.erase("Start");
-        say("clicked " + path + " (" + scene + ")");
+        say("clicked " + path.path + " (" + scene + ")");
       }
       return;
     }
@@ -291,14 +288,14 @@ class Bot {
   }
 
   int taskCount() const { return static_cast<int>(tasks_.size()); }
-  std::string currentTask() const { return tasks_.empty() ? "done" : tasks_.front().target; }
+  std::string currentTask() const { return tasks_.empty() ? "done" : tasks_.front().target.path; }
 
  private:
   enum class Kind { Click, Collect, Note, Door, Lift, Drop, Keypad, Exit };
   enum class Mode { Normal, Fleeing, Hiding };
   struct Task {
     Kind kind;
-    std::string target;
+    Named target;
   };
 
   eng::Engine& e_;
@@ -310,12 +307,12 @@ class Bot {
   size_t corner_ = 0;
   Vec3 pathGoal_{1e9f};
   double repathAt_ = 0, taskStart_ = 0, hideSince_ = 0, doorPressed_ = -1, clickAt_ = -1;
-  std::string refuge_;
+  Named refuge_;
   Vec3 refugePoint_{0};
   double fleeSince_ = 0, banishAt_ = -100;
   double leftHideAt_ = -100;  // when the bot last came out of a hiding place
   int hideStreak_ = 0;        // hides begun within a few seconds of coming out of the last
-  std::deque<std::string> ui_;
+  std::deque<Named> ui_;
   std::string code_;
   size_t typed_ = 0;
   bool sprint_ = false, interact_ = false, boarding_ = false;
@@ -339,14 +336,26 @@ class Bot {
   double repickedAt_ = -100;  // when the fair bot last chose where to flee  // since when the way ahead has passed the monster (1e9: it does not)
   Vec3 lookDir_{0, 0, 1};
   std::string screen_;              // the screen the bot answers (a scene name)
+  // The buttons of each screen, in the order they are answered, and those of the screen on show.
+  std::map<std::string, std::vector<Named>> buttons_ = {
+      {"Start", {"Splash/policy/Agree"}},
+      {"Policy", {"Screen/Agree"}},
+      {"Menu", {"Canvas/Menu/Start"}},
+      // Out of stamina, Start opens the stamina panel: a video's five points, then Start again.
+      {"Home", {"RewardUI/签到/关闭", "RewardUI/体力/Box/视频体力", "RewardUI/体力/Box/Close/CloseBtn", "Start"}},
+      {"1", {"Canvas/GameOver/Retry"}},
+  };
+  std::vector<Named>* screenButtons_ = nullptr;
+  std::array<Named, 10> keypadKeys_;  // "Canvas/Keypad/Key0" to "Key9"
   std::set<std::string> pressed_;   // its buttons pressed on this visit
 
   // ---- the level's places, read from the scene at the start of each attempt
   std::vector<std::string> groundStops_;  // relics on the ground floor and the note, in the order walked
   std::vector<std::string> cellarRelics_, ledgeRelics_, archiveRelics_;
-  std::vector<std::string> lockers_, standIns_;  // hiding places and their hidden stand-ins, in scene order
+  std::vector<Named> lockers_, standIns_;  // hiding places and their hidden stand-ins, in scene order
   std::vector<Vec3> refugePlaces_;               // open places on the ground floor to run to
-  std::string note_, downDoor_, upDoor_, keypadDoor_, lift_, exit_, monster_, watcher_;
+  std::string note_, downDoor_, upDoor_;
+  Named keypadDoor_, lift_, exit_, monster_, watcher_;
   Vec3 keypadOut_{1, 0, 0};    // the keypad door's front (its room lies behind it), along an axis
   Vec3 liftToLedge_{1, 0, 0};  // from the lift towards the ledge, along an axis
   Vec3 ledgeCentre_{0}, dropPoint_{0}, exitOut_{0, 0, 1};
@@ -365,7 +374,7 @@ class Bot {
       out = Box{};
       for (int i = 0; i < 8; ++i) {
         const Vec3 s((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
-        const Vec3 w(m * glm::vec4(b->center + b->size * s, 1.0f));
+        const Vec3 w(m * glm::vec4(b->center.get() + b->size.get() * s, 1.0f));
         out.min = glm::min(out.min, w);
         out.max = glm::max(out.max, w);
       }
@@ -635,7 +644,8 @@ class Bot {
   }
   /// Clicks a button where it is drawn, as a player's pointer would; true when the click
   /// reached that button (not something lying over it).
-  bool clickOnce(const std::string& path) {
+  template <class Path>
+  bool clickOnce(Path&& path) {
     idle();
     const double now = e_.time().unscaledTime;
     if (now < clickAt_ + 0.3) return false;  // a player's hand is not that fast
@@ -651,17 +661,19 @@ class Bot {
   }
 
   // ---- what the bot sees
-  bool shown(const std::string& path) {
+  template <class Path>
+  bool shown(Path&& path) {
     eng::GameObject* o = find_(path);
     return o && o->activeInHierarchy();
   }
-  std::string text(const std::string& path) {
+  template <class Path>
+  std::string text(Path&& path) {
     eng::GameObject* o = find_(path);
     auto* t = o ? o->getComponent<eng::Text>() : nullptr;
     return t ? t->text : std::string();
   }
   eng::GameObject* hidingStandIn() {
-    for (const std::string& n : standIns_)
+    for (Named& n : standIns_)
       if (eng::GameObject* o = find_(n); o && o->activeSelf()) return o;
     return nullptr;
   }
@@ -670,7 +682,7 @@ class Bot {
     return m && m->activeInHierarchy() ? m->getComponent<Monster>() : nullptr;
   }
 
-  eng::GameObject* objectAt(const std::string& path) { return path.empty() ? nullptr : find_(path); }
+  eng::GameObject* objectAt(Named& path) { return path.empty() ? nullptr : find_(path); }
 
   void say(const std::string& what) {
     out_ << "[" << e_.time().frameCount << "] DEMO " << what << "\n";
@@ -679,10 +691,10 @@ class Bot {
   void next() {
     const Task& t = tasks_.front();
     switch (t.kind) {
-      case Kind::Click: say("clicked " + t.target); break;
-      case Kind::Collect: say("took " + t.target); break;
+      case Kind::Click: say("clicked " + t.target.path); break;
+      case Kind::Collect: say("took " + t.target.path); break;
       case Kind::Note: say("read the note: the code is " + code_); break;
-      case Kind::Door: say("went through " + t.target); break;
+      case Kind::Door: say("went through " + t.target.path); break;
       case Kind::Lift: say("rode the lift up to the ledge"); break;
       case Kind::Drop: say("dropped from the ledge"); break;
       case Kind::Keypad: say("typed the code; the archive door is open"); break;
@@ -927,7 +939,7 @@ class Bot {
         hideStreak_ = now - leftHideAt_ < 4.0 ? hideStreak_ + 1 : 0;
         hideSince_ = now;
         belief_.alertAt = -100;  // hidden, the player is out of the chase
-        say("hides in " + refuge_);
+        say("hides in " + refuge_.path);
         interact(true);
         idle();
         return true;
@@ -980,14 +992,14 @@ class Bot {
     };
     refuge_.clear();
     float bestLen = 1e9f;
-    for (const std::string& n : lockers_) {
+    for (Named& n : lockers_) {
       eng::GameObject* h = find_(n);
       Way w;
       if (!h || !measure(h->position(), w)) continue;
       if (w.nearest < 2.2f || w.len > flat(mp, h->position()) + 1.0f) continue;
       if (w.len < bestLen) {
         bestLen = w.len;
-        refuge_ = n;
+        refuge_ = n;  // the path and the object found there
       }
     }
     if (!refuge_.empty()) return true;
@@ -1019,8 +1031,8 @@ class Bot {
   bool panelSteps() {
     if (ui_.empty()) return false;
     idle();
-    const std::string step = ui_.front();
-    if (step == "@Pause") {
+    Named& step = ui_.front();
+    if (step.path == "@Pause") {
       if (shown("Canvas/Pause")) ui_.pop_front();
       else if (e_.time().unscaledTime - banishAt_ > 2.0) ui_.clear();  // the pause did not open
       else {
@@ -1044,7 +1056,7 @@ class Bot {
   }
 
   // ---- the tasks that need more than walking
-  void useDoor(eng::GameObject& player, const std::string& door, double now) {
+  void useDoor(eng::GameObject& player, Named& door, double now) {
     eng::GameObject* d = find_(door);
     auto* tp = player.getComponent<PlayerTeleport>();
     if (!d || !tp) return next();
@@ -1108,7 +1120,7 @@ class Bot {
       if (code_.empty()) return tap();  // the bot never read the note: give up the keypad
       if (typed_ < code_.size()) {
         if (now < clickAt_ + 0.3) return idle();
-        if (clickOnce(std::string("Canvas/Keypad/Key") + code_[typed_])) ++typed_;
+        if (clickOnce(keypadKeys_[static_cast<size_t>(code_[typed_] - '0')])) ++typed_;
       }
       return idle();
     }

@@ -82,6 +82,8 @@ const std::vector<Row<PlayerOptions>>& playerRows() {
        [](P& o, const std::string& v) { return text(o.record, v); }},
       {{"--dump", "FILE", "write the state at the end (JSON)"},
        [](P& o, const std::string& v) { return text(o.dump, v); }},
+      {{"--sound", "FILE", "write what is heard to a WAV file (float stereo, 48 kHz) instead of playing it, each frame's game time long"},
+       [](P& o, const std::string& v) { return text(o.sound, v); }},
       {{"--gles", "", "render on an OpenGL ES 3.0 context instead of OpenGL 3.3"},
        [](P& o, const std::string&) {
          o.gles = true;

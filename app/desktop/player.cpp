@@ -27,6 +27,7 @@
 
 #include "app/bootstrap.h"
 #include "app/desktop/audio_out.h"
+#include "app/desktop/sound_file.h"
 #include "app/desktop/debug_view.h"
 #include "app/desktop/input_map.h"
 #include "app/desktop/player_hooks.h"
@@ -455,6 +456,9 @@ class Player {
   int64_t startMs = 0;
   Recorder recorder;
   AudioOut audio;
+  SoundFile soundFile;         // --sound: the loopback mix written here
+  double soundOwed = 0;        // frames of sound not yet rendered (a fraction of one)
+  std::vector<float> soundBuf;
   InputMap controls;
   std::vector<SDL_GameController*> pads;
   bool fullscreen = false;
@@ -639,7 +643,16 @@ int Player::setUp() {
   if (int st = wireEngine(); st != 0) return st;
 
   const std::string vol = engine.setting("volume");
-  audio.open({vol.empty() ? 1.0f : std::stof(vol), engine.setting("hrtf") == "1"}, std::cerr);
+  const AudioOptions sound{vol.empty() ? 1.0f : std::stof(vol), engine.setting("hrtf") == "1"};
+  if (opt.sound.empty()) {
+    audio.open(sound, std::cerr);
+  } else if (!audio.openLoopback(sound, 48000)) {
+    std::cerr << "horror-escape: --sound: OpenAL's loopback device did not open\n";
+    return 2;
+  } else if (std::string e = soundFile.open(opt.sound, audio.rate()); !e.empty()) {
+    std::cerr << "horror-escape: --sound: " << e << "\n";
+    return 2;
+  }
   controls.setMouseTurn(engine.setting("mouseTurn") != "0",
                         engine.setting("mouseSpeed").empty() ? 800.0f : std::stof(engine.setting("mouseSpeed")));
   // Key bindings from the settings ("bind:<key name>" = action).
@@ -817,6 +830,15 @@ bool Player::advanceFrame() {
   SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
   SDL_ShowCursor(engine.input().cursorVisible() || uiOpen || opt.step ? SDL_ENABLE : SDL_DISABLE);
   audio.sync(engine);
+  if (soundFile.isOpen()) {
+    // The loopback mixes only when asked: this frame's game time of sound, fractions carried.
+    soundOwed += dt * audio.rate();
+    const int n = static_cast<int>(soundOwed);
+    soundOwed -= n;
+    soundBuf.resize(2 * static_cast<size_t>(n));
+    audio.render(soundBuf.data(), n);
+    soundFile.append(soundBuf.data(), n);
+  }
   if (opt.hooks) opt.hooks->afterFrame(engine, w, h, locked);
 
   frameCount = frame + 1;
@@ -1033,6 +1055,7 @@ bool Player::stepFrame() {
 }
 
 int Player::tearDown() {
+  if (std::string e = soundFile.close(); !e.empty()) std::cerr << "horror-escape: --sound: " << e << "\n";
   if (!opt.dump.empty()) std::ofstream(opt.dump) << eng::dumpState(engine).dump() << "\n";
   if (!opt.record.empty()) {
     state.recorder = nullptr;

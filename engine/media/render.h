@@ -20,8 +20,9 @@ class Renderer : public Component {
     b.state("fade", &Renderer::fade);
   }
   /// Mesh drawn: a primitive ("box", "plane", "sphere", "capsule", "cylinder", "quad"), a
-  /// figure posed from the object's Animator ("humanoid", "monster") or a prop ("locker",
-  /// "desk", "chair", "shelf", "door", "keypad", "liftcage").
+  /// figure posed from the object's Animator ("humanoid", "monster"; "watcher" from how it
+  /// moves), the player's "head" or a prop ("locker", "desk", "chair", "shelf", "door",
+  /// "keypad", "liftcage").
   std::string mesh = "box";
   /// This renderer's own copies: changing one changes no other renderer.
   std::vector<Material> materials;
@@ -37,8 +38,8 @@ class Renderer : public Component {
 
 /// Every mesh name the player draws: primitives, figures, then props.
 inline constexpr const char* kMeshNames[] = {"box",      "plane",   "sphere", "capsule", "cylinder", "quad",
-                                             "humanoid", "monster", "locker", "desk",    "chair",    "shelf",
-                                             "door",     "keypad",  "liftcage"};
+                                             "humanoid", "monster", "watcher", "head",   "locker",   "desk",
+                                             "chair",    "shelf",   "door",    "keypad", "liftcage"};
 /// Empty when the player draws `mesh`; otherwise the detail of a warning, with the nearest names.
 std::string unknownMeshDetail(const std::string& mesh);
 

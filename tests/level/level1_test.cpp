@@ -259,3 +259,29 @@ INSTANTIATE_TEST_SUITE_P(Places, Level1AheadTest,
                                            AheadCase{"the hall, facing west", {5, 0, 11}, 270}));
 
 }  // namespace
+
+namespace {
+
+// The map is the level seen from above, and its legend calls the door material's colour
+// "Door": a desk or a shelf drawn in it sends a player to a wall. Every model the map draws in
+// that colour is part of a door (a teleporter, the keypad door or the exit's barrier).
+TEST_F(Level1Test, TheMapShowsTheDoorColourOnDoorsOnly) {
+  const eng::Camera& map = *obj("MapCamera").getComponent<eng::Camera>();
+  std::vector<eng::Renderer*> all;
+  for (eng::GameObject* root : engine.activeScene().roots()) root->getComponentsInChildren(all, true);
+  int doors = 0;
+  for (const eng::Renderer* r : all) {
+    if (!map.draws(r->object().layer())) continue;
+    bool doorColour = false;
+    for (const eng::Material& m : r->materials) doorColour |= m.name == "Door";
+    if (!doorColour) continue;
+    bool door = false;
+    for (const eng::GameObject* o = &r->object(); o && !door; o = o->parent())
+      door = o->getComponent<Teleporter>() || o->getComponent<KeyCodeDoor>() || o->name() == "ExitBarrier";
+    EXPECT_TRUE(door) << r->object().path() << " is drawn on the map in the colour of a door";
+    doors += door;
+  }
+  EXPECT_GE(doors, 4) << "the cellar door, the stairs up, the keypad door and the exit's barrier";
+}
+
+}  // namespace
