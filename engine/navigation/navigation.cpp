@@ -193,6 +193,66 @@ std::string hex(uint64_t v) {
   return buf;
 }
 
+// Whether mesh data read from a file is laid out as Detour made it: every section's size from
+// the header's counts adds up to the data's size, and every index points inside its section.
+// Detour's own loading trusts all of this; the data hash catches damage, this a file that was
+// made to pass it.
+bool wellFormed(const std::vector<unsigned char>& data) {
+  if (data.size() < sizeof(dtMeshHeader)) return false;
+  dtMeshHeader h;
+  std::memcpy(&h, data.data(), sizeof h);
+  constexpr int kMaxCount = 1 << 22;
+  for (int n : {h.polyCount, h.vertCount, h.maxLinkCount, h.detailMeshCount, h.detailVertCount, h.detailTriCount,
+                h.bvNodeCount})
+    if (n < 0 || n > kMaxCount) return false;
+  if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION || h.offMeshConCount != 0 ||
+      h.detailMeshCount != h.polyCount || h.x != 0 || h.y != 0 || h.layer != 0)
+    return false;
+  const auto align = [](size_t n) { return (n + 3) & ~size_t{3}; };
+  const size_t header = align(sizeof(dtMeshHeader));
+  const size_t verts = align(sizeof(float) * 3 * static_cast<size_t>(h.vertCount));
+  const size_t polys = align(sizeof(dtPoly) * static_cast<size_t>(h.polyCount));
+  const size_t links = align(sizeof(dtLink) * static_cast<size_t>(h.maxLinkCount));
+  const size_t details = align(sizeof(dtPolyDetail) * static_cast<size_t>(h.detailMeshCount));
+  const size_t detailVerts = align(sizeof(float) * 3 * static_cast<size_t>(h.detailVertCount));
+  const size_t detailTris = align(4 * static_cast<size_t>(h.detailTriCount));
+  const size_t nodes = align(sizeof(dtBVNode) * static_cast<size_t>(h.bvNodeCount));
+  if (header + verts + polys + links + details + detailVerts + detailTris + nodes != data.size()) return false;
+  const unsigned char* at = data.data() + header + verts;
+  for (int i = 0; i < h.polyCount; ++i) {
+    dtPoly p;
+    std::memcpy(&p, at + sizeof(dtPoly) * static_cast<size_t>(i), sizeof p);
+    if (p.vertCount < 3 || p.vertCount > DT_VERTS_PER_POLYGON || p.getType() != DT_POLYTYPE_GROUND) return false;
+    for (int j = 0; j < p.vertCount; ++j) {
+      if (p.verts[j] >= h.vertCount) return false;
+      const unsigned short n = p.neis[j];
+      if (n != 0 && !(n & DT_EXT_LINK) && n - 1 >= h.polyCount) return false;
+    }
+  }
+  at += polys + links;
+  const unsigned char* tris = at + details + detailVerts;
+  for (int i = 0; i < h.detailMeshCount; ++i) {
+    dtPolyDetail d;
+    std::memcpy(&d, at + sizeof(dtPolyDetail) * static_cast<size_t>(i), sizeof d);
+    dtPoly p;
+    std::memcpy(&p, data.data() + header + verts + sizeof(dtPoly) * static_cast<size_t>(i), sizeof p);
+    if (size_t{d.vertBase} + d.vertCount > static_cast<size_t>(h.detailVertCount) ||
+        size_t{d.triBase} + d.triCount > static_cast<size_t>(h.detailTriCount))
+      return false;
+    for (size_t t = d.triBase; t < size_t{d.triBase} + d.triCount; ++t)
+      for (int k = 0; k < 3; ++k)
+        if (tris[t * 4 + static_cast<size_t>(k)] >= p.vertCount + d.vertCount) return false;
+  }
+  const unsigned char* node = tris + detailTris;
+  for (int i = 0; i < h.bvNodeCount; ++i) {
+    dtBVNode b;
+    std::memcpy(&b, node + sizeof(dtBVNode) * static_cast<size_t>(i), sizeof b);
+    // A leaf names its polygon; an inner node, negated, how many nodes its subtree spans.
+    if (b.i >= 0 ? b.i >= h.polyCount : -static_cast<int64_t>(b.i) > h.bvNodeCount - i) return false;
+  }
+  return true;
+}
+
 // The mesh data of a baked file that matches, or false.
 bool readBaked(const std::string& path, uint32_t vertices, uint64_t geometry, std::vector<unsigned char>& out) {
   std::string bytes;
@@ -206,7 +266,7 @@ bool readBaked(const std::string& path, uint32_t vertices, uint64_t geometry, st
   const char* data = bytes.data() + sizeof h;
   if (hashBytes(kHashStart, data, h.dataSize) != h.dataHash) return false;
   out.assign(data, data + h.dataSize);
-  return true;
+  return wellFormed(out);
 }
 
 // Written beside its place and renamed over it, so that a reader (another run) never sees
@@ -263,6 +323,19 @@ std::string Navigation::cacheFile(uint64_t geometryHash) const {
   return (std::filesystem::path(folder) / (name + ".navmesh")).string();
 }
 
+bool Navigation::installKept(const std::vector<Vec3>& tris, bool& ok) {
+  for (size_t i = 0; i < baked_.size(); ++i)
+    if (baked_[i].from == tris) {
+      std::rotate(baked_.begin() + static_cast<std::ptrdiff_t>(i), baked_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  baked_.end());
+      ok = installCopy(baked_.back().data);
+      ++version_;
+      current_ = ok;
+      return true;
+    }
+  return false;
+}
+
 bool Navigation::rebuild() {
   const auto t0 = std::chrono::steady_clock::now();
   const auto finish = [&](bool ok, Source from) {
@@ -281,15 +354,7 @@ bool Navigation::rebuild() {
   current_ = false;
   if (tris.empty()) return finish(false, Source::None);
   // A level loaded again after another scene: the mesh built from this geometry before.
-  for (size_t i = 0; i < baked_.size(); ++i)
-    if (baked_[i].from == tris) {
-      std::rotate(baked_.begin() + static_cast<std::ptrdiff_t>(i), baked_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                  baked_.end());
-      const bool ok = installCopy(baked_.back().data);
-      ++version_;
-      current_ = ok;
-      return finish(ok, Source::Memory);
-    }
+  if (bool ok = false; installKept(tris, ok)) return finish(ok, Source::Memory);
   // Baked in an earlier run.
   const uint64_t geometry = geometryHashOf(tris, settings);
   const uint32_t vertices = static_cast<uint32_t>(tris.size());

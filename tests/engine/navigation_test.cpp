@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,10 +103,10 @@ TEST_F(NavigationTest, ALevelLoadedAgainKeepsItsMeshAndOtherGeometryGetsANewOne)
 }
 
 // Baked meshes on disk: a fresh engine takes the file the last one wrote for the level file;
-// a file that is damaged, cut short, or stale (made with other build settings, under the same
+// a file that is damaged, cut short, forged to pass its hashes, or stale (made with other build settings, under the same
 // name) is never trusted: the mesh is built again and the file made good. An edited level file
 // gets a file of its own. The folder is the test's own.
-enum class Damage { None, Empty, Truncated, FlippedDataByte, OtherGeometryHash, Garbage };
+enum class Damage { None, Empty, Truncated, FlippedDataByte, OtherGeometryHash, Garbage, ForgedCount };
 
 std::string levelFile(float wallLength) {
   auto box = [](const char* name, Vec3 p, Vec3 size) {
@@ -182,6 +183,15 @@ TEST_P(NavigationBakeTest, AFileIsTakenOnlyWhenItIsWhole) {
     case Damage::FlippedDataByte: bytes[bytes.size() - 7] ^= 0x5a; break;
     case Damage::OtherGeometryHash: bytes[16] ^= 1; break;  // the first byte of the geometry hash
     case Damage::Garbage: bytes.assign(bytes.size(), 'x'); break;
+    case Damage::ForgedCount: {
+      // One polygon more than the data holds, with the data's hash made to match: the file's
+      // own checks pass, and only reading the mesh's layout refuses it. The file's header is
+      // 40 bytes (the data's hash at 32); Detour's polygon count is the data's seventh int.
+      bytes[40 + 24] ^= 1;
+      const uint64_t h = eng::contentHash(std::string_view(bytes).substr(40));
+      std::memcpy(bytes.data() + 32, &h, sizeof h);
+      break;
+    }
   }
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
@@ -198,7 +208,7 @@ TEST_P(NavigationBakeTest, AFileIsTakenOnlyWhenItIsWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Files, NavigationBakeTest,
                          ::testing::Values(Damage::None, Damage::Empty, Damage::Truncated, Damage::FlippedDataByte,
-                                           Damage::OtherGeometryHash, Damage::Garbage));
+                                           Damage::OtherGeometryHash, Damage::Garbage, Damage::ForgedCount));
 
 TEST_F(NavigationBakeTest, AnEditedLevelOrOtherSettingsBuildAgainAndNoFilesWhenSwitchedOff) {
   using Source = eng::Navigation::Source;
