@@ -168,7 +168,7 @@ TEST_F(Level1Test, TheFollowCameraKeepsOutOfEveryPieceOfFurniture) {
     EXPECT_TRUE(box && !box->isTrigger) << o->path() << " is drawn solid but has no collider";
     EXPECT_TRUE((sees >> o->layer()) & 1u) << o->path() << ": its layer is not one the camera keeps out of";
   }
-  ASSERT_EQ(shelves.size(), 3u);
+  ASSERT_EQ(shelves.size(), 4u);  // the archive's two, the office's, the start room's
   obj("Monster").setActive(false);
   start();
   // The rooms' props are switched by their distance to the group (at the building's origin):
