@@ -299,7 +299,7 @@ Box worldBox(const eng::BoxCollider& c) {
   Box b;
   const eng::Mat4 m = c.object().localToWorld();
   for (int i = 0; i < 8; ++i) {
-    const eng::Vec3 corner = c.center + eng::Vec3(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f) * c.size;
+    const eng::Vec3 corner = c.center.get() + eng::Vec3(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f) * c.size.get();
     const eng::Vec3 w = eng::Vec3(m * eng::Vec4(corner, 1));
     b.min = glm::min(b.min, w);
     b.max = glm::max(b.max, w);
