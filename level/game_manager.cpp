@@ -103,6 +103,8 @@ void GameManager::PauseGame() {
     eng::mediaOf(engine()).setSelected(nullptr);
     isPaused = false;
     show(pauseCanvas, false);
+    if (hudBeforePause_ && !(player && player->dead())) show(hudCanvas, true);
+    hudBeforePause_ = false;
     if (player) player->setEnabled(true);
     engine().setTimeScale(1);
     setPointer(true);
@@ -114,6 +116,8 @@ void GameManager::PauseGame() {
     focus(pauseFirstButton);
     isPaused = true;
     show(pauseCanvas, true);
+    hudBeforePause_ = shown(hudCanvas);
+    show(hudCanvas, false);
     if (player) {
       player->setEnabled(false);
       player->endSprint();

@@ -5,7 +5,9 @@
 
 #include "common/level_player.h"
 #include "engine/core/engine.h"
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
 
 class GameManager : public eng::ComponentOf<GameManager, common::LevelRole> {
  public:
@@ -58,6 +60,9 @@ class GameManager : public eng::ComponentOf<GameManager, common::LevelRole> {
   void focus(const eng::Ref<eng::GameObject>& o);
   void show(const eng::Ref<eng::GameObject>& o, bool on);
   bool shown(const eng::Ref<eng::GameObject>& o) const;
+  // The in-play display steps aside while the pause menu is open (its prompts and notices
+  // would sit under the menu's title and buttons); it comes back as it was.
+  bool hudBeforePause_ = false;
   eng::Sequence GameOverWait();
   eng::Sequence RestartWait();
   eng::Sequence QuitWait();

@@ -11,7 +11,7 @@ void PlayerMovement::describe(eng::TypeBuilder<PlayerMovement>& b) {
   b.field("walkSpeed", &PlayerMovement::walkSpeed).unit("metres per game second").min(0);
   b.field("speedMultiplier", &PlayerMovement::speedMultiplier).unit("a factor on walkSpeed while sprinting").min(0);
   b.field("turnSpeed", &PlayerMovement::turnSpeed).unit("degrees per game second");
-  b.field("gravityScale", &PlayerMovement::gravityScale);
+  b.field("gravityScale", &PlayerMovement::gravityScale).unit("multiple of gravity");
   b.state("isSprinting", &PlayerMovement::isSprinting);
   b.state("canMove", &PlayerMovement::canMove);
   b.state("modelVisible", &PlayerMovement::modelVisible);
@@ -85,9 +85,12 @@ void PlayerMovement::update() {
     const float h = in.axis(eng::action::Horizontal), v = in.axis(eng::action::Vertical);
     object().rotateLocal({0, h * turnSpeed * dt, 0});
     if (mover && mover->isGrounded()) {
-      if (in.buttonDown(eng::action::Sprint) && stamina > 0 && !isSprinting) Sprint(true);
+      // A key held while a panel was open never gives a press edge: it counts as one here.
+      const bool asked = in.buttonDown(eng::action::Sprint) || (resumeSprint_ && in.button(eng::action::Sprint));
+      if (asked && stamina > 0 && !isSprinting) Sprint(true);
       else if (in.buttonUp(eng::action::Sprint)) Sprint(false);
     }
+    resumeSprint_ = false;
     const eng::Vec3 fwd = object().forward();
     const float gy = eng::physicsOf(engine()).gravity().y;
     const eng::Vec3 disp = (fwd * v * walkSpeed + eng::Vec3(0, gy * gravityScale * dt, 0)) * dt - eng::Vec3(0, 0.1f, 0);

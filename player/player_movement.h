@@ -4,7 +4,11 @@
 #pragma once
 
 #include "common/level_player.h"
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
+#include "engine/media/render.h"
+#include "engine/media/ui.h"
 #include "engine/physics/physics.h"
 
 class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRole> {
@@ -46,7 +50,12 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRol
   void Death();
 
   bool dead() const override { return isDead; }
-  void endSprint() override { Sprint(false); }
+  /// Ends a sprint because a panel (pause menu, map) takes play away; a sprint key still held
+  /// when play comes back sprints again.
+  void endSprint() override {
+    resumeSprint_ = true;
+    Sprint(false);
+  }
 
   void start() override;
   void update() override;
@@ -57,4 +66,5 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRol
   eng::Sequence DeathRoutine();
   eng::Sequence DeathEffects();
   eng::AnimatorParameter speedParam_{"Speed"};  // set every frame: resolved once
+  bool resumeSprint_ = false;  // the next step of play takes a held sprint key as a press
 };

@@ -27,7 +27,7 @@ void Monster::describe(eng::TypeBuilder<Monster>& b) {
   b.state("currentDest", &Monster::currentDest);
   b.state("dest", &Monster::dest);
   b.state("randNum", &Monster::randNum);
-  b.field("destinationAmount", &Monster::destinationAmount).min(0);
+  b.field("destinationAmount", &Monster::destinationAmount).unit("patrol points").min(0);
   b.state("aSource", &Monster::aSource);
   b.field("alertSFX", &Monster::alertSFX);
   b.field("killSFX", &Monster::killSFX);
@@ -100,6 +100,35 @@ void Monster::start() {
   }
   aSource = object().getComponent<eng::AudioSource>();
   trigSphere = object().getComponent<eng::SphereCollider>();
+  started_ = true;
+}
+
+// Switched off, the monster lost its contacts without a leave, so it came back still chasing
+// and with no alert to announce it. It returns calm instead, at the patrol point farthest from
+// the player, and a player inside its range is noticed afresh, alert and all.
+void Monster::onEnable() {
+  if (!started_) return;
+  engine().trace("chase", object(), " back on patrol");
+  isChasing = false;
+  isWalking = true;
+  cancelIdle();
+  const eng::GameObject* p = player.get();
+  eng::GameObject* farthest = nullptr;
+  float best = -1;
+  for (const auto& d : destinations) {
+    eng::GameObject* o = d.get();
+    if (!o) continue;
+    const float dist = p ? glm::distance(o->position(), p->position()) : 0;
+    if (dist > best) {
+      best = dist;
+      farthest = o;
+    }
+  }
+  if (!farthest) return;
+  currentDest = farthest;
+  dest = farthest->position();
+  if (eng::NavMeshAgent* agent = enemyAI.get()) agent->warp(dest);
+  else object().setPosition(dest);
 }
 
 void Monster::trig(eng::Animator* a, std::initializer_list<eng::AnimatorParameter*> reset,

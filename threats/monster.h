@@ -3,7 +3,9 @@
 // to the player's death and, four seconds later, to the game over.
 #pragma once
 
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
 #include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
 #include "threats/found_player.h"
@@ -50,6 +52,8 @@ class Monster : public eng::ComponentOf<Monster> {
 
   void loaded() override;
   void start() override;
+  /// Back after being switched off (the reward video sends it away): calm, on its patrol.
+  void onEnable() override;
   void update() override;
   void onTriggerEnter(eng::Collider& other) override;
   void onTriggerStay(eng::Collider& other) override;
@@ -66,6 +70,7 @@ class Monster : public eng::ComponentOf<Monster> {
   eng::Sequence StayIdle();
   eng::Sequence KillRoutine();
   std::vector<eng::SequenceHandle> idleWaits_;
+  bool started_ = false;                  // start() has run: a later enable is a return
   FoundPlayer tagged_;                    // the tagged player, found again only when gone
   eng::Ref<PlayerTeleport> teleport_;     // its teleport, looked up again when missing
   const eng::GameObject* teleportOf_ = nullptr;

@@ -9,12 +9,12 @@
 void AmbientBed::describe(eng::TypeBuilder<AmbientBed>& b) {
   b.state("bed", &AmbientBed::bed);
   b.field("events", &AmbientBed::events);
-  b.field("bedVolume", &AmbientBed::bedVolume).min(0).max(1);
-  b.field("eventVolume", &AmbientBed::eventVolume).min(0).max(1);
+  b.field("bedVolume", &AmbientBed::bedVolume).unit("share of full volume").min(0).max(1);
+  b.field("eventVolume", &AmbientBed::eventVolume).unit("share of full volume").min(0).max(1);
   b.field("minInterval", &AmbientBed::minInterval).unit("game seconds").min(0.1);
   b.field("maxInterval", &AmbientBed::maxInterval).unit("game seconds").min(0.1);
   b.field("fadeRate", &AmbientBed::fadeRate).unit("volume per real second").min(0.01);
-  b.field("emitters", &AmbientBed::emitters).min(1).max(8);
+  b.field("emitters", &AmbientBed::emitters).unit("sound sources").min(1).max(8);
   b.state("level", &AmbientBed::level);
   b.state("timer", &AmbientBed::timer);
   b.check("maxInterval", "not below minInterval", [](const AmbientBed& a) { return a.maxInterval >= a.minInterval; });
@@ -83,3 +83,47 @@ void AmbientBed::update() {
   s->playOneShot(events[pick]);
 }
 
+void AnimatorMusic::describe(eng::TypeBuilder<AnimatorMusic>& b) {
+  b.field("cue", &AnimatorMusic::cue);
+  b.field("playTrigger", &AnimatorMusic::playTrigger);
+  b.field("volume", &AnimatorMusic::volume).min(0).max(1);
+  b.field("delaySeconds", &AnimatorMusic::delaySeconds).unit("real seconds").min(0);
+  b.field("fadeInSeconds", &AnimatorMusic::fadeInSeconds).unit("real seconds").min(0.01);
+  b.field("fadeOutSeconds", &AnimatorMusic::fadeOutSeconds).unit("real seconds").min(0.01);
+  b.state("level", &AnimatorMusic::level);
+  b.state("cuedFor", &AnimatorMusic::cuedFor);
+  b.check("playTrigger", "name the trigger that cues the music", [](const AnimatorMusic& m) { return !m.playTrigger.empty(); });
+  b.check("cue", "an Animator to listen to (on the music's own object when cue is empty)", [](const AnimatorMusic& m) {
+    return m.cue || m.object().getComponent<eng::Animator>() != nullptr;
+  });
+  b.check("volume", "an AudioSource on the music's own object",
+          [](const AnimatorMusic& m) { return m.object().getComponent<eng::AudioSource>() != nullptr; });
+}
+
+void AnimatorMusic::start() {
+  if (!cue) cue = object().getComponent<eng::Animator>();
+  source_ = object().getComponent<eng::AudioSource>();
+  if (eng::AudioSource* s = source_.get()) {
+    s->loop = true;
+    s->volume = 0;
+  }
+  if (eng::Animator* a = cue.get()) seen_ = a->triggerCount(playTrigger);
+  level = 0;
+  cuedFor = 0;
+}
+
+void AnimatorMusic::lateUpdate() {
+  eng::Animator* a = cue.get();
+  const int count = a ? a->triggerCount(playTrigger) : seen_;
+  const bool cued = count != seen_;
+  seen_ = count;
+  const float dt = static_cast<float>(engine().time().unscaledDeltaTime);
+  cuedFor = cued ? cuedFor + dt : 0;
+  const bool rising = cued && cuedFor >= delaySeconds;
+  level = std::clamp(level + (rising ? dt / fadeInSeconds : -dt / fadeOutSeconds), 0.0f, 1.0f);
+  eng::AudioSource* s = source_.get();
+  if (!s) return;
+  s->volume = volume * level;
+  if (level > 0 && !s->isPlaying()) s->Play();
+  if (level == 0 && s->isPlaying()) s->Stop();
+}

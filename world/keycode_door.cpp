@@ -108,7 +108,8 @@ void KeyCodeDoor::update() {
 void KeyCodeDoor::onTriggerEnter(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
   isAtDoor = true;
-  show(interactPrompt, true);
+  // An opened door can no longer be used: its prompt would offer nothing.
+  if (canInteract) show(interactPrompt, true);
 }
 
 void KeyCodeDoor::onTriggerExit(eng::Collider&) {

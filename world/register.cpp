@@ -34,4 +34,5 @@ void registerWorldTypes(eng::Registry& r) {
   r.add<HudNotice>();
   r.add<ActiveLabel>();
   r.add<AmbientBed>();
+  r.add<AnimatorMusic>();
 }

@@ -146,6 +146,15 @@ void drawReadableText(ImDrawList* dl, float size, ImVec2 at, const eng::Color& c
   dl->AddText(ImGui::GetFont(), size, at, rgba(c), text);
 }
 
+// Counts the scenes loaded, so that the player knows a frame ended on a scene whose start
+// steps have not run yet: its panels stand as the file has them until then (a level's map,
+// pause and game-over panels all up), and nothing of it has been shown to the player.
+struct SceneLoads : eng::Extension {
+  explicit SceneLoads(eng::Engine&) {}
+  void sceneLoaded(eng::Scene&) override { ++count; }
+  uint64_t count = 0;
+};
+
 // What the UI helpers below share during one run of the player.
 struct RunState {
   Recorder* recorder = nullptr;  // set while a play is recorded
@@ -153,6 +162,12 @@ struct RunState {
   Pointer pointer;
   /// Play holds the pointer (a step run never locks the real one, but plays as if it did).
   bool pointerLocked = false;
+  /// The last frame loaded a scene that has not started: what is on screen is not it, so a
+  /// click is not aimed at it and it is not drawn (a black frame, as between two screens).
+  bool unstarted = false;
+  /// A button was clicked since the last picture: the panel it opens has not been seen, so the
+  /// rest of the pointer's presses until then reach neither it nor what lies under it.
+  bool clickedUnseen = false;
 };
 
 void drawUI(RunState& run, eng::Engine& e, float w, float h) {
@@ -245,6 +260,11 @@ bool pointerEvent(RunState& run, eng::Engine& e, SDL_Window* window, const SDL_E
   }
   if ((ev.type != SDL_MOUSEBUTTONDOWN && ev.type != SDL_MOUSEBUTTONUP) || ev.button.button != SDL_BUTTON_LEFT) return false;
   toDrawable(ev.button.x, ev.button.y, pointer.x, pointer.y);
+  if (run.unstarted || run.clickedUnseen) {
+    // Aimed at a picture that is no longer what the UI holds: taken, and given to nothing.
+    pointer.pressed = nullptr;
+    return true;
+  }
   eng::Button* hit = eng::buttonAt(e, pointer.x, pointer.y, w, h);
   if (ev.type == SDL_MOUSEBUTTONDOWN) {
     pointer.pressed = hit;
@@ -255,6 +275,7 @@ bool pointerEvent(RunState& run, eng::Engine& e, SDL_Window* window, const SDL_E
   if (!hit || hit != pressed) return pressed != nullptr;
   if (run.recorder) run.recorder->add({{"click", hit->object().path()}});
   hit->Click();
+  run.clickedUnseen = true;
   return true;
 }
 
@@ -296,6 +317,7 @@ bool navigate(RunState& run, eng::Engine& e, const SDL_Event& ev) {
     else if (b == SDL_CONTROLLER_BUTTON_A) press = true;
   }
   if (!step && !press) return false;
+  if (press && (run.unstarted || run.clickedUnseen)) return true;  // the focus it would press is not on screen
   std::vector<eng::Button*> buttons;
   e.findObjectsOfType(buttons);
   // Only buttons a click would reach: covered ones are skipped and cannot be pressed.
@@ -308,6 +330,7 @@ bool navigate(RunState& run, eng::Engine& e, const SDL_Event& ev) {
     if (it == buttons.end()) return false;
     if (run.recorder) run.recorder->add({{"click", (*it)->object().path()}});
     (*it)->Click();
+    run.clickedUnseen = true;
     return true;
   }
   const long n = static_cast<long>(buttons.size());
@@ -747,6 +770,29 @@ void Player::handleEvents() {
 
 void Player::drawPicture(int w, int h, bool clicks) {
   const int frame = frameCount - 1;  // the frame just run
+  auto injectClicks = [&] {
+    if (!clicks) return;
+    for (auto it = injectedClicks.equal_range(frame + 1); it.first != it.second; ++it.first)
+      if (eng::GameObject* o = engine.findPath(it.first->second))
+        if (auto* b = o->getComponent<eng::Button>(); b && b->isActiveAndEnabled()) {
+          // Clicked at its centre through the UI model: a covered button gets nothing.
+          eng::UIElement* cover = nullptr;
+          if (eng::clickButton(engine, *b, &cover)) recorder.addNext({{"click", it.first->second}});
+          else if (cover) std::cerr << "horror-escape: click: \"" << it.first->second << "\" is covered by \""
+                                    << cover->object().path() << "\"\n";
+          else std::cerr << "horror-escape: click: \"" << it.first->second << "\" cannot be clicked\n";
+        }
+  };
+  if (state.unstarted) {
+    // A scene loaded at the end of this frame runs its start steps in the next: until then its
+    // panels are as the file has them, all up together. A black frame, as a cut between screens.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    injectClicks();
+    return;
+  }
   renderer.renderTargets(engine);
   renderer.draw(engine, w, h);
   if (debugView)
@@ -770,17 +816,8 @@ void Player::drawPicture(int w, int h, bool clicks) {
 #endif
   ImGui::NewFrame();
   drawUI(state, engine, static_cast<float>(w), static_cast<float>(h));
-  if (clicks)
-    for (auto it = injectedClicks.equal_range(frame + 1); it.first != it.second; ++it.first)
-      if (eng::GameObject* o = engine.findPath(it.first->second))
-        if (auto* b = o->getComponent<eng::Button>(); b && b->isActiveAndEnabled()) {
-          // Clicked at its centre through the UI model: a covered button gets nothing.
-          eng::UIElement* cover = nullptr;
-          if (eng::clickButton(engine, *b, &cover)) recorder.addNext({{"click", it.first->second}});
-          else if (cover) std::cerr << "horror-escape: click: \"" << it.first->second << "\" is covered by \""
-                                    << cover->object().path() << "\"\n";
-          else std::cerr << "horror-escape: click: \"" << it.first->second << "\" cannot be clicked\n";
-        }
+  state.clickedUnseen = false;  // the UI as it stands now is what the player sees
+  injectClicks();
   drawRewardOverlay(engine, static_cast<float>(w), static_cast<float>(h));
   drawQualityOption(engine, renderer, static_cast<float>(w), static_cast<float>(h));
   if (debugView) drawCameraName(liveCameraName(engine), static_cast<float>(w), static_cast<float>(h));
@@ -821,7 +858,9 @@ bool Player::advanceFrame() {
   last = now;
   recorder.dts.push_back(dt);
   controls.frameMouse(static_cast<float>(dt), SDL_GetRelativeMouseMode() == SDL_TRUE || state.pointerLocked, engine.input());
+  const uint64_t loadsBefore = engine.extension<SceneLoads>().count;
   engine.frame(dt);
+  state.unstarted = engine.extension<SceneLoads>().count != loadsBefore;
   if (engine.quitRequested()) running = false;
   uiOpen = uiWantsPointer(engine);
   // A step run never takes the pointer: the tester keeps it while looking.

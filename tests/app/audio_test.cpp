@@ -529,6 +529,62 @@ TEST_F(Level1Mix, TheApproachRisesToTheCatchAndTheAlertComesInTime) {
   EXPECT_GE(windows[5] - windows[0], 5) << "and the rise is there before the last second";
 }
 
+// A long chase, the monster kept 2.5 m behind a player who runs along the hall, heard with
+// and without the chase music: the music comes in after the alert's first second, centred and
+// without clipping, and goes once the player is out of reach (the monster sent away, as the
+// reward video does).
+TEST_F(Level1Mix, TheChaseMusicComesInDuringAChaseAndGoesAfter) {
+  Levels heard[2];
+  for (int withMusic : {0, 1}) {
+    SCOPED_TRACE(withMusic ? "with the music" : "without");
+    ASSERT_EQ(engine.loadSceneNow("1").message(), "");
+    play(engine, out, 1);
+    start();
+    play(engine, out, 25);
+    eng::GameObject& player = obj("Player");
+    eng::GameObject& monster = obj("Monster");
+    auto& music = *obj("ChaseMusic").getComponent<eng::AudioSource>();
+    obj("ChaseMusic").getComponent<AnimatorMusic>()->setEnabled(withMusic == 1);
+    auto& brain = *monster.getComponent<Monster>();
+    brain.catchDistance = 0;  // never caught: the chase goes on
+    float x = -7;
+    auto keepAhead = [&] {
+      player.setPosition({x, 0, 11});
+      monster.getComponent<eng::NavMeshAgent>()->warp({x - 2.5f, 0, 11});
+      x = x > 6 ? -7 : x + 0.06f;
+    };
+    keepAhead();
+    play(engine, out, 2);
+    ASSERT_TRUE(brain.isChasing);
+    Levels later;
+    std::vector<float> buf(2 * kFramesPerStep);
+    for (int i = 0; i < 300; ++i) {  // 6 s of chase
+      keepAhead();
+      engine.frame(kDt);
+      out.sync(engine);
+      out.render(buf.data(), kFramesPerStep);
+      if (i >= 150) later.add(buf.data(), kFramesPerStep);
+      if (i == 40) {
+        EXPECT_FALSE(music.isPlaying()) << "not in the alert's first second";
+      }
+    }
+    ASSERT_TRUE(brain.isChasing);
+    EXPECT_EQ(music.isPlaying(), withMusic == 1);
+    heard[withMusic] = later.done();
+    EXPECT_EQ(heard[withMusic].atFullScale, 0);
+    monster.setActive(false);
+    play(engine, out, 150);
+    EXPECT_FALSE(music.isPlaying()) << "gone within three seconds of the chase's end";
+  }
+  // The music alone: what the mix gains over the same chase without it, in energy.
+  auto energy = [](const Levels& l) { return (l.rmsL * l.rmsL + l.rmsR * l.rmsR) / 2; };
+  const double gained = energy(heard[1]) - energy(heard[0]);
+  std::printf("chase: the mix %.1f dBFS without the music, %.1f with it (peak %.2f)\n", 10 * std::log10(energy(heard[0])),
+              10 * std::log10(energy(heard[1])), heard[1].peak);
+  EXPECT_GT(gained, 0.25 * energy(heard[0])) << "the music is heard over the chase, at least a quarter of its energy";
+  EXPECT_LT(gained, 2 * energy(heard[0])) << "and stays under the monster's own sounds";
+}
+
 // A short knock played once with the listener in a zone of each preset: how long the sound
 // takes to fall 60 dB below its loudest, counted from the end of the dry clip.
 TEST(Reverb, TheBasementRingsLongerThanARoomAndNoZoneIsDry) {

@@ -282,7 +282,7 @@ TEST_P(DemoSoak, ReplayingForTwentyGameMinutesKeepsGoingWithoutErrors) {
   EXPECT_EQ(r.rssByMinute.size(), 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DemoSoak, ::testing::Values(SoakCase{1, 6, 5}, SoakCase{2, 8, 7}));
+INSTANTIATE_TEST_SUITE_P(Seeds, DemoSoak, ::testing::Values(SoakCase{1, 6, 5}, SoakCase{2, 7, 5}));
 
 // The executable counts heap allocations (its operator new); its summary gives them per steady
 // frame after the first game minute. Read from the real program's output.
@@ -335,11 +335,12 @@ TEST(Demo, TheSummaryGivesHeapAllocationsPerSteadyFrame) {
 }
 
 // A steady frame allocates nothing: the total, not the rounded figure, so that a single
-// allocation in the run fails. Ten minutes of the seed-2 soak: five attempts (the level
+// allocation in the run fails. Ten minutes of the seed-4 soak: five attempts (the level
 // started again four times, the menu screens and Home shown between, a stamina point spent
-// each time), hidings in a locker and stamina gains.
+// each time), hidings in a locker, reward videos with the monster's return, and stamina
+// gains. (A catch allocates, docs/performance.md: the run has none.)
 TEST(Demo, ASteadyFrameMakesNoHeapAllocation) {
-  const HeapFigure h = heapFigureOfTheExecutable("--seed 2 --minutes 10 --soak");
+  const HeapFigure h = heapFigureOfTheExecutable("--seed 4 --minutes 10 --soak");
   ASSERT_TRUE(h.reported) << h.output;
   ASSERT_NE(h.output.find("\n  attempts  5 (escapes 4, catches 0)\n"), std::string::npos) << h.output;
   EXPECT_EQ(h.total, 0) << h.output;

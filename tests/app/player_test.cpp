@@ -390,3 +390,59 @@ TEST_F(PlayerTest, SoundGoesToAWavFileTheLengthOfTheGameTimePlayed) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.err, ::testing::HasSubstr("--sound: cannot write the sound file"));
 }
+
+namespace {
+
+// The mean of the picture's channels, 0 to 255.
+double meanBrightness(const fs::path& png) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+  if (!px) return -1;
+  double sum = 0;
+  for (size_t i = 0, end = static_cast<size_t>(w) * h * 3; i < end; ++i) sum += px[i];
+  stbi_image_free(px);
+  return sum / (static_cast<double>(w) * h * 3);
+}
+
+// "Restart" from the pause menu fades and loads the level again. The frame that ends on the
+// load shows a scene whose start steps have not run: its map, pause and game-over panels all
+// up at once over the intro. That frame is a black one; the next is the started level, and a
+// click made on the black one is not aimed at anything.
+TEST_F(PlayerTest, AFreshlyLoadedSceneIsNotShownOrClickedBeforeItStarts) {
+  const std::string cmd = "cd " + dir.string() + " && " HE_PLAYER_ENV "XDG_DATA_HOME=" + (dir / "data").string() +
+                          " SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' " HE_PLAYER " --build " HE_SOURCE_DIR
+                          "/scenes/build.json --scene 1 --step 2>" + (dir / "stderr").string();
+  SteppedPlayer run(cmd);
+  ASSERT_EQ(run.send("frames 2"), "ok frame 2");
+  ASSERT_EQ(run.send("button Canvas/Intro/Start"), "ok");
+  ASSERT_THAT(run.send("frames 5"), ::testing::StartsWith("ok"));
+  ASSERT_EQ(run.send("down esc"), "ok");
+  ASSERT_THAT(run.send("frames 1"), ::testing::StartsWith("ok"));
+  ASSERT_EQ(run.send("up esc"), "ok");
+  ASSERT_EQ(run.send("button Canvas/Pause/Restart"), "ok");
+  const fs::path state = dir / "state.json", shot = dir / "shot.png";
+  bool loaded = false;
+  for (int i = 0; i < 200 && !loaded; ++i) {  // the fade is a real second: 60 frames
+    ASSERT_THAT(run.send("frames 1"), ::testing::StartsWith("ok"));
+    ASSERT_EQ(run.send("dump " + state.string()), "ok");
+    const eng::Json now = readDump(state);
+    const eng::Json* map = objectAt(now, "Canvas/Map");
+    ASSERT_NE(map, nullptr);
+    loaded = (*map)["active"] == true;  // hidden at the level's start, up in its file
+  }
+  ASSERT_TRUE(loaded) << "the level was loaded again";
+  ASSERT_EQ(run.send("screenshot " + shot.string()), "ok");
+  EXPECT_LT(meanBrightness(shot), 1.0) << "the unstarted scene is not drawn";
+  // A click where the intro's Start will be, made while the black frame is up: not taken.
+  ASSERT_EQ(run.send("click 640 470"), "ok");
+  ASSERT_THAT(run.send("frames 1"), ::testing::StartsWith("ok"));
+  ASSERT_EQ(run.send("dump " + state.string()), "ok");
+  const eng::Json started = readDump(state);
+  EXPECT_EQ((*objectAt(started, "Canvas/Map"))["active"], false) << "started: its panels as play has them";
+  EXPECT_EQ((*objectAt(started, "Canvas/Intro"))["active"], true) << "the intro waits for its own click";
+  ASSERT_EQ(run.send("screenshot " + shot.string()), "ok");
+  EXPECT_GT(meanBrightness(shot), 3.0) << "the started level is drawn";
+  EXPECT_EQ(run.finish(), 0);
+}
+
+}  // namespace

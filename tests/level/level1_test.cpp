@@ -9,6 +9,7 @@
 #include "shell/start_screens.h"
 #include "world/teleport.h"
 #include "threats/monster.h"
+#include "world/ambient.h"
 #include "world/collectibles.h"
 #include "world/keycode_door.h"
 
@@ -59,6 +60,141 @@ TEST_F(Level1Test, TheNoteOnTheDeskGivesTheKeypadDoorsCode) {
   EXPECT_TRUE(shown("Canvas/HUD/CodeNote")) << "the code stays on screen";
 }
 
+// The note's toast sat on the pause menu's title and the keypad prompt under its buttons: the
+// in-play display steps aside while the menu is open and comes back as it was.
+TEST_F(Level1Test, ThePauseMenuHidesTheInPlayDisplayUntilItCloses) {
+  start();
+  engine.findPath("Player")->setPosition(engine.findPath("NoteTrigger")->position() + eng::Vec3(0, -1.2f, 0));
+  frames(3);
+  ASSERT_TRUE(shown("Canvas/HUD/NoteToast"));
+  tap("Pause");
+  ASSERT_TRUE(gm().isPaused);
+  EXPECT_FALSE(shown("Canvas/HUD/NoteToast"));
+  EXPECT_FALSE(shown("Canvas/HUD/CodeNote"));
+  EXPECT_FALSE(shown("Canvas/HUD"));
+  tap("Pause");
+  EXPECT_TRUE(shown("Canvas/HUD/NoteToast")) << "its time was stopped with the game's";
+  EXPECT_TRUE(shown("Canvas/HUD/CodeNote"));
+  // A display hidden before the pause (the player's death hides it) stays hidden after it.
+  gm().HideHud();
+  tap("Pause");
+  tap("Pause");
+  EXPECT_FALSE(shown("Canvas/HUD"));
+}
+
+// The map is drawn by top-down cameras; a relic is on it when one of them sees it. The
+// basement's ledge relic lay east of the building's camera, and a chest drawn in the relics'
+// material showed as a sixth relic where none was.
+TEST_F(Level1Test, TheMapShowsEveryPlaceARelicCanBeAndNoFalseOne) {
+  start();
+  tap("Map");
+  frames(1);
+  struct View {
+    eng::Vec3 at;
+    float halfW, halfH, nearClip, farClip;
+    const eng::Camera* cam;
+  };
+  std::vector<View> views;
+  std::vector<const eng::GameObject*> relics, relicLooking;
+  for (const auto& o : engine.activeScene().objects()) {
+    if (auto* c = o->getComponent<eng::Camera>(); c && c->orthographic && o->getComponent<UIRenderTexture>()) {
+      const eng::Vec2 px = o->getComponent<UIRenderTexture>()->size;
+      views.push_back({o->position(), c->orthographicSize * px.x / px.y, c->orthographicSize, c->nearClip, c->farClip, c});
+    }
+    if (o->getComponent<PuzzleObjectCollectee>()) relics.push_back(o.get());
+    if (auto* r = o->getComponent<eng::MeshRenderer>(); r && !r->materials.empty() && r->materials[0].name == "Relic")
+      relicLooking.push_back(o.get());
+  }
+  EXPECT_GE(views.size(), 2u) << "the building and the basement";
+  for (const View& v : views) EXPECT_TRUE(v.cam->isActiveAndEnabled()) << "drawn while the map is open";
+  ASSERT_EQ(relics.size(), 9u) << "every candidate place, chosen at random or not";
+  for (const eng::GameObject* r : relics) {
+    const eng::Vec3 p = r->position();
+    const bool seen = std::any_of(views.begin(), views.end(), [&](const View& v) {
+      const float depth = v.at.y - p.y;
+      return std::abs(p.x - v.at.x) < v.halfW && std::abs(p.z - v.at.z) < v.halfH && depth > v.nearClip &&
+             depth < v.farClip && v.cam->draws(r->layer());
+    });
+    EXPECT_TRUE(seen) << r->path() << " at (" << p.x << ", " << p.z << ") is on no part of the map";
+  }
+  EXPECT_EQ(relicLooking, relics) << "only relics look like relics";
+}
+
+// The north door, tried before the last relic, says why it stays shut; once all are found it
+// is gone and says nothing.
+TEST_F(Level1Test, TheLockedNorthDoorSaysItWantsEveryRelic) {
+  obj("Monster").setActive(false);
+  start();
+  auto* counter = engine.find("collectobjs")->getComponent<PuzzleObjectCounter>();
+  for (int i = 0; i < 4; ++i) counter->Collect();
+  eng::GameObject& p = obj("Player");
+  const eng::Vec3 away = p.position();
+  const eng::Vec3 atDoor = obj("ExitBarrier").position() + eng::Vec3(0, -1.5f, -1.2f);
+  p.setPosition(atDoor);
+  frames(3);
+  ASSERT_TRUE(shown("Canvas/HUD/ExitLockedNotice"));
+  const std::string said = obj("Canvas/HUD/ExitLockedNotice").getComponent<eng::Text>()->text;
+  EXPECT_NE(said.find("locked"), std::string::npos) << said;
+  EXPECT_NE(said.find("relics"), std::string::npos) << said;
+  seconds(4.5);
+  EXPECT_FALSE(shown("Canvas/HUD/ExitLockedNotice")) << "it goes after a few seconds";
+  p.setPosition(away);
+  frames(3);
+  p.setPosition(atDoor);
+  frames(3);
+  EXPECT_TRUE(shown("Canvas/HUD/ExitLockedNotice")) << "and says it again at the next try";
+  counter->Collect();
+  EXPECT_FALSE(shown("ExitBarrier"));
+  seconds(4.5);
+  p.setPosition(away);
+  frames(3);
+  p.setPosition(atDoor);
+  frames(3);
+  EXPECT_FALSE(shown("Canvas/HUD/ExitLockedNotice")) << "the open door has nothing to say";
+}
+
+// The follow camera keeps out of colliders; the archive's shelves and the office chair had
+// none, so the camera (and the player) went into them. Every piece of furniture is solid to the
+// camera and there while the player is in its room, and a player backed up against a shelf
+// does not put the camera inside it.
+TEST_F(Level1Test, TheFollowCameraKeepsOutOfEveryPieceOfFurniture) {
+  const uint32_t sees = cam("CM TPS").collideWith;
+  std::vector<const eng::GameObject*> shelves;
+  for (const auto& o : engine.activeScene().objects()) {
+    auto* r = o->getComponent<eng::MeshRenderer>();
+    if (!r || (r->mesh != "shelf" && r->mesh != "desk" && r->mesh != "chair" && r->mesh != "locker")) continue;
+    if (r->mesh == "shelf") shelves.push_back(o.get());
+    const auto* box = o->getComponent<eng::BoxCollider>();
+    EXPECT_TRUE(box && !box->isTrigger) << o->path() << " is drawn solid but has no collider";
+    EXPECT_TRUE((sees >> o->layer()) & 1u) << o->path() << ": its layer is not one the camera keeps out of";
+  }
+  ASSERT_EQ(shelves.size(), 3u);
+  obj("Monster").setActive(false);
+  start();
+  // The rooms' props are switched by their distance to the group (at the building's origin):
+  // they went off in the archive's far corner, and on again, with the camera inside a shelf,
+  // only within 14 m of the hall. They stay on anywhere in the building.
+  for (eng::Vec3 corner : {eng::Vec3(-15.5f, 0, 15.5f), eng::Vec3(15.5f, 0, 15.5f), eng::Vec3(-15.5f, 0, 7.5f)}) {
+    obj("Player").setPosition(corner);
+    seconds(3);
+    EXPECT_TRUE(shown("ArchiveProps/ShelfA1") && shown("OfficeProps/Chair")) << "at (" << corner.x << ", " << corner.z << ")";
+  }
+  for (const eng::GameObject* shelf : shelves) {
+    SCOPED_TRACE(shelf->path());
+    // Facing away from the shelf, half a metre off its long side: the camera wants to be in it.
+    const eng::Vec3 c = shelf->position(), half = shelf->localScale() * 0.5f;  // its parent is not scaled
+    const bool alongX = half.x > half.z;
+    const eng::Vec3 out = alongX ? eng::Vec3(0, 0, c.z > 0 ? -1 : 1) : eng::Vec3(c.x > 0 ? -1 : 1, 0, 0);
+    eng::GameObject& p = obj("Player");
+    p.setPosition(eng::Vec3(c.x, 0, c.z) + out * ((alongX ? half.z : half.x) + 0.9f));
+    p.setRotation(eng::eulerDegrees({0, glm::degrees(std::atan2(out.x, out.z)), 0}));
+    frames(30);
+    const eng::Vec3 at = eng::Camera::main(engine)->object().position();
+    const eng::Vec3 d = glm::abs(at - c) - half;  // per axis, how far outside the box (negative: inside)
+    EXPECT_GT(std::max({d.x, d.y, d.z}), 0.1f) << "camera at (" << at.x << ", " << at.y << ", " << at.z << ")";
+  }
+}
+
 TEST_F(Level1Test, EachDoorLeadsIntoTheOtherDoorsVolume) {
   for (auto [from, to] : {std::pair{"CellarDoor", "StairsUp"}, std::pair{"StairsUp", "CellarDoor"}}) {
     eng::GameObject* dest = engine.findPath(from)->getComponent<Teleporter>()->destination.get();
@@ -90,6 +226,33 @@ TEST_F(Level1Test, AMonsterRewardWhileAliveSendsTheMonsterAwayForTenSeconds) {
   EXPECT_FALSE(engine.findPath("Monster")->activeSelf());
   seconds(10.2);
   EXPECT_TRUE(engine.findPath("Monster")->activeSelf());
+}
+
+// Sent away in the middle of a chase, the monster came back still chasing, silently. It comes
+// back calm at the patrol point farthest from the player, and the player is not caught for it.
+TEST_F(Level1Test, TheMonsterBackFromTheRewardVideoIsCalmAndAwayFromThePlayer) {
+  start();
+  auto& m = *engine.find("Monster")->getComponent<Monster>();
+  eng::GameObject& p = obj("Player");
+  p.setPosition(m.object().position() + eng::Vec3(0, 0, 2.5f));
+  frames(2);
+  ASSERT_TRUE(m.isChasing);
+  engine.findPath("Ads")->getComponent<ShowAD>()->MonsterJL();
+  engine.sendMessage("ADSS", "RVCallBack", "");
+  ASSERT_FALSE(engine.findPath("Monster")->activeSelf());
+  seconds(9.9);
+  ASSERT_FALSE(engine.findPath("Monster")->activeSelf());
+  const size_t alerts = m.object().getComponent<eng::AudioSource>()->playCount();
+  seconds(0.3);
+  ASSERT_TRUE(engine.findPath("Monster")->activeSelf());
+  EXPECT_FALSE(m.isChasing);
+  float farthest = 0;
+  for (const auto& d : m.destinations) farthest = std::max(farthest, glm::distance(d->position(), p.position()));
+  EXPECT_NEAR(glm::distance(m.object().position(), p.position()), farthest, 1.0f) << "at the farthest patrol point";
+  seconds(2);
+  EXPECT_FALSE(player().isDead);
+  EXPECT_FALSE(m.isChasing) << "nothing chases the player from across the level";
+  EXPECT_EQ(m.object().getComponent<eng::AudioSource>()->playCount(), alerts) << "and no alert is owed";
 }
 
 TEST_F(Level1Test, TheWatchersTouchKillsAndTheGameOverFollowsTheDeath) {

@@ -102,6 +102,34 @@ TEST_F(LevelTest, MapTogglesAndBlocksPause) {
   EXPECT_TRUE(pointerLocked());
 }
 
+// Walking and sprinting keys held down while a panel opens and closes act again once play is
+// back: the panel ends the sprint, and a key that never came up gives no new press.
+TEST_F(LevelTest, KeysHeldThroughAPanelKeepActingWhenItCloses) {
+  for (const char* panel : {"Map", "Pause"}) {
+    SCOPED_TRACE(panel);
+    ASSERT_EQ(engine.loadSceneNow(levelName()).message(), "");
+    engine.frame(0.02);
+    start();
+    engine.input().setAxis("Vertical", 1);
+    engine.input().press("Sprint");
+    frames(10);
+    ASSERT_TRUE(player().isSprinting);
+    tap(panel);
+    EXPECT_FALSE(player().isSprinting) << "opening the panel ends the sprint";
+    frames(5);
+    tap(panel);
+    frames(2);
+    EXPECT_TRUE(player().isSprinting) << "Sprint is still held";
+    const eng::Vec3 at = obj("Player").position();
+    frames(10);
+    EXPECT_GT(glm::distance(obj("Player").position(), at), 0.5f) << "the forward key still walks";
+    engine.input().release("Sprint");
+    frames(2);
+    EXPECT_FALSE(player().isSprinting);
+    engine.input().setAxis("Vertical", 0);
+  }
+}
+
 TEST_F(LevelTest, PauseAndMapInOneFrameOpenThePauseMenuOnly) {
   start();
   engine.input().press("Pause");

@@ -59,6 +59,43 @@ TEST(FoundPlayerTest, FindsThePlayerAgainHoweverItComesBack) {
   EXPECT_EQ(found.get(e), &made);
 }
 
+// The chase music had an animator cue and no sound behind it: it plays while the monster
+// chases and fades out once the chase is over, whether the player got away or was caught.
+TEST_F(ThreatTest, TheChaseMusicPlaysWhileChasedAndFadesAfter) {
+  for (bool caught : {false, true}) {
+    SCOPED_TRACE(caught ? "caught" : "hidden");
+    ASSERT_EQ(engine.loadSceneNow(levelName()).message(), "");
+    engine.frame(0.02);
+    start();
+    auto* music = engine.findPath("ChaseMusic")->getComponent<eng::AudioSource>();
+    placeMonster({-10, 0, -2});
+    placePlayer({-10, 0, -9});
+    seconds(1);
+    EXPECT_FALSE(music->isPlaying()) << "no chase, no music";
+    placeMonster({-10, 0, -5.5f});
+    frames(1);
+    ASSERT_TRUE(monster().isChasing);
+    frames(20);
+    ASSERT_TRUE(monster().isChasing);
+    EXPECT_TRUE(music->isPlaying());
+    EXPECT_GT(music->volume, 0.5f);
+    EXPECT_EQ(music->history().back().clip, "chaseMusic");
+    if (caught) {
+      for (int i = 0; i < 200 && !player().isDead; ++i) frames(1);
+      ASSERT_TRUE(player().isDead);
+    } else {
+      player().object().setActive(false);  // as a hiding place takes the player in
+      frames(2);
+      ASSERT_FALSE(monster().isChasing);
+    }
+    seconds(0.5);
+    EXPECT_LT(music->volume, 0.7f) << "fading";
+    seconds(2.5);
+    EXPECT_FALSE(music->isPlaying()) << "silent once the chase is over";
+    EXPECT_EQ(music->playCount(), 1u) << "one start, no restarts while it fades";
+  }
+}
+
 TEST_F(ThreatTest, TheRoadOfAKillFromDetectionToARestartedFrozenLevel) {
   placeMonster({-10, 0, -2});
   placePlayer({-10, 0, -9});

@@ -46,7 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"([{"name": "B", "components": [{"type": "SoundZone"}, {"type": "AmbientBed", "emitters": 0}]}])",
                 "a.json: B: AmbientBed.emitters: below the lower limit 1 (value: 0)"},
         BadCase{R"([{"name": "P", "components": [{"type": "FloorSteps", "minPitch": 1.2, "maxPitch": 1.0}]}])",
-                "a.json: P: FloorSteps.maxPitch: not below minPitch"}));
+                "a.json: P: FloorSteps.maxPitch: not below minPitch"},
+        BadCase{R"([{"name": "M", "components": [{"type": "AudioSource"}, {"type": "AnimatorMusic"}]}])",
+                "a.json: M: AnimatorMusic.cue: an Animator to listen to (on the music's own object when cue is empty)"},
+        BadCase{R"([{"name": "M", "components": [{"type": "Animator"}, {"type": "AnimatorMusic"}]}])",
+                "a.json: M: AnimatorMusic.volume: an AudioSource on the music's own object"},
+        BadCase{R"([{"name": "M", "components": [{"type": "Animator"}, {"type": "AudioSource"}, {"type": "AnimatorMusic", "fadeOutSeconds": 0}]}])",
+                "a.json: M: AnimatorMusic.fadeOutSeconds: below the lower limit 0.01 (value: 0)"}));
 
 // A walker on a floor collider, stepping across a tiled zone into a concrete one and out of
 // both, then carried off by a teleport: each step has the floor underfoot, the jump none.

@@ -85,6 +85,12 @@ TEST_F(KeypadTest, TheRightCodeOpensOnTheFrameThatSeesTheFourthCharacterOnce) {
   tap("Interact");
   EXPECT_FALSE(door().keypadActive) << "an opened door ignores Interact";
   EXPECT_EQ(engine.timeScale(), 1);
+  // Walking out of the volume and in again: the door is open, nothing to press E for.
+  player().object().setPosition({-11, 0, -4});
+  frames(3);
+  ASSERT_FALSE(door().isAtDoor);
+  toDoor();
+  EXPECT_FALSE(shown("Canvas/HUD/KeypadPrompt")) << "no keypad prompt at an opened door";
 }
 
 TEST_F(KeypadTest, AWrongFourthCharacterClearsWithTheFailureSound) {
