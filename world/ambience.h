@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/media/assets.h"
+#include "engine/media/animation.h"
 #include "engine/media/audio.h"
 
 class AmbientBed : public eng::ComponentOf<AmbientBed> {
