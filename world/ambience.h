@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/media/animation.h"
 #include "engine/media/assets.h"
 #include "engine/media/animation.h"
 #include "engine/media/audio.h"
