@@ -9,7 +9,6 @@
 
 #include "engine/media/animation.h"
 #include "engine/media/assets.h"
-#include "engine/media/animation.h"
 #include "engine/media/audio.h"
 
 class AmbientBed : public eng::ComponentOf<AmbientBed> {
