@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "app/desktop/player.h"
+#include "app/player_options.h"
 #include "engine/core/status.h"
 
 namespace app {

@@ -21,13 +21,9 @@ bool isScenarioSetting(const std::string& key) {
          key == "timeZone" || key == "store" || key == "screen";
 }
 
-eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string& baseDir, const std::string& where) {
-  if (!s.is_object()) return eng::Status::error(where + ": expected a JSON object");
-  const std::string w = where + ": ";
-  // A misspelt key is reported and left out; the run goes on with the rest.
-  for (auto it = s.begin(); it != s.end(); ++it)
-    if (!isGameSetting(it.key()) && !isScenarioSetting(it.key()))
-      e.log().warning(w + "unknown key " + eng::quoted(it.key()) + " ignored");
+namespace {
+// The texts and file names among the settings (files relative to `baseDir`).
+eng::Status textSettings(eng::Engine& e, const eng::Json& s, const std::string& baseDir, const std::string& w) {
   for (const char* key : {"mailDomain", "geoHost", "caBundle"})
     if (s.contains(key)) {
       if (!s[key].is_string()) return eng::Status::error(w + key + ": expected a text");
@@ -42,6 +38,18 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
     if (!v.empty()) v = (std::filesystem::path(baseDir) / v).string();
     e.setSetting("navCache", v);
   }
+  return {};
+}
+}  // namespace
+
+eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string& baseDir, const std::string& where) {
+  if (!s.is_object()) return eng::Status::error(where + ": expected a JSON object");
+  const std::string w = where + ": ";
+  // A misspelt key is reported and left out; the run goes on with the rest.
+  for (auto it = s.begin(); it != s.end(); ++it)
+    if (!isGameSetting(it.key()) && !isScenarioSetting(it.key()))
+      e.log().warning(w + "unknown key " + eng::quoted(it.key()) + " ignored");
+  if (eng::Status st = textSettings(e, s, baseDir, w); !st.ok()) return st;
   for (const char* key : {"geoConnectTimeout", "geoTimeout"})
     if (s.contains(key)) {
       if (!s[key].is_number() || !(s[key].get<double>() > 0) || s[key].get<double>() > 600)

@@ -65,7 +65,7 @@ void AdMore::describe(eng::TypeBuilder<AdMore>& b) {
   b.state("抽奖", &AdMore::抽奖);
   b.property("a", [](const AdMore& m) { return static_cast<bool>(m.a); });
   b.property("onceGame", [](const AdMore& m) { return m.engine().extension<EconomyRun>().onceGame; });
-  b.field("defaultTiLi", &AdMore::defaultTiLi);
+  b.field("defaultTiLi", &AdMore::defaultTiLi).unit("stamina points");
   b.field("体力Txt", &AdMore::体力Txt);
   b.field("金币Txt", &AdMore::金币Txt);
   b.property("原生count", [](const AdMore&) { return 原生count; });

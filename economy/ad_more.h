@@ -7,7 +7,8 @@
 #include <array>
 #include <functional>
 
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/ui.h"
 
 class AdMore : public eng::ComponentOf<AdMore> {
  public:

@@ -1,7 +1,7 @@
 // Registration of the reward economy's component types.
 #pragma once
 
-#include "engine/core/registry.h"
+#include "engine/fwd.h"
 
 /// Adds the component types of this folder to `r`.
 void registerEconomyTypes(eng::Registry& r);

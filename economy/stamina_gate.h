@@ -2,7 +2,8 @@
 // a game can only start while there is stamina, and the stamina panel opens when there is none.
 #pragma once
 
-#include "engine/media/media.h"
+#include "engine/core/engine.h"
+#include "engine/core/event.h"
 
 class StaminaGate : public eng::ComponentOf<StaminaGate> {
  public:

@@ -5,7 +5,9 @@
 
 #include "common/level_player.h"
 #include "engine/core/engine.h"
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
 
 class GameManager : public eng::ComponentOf<GameManager, common::LevelRole> {
  public:

@@ -2,7 +2,7 @@
 // behind a fade in game time; the credits panel toggles.
 #pragma once
 
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
 
 class Manager : public eng::ComponentOf<Manager> {
  public:

@@ -1,7 +1,7 @@
 // Registration of the level flow's component types.
 #pragma once
 
-#include "engine/core/registry.h"
+#include "engine/fwd.h"
 
 /// Adds the component types of this folder to `r`.
 void registerLevelTypes(eng::Registry& r);

@@ -6,7 +6,7 @@
 void PlayerController::describe(eng::TypeBuilder<PlayerController>& b) {
   b.field("moveSpeed", &PlayerController::moveSpeed).unit("metres per game second").min(0);
   b.field("speedMultiplier", &PlayerController::speedMultiplier).unit("a factor on moveSpeed while sprinting").min(0);
-  b.field("gravityScale", &PlayerController::gravityScale);
+  b.field("gravityScale", &PlayerController::gravityScale).unit("multiple of gravity");
   b.state("cc", &PlayerController::cc);
   b.state("moveDirection", &PlayerController::moveDirection);
   b.state("anim", &PlayerController::anim);

@@ -3,7 +3,9 @@
 // and pushing loose bodies away when the mover runs into them.
 #pragma once
 
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
 #include "engine/physics/physics.h"
 
 class PlayerController : public eng::ComponentOf<PlayerController> {

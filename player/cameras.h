@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/level_player.h"
-#include "engine/media/media.h"
+#include "engine/media/vcam.h"
 #include "engine/physics/physics.h"
 
 class PlayerMovement;
@@ -86,8 +86,8 @@ class CamBounds : public eng::ComponentOf<CamBounds> {
   static void describe(eng::TypeBuilder<CamBounds>& b) {
     b.field("speedV", &CamBounds::speedV).unit("degrees per frame at a full stick");
     b.field("speedH", &CamBounds::speedH).unit("degrees per frame at a full stick");
-    b.field("rotationX", &CamBounds::rotationX);
-    b.field("rotationY", &CamBounds::rotationY);
+    b.field("rotationX", &CamBounds::rotationX).unit("degrees");
+    b.field("rotationY", &CamBounds::rotationY).unit("degrees");
   }
   float speedV = 2;  ///< Degrees of yaw per frame at full horizontal axis.
   float speedH = 2;  ///< Degrees of pitch per frame at full vertical axis.

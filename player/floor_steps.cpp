@@ -7,8 +7,8 @@ void FloorSteps::describe(eng::TypeBuilder<FloorSteps>& b) {
   b.field("audioSource", &FloorSteps::audioSource);
   b.field("defaultStep", &FloorSteps::defaultStep);
   b.field("strideLength", &FloorSteps::strideLength).unit("metres").min(0.1);
-  b.field("minPitch", &FloorSteps::minPitch).min(0.1);
-  b.field("maxPitch", &FloorSteps::maxPitch).min(0.1);
+  b.field("minPitch", &FloorSteps::minPitch).unit("multiple of the clip pitch").min(0.1);
+  b.field("maxPitch", &FloorSteps::maxPitch).unit("multiple of the clip pitch").min(0.1);
   b.state("walked", &FloorSteps::walked);
   b.state("lastStep", &FloorSteps::lastStep);
   b.check("maxPitch", "not below minPitch", [](const FloorSteps& f) { return f.maxPitch >= f.minPitch; });

@@ -2,7 +2,8 @@
 // sound of the floor under the player, taken from the sound zone the player stands in.
 #pragma once
 
-#include "engine/media/media.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
 #include "engine/physics/physics.h"
 
 class FloorSteps : public eng::ComponentOf<FloorSteps> {

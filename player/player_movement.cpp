@@ -11,7 +11,7 @@ void PlayerMovement::describe(eng::TypeBuilder<PlayerMovement>& b) {
   b.field("walkSpeed", &PlayerMovement::walkSpeed).unit("metres per game second").min(0);
   b.field("speedMultiplier", &PlayerMovement::speedMultiplier).unit("a factor on walkSpeed while sprinting").min(0);
   b.field("turnSpeed", &PlayerMovement::turnSpeed).unit("degrees per game second");
-  b.field("gravityScale", &PlayerMovement::gravityScale);
+  b.field("gravityScale", &PlayerMovement::gravityScale).unit("multiple of gravity");
   b.state("isSprinting", &PlayerMovement::isSprinting);
   b.state("canMove", &PlayerMovement::canMove);
   b.state("modelVisible", &PlayerMovement::modelVisible);

@@ -4,7 +4,11 @@
 #pragma once
 
 #include "common/level_player.h"
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
+#include "engine/media/render.h"
+#include "engine/media/ui.h"
 #include "engine/physics/physics.h"
 
 class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRole> {

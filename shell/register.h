@@ -1,7 +1,7 @@
 // Registration of the ad shell's component types.
 #pragma once
 
-#include "engine/core/registry.h"
+#include "engine/fwd.h"
 
 /// Adds the component types of this folder to `r`.
 void registerShellTypes(eng::Registry& r);

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "engine/core/event.h"
-#include "engine/media/media.h"
+#include "engine/media/ui.h"
 
 class Splansh2024 : public eng::ComponentOf<Splansh2024> {
  public:

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/core/event.h"
-#include "engine/media/media.h"
+#include "engine/media/ui.h"
 #include "shell/adss.h"
 
 /// Common part of the five controls: TestValue and the "-1" reply.

@@ -11,8 +11,8 @@ void enemyAI::describe(eng::TypeBuilder<enemyAI>& b) {
   b.field("speedRun", &enemyAI::speedRun).unit("metres per game second").min(0);
   b.field("viewRadius", &enemyAI::viewRadius).unit("metres").min(0);
   b.field("viewAngle", &enemyAI::viewAngle).unit("degrees, the whole cone").min(0).max(360);
-  b.field("playerMask", &enemyAI::playerMask);
-  b.field("obstacleMask", &enemyAI::obstacleMask);
+  b.field("playerMask", &enemyAI::playerMask).unit("layer bits");
+  b.field("obstacleMask", &enemyAI::obstacleMask).unit("layer bits");
   b.field("waypoints", &enemyAI::waypoints);
   b.state("m_CurrentWaypointIndex", &enemyAI::m_CurrentWaypointIndex);
   b.state("m_PlayerPos", &enemyAI::m_PlayerPos);

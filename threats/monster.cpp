@@ -27,7 +27,7 @@ void Monster::describe(eng::TypeBuilder<Monster>& b) {
   b.state("currentDest", &Monster::currentDest);
   b.state("dest", &Monster::dest);
   b.state("randNum", &Monster::randNum);
-  b.field("destinationAmount", &Monster::destinationAmount).min(0);
+  b.field("destinationAmount", &Monster::destinationAmount).unit("patrol points").min(0);
   b.state("aSource", &Monster::aSource);
   b.field("alertSFX", &Monster::alertSFX);
   b.field("killSFX", &Monster::killSFX);

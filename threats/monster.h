@@ -3,7 +3,9 @@
 // to the player's death and, four seconds later, to the game over.
 #pragma once
 
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
 #include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
 #include "threats/found_player.h"

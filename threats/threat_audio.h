@@ -5,7 +5,8 @@
 // one-shots and set audio sources' volume and pitch; the output does the rest.
 #pragma once
 
-#include "engine/media/media.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
 
 class Monster;
 class PlayerMovement;

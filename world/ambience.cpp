@@ -9,12 +9,12 @@
 void AmbientBed::describe(eng::TypeBuilder<AmbientBed>& b) {
   b.state("bed", &AmbientBed::bed);
   b.field("events", &AmbientBed::events);
-  b.field("bedVolume", &AmbientBed::bedVolume).min(0).max(1);
-  b.field("eventVolume", &AmbientBed::eventVolume).min(0).max(1);
+  b.field("bedVolume", &AmbientBed::bedVolume).unit("share of full volume").min(0).max(1);
+  b.field("eventVolume", &AmbientBed::eventVolume).unit("share of full volume").min(0).max(1);
   b.field("minInterval", &AmbientBed::minInterval).unit("game seconds").min(0.1);
   b.field("maxInterval", &AmbientBed::maxInterval).unit("game seconds").min(0.1);
   b.field("fadeRate", &AmbientBed::fadeRate).unit("volume per real second").min(0.01);
-  b.field("emitters", &AmbientBed::emitters).min(1).max(8);
+  b.field("emitters", &AmbientBed::emitters).unit("sound sources").min(1).max(8);
   b.state("level", &AmbientBed::level);
   b.state("timer", &AmbientBed::timer);
   b.check("maxInterval", "not below minInterval", [](const AmbientBed& a) { return a.maxInterval >= a.minInterval; });

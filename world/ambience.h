@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
 
 class AmbientBed : public eng::ComponentOf<AmbientBed> {
  public:

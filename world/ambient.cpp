@@ -7,8 +7,8 @@
 
 void LightFlickerEffect::describe(eng::TypeBuilder<LightFlickerEffect>& b) {
   b.field("light", &LightFlickerEffect::light);
-  b.field("minIntensity", &LightFlickerEffect::minIntensity);
-  b.field("maxIntensity", &LightFlickerEffect::maxIntensity);
+  b.field("minIntensity", &LightFlickerEffect::minIntensity).unit("light intensity");
+  b.field("maxIntensity", &LightFlickerEffect::maxIntensity).unit("light intensity");
   b.field("smoothing", &LightFlickerEffect::smoothing).min(1);
   b.property("smoothQueue", [](const LightFlickerEffect& l) {
     std::vector<float> samples(l.smoothQueue.size());

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "engine/core/event.h"
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
+#include "engine/media/render.h"
+#include "engine/media/ui.h"
 #include "engine/physics/physics.h"
 
 // A first-in first-out queue of samples in a ring that only grows: once it has held as many

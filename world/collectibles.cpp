@@ -12,7 +12,7 @@ struct HudSlot final : eng::Extension {
 }  // namespace
 
 void PuzzleObjectCounter::describe(eng::TypeBuilder<PuzzleObjectCounter>& b) {
-  b.field("maxCount", &PuzzleObjectCounter::maxCount)
+  b.field("maxCount", &PuzzleObjectCounter::maxCount).unit("relics")
       .min(0)
       .note("the starting total: every collectible adds 1 at its start, so 0 counts exactly the collectibles");
   b.state("currentCount", &PuzzleObjectCounter::currentCount);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "engine/core/event.h"
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/audio.h"
+#include "engine/media/ui.h"
 #include "engine/physics/physics.h"
 
 class PuzzleCountHUD;

@@ -2,7 +2,11 @@
 // is open. The right code opens the door for good; a wrong code of four characters clears.
 #pragma once
 
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
+#include "engine/media/render.h"
+#include "engine/media/ui.h"
 #include "engine/physics/physics.h"
 
 class GameManager;

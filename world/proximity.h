@@ -43,9 +43,9 @@ class ProximityActivationManager : public eng::ComponentOf<ProximityActivationMa
     std::vector<float> x, y, z, bound;
     std::vector<ProximityRegistration*> regs;
     std::vector<const eng::GameObject*> objects;
-    std::vector<float> nearSqr, farSqr;    // the registration's own, copied
-    std::vector<uint8_t> active;           // the object's activity in the hierarchy
-    uint64_t seenActivity = ~0ull;         // the engine's activity counter at the last refresh
+    std::vector<float> nearSqr, farSqr;  // the registration's own, copied
+    std::vector<uint8_t> active;         // the object's activity in the hierarchy
+    uint64_t seenActivity = ~0ull;       // the engine's activity counter at the last refresh
     size_t size() const { return regs.size(); }
     void reserve(size_t n);  // every array, to at least n
     eng::Vec3 position(size_t i) const { return {x[i], y[i], z[i]}; }

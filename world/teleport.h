@@ -3,7 +3,9 @@
 // each door names its start point and destination and switches its collider off for 5 s.
 #pragma once
 
-#include "engine/media/media.h"
+#include "engine/media/animation.h"
+#include "engine/media/assets.h"
+#include "engine/media/audio.h"
 #include "engine/physics/physics.h"
 
 class GameManager;

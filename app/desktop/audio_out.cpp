@@ -7,7 +7,7 @@
 #include "app/desktop/audio_out.h"
 
 #ifdef __EMSCRIPTEN__
-#include "app/web/al_compat.h"
+#include "app/desktop/al_compat.h"
 #else
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>

@@ -1,26 +1,5 @@
-// The result of an engine call that can fail: success, or an error with a message that
-// names what was wrong (file, object path, field). Never ignored.
+// eng::Status for the core and everything above it; it lives in engine/base, below the
+// services, which use it too.
 #pragma once
 
-#include <string>
-#include <utility>
-
-namespace eng {
-
-class [[nodiscard]] Status {
- public:
-  Status() = default;  ///< Success.
-  static Status error(std::string message) {
-    Status s;
-    s.message_ = message.empty() ? std::string("failed") : std::move(message);
-    return s;
-  }
-  bool ok() const { return message_.empty(); }
-  /// The error's message; empty on success.
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
-
-}  // namespace eng
+#include "engine/base/status.h"

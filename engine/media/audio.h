@@ -152,7 +152,7 @@ class SoundZone : public ComponentOf<SoundZone> {
     b.field("size", &SoundZone::size).unit("metres, world axes").min(0);
     b.field("reverb", &SoundZone::reverb);
     b.field("footstep", &SoundZone::footstep);
-    b.field("walls", &SoundZone::walls).min(0).max(3);
+    b.field("walls", &SoundZone::walls).unit("walls").min(0).max(3);
     b.check("reverb", "empty or one of \"room\", \"corridor\", \"hall\", \"basement\"",
             [](const SoundZone& z) { return z.reverb.empty() || reverbPreset(z.reverb) != nullptr; });
   }

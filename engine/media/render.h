@@ -86,7 +86,7 @@ class Light : public ComponentOf<Light> {
   static constexpr const char* kTypeName = "Light";
   static void describe(TypeBuilder<Light>& b) {
     b.field("kind", &Light::type);
-    b.field("intensity", &Light::intensity).min(0);
+    b.field("intensity", &Light::intensity).unit("multiple of the light colour").min(0);
     b.field("color", &Light::color);
     b.field("range", &Light::range).unit("metres").min(0);
     b.field("spotAngle", &Light::spotAngle).unit("degrees, the whole cone").min(1).max(179);
@@ -159,7 +159,7 @@ class Camera : public ComponentOf<Camera> {
     b.field("orthographicSize", &Camera::orthographicSize).unit("metres, half the height of the view").min(0.01);
     b.field("background", &Camera::background);
     b.field("targetTexture", &Camera::targetTexture);
-    b.field("cullingMask", &Camera::cullingMask);
+    b.field("cullingMask", &Camera::cullingMask).unit("layer bits");
   }
   float fieldOfView = 60;  ///< Vertical, degrees.
   float nearClip = 0.1f, farClip = 200;

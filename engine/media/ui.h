@@ -70,7 +70,7 @@ class Image : public ComponentOf<Image, UIElement> {
   static constexpr const char* kTypeName = "Image";
   static void describe(TypeBuilder<Image>& b) {
     describeElement(b);
-    b.field("fillAmount", &Image::fillAmount).min(0).max(1);
+    b.field("fillAmount", &Image::fillAmount).unit("share filled, 0 to 1").min(0).max(1);
     b.field("sprite", &Image::sprite);
     b.field("blocksClicks", &Image::blocksClicks);
   }

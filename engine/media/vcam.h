@@ -30,7 +30,7 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
     b.field("pivot", &VirtualCamera::pivot);
     b.field("pivotHeight", &VirtualCamera::pivotHeight).unit("metres");
     b.field("collisionRadius", &VirtualCamera::collisionRadius).unit("metres").min(0).max(5);
-    b.field("collideWith", &VirtualCamera::collideWith);
+    b.field("collideWith", &VirtualCamera::collideWith).unit("layer bits");
     b.field("recoverTime", &VirtualCamera::recoverTime).unit("real seconds").min(0).max(10);
     b.field("fadeModel", &VirtualCamera::fadeModel);
     b.field("fadeNear", &VirtualCamera::fadeNear).unit("metres").min(0);

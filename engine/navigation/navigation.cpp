@@ -323,6 +323,19 @@ std::string Navigation::cacheFile(uint64_t geometryHash) const {
   return (std::filesystem::path(folder) / (name + ".navmesh")).string();
 }
 
+bool Navigation::installKept(const std::vector<Vec3>& tris, bool& ok) {
+  for (size_t i = 0; i < baked_.size(); ++i)
+    if (baked_[i].from == tris) {
+      std::rotate(baked_.begin() + static_cast<std::ptrdiff_t>(i), baked_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  baked_.end());
+      ok = installCopy(baked_.back().data);
+      ++version_;
+      current_ = ok;
+      return true;
+    }
+  return false;
+}
+
 bool Navigation::rebuild() {
   const auto t0 = std::chrono::steady_clock::now();
   const auto finish = [&](bool ok, Source from) {
@@ -341,15 +354,7 @@ bool Navigation::rebuild() {
   current_ = false;
   if (tris.empty()) return finish(false, Source::None);
   // A level loaded again after another scene: the mesh built from this geometry before.
-  for (size_t i = 0; i < baked_.size(); ++i)
-    if (baked_[i].from == tris) {
-      std::rotate(baked_.begin() + static_cast<std::ptrdiff_t>(i), baked_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                  baked_.end());
-      const bool ok = installCopy(baked_.back().data);
-      ++version_;
-      current_ = ok;
-      return finish(ok, Source::Memory);
-    }
+  if (bool ok = false; installKept(tris, ok)) return finish(ok, Source::Memory);
   // Baked in an earlier run.
   const uint64_t geometry = geometryHashOf(tris, settings);
   const uint32_t vertices = static_cast<uint32_t>(tris.size());

@@ -95,6 +95,9 @@ class Navigation final : public Extension {
   std::vector<Baked> baked_;
   bool current_ = false;  // the mesh in use is the one made from baked_.back()
   bool install(unsigned char* data, int size);  // takes the data (allocated by Detour)
+  /// Installs the kept mesh built from `tris`, when there is one (made the latest kept); `ok`
+  /// says whether it installed.
+  bool installKept(const std::vector<Vec3>& tris, bool& ok);
   bool installCopy(const std::vector<unsigned char>& data);
   void keep(std::vector<Vec3> from, std::vector<unsigned char> data);
   bool tried_ = false;

@@ -134,7 +134,7 @@ class Rigidbody : public ComponentOf<Rigidbody>, public MovesItsObject {
     b.field("mass", &Rigidbody::mass).unit("kilograms").min(0.0001);
     b.field("isKinematic", &Rigidbody::isKinematic);
     b.field("useGravity", &Rigidbody::useGravity);
-    b.field("drag", &Rigidbody::drag).min(0);
+    b.field("drag", &Rigidbody::drag).unit("share of speed lost per game second").min(0);
   }
   float mass = 1;
   /// Moved by setting its object's pose, or by its velocity each step; never by forces or pushes.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/status.h"
+#include "engine/base/status.h"
 
 namespace eng {
 

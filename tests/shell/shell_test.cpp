@@ -2,6 +2,7 @@
 // host.
 #include <gmock/gmock.h>
 
+#include "engine/media/media.h"
 #include "game_engine.h"
 #include "engine/host/simulated_host.h"
 #include "engine/scene/scene_file.h"
