@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/runner.h"
+#include "app/register.h"
 #include "app/settings.h"
 #include "engine/media/texts.h"
 #include "engine/scene/scene_file.h"
@@ -57,6 +57,7 @@ void Bootstrap::removeTemporary() {
 
 eng::Status Bootstrap::wire(Wiring w) {
   eng::Engine& e = *engine_;
+  if (eng::Status clash = e.registry().status(); !clash.ok()) return clash;
   if (w.logSink) {
     e.log().setConsole(false);
     e.log().setCapture(false);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "app/runner.h"
+#include "app/register.h"
 #include "engine/scene/scene_file.h"
 
 namespace app {

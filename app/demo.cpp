@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <array>
 #include <deque>
 #include <fstream>
 #include <iomanip>
@@ -66,57 +67,60 @@ float wrapDeg(float a) {
 }
 float yawOf(Vec3 d) { return glm::degrees(std::atan2(d.x, d.z)); }
 
-// Whether `o` sits at `path` ("Root/Child") now, by its own and its parents' names.
-bool atPath(const eng::GameObject& o, std::string_view path) {
-  const eng::GameObject* at = &o;
-  while (at) {
-    const std::string& n = at->name();
-    if (path.size() < n.size() || path.substr(path.size() - n.size()) != n) return false;
-    path.remove_suffix(n.size());
-    at = at->parent();
-    if (at) {
-      if (path.empty() || path.back() != '/') return false;
-      path.remove_suffix(1);
-    }
+// A path the bot and the demo's loop read again and again, with the object found there. It is
+// looked up by name once, then taken from the kept reference while that object lives: the
+// objects read this way are never renamed or moved to another parent in play, so a steady
+// frame looks nothing up by name. Setting another path drops the reference.
+struct Named {
+  Named() = default;
+  Named(std::string p) : path(std::move(p)) {}
+  Named(const char* p) : path(p) {}
+  Named& operator=(std::string p) {
+    path = std::move(p);
+    object = {};
+    return *this;
   }
-  return path.empty();
-}
+  bool empty() const { return path.empty(); }
+  void clear() { *this = std::string(); }
+  bool operator==(const std::string& other) const { return path == other; }
+  std::string path;
+  eng::Ref<eng::GameObject> object;
+};
 
-// The bot and the demo's loop look the same few objects up by path every frame: each is found
-// once and kept while it lives and stays at its path (a search of the scenes otherwise).
 class PathLookup {
  public:
   explicit PathLookup(eng::Engine& e) : e_(e) {}
-  eng::GameObject* operator()(std::string_view path) {
-    // A handful of paths: a walk that mostly tells them apart by length is the quickest.
-    Entry* entry = nullptr;
-    for (Entry& f : found_)
-      if (f.path.size() == path.size() && f.path == path) {
-        entry = &f;
-        break;
-      }
-    if (entry)
-      if (eng::GameObject* o = entry->object.get(); o && !o->destroyed() && atPath(*o, path)) return o;
-    eng::GameObject* o = e_.findPath(path);
-    if (!o) return nullptr;
-    if (!entry) entry = &found_.emplace_back(Entry{std::string(path), {}});
-    entry->object = o;
+  /// The object at `n`'s path: the one found before while it lives, else found by name.
+  eng::GameObject* operator()(Named& n) {
+    if (eng::GameObject* o = n.object.get(); o && !o->destroyed()) return o;
+    eng::GameObject* o = n.path.empty() ? nullptr : e_.findPath(n.path);
+    n.object = o;
     return o;
   }
+  /// A path written in the code: kept by the address of its text (a literal's never changes).
+  eng::GameObject* operator()(const char* literal) {
+    for (Literal& l : literals_)
+      if (l.text == literal) return (*this)(l.named);
+    return (*this)(literals_.emplace_back(Literal{literal, Named(literal)}).named);
+  }
+  /// A path made at run time is kept in a Named of its own instead.
+  eng::GameObject* operator()(const std::string& path) = delete;
 
  private:
-  struct Entry {
-    std::string path;
-    eng::Ref<eng::GameObject> object;
+  struct Literal {
+    const char* text;
+    Named named;
   };
   eng::Engine& e_;
-  std::vector<Entry> found_;
+  std::deque<Literal> literals_;  // a deque: growing it moves no kept entry
 };
 
 class Bot {
  public:
   /// `fair`: the bot knows of the monster only what it sees and hears (see `sense`).
-  Bot(eng::Engine& e, std::ostream& out, bool fair) : e_(e), find_(e), out_(out), fair_(fair) {}
+  Bot(eng::Engine& e, std::ostream& out, bool fair) : e_(e), find_(e), out_(out), fair_(fair) {
+    for (size_t i = 0; i < keypadKeys_.size(); ++i) keypadKeys_[i] = "Canvas/Keypad/Key" + std::to_string(i);
+  }
 
   /// Reads the level's places from the scene and lays out the route. Returns what is missing
   /// when the level cannot be played (empty when the route is laid out).
@@ -231,29 +235,22 @@ class Bot {
   /// the game-over panel's retry). Each button once per visit of a screen.
   void screens() {
     idle();
-    const std::string scene = e_.activeScene().name();
+    const std::string& scene = e_.activeScene().name();
     if (scene != screen_) {
       // A screen is answered from its first frame on show, once its components have started.
       screen_ = scene;
       pressed_.clear();
+      const auto it = buttons_.find(scene);
+      screenButtons_ = it == buttons_.end() ? nullptr : &it->second;
       return;
     }
-    static const std::map<std::string, std::vector<std::string>> kButtons = {
-        {"Start", {"Splash/policy/Agree"}},
-        {"Policy", {"Screen/Agree"}},
-        {"Menu", {"Canvas/Menu/Start"}},
-        // Out of stamina, Start opens the stamina panel: a video's five points, then Start again.
-        {"Home", {"RewardUI/签到/关闭", "RewardUI/体力/Box/视频体力", "RewardUI/体力/Box/Close/CloseBtn", "Start"}},
-        {"1", {"Canvas/GameOver/Retry"}},
-    };
-    const auto it = kButtons.find(scene);
-    if (it == kButtons.end()) return;
-    for (const std::string& path : it->second) {
-      if (!shown(path) || pressed_.count(path)) continue;
+    if (!screenButtons_) return;
+    for (Named& path : *screenButtons_) {
+      if (!shown(path) || pressed_.count(path.path)) continue;
       if (clickOnce(path)) {
-        pressed_.insert(path);
+        pressed_.insert(path.path);
         if (path == "RewardUI/体力/Box/视频体力") pressed_.erase("Start");
-        say("clicked " + path + " (" + scene + ")");
+        say("clicked " + path.path + " (" + scene + ")");
       }
       return;
     }
@@ -291,14 +288,14 @@ class Bot {
   }
 
   int taskCount() const { return static_cast<int>(tasks_.size()); }
-  std::string currentTask() const { return tasks_.empty() ? "done" : tasks_.front().target; }
+  std::string currentTask() const { return tasks_.empty() ? "done" : tasks_.front().target.path; }
 
  private:
   enum class Kind { Click, Collect, Note, Door, Lift, Drop, Keypad, Exit };
   enum class Mode { Normal, Fleeing, Hiding };
   struct Task {
     Kind kind;
-    std::string target;
+    Named target;
   };
 
   eng::Engine& e_;
@@ -310,12 +307,12 @@ class Bot {
   size_t corner_ = 0;
   Vec3 pathGoal_{1e9f};
   double repathAt_ = 0, taskStart_ = 0, hideSince_ = 0, doorPressed_ = -1, clickAt_ = -1;
-  std::string refuge_;
+  Named refuge_;
   Vec3 refugePoint_{0};
   double fleeSince_ = 0, banishAt_ = -100;
   double leftHideAt_ = -100;  // when the bot last came out of a hiding place
   int hideStreak_ = 0;        // hides begun within a few seconds of coming out of the last
-  std::deque<std::string> ui_;
+  std::deque<Named> ui_;
   std::string code_;
   size_t typed_ = 0;
   bool sprint_ = false, interact_ = false, boarding_ = false;
@@ -339,14 +336,26 @@ class Bot {
   double repickedAt_ = -100;  // when the fair bot last chose where to flee  // since when the way ahead has passed the monster (1e9: it does not)
   Vec3 lookDir_{0, 0, 1};
   std::string screen_;              // the screen the bot answers (a scene name)
+  // The buttons of each screen, in the order they are answered, and those of the screen on show.
+  std::map<std::string, std::vector<Named>> buttons_ = {
+      {"Start", {"Splash/policy/Agree"}},
+      {"Policy", {"Screen/Agree"}},
+      {"Menu", {"Canvas/Menu/Start"}},
+      // Out of stamina, Start opens the stamina panel: a video's five points, then Start again.
+      {"Home", {"RewardUI/签到/关闭", "RewardUI/体力/Box/视频体力", "RewardUI/体力/Box/Close/CloseBtn", "Start"}},
+      {"1", {"Canvas/GameOver/Retry"}},
+  };
+  std::vector<Named>* screenButtons_ = nullptr;
+  std::array<Named, 10> keypadKeys_;  // "Canvas/Keypad/Key0" to "Key9"
   std::set<std::string> pressed_;   // its buttons pressed on this visit
 
   // ---- the level's places, read from the scene at the start of each attempt
   std::vector<std::string> groundStops_;  // relics on the ground floor and the note, in the order walked
   std::vector<std::string> cellarRelics_, ledgeRelics_, archiveRelics_;
-  std::vector<std::string> lockers_, standIns_;  // hiding places and their hidden stand-ins, in scene order
+  std::vector<Named> lockers_, standIns_;  // hiding places and their hidden stand-ins, in scene order
   std::vector<Vec3> refugePlaces_;               // open places on the ground floor to run to
-  std::string note_, downDoor_, upDoor_, keypadDoor_, lift_, exit_, monster_, watcher_;
+  std::string note_, downDoor_, upDoor_;
+  Named keypadDoor_, lift_, exit_, monster_, watcher_;
   Vec3 keypadOut_{1, 0, 0};    // the keypad door's front (its room lies behind it), along an axis
   Vec3 liftToLedge_{1, 0, 0};  // from the lift towards the ledge, along an axis
   Vec3 ledgeCentre_{0}, dropPoint_{0}, exitOut_{0, 0, 1};
@@ -365,7 +374,7 @@ class Bot {
       out = Box{};
       for (int i = 0; i < 8; ++i) {
         const Vec3 s((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
-        const Vec3 w(m * glm::vec4(b->center + b->size * s, 1.0f));
+        const Vec3 w(m * glm::vec4(b->center.get() + b->size.get() * s, 1.0f));
         out.min = glm::min(out.min, w);
         out.max = glm::max(out.max, w);
       }
@@ -409,11 +418,7 @@ class Bot {
     return out;
   }
 
-  /// Finds what the route needs: the relics and where each lies (the ground floor, the basement
-  /// floor, the ledge, behind the keypad door), the note that shows the code, the doors down and
-  /// back up (by where they lead), the lift and the ledge, the hiding places, the exit, and the
-  /// open floors to run to. Returns what is missing, empty when all is there.
-  std::string readPlaces(eng::GameObject& player) {
+  void clearPlaces() {
     groundStops_.clear();
     cellarRelics_.clear();
     ledgeRelics_.clear();
@@ -429,6 +434,62 @@ class Bot {
     exit_.clear();
     monster_.clear();
     watcher_.clear();
+  }
+
+  /// Puts the note into the ground floor's walk (from `start` through `ground` to `end`) where it
+  /// lengthens the walk least.
+  void placeNote(std::vector<eng::GameObject*>& ground, eng::GameObject& note, Vec3 start, Vec3 end) {
+    std::vector<Vec3> walk{start};
+    for (eng::GameObject* r : ground) walk.push_back(r->position());
+    walk.push_back(end);
+    size_t at = 0;
+    float least = 1e9f;
+    for (size_t i = 0; i + 1 < walk.size(); ++i) {
+      const float extra = walkLength(walk[i], note.position()) + walkLength(note.position(), walk[i + 1]) -
+                          walkLength(walk[i], walk[i + 1]);
+      if (extra < least) {
+        least = extra;
+        at = i;
+      }
+    }
+    ground.insert(ground.begin() + static_cast<std::ptrdiff_t>(at), &note);
+  }
+
+  /// Open places to run to: the middle of each room, four points two metres in from the corners
+  /// of a large one, and two points along a corridor; none in the keypad door's room.
+  void addRefugePlaces(const std::vector<Box>& floors, const eng::GameObject* keypad) {
+    for (const Box& b : floors) {
+      const Vec3 size = b.max - b.min, mid = (b.min + b.max) * 0.5f;
+      if (keypad && keypadAlong(mid, keypad->position()) < -0.5f) continue;
+      const float y = b.max.y;
+      if (size.x >= 10 && size.z >= 10) {
+        for (float z : {b.min.z + 2, b.max.z - 2})
+          for (float x : {b.min.x + 2, b.max.x - 2}) refugePlaces_.emplace_back(x, y, z);
+      } else if (size.x >= 4 && size.z >= 4) {
+        refugePlaces_.emplace_back(mid.x, y, mid.z);
+      } else if (std::max(size.x, size.z) >= 8) {
+        const Vec3 quarter = (size.x > size.z ? Vec3(size.x / 4, 0, 0) : Vec3(0, 0, size.z / 4));
+        refugePlaces_.emplace_back(mid.x - quarter.x, y, mid.z - quarter.z);
+        refugePlaces_.emplace_back(mid.x + quarter.x, y, mid.z + quarter.z);
+      }
+    }
+  }
+
+  /// The ground floor's height: the top of what the player stands on at the start (at `at`).
+  static float groundHeight(Vec3 at, const std::vector<std::pair<eng::GameObject*, Box>>& solids) {
+    float groundY = at.y;
+    for (const auto& [o, b] : solids)
+      if (at.x > b.min.x && at.x < b.max.x && at.z > b.min.z && at.z < b.max.z && std::abs(b.max.y - at.y) < 0.5f)
+        groundY = b.max.y;
+    return groundY;
+  }
+
+  /// Finds what the route needs: the relics and where each lies (the ground floor, the basement
+  /// floor, the ledge, behind the keypad door), the note that shows the code, the doors down and
+  /// back up (by where they lead), the lift and the ledge, the hiding places, the exit, and the
+  /// open floors to run to. Returns what is missing, empty when all is there.
+  std::string readPlaces(eng::GameObject& player) {
+    clearPlaces();
     std::vector<eng::GameObject*> relics, lifts;
     std::vector<std::pair<eng::GameObject*, Box>> solids;
     eng::GameObject *note = nullptr, *down = nullptr, *up = nullptr, *keypad = nullptr, *exit = nullptr,
@@ -457,12 +518,7 @@ class Bot {
       if (o.name() == "Ledge" && !ledge) ledge = &o;
       if (Box b; solidBox(o, b)) solids.emplace_back(&o, b);
     });
-    // The ground floor's height: the top of what the player stands on at the start.
-    const Vec3 at = player.position();
-    float groundY = at.y;
-    for (const auto& [o, b] : solids)
-      if (at.x > b.min.x && at.x < b.max.x && at.z > b.min.z && at.z < b.max.z && std::abs(b.max.y - at.y) < 0.5f)
-        groundY = b.max.y;
+    const float groundY = groundHeight(player.position(), solids);
     std::vector<Box> floors;  // the slabs at that height
     for (const auto& [o, b] : solids)
       if (std::abs(b.max.y - groundY) < 0.05f && b.max.y - b.min.y < 1.5f) floors.push_back(b);
@@ -516,45 +572,17 @@ class Bot {
     if (keypad) nearestFirst(archive, keypad->position());
     // The note goes where it lengthens the ground floor's walk least.
     if (note) {
-      std::vector<Vec3> walk{player.position()};
-      for (eng::GameObject* r : ground) walk.push_back(r->position());
-      walk.push_back((!cellar.empty() || !onLedge.empty()) ? down->position()
-                     : !archive.empty()                    ? keypad->position()
-                                                           : exit->position());
-      size_t at = 0;
-      float least = 1e9f;
-      for (size_t i = 0; i + 1 < walk.size(); ++i) {
-        const float extra = walkLength(walk[i], note->position()) + walkLength(note->position(), walk[i + 1]) -
-                            walkLength(walk[i], walk[i + 1]);
-        if (extra < least) {
-          least = extra;
-          at = i;
-        }
-      }
-      ground.insert(ground.begin() + static_cast<std::ptrdiff_t>(at), note);
+      placeNote(ground, *note, player.position(),
+                (!cellar.empty() || !onLedge.empty()) ? down->position()
+                : !archive.empty()                    ? keypad->position()
+                                                      : exit->position());
       note_ = note->path();
     }
     groundStops_ = pathsOf(ground);
     cellarRelics_ = pathsOf(cellar);
     ledgeRelics_ = pathsOf(onLedge);
     archiveRelics_ = pathsOf(archive);
-    // Open places to run to: the middle of each room, four points two metres in from the corners
-    // of a large one, and two points along a corridor; none in the keypad door's room.
-    for (const Box& b : floors) {
-      const Vec3 size = b.max - b.min, mid = (b.min + b.max) * 0.5f;
-      if (keypad && keypadAlong(mid, keypad->position()) < -0.5f) continue;
-      const float y = b.max.y;
-      if (size.x >= 10 && size.z >= 10) {
-        for (float z : {b.min.z + 2, b.max.z - 2})
-          for (float x : {b.min.x + 2, b.max.x - 2}) refugePlaces_.emplace_back(x, y, z);
-      } else if (size.x >= 4 && size.z >= 4) {
-        refugePlaces_.emplace_back(mid.x, y, mid.z);
-      } else if (std::max(size.x, size.z) >= 8) {
-        const Vec3 quarter = (size.x > size.z ? Vec3(size.x / 4, 0, 0) : Vec3(0, 0, size.z / 4));
-        refugePlaces_.emplace_back(mid.x - quarter.x, y, mid.z - quarter.z);
-        refugePlaces_.emplace_back(mid.x + quarter.x, y, mid.z + quarter.z);
-      }
-    }
+    addRefugePlaces(floors, keypad);
     return {};
   }
 
@@ -616,7 +644,8 @@ class Bot {
   }
   /// Clicks a button where it is drawn, as a player's pointer would; true when the click
   /// reached that button (not something lying over it).
-  bool clickOnce(const std::string& path) {
+  template <class Path>
+  bool clickOnce(Path&& path) {
     idle();
     const double now = e_.time().unscaledTime;
     if (now < clickAt_ + 0.3) return false;  // a player's hand is not that fast
@@ -632,17 +661,19 @@ class Bot {
   }
 
   // ---- what the bot sees
-  bool shown(const std::string& path) {
+  template <class Path>
+  bool shown(Path&& path) {
     eng::GameObject* o = find_(path);
     return o && o->activeInHierarchy();
   }
-  std::string text(const std::string& path) {
+  template <class Path>
+  std::string text(Path&& path) {
     eng::GameObject* o = find_(path);
     auto* t = o ? o->getComponent<eng::Text>() : nullptr;
     return t ? t->text : std::string();
   }
   eng::GameObject* hidingStandIn() {
-    for (const std::string& n : standIns_)
+    for (Named& n : standIns_)
       if (eng::GameObject* o = find_(n); o && o->activeSelf()) return o;
     return nullptr;
   }
@@ -651,7 +682,7 @@ class Bot {
     return m && m->activeInHierarchy() ? m->getComponent<Monster>() : nullptr;
   }
 
-  eng::GameObject* objectAt(const std::string& path) { return path.empty() ? nullptr : find_(path); }
+  eng::GameObject* objectAt(Named& path) { return path.empty() ? nullptr : find_(path); }
 
   void say(const std::string& what) {
     out_ << "[" << e_.time().frameCount << "] DEMO " << what << "\n";
@@ -660,10 +691,10 @@ class Bot {
   void next() {
     const Task& t = tasks_.front();
     switch (t.kind) {
-      case Kind::Click: say("clicked " + t.target); break;
-      case Kind::Collect: say("took " + t.target); break;
+      case Kind::Click: say("clicked " + t.target.path); break;
+      case Kind::Collect: say("took " + t.target.path); break;
       case Kind::Note: say("read the note: the code is " + code_); break;
-      case Kind::Door: say("went through " + t.target); break;
+      case Kind::Door: say("went through " + t.target.path); break;
       case Kind::Lift: say("rode the lift up to the ledge"); break;
       case Kind::Drop: say("dropped from the ledge"); break;
       case Kind::Keypad: say("typed the code; the archive door is open"); break;
@@ -908,7 +939,7 @@ class Bot {
         hideStreak_ = now - leftHideAt_ < 4.0 ? hideStreak_ + 1 : 0;
         hideSince_ = now;
         belief_.alertAt = -100;  // hidden, the player is out of the chase
-        say("hides in " + refuge_);
+        say("hides in " + refuge_.path);
         interact(true);
         idle();
         return true;
@@ -961,14 +992,14 @@ class Bot {
     };
     refuge_.clear();
     float bestLen = 1e9f;
-    for (const std::string& n : lockers_) {
+    for (Named& n : lockers_) {
       eng::GameObject* h = find_(n);
       Way w;
       if (!h || !measure(h->position(), w)) continue;
       if (w.nearest < 2.2f || w.len > flat(mp, h->position()) + 1.0f) continue;
       if (w.len < bestLen) {
         bestLen = w.len;
-        refuge_ = n;
+        refuge_ = n;  // the path and the object found there
       }
     }
     if (!refuge_.empty()) return true;
@@ -1000,8 +1031,8 @@ class Bot {
   bool panelSteps() {
     if (ui_.empty()) return false;
     idle();
-    const std::string step = ui_.front();
-    if (step == "@Pause") {
+    Named& step = ui_.front();
+    if (step.path == "@Pause") {
       if (shown("Canvas/Pause")) ui_.pop_front();
       else if (e_.time().unscaledTime - banishAt_ > 2.0) ui_.clear();  // the pause did not open
       else {
@@ -1025,7 +1056,7 @@ class Bot {
   }
 
   // ---- the tasks that need more than walking
-  void useDoor(eng::GameObject& player, const std::string& door, double now) {
+  void useDoor(eng::GameObject& player, Named& door, double now) {
     eng::GameObject* d = find_(door);
     auto* tp = player.getComponent<PlayerTeleport>();
     if (!d || !tp) return next();
@@ -1089,7 +1120,7 @@ class Bot {
       if (code_.empty()) return tap();  // the bot never read the note: give up the keypad
       if (typed_ < code_.size()) {
         if (now < clickAt_ + 0.3) return idle();
-        if (clickOnce(std::string("Canvas/Keypad/Key") + code_[typed_])) ++typed_;
+        if (clickOnce(keypadKeys_[static_cast<size_t>(code_[typed_] - '0')])) ++typed_;
       }
       return idle();
     }
@@ -1108,10 +1139,11 @@ class Bot {
 
 }  // namespace
 
-DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
-  DemoResult r;
-  Bootstrap boot;
-  eng::Engine& e = boot.engine();
+namespace {
+
+// The demo's engine: its log and host calls printed (when asked) and its error lines counted,
+// the simulated host answering reward videos, a temporary store, the game's build list.
+Wiring demoWiring(const DemoOptions& opt, DemoResult& r, eng::Engine& e, std::ostream& out) {
   Wiring w;
   w.logSink = [&](const eng::LogLine& l) {
     if (l.level == eng::LogLevel::Error) {
@@ -1130,6 +1162,107 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   w.settings = eng::Json{{"host", "simulated"}, {"simulatedHost", {{"reward", {{"after", 2.5}}}}}};
   w.store.temporaryPrefix = "he-demo";
   w.buildFile = opt.scenesDir + "/build.json";
+  return w;
+}
+
+// One engine frame, its heap allocations counted. Only the engine's frame is counted, not the
+// bot; a frame that loads a scene is not steady, nor the one after it, which runs the new
+// scene's start steps.
+void countedFrame(eng::Engine& e, PathLookup& find, double dt, bool& loadedLastFrame, DemoResult& r) {
+  const bool counting = heapCounter && e.time().unscaledTime >= 60;
+  const eng::Scene* sceneBefore = &e.activeScene();
+  eng::Ref<eng::GameObject> playerBefore = find("Player");
+  const uint64_t allocationsBefore = counting ? heapCounter() : 0;
+  e.frame(dt);
+  const uint64_t allocationsAfter = counting ? heapCounter() : 0;
+  const bool startingScene = loadedLastFrame;
+  loadedLastFrame = sceneBefore != &e.activeScene();
+  if (counting && !startingScene && !loadedLastFrame && playerBefore.get() == find("Player")) {
+    r.steadyAllocations += allocationsAfter - allocationsBefore;
+    ++r.steadyFrames;
+  }
+}
+
+// Resident memory after the first game minute, and at the end of each game minute.
+void takeMemory(DemoResult& r, const eng::Engine& e, bool& rssTaken) {
+  if (!rssTaken && e.time().unscaledTime >= 60) {
+    r.rssFirstMinuteMiB = residentMiB();
+    rssTaken = true;
+  }
+  if (r.frames % 3000 == 0) {  // each game minute
+    const double rss = residentMiB();
+    r.rssPeakMiB = std::max(r.rssPeakMiB, rss);
+    r.rssByMinute.push_back(rss);
+  }
+}
+
+// Whether the attempt under way has ended: escaped (the exit's quit has loaded the menu) or
+// caught (the game-over panel shows); the line that says so is printed.
+bool attemptOver(eng::Engine& e, PathLookup& find, const std::string& scene, double attemptStart, const Bot& bot,
+                 DemoResult& r, std::ostream& out) {
+  if (scene != "1") {  // the exit's quit has loaded the menu
+    r.escaped = true;
+    ++r.escapes;
+    out << "[" << e.time().frameCount << "] DEMO escaped with " << r.collected << " relics after "
+        << std::fixed << std::setprecision(1) << e.time().unscaledTime - attemptStart << " s\n";
+    return true;
+  } else {
+    eng::GameObject* go = find("Canvas/GameOver");
+    if (go && go->activeInHierarchy()) {
+      r.caught = true;
+      ++r.catches;
+      out << "[" << e.time().frameCount << "] DEMO caught with " << r.collected << " relics (task " << bot.currentTask()
+          << ")\n";
+      return true;
+    }
+  }
+  return false;
+}
+
+// The run's figures (memory at the end, heap allocations per steady frame) and its summary.
+void printSummary(const DemoOptions& opt, DemoResult& r, bool rssTaken, std::ostream& out) {
+  r.rssEndMiB = residentMiB();
+  r.rssPeakMiB = std::max(r.rssPeakMiB, r.rssEndMiB);
+  if (!rssTaken) r.rssFirstMinuteMiB = r.rssEndMiB;
+  if (heapCounter && r.steadyFrames > 0)
+    r.allocationsPerFrame = static_cast<double>(r.steadyAllocations) / static_cast<double>(r.steadyFrames);
+
+  out << std::fixed << std::setprecision(1);
+  out << "DEMO SUMMARY\n"
+      << "  collected " << r.collected << " of " << r.relics << "\n"
+      << "  result    " << (r.escaped ? "escaped" : r.caught ? "caught" : "time up") << "\n";
+  if (opt.replay) out << "  attempts  " << r.attempts << " (escapes " << r.escapes << ", catches " << r.catches << ")\n";
+  out << "  game time " << r.gameSeconds << " s\n"
+      << "  frames    " << r.frames << "\n"
+      << std::setprecision(3) << "  wall time " << r.wallSeconds << " s\n"
+      << std::setprecision(0) << "  speed     " << (r.wallSeconds > 0 ? r.gameSeconds / r.wallSeconds : 0)
+      << " simulated seconds per wall second\n"
+      << std::setprecision(1) << "  memory    " << r.rssFirstMinuteMiB << " MiB after the first minute, " << r.rssEndMiB
+      << " MiB at the end, " << r.rssPeakMiB << " MiB peak\n";
+  // Its own line, which names the heap memory: the allocations per steady frame.
+  if (!heapCounter) out << "  memory    heap allocations not counted in this program\n";
+  else if (r.steadyFrames == 0) out << "  memory    heap allocations not counted: no steady frame after the first game minute\n";
+  else
+    out << std::setprecision(2) << "  memory    " << r.allocationsPerFrame
+        << " heap allocations per steady frame after the first game minute (" << r.steadyFrames << " frames, "
+        << r.steadyAllocations << " in all)\n"
+        << std::setprecision(1);
+  out
+      << "  errors    " << r.errorLines << (r.errorLines == 1 ? " error line" : " error lines") << "\n";
+  if (opt.replay) {
+    out << "  memory by game minute (MiB):";
+    for (double m : r.rssByMinute) out << " " << m;
+    out << "\n";
+  }
+}
+
+}  // namespace
+
+DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
+  DemoResult r;
+  Bootstrap boot;
+  eng::Engine& e = boot.engine();
+  Wiring w = demoWiring(opt, r, e, out);
   e.random().seed(opt.seed);
   if (eng::Status s = boot.wire(std::move(w)); !s.ok()) {
     r.error = s.message();
@@ -1169,37 +1302,15 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   bool exitTaken = false;
   bool rssTaken = false;
   const int64_t maxFrames = static_cast<int64_t>(bound / opt.dt) + 1;
-  uint64_t& steadyAllocations = r.steadyAllocations;
   bool loadedLastFrame = false;
   while (r.frames < maxFrames) {
     if (inLevel) bot.act();
     else bot.screens();
-    // Only the engine's frame is counted, not the bot; a frame that loads a scene is not steady,
-    // nor the one after it, which runs the new scene's start steps.
-    const bool counting = heapCounter && e.time().unscaledTime >= 60;
-    const eng::Scene* sceneBefore = &e.activeScene();
-    eng::Ref<eng::GameObject> playerBefore = find("Player");
-    const uint64_t allocationsBefore = counting ? heapCounter() : 0;
-    e.frame(opt.dt);
-    const uint64_t allocationsAfter = counting ? heapCounter() : 0;
-    const bool startingScene = loadedLastFrame;
-    loadedLastFrame = sceneBefore != &e.activeScene();
-    if (counting && !startingScene && !loadedLastFrame && playerBefore.get() == find("Player")) {
-      steadyAllocations += allocationsAfter - allocationsBefore;
-      ++r.steadyFrames;
-    }
+    countedFrame(e, find, opt.dt, loadedLastFrame, r);
     ++r.frames;
     if (opt.onFrame) opt.onFrame(e);
     if (opt.trace && r.frames % 50 == 0) out << "[" << e.time().frameCount << "] BOT " << bot.describe() << "\n";
-    if (!rssTaken && e.time().unscaledTime >= 60) {
-      r.rssFirstMinuteMiB = residentMiB();
-      rssTaken = true;
-    }
-    if (r.frames % 3000 == 0) {  // each game minute
-      const double rss = residentMiB();
-      r.rssPeakMiB = std::max(r.rssPeakMiB, rss);
-      r.rssByMinute.push_back(rss);
-    }
+    takeMemory(r, e, rssTaken);
     const std::string& scene = e.activeScene().name();
     if (!inLevel) {
       // A new level 1 is read once it has run a frame, as with a direct start.
@@ -1217,27 +1328,11 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       r.collected = counter->currentCount;
       r.relics = std::max(r.relics, counter->maxCount < 1000 ? counter->maxCount : r.relics);
     }
-    bool ended = false;
     if (scene != "1" && !exitTaken) {
       r.error = "level 1 was left without reaching the exit (scene \"" + scene + "\")";
       break;
     }
-    if (scene != "1") {  // the exit's quit has loaded the menu
-      r.escaped = true;
-      ++r.escapes;
-      out << "[" << e.time().frameCount << "] DEMO escaped with " << r.collected << " relics after "
-          << std::fixed << std::setprecision(1) << e.time().unscaledTime - attemptStart << " s\n";
-      ended = true;
-    } else {
-      eng::GameObject* go = find("Canvas/GameOver");
-      if (go && go->activeInHierarchy()) {
-        r.caught = true;
-        ++r.catches;
-        out << "[" << e.time().frameCount << "] DEMO caught with " << r.collected << " relics (task " << bot.currentTask()
-            << ")\n";
-        ended = true;
-      }
-    }
+    const bool ended = attemptOver(e, find, scene, attemptStart, bot, r, out);
     if (!ended) continue;
     if (!opt.replay) break;
     r.escaped = r.caught = false;
@@ -1252,39 +1347,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   }
   r.gameSeconds = e.time().unscaledTime;
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  r.rssEndMiB = residentMiB();
-  r.rssPeakMiB = std::max(r.rssPeakMiB, r.rssEndMiB);
-  if (!rssTaken) r.rssFirstMinuteMiB = r.rssEndMiB;
-  if (heapCounter && r.steadyFrames > 0)
-    r.allocationsPerFrame = static_cast<double>(steadyAllocations) / static_cast<double>(r.steadyFrames);
-
-  out << std::fixed << std::setprecision(1);
-  out << "DEMO SUMMARY\n"
-      << "  collected " << r.collected << " of " << r.relics << "\n"
-      << "  result    " << (r.escaped ? "escaped" : r.caught ? "caught" : "time up") << "\n";
-  if (opt.replay) out << "  attempts  " << r.attempts << " (escapes " << r.escapes << ", catches " << r.catches << ")\n";
-  out << "  game time " << r.gameSeconds << " s\n"
-      << "  frames    " << r.frames << "\n"
-      << std::setprecision(3) << "  wall time " << r.wallSeconds << " s\n"
-      << std::setprecision(0) << "  speed     " << (r.wallSeconds > 0 ? r.gameSeconds / r.wallSeconds : 0)
-      << " simulated seconds per wall second\n"
-      << std::setprecision(1) << "  memory    " << r.rssFirstMinuteMiB << " MiB after the first minute, " << r.rssEndMiB
-      << " MiB at the end, " << r.rssPeakMiB << " MiB peak\n";
-  // Its own line, which names the heap memory: the allocations per steady frame.
-  if (!heapCounter) out << "  memory    heap allocations not counted in this program\n";
-  else if (r.steadyFrames == 0) out << "  memory    heap allocations not counted: no steady frame after the first game minute\n";
-  else
-    out << std::setprecision(2) << "  memory    " << r.allocationsPerFrame
-        << " heap allocations per steady frame after the first game minute (" << r.steadyFrames << " frames, "
-        << r.steadyAllocations << " in all)\n"
-        << std::setprecision(1);
-  out
-      << "  errors    " << r.errorLines << (r.errorLines == 1 ? " error line" : " error lines") << "\n";
-  if (opt.replay) {
-    out << "  memory by game minute (MiB):";
-    for (double m : r.rssByMinute) out << " " << m;
-    out << "\n";
-  }
+  printSummary(opt, r, rssTaken, out);
   return r;
 }
 

@@ -17,6 +17,7 @@ namespace app {
 
 struct DemoOptions {
   std::string scenesDir = "scenes";
+  std::string dataDir;  ///< --data: the folder holding scenes/; empty: found (app/data_dir.h).
   uint64_t seed = 1;
   double gameMinutes = 10;  ///< The bound on game time; a run ends earlier when the bot escapes or is caught.
   bool replay = false;      ///< Start the level again after each escape or catch until the bound (the soak).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/check.h"
+#include "app/data_dir.h"
 #include "app/demo.h"
 #ifndef __EMSCRIPTEN__
 #include "app/desktop/player.h"
@@ -21,12 +22,16 @@
 
 namespace {
 
-// The scenes folder: the current directory's, or the one beside the build tree.
-std::string scenesDir(const char* argv0) {
-  namespace fs = std::filesystem;
-  for (fs::path p : {fs::path("scenes"), fs::weakly_canonical(fs::path(argv0)).parent_path() / "../../../scenes"})
-    if (fs::exists(p / "build.json")) return p.string();
-  return "scenes";
+// The scenes folder of the data folder that --data names, or of the one found beside the
+// program (app/data_dir.h); prints the error and returns false when --data names no data.
+bool scenesDir(const char* argv0, const std::string& given, std::string& out) {
+  std::string data;
+  if (eng::Status st = app::findDataDir(given, app::executablePath(argv0), data); !st.ok()) {
+    std::cerr << "horror-escape: " << st.message() << "\n";
+    return false;
+  }
+  out = (std::filesystem::path(data) / "scenes").string();
+  return true;
 }
 
 }  // namespace
@@ -52,7 +57,9 @@ int main(int argc, char** argv) {
       app::usage(std::cerr);
       return 2;
     }
-    return app::checkFile(argv[2], scenesDir(argv[0]) + "/assets.json", std::cout);
+    std::string scenes;
+    if (!scenesDir(argv[0], "", scenes)) return 2;
+    return app::checkFile(argv[2], scenes + "/assets.json", std::cout);
   }
   if (cmd == "scenario") {
     if (argc != 3) {
@@ -63,11 +70,11 @@ int main(int argc, char** argv) {
   }
   if (cmd == "demo") {
     app::DemoOptions d;
-    d.scenesDir = scenesDir(argv[0]);
-    if (auto e = app::parseDemoOptions({argv + 2, argv + argc}, d); !e.empty()) {
-      std::cerr << "horror-escape demo: " << e << "\n";
+    if (eng::Status st = app::parseDemoOptions({argv + 2, argv + argc}, d); !st.ok()) {
+      std::cerr << "horror-escape demo: " << st.message() << "\n";
       return 2;
     }
+    if (!scenesDir(argv[0], d.dataDir, d.scenesDir)) return 2;
     const app::DemoResult r = app::runDemo(d, std::cout);
     if (!r.error.empty()) {
       std::cerr << "horror-escape demo: " << r.error << "\n";
@@ -81,12 +88,12 @@ int main(int argc, char** argv) {
   return 2;
 #else
   app::PlayerOptions opt;
-  opt.scenesDir = scenesDir(argv[0]);
-  if (auto e = app::parsePlayerOptions({argv + 1, argv + argc}, opt); !e.empty()) {
-    std::cerr << "horror-escape: " << e << "\n";
+  if (eng::Status st = app::parsePlayerOptions({argv + 1, argv + argc}, opt); !st.ok()) {
+    std::cerr << "horror-escape: " << st.message() << "\n";
     app::usage(std::cerr);
     return 2;
   }
+  if (!scenesDir(argv[0], opt.dataDir, opt.scenesDir)) return 2;
   if (!app::displayAvailable()) {
     std::cout << "horror-escape: no display can be opened; running the headless demo instead\n";
     app::DemoOptions d;

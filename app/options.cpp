@@ -62,6 +62,8 @@ const std::vector<Row<PlayerOptions>>& playerRows() {
        }},
       {{"--settings", "FILE", "the settings file (docs/settings.md)"},
        [](P& o, const std::string& v) { return text(o.settingsFile, v); }},
+      {{"--data", "DIR", "the game's data folder, holding scenes/ (by default the one beside the program)"},
+       [](P& o, const std::string& v) { return text(o.dataDir, v); }},
       {{"--verbose", "", "print every log line on the console, not only warnings and errors"},
        [](P& o, const std::string&) {
          o.verbose = true;
@@ -80,6 +82,8 @@ const std::vector<Row<PlayerOptions>>& playerRows() {
        [](P& o, const std::string& v) { return text(o.record, v); }},
       {{"--dump", "FILE", "write the state at the end (JSON)"},
        [](P& o, const std::string& v) { return text(o.dump, v); }},
+      {{"--sound", "FILE", "write what is heard to a WAV file (float stereo, 48 kHz) instead of playing it, each frame's game time long"},
+       [](P& o, const std::string& v) { return text(o.sound, v); }},
       {{"--gles", "", "render on an OpenGL ES 3.0 context instead of OpenGL 3.3"},
        [](P& o, const std::string&) {
          o.gles = true;
@@ -139,6 +143,8 @@ const std::vector<Row<DemoOptions>>& demoRows() {
          o.fromLevel = true;
          return std::string();
        }},
+      {{"--data", "DIR", "the game's data folder, holding scenes/ (by default the one beside the program)"},
+       [](D& o, const std::string& v) { return text(o.dataDir, v); }},
       {{"--fair", "", "the bot knows of the monster only what it sees and hears on screen and speakers"},
        [](D& o, const std::string&) {
          o.fair = true;
@@ -195,18 +201,20 @@ const std::vector<OptionInfo>& demoOptions() {
   return o;
 }
 
-std::string parsePlayerOptions(const std::vector<std::string>& args, PlayerOptions& out) {
-  if (auto e = parse(playerRows(), args, out); !e.empty()) return e;
+eng::Status parsePlayerOptions(const std::vector<std::string>& args, PlayerOptions& out) {
+  if (auto e = parse(playerRows(), args, out); !e.empty()) return eng::Status::error(e);
   // The commands decide the frames of a step run.
   if (out.step && (out.frames > 0 || !out.screenshot.empty() || out.bench))
-    return "--step does not go with --frames, --screenshot or --bench (its commands say when to stop and what to write)";
+    return eng::Status::error(
+        "--step does not go with --frames, --screenshot or --bench (its commands say when to stop and what to write)");
   if (!out.screenshot.empty() && out.frames <= 0) out.frames = 60;
   if (out.bench && out.frames <= 0) out.frames = 600;
   return {};
 }
 
-std::string parseDemoOptions(const std::vector<std::string>& args, DemoOptions& out) {
-  return parse(demoRows(), args, out);
+eng::Status parseDemoOptions(const std::vector<std::string>& args, DemoOptions& out) {
+  if (auto e = parse(demoRows(), args, out); !e.empty()) return eng::Status::error(e);
+  return {};
 }
 
 void usage(std::ostream& out) {

@@ -8,6 +8,7 @@
 
 #include "app/demo.h"
 #include "app/desktop/player.h"
+#include "engine/core/status.h"
 
 namespace app {
 
@@ -24,11 +25,11 @@ const std::vector<OptionInfo>& playerOptions();
 /// The options of `horror-escape demo`.
 const std::vector<OptionInfo>& demoOptions();
 
-/// Reads the player's options (the arguments after the program's name) into `out`; returns
-/// an error text, or empty. `out` is only partly filled on an error.
-std::string parsePlayerOptions(const std::vector<std::string>& args, PlayerOptions& out);
-/// Reads the demo's options (the arguments after "demo") into `out`; returns an error text, or empty.
-std::string parseDemoOptions(const std::vector<std::string>& args, DemoOptions& out);
+/// Reads the player's options (the arguments after the program's name) into `out`; the error
+/// names the option. `out` is only partly filled on an error.
+eng::Status parsePlayerOptions(const std::vector<std::string>& args, PlayerOptions& out);
+/// Reads the demo's options (the arguments after "demo") into `out`; the error names the option.
+eng::Status parseDemoOptions(const std::vector<std::string>& args, DemoOptions& out);
 
 /// The text of --help: every command and every option, then the controls.
 void usage(std::ostream& out);

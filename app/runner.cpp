@@ -15,20 +15,14 @@
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
 #include "app/bootstrap.h"
-#include "app/sample.h"
+#include "app/register.h"
 #include "app/settings.h"
 #include "engine/host/host.h"
-#include "game/register.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
 using eng::Json;
-
-void registerAllTypes(eng::Registry& r) {
-  registerGameTypes(r);
-  r.add<SampleLamp>();
-}
 
 namespace {
 
@@ -50,27 +44,27 @@ std::optional<int> frameNumber(const Json& v) {
 
 const char* kVerbs[] = {"press", "release", "hold", "axis", "call", "message", "click", "set", "activate", "deactivate"};
 
-std::string checkEntry(const Json& e) {
-  if (!e.is_object()) return "a timeline entry must be an object";
-  if (!e.contains("frame") || !frameNumber(e["frame"])) return "needs a \"frame\" from 1 to 2147483647";
+eng::Status checkEntry(const Json& e) {
+  if (!e.is_object()) return eng::Status::error("a timeline entry must be an object");
+  if (!e.contains("frame") || !frameNumber(e["frame"])) return eng::Status::error("needs a \"frame\" from 1 to 2147483647");
   int verbs = 0;
   for (const char* v : kVerbs) verbs += e.contains(v) ? 1 : 0;
-  if (verbs != 1) return "needs exactly one of press, release, hold, axis, call, message, click, set, activate, deactivate";
+  if (verbs != 1) return eng::Status::error("needs exactly one of press, release, hold, axis, call, message, click, set, activate, deactivate");
   for (const char* v : {"press", "release", "hold", "axis", "call", "click", "set", "activate", "deactivate"})
-    if (e.contains(v) && !e[v].is_string()) return std::string(v) + ": expected a name or path";
-  if (e.contains("axis") && (!e.contains("value") || !e["value"].is_number())) return "axis: needs a number \"value\"";
+    if (e.contains(v) && !e[v].is_string()) return eng::Status::error(std::string(v) + ": expected a name or path");
+  if (e.contains("axis") && (!e.contains("value") || !e["value"].is_number())) return eng::Status::error("axis: needs a number \"value\"");
   if (e.contains("hold") && (!e.contains("frames") || !frameNumber(e["frames"]) ||
                              e["frames"].get<int64_t>() > kMaxFrame - *frameNumber(e["frame"])))
-    return "hold: needs \"frames\" of 1 or more, ending by frame 2147483647";
-  if (e.contains("call") && (!e.contains("op") || !e["op"].is_string())) return "call: needs an \"op\"";
+    return eng::Status::error("hold: needs \"frames\" of 1 or more, ending by frame 2147483647");
+  if (e.contains("call") && (!e.contains("op") || !e["op"].is_string())) return eng::Status::error("call: needs an \"op\"");
   if (e.contains("set") && (!e.contains("component") || !e["component"].is_string() || !e.contains("field") ||
                             !e["field"].is_string() || !e.contains("value")))
-    return "set: needs \"component\", \"field\" and \"value\"";
+    return eng::Status::error("set: needs \"component\", \"field\" and \"value\"");
   if (e.contains("message")) {
     const Json& m = e["message"];
     if (!m.is_object() || !m.contains("object") || !m["object"].is_string() || !m.contains("method") ||
         !m["method"].is_string() || (m.contains("value") && !m["value"].is_string()))
-      return "message: needs {\"object\", \"method\", \"value\"} texts";
+      return eng::Status::error("message: needs {\"object\", \"method\", \"value\"} texts");
   }
   return {};
 }
@@ -87,13 +81,13 @@ eng::Arg argOf(const Json& e) {
 class Run {
  public:
   Run(std::ostream& out, std::string source, const MoreTypes& moreTypes) : out_(out), source_(std::move(source)) {
-    registerAllTypes(e_.registry());
+    // The bootstrap has registered every type; a test may add its own.
     if (moreTypes) moreTypes(e_.registry());
   }
 
   int go(const Json& doc, const fs::path& base) {
-    if (auto err = load(doc, base); !err.empty()) {
-      out_ << "E " << eng::escapeLogText(err) << "\n";
+    if (eng::Status err = load(doc, base); !err.ok()) {
+      out_ << "E " << eng::escapeLogText(err.message()) << "\n";
       return 2;
     }
     for (int f = 1; f <= frames_; ++f) {
@@ -115,16 +109,16 @@ class Run {
   }
 
  private:
-  std::string load(const Json& doc, const fs::path& base) {
+  eng::Status load(const Json& doc, const fs::path& base) {
     // Every refusal names the scenario (or the file it names) first.
     const std::string at = source_ + ": ";
-    if (!doc.is_object()) return at + "the scenario must be a JSON object";
+    if (!doc.is_object()) return eng::Status::error(at + "the scenario must be a JSON object");
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (it.key() != "format" && it.key() != "build" && it.key() != "scene" && it.key() != "start" &&
           it.key() != "settings" && it.key() != "timeline" && it.key() != "dump" && it.key() != "assets" &&
           it.key() != "dts")
-        return at + "unknown key " + eng::quoted(it.key());
-    if (!doc.contains("format") || doc["format"] != 1) return at + "\"format\" must be 1";
+        return eng::Status::error(at + "unknown key " + eng::quoted(it.key()));
+    if (!doc.contains("format") || doc["format"] != 1) return eng::Status::error(at + "\"format\" must be 1");
     Wiring w;
     w.logSink = [this](const eng::LogLine& l) {
       out_ << "[" << l.frame << "] " << eng::levelLetter(l.level) << " " << l.text << "\n";
@@ -147,10 +141,10 @@ class Run {
         const fs::path file = base / s.get<std::string>();
         where = file.string();
         settingsBase = file.parent_path();
-        if (eng::Status err = eng::readJsonFile(file.string(), s); !err.ok()) return err.message();
+        if (eng::Status err = eng::readJsonFile(file.string(), s); !err.ok()) return err;
       }
       where += ": settings";
-      if (!s.is_object()) return where + ": expected an object";
+      if (!s.is_object()) return eng::Status::error(where + ": expected an object");
       w.afterSettings = [this, s, where, settingsBase](eng::Engine&, StoreChoice& store) {
         return scenarioKeys(s, where, settingsBase, store);
       };
@@ -158,7 +152,7 @@ class Run {
       w.settingsBase = settingsBase.string();
       w.settingsWhere = where;
     }
-    w.beforeBuild = [&](eng::Engine&) { return timelineAndAssets(doc, base); };
+    w.beforeBuild = [&](eng::Engine&) { return readTimelineAndAssets(doc, base); };
     // Scenes: a build list, or one scene file.
     if (doc.contains("build") && doc["build"].is_string()) {
       w.buildFile = (base / doc["build"].get<std::string>()).string();
@@ -167,14 +161,14 @@ class Run {
       const fs::path p = base / doc["scene"].get<std::string>();
       w.build.push_back({p.stem().string(), eng::sceneFileLoader(p.string())});
     }
-    if (eng::Status st = boot_.wire(std::move(w)); !st.ok()) return st.message();
+    if (eng::Status st = boot_.wire(std::move(w)); !st.ok()) return st;
     std::string first = e_.buildList().front().name;
     if (doc.contains("start")) {
-      if (!doc["start"].is_string()) return at + "start: expected a scene name";
+      if (!doc["start"].is_string()) return eng::Status::error(at + "start: expected a scene name");
       first = doc["start"].get<std::string>();
-      if (e_.buildIndexOf(first) < 0) return at + "start: scene " + eng::quoted(first) + " is not in the build list";
+      if (e_.buildIndexOf(first) < 0) return eng::Status::error(at + "start: scene " + eng::quoted(first) + " is not in the build list");
     }
-    return e_.loadSceneNow(first).message();
+    return e_.loadSceneNow(first);
   }
 
   // The runner's own settings keys (seed, dt, frames, clock, store, screen), after the game's.
@@ -227,20 +221,16 @@ class Run {
     return {};
   }
 
-  eng::Status timelineAndAssets(const Json& doc, const fs::path& base) {
-    const std::string err = readTimelineAndAssets(doc, base);
-    return err.empty() ? eng::Status() : eng::Status::error(err);
-  }
-
   // The timeline, frame times, dumps and assets: read once the store is open, before the scenes.
-  std::string readTimelineAndAssets(const Json& doc, const fs::path& base) {
+  eng::Status readTimelineAndAssets(const Json& doc, const fs::path& base) {
     if (doc.contains("timeline")) {
-      if (!doc["timeline"].is_array()) return source_ + ": timeline: expected an array";
+      if (!doc["timeline"].is_array()) return eng::Status::error(source_ + ": timeline: expected an array");
       size_t n = 0;
       for (const Json& entry : doc["timeline"]) {
         ++n;
-        if (auto err = checkEntry(entry); !err.empty())
-          return source_ + ": timeline: entry " + std::to_string(n) + " " + eng::quoted(entry.dump()) + ": " + err;
+        if (eng::Status err = checkEntry(entry); !err.ok())
+          return eng::Status::error(source_ + ": timeline: entry " + std::to_string(n) + " " + eng::quoted(entry.dump()) +
+                                    ": " + err.message());
         const int frame = *frameNumber(entry["frame"]);
         steps_.emplace(frame, entry);
         if (entry.contains("hold")) {
@@ -250,30 +240,30 @@ class Run {
       }
     }
     if (doc.contains("dts")) {
-      if (!doc["dts"].is_array()) return source_ + ": dts: expected an array of frame times";
+      if (!doc["dts"].is_array()) return eng::Status::error(source_ + ": dts: expected an array of frame times");
       for (const Json& d : doc["dts"]) {
-        if (!d.is_number() || d.get<double>() < 0 || d.get<double>() > 10) return source_ + ": dts: frame times are 0 to 10 seconds";
+        if (!d.is_number() || d.get<double>() < 0 || d.get<double>() > 10) return eng::Status::error(source_ + ": dts: frame times are 0 to 10 seconds");
         dts_.push_back(d.get<double>());
       }
     }
     if (doc.contains("dump")) {
-      if (!doc["dump"].is_array()) return source_ + ": dump: expected an array of frame numbers";
+      if (!doc["dump"].is_array()) return eng::Status::error(source_ + ": dump: expected an array of frame numbers");
       for (const Json& f : doc["dump"]) {
-        if (!frameNumber(f)) return source_ + ": dump: " + eng::quoted(f.dump()) + " is not a frame from 1 to 2147483647";
+        if (!frameNumber(f)) return eng::Status::error(source_ + ": dump: " + eng::quoted(f.dump()) + " is not a frame from 1 to 2147483647");
         dumps_.insert({*frameNumber(f), true});
       }
     }
     if (doc.contains("assets")) {
-      if (!doc["assets"].is_string()) return source_ + ": assets: expected a file name";
+      if (!doc["assets"].is_string()) return eng::Status::error(source_ + ": assets: expected a file name");
       Json assets;
       if (eng::Status err = eng::readJsonFile((base / doc["assets"].get<std::string>()).string(), assets); !err.ok())
-        return err.message();
+        return err;
       const std::filesystem::path file = base / doc["assets"].get<std::string>();
       if (eng::Status err = eng::loadAssets(e_, assets, doc["assets"].get<std::string>(), file.parent_path().string()); !err.ok())
-        return err.message();
+        return err;
     }
     if (!(doc.contains("build") && doc["build"].is_string()) && !(doc.contains("scene") && doc["scene"].is_string()))
-      return source_ + ": a scenario names a \"build\" list or a \"scene\" file";
+      return eng::Status::error(source_ + ": a scenario names a \"build\" list or a \"scene\" file");
     return {};
   }
 

@@ -7,15 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace eng {
-class Registry;
-}
+#include "app/register.h"
 
 namespace app {
-
-/// Registers the game's component types and the sample's in `r` (an engine's registry, which
-/// holds the engine layer's own types already).
-void registerAllTypes(eng::Registry& r);
 
 /// Adds component types to a scenario run's engine beyond the game's (a test's own).
 using MoreTypes = std::function<void(eng::Registry&)>;

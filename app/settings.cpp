@@ -13,7 +13,7 @@ bool isGameSetting(const std::string& key) {
   return key == "host" || key == "simulatedHost" || key == "mailDomain" || key == "geoHost" || key == "caBundle" ||
          key == "geoConnectTimeout" || key == "geoTimeout" || key == "volume" || key == "hrtf" || key == "fullscreen" ||
          key == "bindings" || key == "quality" || key == "mouseTurn" || key == "mouseSpeed" || key == "trace" ||
-         key == "language" || key == "debugView" || key == "seed";
+         key == "language" || key == "debugView" || key == "seed" || key == "navCache";
 }
 
 bool isScenarioSetting(const std::string& key) {
@@ -35,6 +35,13 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
       if (std::string(key) == "caBundle" && !v.empty()) v = (std::filesystem::path(baseDir) / v).string();
       e.setSetting(key, v);
     }
+  if (s.contains("navCache")) {
+    // The folder of baked navigation meshes; "" keeps them in memory only.
+    if (!s["navCache"].is_string()) return eng::Status::error(w + "navCache: expected a folder name, or \"\" for none");
+    std::string v = s["navCache"].get<std::string>();
+    if (!v.empty()) v = (std::filesystem::path(baseDir) / v).string();
+    e.setSetting("navCache", v);
+  }
   for (const char* key : {"geoConnectTimeout", "geoTimeout"})
     if (s.contains(key)) {
       if (!s[key].is_number() || !(s[key].get<double>() > 0) || s[key].get<double>() > 600)
@@ -111,7 +118,7 @@ eng::Status applySettings(eng::Engine& e, const eng::Json& s, const std::string&
       } else {
         doc = s["simulatedHost"];
       }
-      if (auto err = sim->configure(doc); !err.empty()) return eng::Status::error(w + err);
+      if (eng::Status err = sim->configure(doc); !err.ok()) return eng::Status::error(w + err.message());
     }
     bridge.setBackend(std::move(sim));
   } else {

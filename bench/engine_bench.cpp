@@ -47,50 +47,53 @@ class Adder : public eng::ComponentOf<Adder> {
   void update() override { value += 1.0f; }
 };
 
+// The component counts of the frame-step figures: 10,000 fits the caches, 100,000 does not.
 constexpr int kComponents = 10000;
+constexpr int kManyComponents = 100000;
 
-benchmark::Counter perComponent() {
-  return benchmark::Counter(static_cast<double>(kComponents),
+benchmark::Counter perComponent(const benchmark::State& state) {
+  return benchmark::Counter(static_cast<double>(state.range(0)),
                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_FrameSteps(benchmark::State& state) {
   eng::Engine e;
   e.log().setConsole(false);
-  for (int i = 0; i < kComponents; ++i) e.createObject("A").addComponent<Adder>();
+  for (int64_t i = 0; i < state.range(0); ++i) e.createObject("A").addComponent<Adder>();
   e.frame(0.0);  // start steps
   for (auto _ : state) e.frame(0.0);
-  state.counters["ns_per_component"] = perComponent();
+  state.counters["ns_per_component"] = perComponent(state);
 }
-BENCHMARK(BM_FrameSteps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameSteps)->Arg(kComponents)->Arg(kManyComponents)->Unit(benchmark::kMicrosecond);
 
 // The same components updated by a bare loop of virtual calls.
 void BM_BareVirtualLoop(benchmark::State& state) {
   eng::Engine e;
   std::vector<eng::Component*> list;
-  for (int i = 0; i < kComponents; ++i) list.push_back(&e.createObject("A").addComponent<Adder>());
+  for (int64_t i = 0; i < state.range(0); ++i) list.push_back(&e.createObject("A").addComponent<Adder>());
   for (auto _ : state) {
     for (eng::Component* c : list) c->update();
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_component"] = perComponent();
+  state.counters["ns_per_component"] = perComponent(state);
 }
-BENCHMARK(BM_BareVirtualLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareVirtualLoop)->Arg(kComponents)->Arg(kManyComponents)->Unit(benchmark::kMicrosecond);
 
 // Virtual calls over components that lie side by side in one array (no engine, no objects
 // between them): the floor a frame step is measured against.
 void BM_BareVirtualLoopContiguous(benchmark::State& state) {
-  std::unique_ptr<Adder[]> block(new Adder[kComponents]);
+  const auto count = static_cast<size_t>(state.range(0));
+  std::unique_ptr<Adder[]> block(new Adder[count]);
   std::vector<eng::Component*> list;
-  for (int i = 0; i < kComponents; ++i) list.push_back(&block[static_cast<size_t>(i)]);
+  for (size_t i = 0; i < count; ++i) list.push_back(&block[i]);
   benchmark::DoNotOptimize(list.data());
   for (auto _ : state) {
     for (eng::Component* c : list) c->update();
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_component"] = perComponent();
+  state.counters["ns_per_component"] = perComponent(state);
 }
-BENCHMARK(BM_BareVirtualLoopContiguous)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareVirtualLoopContiguous)->Arg(kComponents)->Arg(kManyComponents)->Unit(benchmark::kMicrosecond);
 
 // A family of types for finding: one base, two kinds below it.
 class Marker : public eng::Component {

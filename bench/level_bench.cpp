@@ -1,7 +1,11 @@
 // Level 1 as a player meets it: the time to load it (scene file, physics, navigation mesh),
-// and the headless simulation speed of the demo's bot playing it (simulated seconds per
-// wall second, with its resident memory).
+// first in a run and again, and the headless simulation speed of the demo's bot playing it
+// (simulated seconds per wall second, with its resident memory).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 
 #include <memory>
 #include <ostream>
@@ -15,12 +19,17 @@
 
 namespace {
 
+// The first load of level 1 in a run: with no baked mesh (0, the files switched off) and with
+// the mesh an earlier run baked (1, a folder of the benchmark's own).
 void BM_LoadLevel1(benchmark::State& state) {
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("he-bench-navmesh-" + std::to_string(::getpid()))).string();
   double navMs = 0;
   for (auto _ : state) {
     // A fresh engine each time: a level loaded again into the same engine keeps its mesh.
     state.PauseTiming();
     auto e = std::make_unique<eng::Engine>();
+    e->setSetting("navCache", state.range(0) ? folder : "");
     app::registerAllTypes(e->registry());
     e->log().setConsole(false);
     std::vector<eng::BuildEntry> list;
@@ -34,8 +43,37 @@ void BM_LoadLevel1(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["navmesh_ms"] = navMs / static_cast<double>(state.iterations());
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
-BENCHMARK(BM_LoadLevel1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLevel1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Level 1 loaded again into the engine that has loaded it before, as each new attempt does:
+// straight after itself (0, the game-over panel's retry) or after the menu and Home (1, the
+// way back through the screens); only the level's load is timed.
+void BM_ReloadLevel1(benchmark::State& state) {
+  auto e = std::make_unique<eng::Engine>();
+  e->setSetting("navCache", "");  // the mesh kept in memory only
+  app::registerAllTypes(e->registry());
+  e->log().setConsole(false);
+  std::vector<eng::BuildEntry> list;
+  if (!eng::loadBuildList(*e, HE_SOURCE_DIR "/scenes/build.json", list).ok()) state.SkipWithError("build list");
+  e->setBuildList(list);
+  if (!e->loadSceneNow("1").ok()) state.SkipWithError("first load");
+  double navMs = 0;
+  const bool viaScreens = state.range(0) != 0;
+  for (auto _ : state) {
+    if (viaScreens) {
+      state.PauseTiming();
+      if (!e->loadSceneNow("Menu").ok() || !e->loadSceneNow("Home").ok()) state.SkipWithError("screens");
+      state.ResumeTiming();
+    }
+    if (!e->loadSceneNow("1").ok()) state.SkipWithError("load");
+    navMs += eng::navigationOf(*e).lastBuildMs();
+  }
+  state.counters["navmesh_ms"] = navMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReloadLevel1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct NullBuf : std::streambuf {
   int overflow(int c) override { return c; }

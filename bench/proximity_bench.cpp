@@ -110,6 +110,26 @@ void BM_BareSquaredDistances(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSquaredDistances)->Unit(benchmark::kMicrosecond);
 
+// The same members with nothing but their positions (12 bytes) and one shared pair of
+// distances, counted without a branch: the floor of a pass that reads each member's position.
+void BM_BarePositionsOnly(benchmark::State& state) {
+  std::vector<eng::Vec3> pos(kCount);
+  for (int i = 0; i < kCount; ++i) pos[static_cast<size_t>(i)] = spot(i);
+  const eng::Vec3 target{0, 0, 0};
+  const float farSqr = 900;
+  for (auto _ : state) {
+    int far = 0;
+    for (size_t i = pos.size(); i-- > 0;) {
+      const eng::Vec3 d = target - pos[i];
+      far += glm::dot(d, d) > farSqr;
+    }
+    benchmark::DoNotOptimize(far);
+  }
+  state.counters["ns_per_member"] =
+      benchmark::Counter(kCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BarePositionsOnly)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -180,32 +180,32 @@ void AdMore::tiliFun() {
 }
 
 void AdMore::buyTiLi() {
-  bool bought = false;
+  bool enough = false, bought = false;
   const bool stored = engine().store().update([&](eng::Store& s) {
     const int64_t coins = s.getInt("Coin");
-    bought = coins >= 10;
-    if (!bought) return;
+    enough = coins >= 10;
+    if (!enough) return;
     // A failed or refused change fails the whole update: no coins go without the stamina.
-    (void)s.setInt("Coin", coins - 10);
-    (void)s.addInt("TiLi", 1);
+    bought = s.setInt("Coin", coins - 10) && s.addInt("TiLi", 1);
   });
   if (stored && bought) {
     coinTxtUpdate(0);
     showTiLi();
     show(at({"体力", "获得体力"}), true);
-  } else if (stored) {
+  } else if (stored && !enough) {
     show(at({"金币不足"}), true);
   }
 }
 
 void AdMore::tiliInit() {
   bind(at({"主页", "体力", "体力激励"}), [this] { tiliFun(); });
-  (void)engine().store().update([&](eng::Store& s) {
+  bool granted = false;
+  const bool stored = engine().store().update([&](eng::Store& s) {
     if (s.getInt("TiLiFirst") != 0) return;
-    // Both or neither: a failed write fails the update.
-    (void)s.setInt("TiLiFirst", 1);
-    (void)s.setInt("TiLi", defaultTiLi);
+    // Both or neither: a failed write fails the update, and "TiLiFirst" stays 0 for the next start.
+    granted = s.setInt("TiLiFirst", 1) && s.setInt("TiLi", defaultTiLi);
   });
+  if (stored && granted) showTiLi();
   体力 = object().child("体力");
   bind(at({"体力", "#0", "#0", "#0"}), [] {});
   bind(at({"体力", "#0", "视频体力"}), [this] { tiliFun(); });
@@ -220,7 +220,7 @@ void AdMore::addTiLi() {
     int64_t now;
     bool parsed;
   } call{*this, localMillis(), false};
-  (void)engine().store().update([c = &call](eng::Store& s) {
+  const bool stored = engine().store().update([c = &call](eng::Store& s) {
     AdMore& self = c->self;
     const int64_t now = c->now;
     const std::string text = s.getString("beforeTime", "0");
@@ -246,11 +246,13 @@ void AdMore::addTiLi() {
         return;
       }
       // tili is at most 9 and gained at least 1: the sum cannot wrap before the cap.
-      (void)s.setInt("TiLi", gained >= 10 - tili ? 10 : tili + gained);
-      (void)s.setString("beforeTime", std::to_string(now));
+      // Both or neither: a failed write fails the update, and the change stops there.
+      if (!s.setInt("TiLi", gained >= 10 - tili ? 10 : tili + gained)) return;
+      if (!s.setString("beforeTime", std::to_string(now))) return;
     }
   });
-  if (call.parsed) showTiLi();
+  // What a failed update leaves is what the label already shows.
+  if (stored && call.parsed) showTiLi();
 }
 
 bool AdMore::judgeHaveTiLi() {
@@ -258,8 +260,9 @@ bool AdMore::judgeHaveTiLi() {
   const bool stored = engine().store().update([&](eng::Store& s) {
     const int64_t tili = s.getInt("TiLi");
     if (tili < 1) return;
+    // A failed write fails the update: nothing is spent.
+    if (!s.setInt("TiLi", tili - 1)) return;
     left = tili - 1;
-    (void)s.setInt("TiLi", left);  // a failed write fails the update: nothing is spent
   });
   if (stored && left >= 0) {
     engine().log().info("当前体力" + std::to_string(left));
@@ -289,12 +292,13 @@ void AdMore::JudgeSign() {
   }
   engine().log().info("isNewDay");
   int64_t w = 0;
-  (void)s.update([&](eng::Store& st) {
+  const bool stored = s.update([&](eng::Store& st) {
     w = st.getInt("WEEK");
-    if (w < 7) return;
-    (void)st.setInt("WEEK", 0);  // not stored: the cycle is reset at the next start-up
-    w = 0;
+    if (w >= 7 && st.setInt("WEEK", 0)) w = 0;
   });
+  // A full week starts again on screen even when its reset was not stored (the store has logged
+  // why); the store's count is reset at the next start-up then.
+  if (!stored && w >= 7) w = 0;
   eng::GameObject* row = 主签到.get();
   if (!row) return;
   for (int64_t i = 0; i < w && i < static_cast<int64_t>(row->children().size()); ++i)
@@ -339,10 +343,12 @@ void AdMore::OnClickSingInBtn(eng::Ref<eng::GameObject> sp, bool isDouble) {
   // be stored brings the highlight back, so it can be taken again.
   const int today = dayOfMonth();
   const bool stored = engine().store().update([&](eng::Store& s) {
-    // All three or none: a failed write or a refused add fails the whole update.
-    (void)s.setInt("DAY", today);
+    // All three or none: a failed write or a refused add fails the whole update; the change
+    // stops at the first.
+    if (!s.setInt("DAY", today)) return;
     const eng::StoreResult n = s.addInt("WEEK", 1);
-    if (n && *n >= 1 && *n <= 7) (void)s.addInt("Coin", 签到金币[static_cast<size_t>(*n - 1)] * (isDouble ? 2 : 1));
+    if (!n || *n < 1 || *n > 7) return;
+    if (!s.addInt("Coin", 签到金币[static_cast<size_t>(*n - 1)] * (isDouble ? 2 : 1))) return;
   });
   if (!stored) {
     highlight->setActive(true);

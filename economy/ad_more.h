@@ -33,6 +33,8 @@ class AdMore : public eng::ComponentOf<AdMore> {
   /// Spends one stamina point if there is one; otherwise shows the stamina panel.
   bool judgeHaveTiLi();
   /// The same for scene bindings (the result is not used there).
+  /// The same by name (scene bindings), which return nothing: what it did shows on screen (the
+  /// stamina panel when none was left).
   void JudgeHaveTiLi() { (void)judgeHaveTiLi(); }
 
   void start() override;

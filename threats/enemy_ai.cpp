@@ -30,7 +30,10 @@ void enemyAI::describe(eng::TypeBuilder<enemyAI>& b) {
           [](const enemyAI& e) { return e.object().getComponent<eng::NavMeshAgent>() != nullptr; });
 }
 
-void enemyAI::loaded() { found_.reserve(16); }
+void enemyAI::loaded() {
+  found_.reserve(16);
+  near_.still.reserve(256);
+}
 
 void enemyAI::start() {
   player = engine().findWithTag("Player");
@@ -77,7 +80,7 @@ void enemyAI::update() {
 void enemyAI::look() {
   auto& physics = eng::physicsOf(engine());
   const eng::Vec3 p = object().position();
-  physics.overlapSphere(p, viewRadius, playerMask, found_);
+  physics.overlapSphere(p, viewRadius, playerMask, found_, eng::QueryTriggers::Collide, near_);
   const eng::Vec3 fwd = object().forward();
   for (eng::Collider* c : found_) {
     const eng::Vec3 t = c->object().position();

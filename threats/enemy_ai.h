@@ -41,5 +41,6 @@ class enemyAI : public eng::ComponentOf<enemyAI> {
   void stop();
   void setDestination(eng::Vec3 p);
   std::vector<eng::Collider*> found_;
+  eng::NearSet near_;  // the view test's neighbourhood, kept between looks
   FoundPlayer tagged_;  // the tagged player the chase measures to, found again only when gone
 };

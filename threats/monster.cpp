@@ -72,7 +72,7 @@ void Monster::describe(eng::TypeBuilder<Monster>& b) {
            if (!s || !s->isTrigger || !m.object().scene()) return {};
            const eng::Mat4 w = m.object().localToWorld();
            const float scale = std::max({glm::length(eng::Vec3(w[0])), glm::length(eng::Vec3(w[1])), glm::length(eng::Vec3(w[2]))});
-           const eng::Vec3 centre = eng::Vec3(w * glm::vec4(s->center, 1));
+           const eng::Vec3 centre = eng::Vec3(w * glm::vec4(s->center.get(), 1));
            for (const auto& o : m.object().scene()->objects()) {
              if (o->tag() != "Player") continue;
              const float d = glm::distance(centre, o->position());

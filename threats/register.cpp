@@ -10,5 +10,6 @@ void registerThreatTypes(eng::Registry& r) {
   r.add<Monster>();
   r.add<HidingPlace>();
   r.add<enemyAI>();
-  registerThreatAudioTypes(r);
+  r.add<MonsterAudio>();
+  r.add<DangerHeartbeat>();
 }

@@ -168,7 +168,3 @@ void DangerHeartbeat::update() {
   }
 }
 
-void registerThreatAudioTypes(eng::Registry& r) {
-  r.add<MonsterAudio>();
-  r.add<DangerHeartbeat>();
-}

@@ -86,4 +86,3 @@ class DangerHeartbeat : public eng::ComponentOf<DangerHeartbeat> {
   eng::Ref<PlayerMovement> playerScript_;
 };
 
-void registerThreatAudioTypes(eng::Registry& r);

@@ -83,4 +83,3 @@ void AmbientBed::update() {
   s->playOneShot(events[pick]);
 }
 
-void registerAmbienceTypes(eng::Registry& r) { r.add<AmbientBed>(); }

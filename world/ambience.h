@@ -35,4 +35,3 @@ class AmbientBed : public eng::ComponentOf<AmbientBed> {
   size_t next_ = 0;
 };
 
-void registerAmbienceTypes(eng::Registry& r);

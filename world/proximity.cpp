@@ -1,6 +1,10 @@
 // The manager's six-pass cycle and the registrations' switching.
 #include "world/proximity.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // The manager found last, so that a level of many registrations looks it up once.
@@ -49,13 +53,13 @@ ProximityActivationManager::Entry ProximityActivationManager::read(const Proximi
 }
 
 ProximityActivationManager::Entry ProximityActivationManager::entry(const Members& m, size_t i) {
-  return {m.position[i], m.nearSqr[i], m.farSqr[i], m.active[i] != 0};
+  return {m.position(i), m.nearSqr[i], m.farSqr[i], m.active[i] != 0};
 }
 
 void ProximityActivationManager::readLive(Members& m, size_t i) {
   const eng::GameObject& o = *m.objects[i];
-  m.position[i] = o.position();
-  m.active[i] = o.activeInHierarchy();
+  m.setPosition(i, o.position());
+  m.setActive(i, o.activeInHierarchy());
 }
 
 void ProximityActivationManager::Add(ProximityRegistration& obj) {
@@ -75,7 +79,7 @@ void ProximityActivationManager::Members::reserve(size_t n) {
   n = std::max(n, regs.capacity() * 2);  // doubling: registering many stays linear
   regs.reserve(n);
   objects.reserve(n);
-  position.reserve(n);
+  for (auto* v : {&x, &y, &z, &bound}) v->reserve(n);
   nearSqr.reserve(n);
   farSqr.reserve(n);
   active.reserve(n);
@@ -87,10 +91,14 @@ void ProximityActivationManager::append(ProximityRegistration& obj, Set to, cons
   obj.index_ = m.size();
   m.regs.push_back(&obj);
   m.objects.push_back(&obj.object());
-  m.position.push_back(e.position);
+  m.x.push_back(e.position.x);
+  m.y.push_back(e.position.y);
+  m.z.push_back(e.position.z);
+  m.bound.push_back(0);
   m.nearSqr.push_back(e.nearSqr);
   m.farSqr.push_back(e.farSqr);
   m.active.push_back(e.active);
+  m.setActive(m.size() - 1, e.active);
 }
 
 void ProximityActivationManager::Remove(ProximityRegistration& obj) {
@@ -108,14 +116,17 @@ void ProximityActivationManager::detach(ProximityRegistration& obj) {
   const size_t i = obj.index_, last = m.size() - 1;
   m.regs[i] = m.regs[last];
   m.objects[i] = m.objects[last];
-  m.position[i] = m.position[last];
+  m.x[i] = m.x[last];
+  m.y[i] = m.y[last];
+  m.z[i] = m.z[last];
+  m.bound[i] = m.bound[last];
   m.nearSqr[i] = m.nearSqr[last];
   m.farSqr[i] = m.farSqr[last];
   m.active[i] = m.active[last];
   m.regs[i]->index_ = i;
   m.regs.pop_back();
   m.objects.pop_back();
-  m.position.pop_back();
+  for (auto* v : {&m.x, &m.y, &m.z, &m.bound}) v->pop_back();
   m.nearSqr.pop_back();
   m.farSqr.pop_back();
   m.active.pop_back();
@@ -137,7 +148,7 @@ void ProximityActivationManager::readMoved() {
     const eng::Vec3 at = o->position();
     for (const auto& c : o->components()) {
       auto* r = dynamic_cast<ProximityRegistration*>(c.get());
-      if (r && r->set_ >= 0 && r->manager_.get() == this) sets_[r->set_].position[r->index_] = at;
+      if (r && r->set_ >= 0 && r->manager_.get() == this) sets_[r->set_].setPosition(r->index_, at);
     }
   }
   moved_.clear();
@@ -146,8 +157,45 @@ void ProximityActivationManager::readMoved() {
 void ProximityActivationManager::refresh(Members& m) {
   const uint64_t activity = engine().versions().activity;
   if (m.seenActivity == activity) return;
-  for (size_t i = 0; i < m.size(); ++i) m.active[i] = m.objects[i]->activeInHierarchy();
+  for (size_t i = 0; i < m.size(); ++i) m.setActive(i, m.objects[i]->activeInHierarchy());
   m.seenActivity = activity;
+}
+
+ptrdiff_t ProximityActivationManager::Members::nextSwitch(ptrdiff_t i, eng::Vec3 at) const {
+  const float *px = x.data(), *py = y.data(), *pz = z.data(), *pb = bound.data();
+  // d² as Evaluate works it out (glm's dot: (x² + y²) + z²), so both agree on every member.
+  auto switches = [&](ptrdiff_t k) {
+    const float dx = at.x - px[k], dy = at.y - py[k], dz = at.z - pz[k];
+    const float d2 = (dx * dx + dy * dy) + dz * dz;
+    return std::copysign(d2, pb[k]) > pb[k];
+  };
+  // Blocks of 16, four members to a vector and no branch inside; the block that holds a
+  // switch is then walked one by one. The vector sums in the same order, so it agrees.
+  using F4 = float __attribute__((vector_size(16)));
+  using I4 = int32_t __attribute__((vector_size(16)));
+  auto load = [](const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const F4 ax = {at.x, at.x, at.x, at.x}, ay = {at.y, at.y, at.y, at.y}, az = {at.z, at.z, at.z, at.z};
+  const I4 signBit = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  constexpr ptrdiff_t kBlock = 16;
+  for (; i >= kBlock - 1; i -= kBlock) {
+    I4 any = {0, 0, 0, 0};
+    for (ptrdiff_t k = i - (kBlock - 1); k <= i; k += 4) {
+      const F4 dx = ax - load(px + k), dy = ay - load(py + k), dz = az - load(pz + k);
+      const F4 d2 = (dx * dx + dy * dy) + dz * dz;
+      const F4 b = load(pb + k);
+      // d² is never negative: its sign bit set from the bound's is copysign(d², bound).
+      const F4 s = reinterpret_cast<F4>(reinterpret_cast<I4>(d2) | (reinterpret_cast<I4>(b) & signBit));
+      any |= s > b;
+    }
+    if (any[0] | any[1] | any[2] | any[3]) break;
+  }
+  for (; i >= 0; --i)
+    if (switches(i)) return i;
+  return -1;
 }
 
 void ProximityActivationManager::EvaluateAll(Set set) {
@@ -164,16 +212,9 @@ void ProximityActivationManager::EvaluateAll(Set set) {
     if (set == Mid && !live) {
       // A member of the mid set that stays between its distances stays where it is: skip
       // ahead to the next one that switches, comparing the flat arrays only.
-      const eng::Vec3* pos = m.position.data();
-      const float* nearSqr = m.nearSqr.data();
-      const float* farSqr = m.farSqr.data();
-      const uint8_t* active = m.active.data();
-      for (;; --i) {
-        const eng::Vec3 d = at - pos[i];
-        const float d2 = glm::dot(d, d);
-        if (active[i] ? d2 > farSqr[i] : d2 < nearSqr[i]) break;
-        if (i == 0) return;
-      }
+      const ptrdiff_t next = m.nextSwitch(static_cast<ptrdiff_t>(i), at);
+      if (next < 0) return;
+      i = static_cast<size_t>(next);
     }
     // Once this pass has switched an object, others may have changed with it (a child): from
     // then on each member's object is read as it is.
@@ -186,7 +227,7 @@ void ProximityActivationManager::EvaluateAll(Set set) {
 void ProximityActivationManager::Evaluate(size_t i, Set current, eng::Vec3 target, bool live) {
   Members& m = sets_[current];
   if (live) readLive(m, i);
-  const eng::Vec3 d = target - m.position[i];
+  const eng::Vec3 d = target - m.position(i);
   const float d2 = glm::dot(d, d);
   ProximityRegistration& obj = *m.regs[i];
   if (!m.active[i] && d2 < m.nearSqr[i]) {
@@ -194,11 +235,11 @@ void ProximityActivationManager::Evaluate(size_t i, Set current, eng::Vec3 targe
       moveTo(obj, current, Mid);
       return;
     }
-    m.active[i] = true;
+    m.setActive(i, true);
     moveTo(obj, current, Frequent);
     obj.Enable();
   } else if (m.active[i] && d2 > m.farSqr[i]) {
-    m.active[i] = false;
+    m.setActive(i, false);
     moveTo(obj, current, Infrequent);
     obj.Disable();
   } else if (current != Mid) {

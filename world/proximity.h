@@ -33,16 +33,34 @@ class ProximityActivationManager : public eng::ComponentOf<ProximityActivationMa
 
  private:
   // One set's members as flat arrays, one entry per member at the same index, so that a pass
-  // over members whose objects have not changed compares distances in one tight loop.
+  // over members whose objects have not changed compares distances in one tight loop that
+  // reads 16 bytes a member, four floats in four arrays (so that it runs several members at
+  // once): the object's world position when last read and the one bound that can switch it.
+  // An active member switches off past its far distance (the bound is +farSqr), an inactive
+  // one on inside its near distance (-nearSqr, sign bit set even for 0): it switches when
+  // copysign(d², bound) > bound.
   struct Members {
+    std::vector<float> x, y, z, bound;
     std::vector<ProximityRegistration*> regs;
     std::vector<const eng::GameObject*> objects;
-    std::vector<eng::Vec3> position;       // the object's world position when last read
     std::vector<float> nearSqr, farSqr;    // the registration's own, copied
     std::vector<uint8_t> active;           // the object's activity in the hierarchy
     uint64_t seenActivity = ~0ull;         // the engine's activity counter at the last refresh
     size_t size() const { return regs.size(); }
     void reserve(size_t n);  // every array, to at least n
+    eng::Vec3 position(size_t i) const { return {x[i], y[i], z[i]}; }
+    void setPosition(size_t i, eng::Vec3 p) {
+      x[i] = p.x;
+      y[i] = p.y;
+      z[i] = p.z;
+    }
+    /// Sets the member's activity and the bound that goes with it.
+    void setActive(size_t i, bool on) {
+      active[i] = on;
+      bound[i] = on ? farSqr[i] : -nearSqr[i];
+    }
+    /// Where a pass from `i` down meets the first member that may switch, or -1 for none.
+    ptrdiff_t nextSwitch(ptrdiff_t i, eng::Vec3 at) const;
   };
   // One member's entry, on its way from one set to another.
   struct Entry {

@@ -33,5 +33,5 @@ void registerWorldTypes(eng::Registry& r) {
   r.add<OpenLink>();
   r.add<HudNotice>();
   r.add<ActiveLabel>();
-  registerAmbienceTypes(r);
+  r.add<AmbientBed>();
 }

@@ -48,7 +48,7 @@ void box(Lines& l, const eng::BoxCollider& b, const float* c) {
   eng::Vec3 corner[8];
   for (int i = 0; i < 8; ++i) {
     const eng::Vec3 s((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
-    corner[i] = eng::Vec3(m * glm::vec4(b.center + s * b.size, 1));
+    corner[i] = eng::Vec3(m * glm::vec4(b.center.get() + s * b.size.get(), 1));
   }
   // Corners that differ in one bit share an edge.
   for (int i = 0; i < 8; ++i)

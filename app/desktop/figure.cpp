@@ -1,4 +1,4 @@
-// Figures from parts on a skeleton, and their poses. Angles are radians; a positive turn about x
+// The figures' skeletons and their poses. Angles are radians; a positive turn about x
 // takes a bone that points up towards the front (+z), so a leg or an arm (pointing down) swings
 // forward under a negative one.
 #include "app/desktop/figure.h"
@@ -9,6 +9,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "app/desktop/figure_surface.h"
 #include "engine/media/animation.h"
 
 namespace app {
@@ -16,6 +17,7 @@ namespace app {
 bool figureKind(const std::string& mesh, FigureKind& out) {
   if (mesh == "humanoid") out = FigureKind::Player;
   else if (mesh == "monster") out = FigureKind::Monster;
+  else if (mesh == "watcher") out = FigureKind::Watcher;
   else return false;
   return true;
 }
@@ -24,38 +26,23 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-// Joint layout and limb lengths of one figure, in the renderer's frame units.
-struct Build {
-  float hipY;         // the pelvis joint above the frame's origin
-  float hipX;         // half the distance between the hip joints
-  float thigh, shin;  // leg segments; the foot's sole is below the shin's end
-  float chestY;       // chest joint above the pelvis
-  float shoulderX, shoulderY;  // from the chest joint
-  float upperArm, forearm;
-  float neckY, neckZ;  // head joint from the chest joint
-  float torsoW, torsoD;
-  float limb;          // thickness of arms; legs are a little thicker
-  float hunch;         // the chest's lean at rest
-};
-
 // The player: about 1.95 m with its head (scaled 0.8 in the scene), shoulders at 0.82 of that.
-constexpr Build kPlayer{0.10f, 0.12f, 0.52f, 0.50f, 0.12f, 0.29f, 0.78f, 0.42f, 0.40f, 0.80f, 0.0f,
-                        0.56f, 0.30f, 0.15f, 0.0f};
-// The monster: taller and bony, shoulders high and broad, arms to its knees, a small skull
-// thrust forward from a hunched back.
-constexpr Build kMonster{0.10f, 0.12f, 0.50f, 0.50f, 0.12f, 0.38f, 0.72f, 0.52f, 0.52f, 0.76f, 0.10f,
-                         0.70f, 0.32f, 0.16f, 0.32f};
-
-const Build& buildOf(FigureKind k) { return k == FigureKind::Monster ? kMonster : kPlayer; }
+constexpr FigureBuild kPlayer{0.10f, 0.0f, 0.12f, 0.52f, 0.50f, 0.12f, 0.29f, 0.78f, 0.42f, 0.40f, 0.80f, 0.0f, 0.0f};
+// The monster: half as tall again as the player's body (scaled 1.1 upright in the scene), long
+// legs, a long back bent forward, shoulders high, arms that hang to its knees and a skull
+// thrust forward; its hips a little back, so that the hunched body is centred over its feet.
+constexpr FigureBuild kMonster{0.18f, -0.06f, 0.11f, 0.58f, 0.52f, 0.16f, 0.34f, 0.84f, 0.64f, 0.60f, 0.9f, 0.06f, 0.32f};
+// The watcher: stooped and narrow in its robe; its legs never show.
+constexpr FigureBuild kWatcher{0.0f, 0.0f, 0.1f, 0.48f, 0.44f, 0.15f, 0.2f, 0.32f, 0.3f, 0.28f, 0.36f, 0.1f, 0.3f};
 
 struct Joint {
   Bone parent;
   eng::Vec3 offset;  // from the parent's joint, at rest
 };
 
-std::array<Joint, kBoneCount> joints(const Build& b) {
+std::array<Joint, kBoneCount> joints(const FigureBuild& b) {
   std::array<Joint, kBoneCount> j{};
-  j[Pelvis] = {Pelvis, {0, b.hipY, 0}};
+  j[Pelvis] = {Pelvis, {0, b.hipY, b.hipZ}};
   j[Chest] = {Pelvis, {0, b.chestY, 0}};
   j[Head] = {Chest, {0, b.neckY, b.neckZ}};
   j[UpperArmL] = {Chest, {-b.shoulderX, b.shoulderY, 0}};
@@ -69,59 +56,19 @@ std::array<Joint, kBoneCount> joints(const Build& b) {
   return j;
 }
 
-// Primitive parts, written straight into the vertex list with their bone.
-struct Writer {
-  std::vector<float>& v;
-  int bone = 0;
-  eng::Mat4 at{1};  // the part's placement in its bone's frame
-  void vertex(eng::Vec3 p, eng::Vec3 n) {
-    const eng::Vec3 q = eng::Vec3(at * glm::vec4(p, 1));
-    const eng::Vec3 m = glm::normalize(glm::mat3(glm::transpose(glm::inverse(glm::mat3(at)))) * n);
-    v.insert(v.end(), {q.x, q.y, q.z, m.x, m.y, m.z, static_cast<float>(bone)});
-  }
-  // A unit sphere (radius 0.5), its middle band stretched to `stretch` times the height: a
-  // capsule when above 1.
-  void sphere(int slices, int stacks, float stretch) {
-    auto point = [&](int i, int j) {
-      const float th = static_cast<float>(i) / static_cast<float>(slices) * 2 * kPi;
-      const float ph = static_cast<float>(j) / static_cast<float>(stacks) * kPi;
-      const eng::Vec3 n{std::sin(ph) * std::cos(th), std::cos(ph), std::sin(ph) * std::sin(th)};
-      const float lift = (stretch - 1) * 0.5f * (n.y > 0 ? 1.0f : n.y < 0 ? -1.0f : 0.0f);
-      return std::pair{eng::Vec3(n.x * 0.5f, n.y * 0.5f + lift, n.z * 0.5f), n};
-    };
-    for (int i = 0; i < slices; ++i)
-      for (int j = 0; j < stacks; ++j) {
-        auto a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
-        for (auto& p : {a, c, b, a, d, c}) vertex(p.first, p.second);
-      }
-  }
-  void box() {
-    const eng::Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const auto& n : normals) {
-      const eng::Vec3 u = std::abs(n.y) > 0.5f ? eng::Vec3(1, 0, 0) : eng::Vec3(0, 1, 0);
-      const eng::Vec3 w = glm::cross(n, u);
-      const eng::Vec3 c = n * 0.5f;
-      const eng::Vec3 q[4] = {c - u * 0.5f - w * 0.5f, c + u * 0.5f - w * 0.5f, c + u * 0.5f + w * 0.5f, c - u * 0.5f + w * 0.5f};
-      for (int i : {0, 1, 2, 0, 2, 3}) vertex(q[i], n);
-    }
-  }
-  // Places the next part: centred at `c`, scaled by `s`, turned by `tiltX` about x.
-  Writer& on(int b, eng::Vec3 c, eng::Vec3 s, float tiltX = 0) {
-    bone = b;
-    at = glm::scale(glm::rotate(glm::translate(eng::Mat4(1), c), tiltX, eng::Vec3(1, 0, 0)), s);
-    return *this;
-  }
-};
-
-// A limb segment hanging from its joint: a capsule of `len` and thickness `t`.
-void limb(Writer& w, int bone, float len, float t, float taper = 1) {
-  w.on(bone, {0, -len * 0.5f, 0}, {t * taper, len * 0.5f + t * 0.25f, t}).sphere(8, 6, 2.0f * len / (len + t * 0.5f));
-}
-
 }  // namespace
 
+const FigureBuild& figureBuild(FigureKind k) {
+  switch (k) {
+    case FigureKind::Monster: return kMonster;
+    case FigureKind::Watcher: return kWatcher;
+    case FigureKind::Player: break;
+  }
+  return kPlayer;
+}
+
 eng::Vec3 limbEnd(FigureKind kind, Bone b) {
-  const Build& f = buildOf(kind);
+  const FigureBuild& f = figureBuild(kind);
   switch (b) {
     case ShinL:
     case ShinR: return {0, -f.shin - 0.08f, 0};
@@ -136,50 +83,23 @@ eng::Vec3 limbEnd(FigureKind kind, Bone b) {
 }
 
 std::vector<float> figureVertices(FigureKind kind) {
-  const Build& f = buildOf(kind);
-  const bool monster = kind == FigureKind::Monster;
+  const FigureSurface& s = figureSurface(kind);
   std::vector<float> v;
-  Writer w{v};
-  // Pelvis and torso: a rounded hip block, and a chest wider at the shoulders than at the waist.
-  w.on(Pelvis, {0, -0.02f, 0}, {f.torsoW * 0.8f, 0.24f, f.torsoD * 0.9f}).sphere(10, 6, 1.3f);
-  w.on(Chest, {0, f.shoulderY * 0.45f, 0}, {f.torsoW * 0.72f, f.shoulderY * 0.32f, f.torsoD * 0.85f}).sphere(10, 6, 1.6f);
-  w.on(Chest, {0, f.shoulderY - 0.08f, 0}, {f.shoulderX * 2 + f.limb * 0.6f, 0.2f, f.torsoD}).sphere(10, 6, 1.2f);
-  // Neck and head; the player's head is its own object above the neck.
-  w.on(Head, {0, 0.08f, 0}, {0.13f, 0.1f, 0.13f}).sphere(8, 6, 2.2f);
-  if (monster) {
-    // A long, narrow skull with a jutting jaw and deep-set brow.
-    w.on(Head, {0, 0.24f, 0.04f}, {0.24f, 0.3f, 0.3f}).sphere(10, 8, 1.25f);
-    w.on(Head, {0, 0.12f, 0.12f}, {0.17f, 0.12f, 0.2f}, 0.3f).box();
-    w.on(Head, {0, 0.3f, 0.17f}, {0.22f, 0.05f, 0.06f}).box();
-    // Bony ridges down the hunched back.
-    for (int i = 0; i < 4; ++i)
-      w.on(Chest, {0, 0.2f + 0.16f * static_cast<float>(i), -f.torsoD * 0.45f}, {0.06f, 0.08f, 0.08f}).box();
-  }
-  // Arms and legs; the monster's hands end in claws, the player's in fists.
-  for (int side = 0; side < 2; ++side) {
-    const int upper = side ? UpperArmR : UpperArmL, fore = side ? ForearmR : ForearmL;
-    const int thigh = side ? ThighR : ThighL, shin = side ? ShinR : ShinL;
-    w.on(upper, {0, 0, 0}, eng::Vec3(f.limb * 1.25f)).sphere(8, 4, 1.0f);
-    limb(w, upper, f.upperArm, f.limb);
-    limb(w, fore, f.forearm * 0.85f, f.limb * 0.85f);
-    if (monster) {
-      w.on(fore, {0, -f.forearm * 0.9f, 0.01f}, {0.1f, 0.12f, 0.07f}).box();
-      for (int c = -1; c <= 1; ++c)
-        w.on(fore, {0.035f * static_cast<float>(c), -f.forearm - 0.07f, 0.03f}, {0.022f, 0.16f, 0.022f}, 0.35f).box();
-    } else {
-      w.on(fore, {0, -f.forearm * 0.92f, 0}, {0.1f, 0.13f, 0.1f}).sphere(8, 4, 1.0f);
-    }
-    limb(w, thigh, f.thigh, f.limb * 1.35f, 1.0f);
-    limb(w, shin, f.shin, f.limb * 1.1f);
-    // The foot: its sole at the shin's end less a little, reaching forward.
-    w.on(shin, {0, -f.shin - 0.04f, 0.06f}, {f.limb * 1.05f, 0.08f, monster ? 0.3f : 0.26f}).box();
+  v.reserve(s.indices.size() * kFigureStride);
+  for (uint32_t i : s.indices) {
+    const float* p = &s.vertices[static_cast<size_t>(i) * kSurfaceStride];
+    const int bone = static_cast<int>(p[6]);  // the heaviest comes first
+    const glm::mat4& inv = s.inverseBind[static_cast<size_t>(bone)];
+    const eng::Vec3 q = eng::Vec3(inv * glm::vec4(p[0], p[1], p[2], 1));
+    const eng::Vec3 n = glm::mat3(inv) * eng::Vec3(p[3], p[4], p[5]);
+    v.insert(v.end(), {q.x, q.y, q.z, n.x, n.y, n.z, static_cast<float>(bone)});
   }
   return v;
 }
 
 namespace {
 
-// How a gait moves the joints; still, walking and running are blended.
+// How the player's gait moves the joints; still, walking and running are blended.
 struct Gait {
   float hip, knee, kneeRest, arm, armRest, elbow, bob, lean, cadence;
 };
@@ -188,14 +108,22 @@ Gait mix(const Gait& a, const Gait& b, float t) {
   return {m(a.hip, b.hip), m(a.knee, b.knee), m(a.kneeRest, b.kneeRest), m(a.arm, b.arm), m(a.armRest, b.armRest),
           m(a.elbow, b.elbow), m(a.bob, b.bob), m(a.lean, b.lean), m(a.cadence, b.cadence)};
 }
-// Still, walk, run for each figure.
+// Still, walk, run.
 constexpr Gait kPlayerGaits[3] = {{0, 0, 0.02f, 0, 0, 0.12f, 0, 0, 0.9f},
                                   {0.42f, 0.7f, 0.08f, 0.38f, 0, 0.3f, 0.03f, 0.05f, 0.9f},
                                   {0.8f, 1.4f, 0.25f, 0.85f, -0.1f, 1.4f, 0.07f, 0.3f, 1.35f}};
-// The monster shambles, arms dangling, and when it chases lopes with its arms reaching ahead.
-constexpr Gait kMonsterGaits[3] = {{0, 0, 0.12f, 0, 0.05f, 0.2f, 0, 0, 0.7f},
-                                   {0.36f, 0.6f, 0.15f, 0.16f, 0.05f, 0.3f, 0.04f, 0.05f, 0.7f},
-                                   {0.85f, 1.3f, 0.3f, 0.45f, -0.9f, 0.6f, 0.09f, 0.35f, 1.25f}};
+// Cycles a second of the monster's shamble and lope, and of the watcher's glide.
+constexpr float kMonsterCadence[2] = {0.55f, 1.3f};
+constexpr float kWatcherCadence[2] = {0.5f, 0.9f};
+
+float cadence(FigureKind kind, float run) {
+  switch (kind) {
+    case FigureKind::Monster: return kMonsterCadence[0] + (kMonsterCadence[1] - kMonsterCadence[0]) * run;
+    case FigureKind::Watcher: return kWatcherCadence[0] + (kWatcherCadence[1] - kWatcherCadence[0]) * run;
+    case FigureKind::Player: break;
+  }
+  return mix(kPlayerGaits[1], kPlayerGaits[2], run).cadence;
+}
 
 float smooth(float e0, float e1, float x) {
   const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
@@ -210,6 +138,88 @@ eng::Mat4 rot(float x, float y = 0, float z = 0) {
   return m;
 }
 
+using Turns = std::array<eng::Mat4, kBoneCount>;
+
+// The player walks and runs like a person: opposite arm and leg swing together, evenly.
+void playerGait(const FigureMotion& m, const FigureBuild& f, Turns& turn, eng::Vec3& root) {
+  const Gait g = mix(mix(kPlayerGaits[0], kPlayerGaits[1], m.walk), kPlayerGaits[2], m.run * m.walk);
+  const float s = std::sin(m.phase * 2 * kPi), c = std::cos(m.phase * 2 * kPi);
+  const float breath = std::sin(static_cast<float>(m.clock) * 2 * kPi * 0.25f);
+  const float moving = std::max(m.walk, m.run);
+  root = {0, std::abs(c) * g.bob - g.bob * 0.5f, 0};
+  turn[Pelvis] = rot(0, 0.08f * s * moving);
+  turn[Chest] = rot(f.hunch + g.lean + 0.025f * breath * (1 - moving), -0.12f * s * moving);
+  turn[Head] = rot(-f.hunch * 0.8f - g.lean * 0.6f);
+  constexpr float spread = 0.07f;
+  turn[UpperArmL] = rot(g.armRest + g.arm * s, 0, -spread);
+  turn[UpperArmR] = rot(g.armRest - g.arm * s, 0, spread);
+  turn[ForearmL] = rot(-g.elbow - 0.25f * g.elbow * std::max(0.0f, -s));
+  turn[ForearmR] = rot(-g.elbow - 0.25f * g.elbow * std::max(0.0f, s));
+  turn[ThighL] = rot(-g.hip * s - g.kneeRest * 0.5f);
+  turn[ThighR] = rot(g.hip * s - g.kneeRest * 0.5f);
+  turn[ShinL] = rot(g.kneeRest + g.knee * std::max(0.0f, c));
+  turn[ShinR] = rot(g.kneeRest + g.knee * std::max(0.0f, -c));
+}
+
+// The monster shambles: the left leg strides, the right one drags stiff behind it, the hips
+// drop and roll onto the dragging side, the back sways and the arms hang and swing together
+// like weights. Chasing, it lopes, bent low, its legs bounding close in step and its arms
+// clawing forward by turns.
+void monsterGait(const FigureMotion& m, const FigureBuild& f, Turns& turn, eng::Vec3& root) {
+  const float a = m.phase * 2 * kPi;
+  const float s = std::sin(a), c = std::cos(a);
+  const float breath = std::sin(static_cast<float>(m.clock) * 2 * kPi * 0.3f);
+  const float w = m.walk * (1 - m.run), r = m.run * m.walk, still = 1 - std::max(m.walk, m.run);
+  constexpr float kneeRest = 0.14f, spread = 0.12f;
+  // Shamble.
+  const float hipL = -0.5f * s, hipR = 0.22f * s - 0.08f;
+  const float kneeL = 0.85f * std::max(0.0f, c), kneeR = 0.12f * std::max(0.0f, -c);
+  const float roll = 0.12f * s, sway = -0.16f * s, dangle = 0.22f * std::sin(a - 1.2f);
+  // Lope: the legs a third of a cycle apart, the arms half a cycle.
+  const float s2 = std::sin(a - 2.1f), c2 = std::cos(a - 2.1f);
+  root = {0, w * (-0.06f * std::max(0.0f, -s) + 0.02f) + r * (0.06f * std::abs(c) - 0.1f), 0};
+  turn[Pelvis] = rot(0.12f * r, 0.06f * s * w, roll * w);
+  turn[Chest] = rot(f.hunch + 0.03f * breath * still + 0.05f * w + 0.45f * r + 0.06f * c * r, 0.1f * c * w, sway * w);
+  turn[Head] = rot(-f.hunch * 0.8f - 0.38f * r, 0.35f * std::sin(static_cast<float>(m.clock) * 0.6f) * still,
+                   0.18f * std::sin(a - 0.8f) * w);
+  turn[UpperArmL] = rot(0.05f + dangle * w + (-1.0f + 0.75f * s) * r, 0, -spread - 0.08f * s * w);
+  turn[UpperArmR] = rot(0.05f + dangle * w + (-1.0f - 0.75f * s) * r, 0, spread - 0.08f * s * w);
+  turn[ForearmL] = rot(-0.22f - 0.15f * std::max(0.0f, std::sin(a - 2.0f)) * w - 0.5f * std::max(0.0f, -s) * r);
+  turn[ForearmR] = rot(-0.22f - 0.15f * std::max(0.0f, std::sin(a - 2.0f)) * w - 0.5f * std::max(0.0f, s) * r);
+  turn[ThighL] = rot((hipL * w) + (-0.95f * s - 0.25f) * r - kneeRest * 0.5f);
+  turn[ThighR] = rot((hipR * w) + (-0.95f * s2 - 0.25f) * r - kneeRest * 0.5f, 0, 0.06f * w);
+  turn[ShinL] = rot(kneeRest + kneeL * w + (0.3f + 1.2f * std::max(0.0f, c)) * r);
+  turn[ShinR] = rot(kneeRest + kneeR * w + (0.3f + 1.2f * std::max(0.0f, c2)) * r);
+}
+
+// The watcher glides: no step shows under the robe, which sways from the hips as it goes; its
+// hooded head turns slowly while it stands and peers ahead while it moves.
+void watcherGait(const FigureMotion& m, const FigureBuild& f, Turns& turn, eng::Vec3& root) {
+  const float a = m.phase * 2 * kPi;
+  const float s = std::sin(a);
+  const float moving = std::max(m.walk, m.run), t = static_cast<float>(m.clock);
+  root = {0, 0.015f * std::sin(t * 1.3f) + 0.02f * std::abs(s) * moving, 0};
+  turn[Pelvis] = rot(-0.05f * moving, 0, 0.04f * s * moving);
+  turn[Chest] = rot(f.hunch + 0.02f * std::sin(t * 0.8f) + 0.1f * m.run, 0, -0.03f * s * moving);
+  turn[Head] = rot(-f.hunch * 0.8f, 0.6f * std::sin(t * 0.35f) * (1 - moving), 0.06f * std::sin(t * 0.5f));
+  turn[UpperArmL] = rot(-0.25f - 0.1f * moving, 0, -0.12f);
+  turn[UpperArmR] = rot(-0.25f - 0.1f * moving, 0, 0.12f);
+  turn[ForearmL] = rot(-0.5f + 0.04f * s * moving);
+  turn[ForearmR] = rot(-0.5f - 0.04f * s * moving);
+  // The legs walk under the robe, small steps, for the skeleton's sake.
+  turn[ThighL] = rot(-0.2f * s * moving);
+  turn[ThighR] = rot(0.2f * s * moving);
+}
+
+}  // namespace
+
+namespace {
+void ease(FigureMotion& m, FigureKind kind, float walkTo, float runTo, float dt) {
+  const float k = std::min(1.0f, dt * 6);
+  m.walk += (walkTo - m.walk) * k;
+  m.run += (runTo - m.run) * k;
+  m.phase = std::fmod(m.phase + dt * cadence(kind, m.run), 1.0f);
+}
 }  // namespace
 
 void FigureMotion::advance(FigureKind kind, const eng::Animator& a, double now) {
@@ -219,7 +229,7 @@ void FigureMotion::advance(FigureKind kind, const eng::Animator& a, double now) 
   clock += dt;
   float walkTo = 0, runTo = 0;
   const std::string& state = a.state();
-  const bool acting = kind == FigureKind::Monster ? state == "kill" : state == "death";
+  const bool acting = kind == FigureKind::Monster ? state == "kill" : kind == FigureKind::Player && state == "death";
   if (kind == FigureKind::Player) {
     const float speed = a.getFloat("Speed");
     walkTo = std::clamp(speed, 0.0f, 1.0f);
@@ -230,43 +240,42 @@ void FigureMotion::advance(FigureKind kind, const eng::Animator& a, double now) 
   }
   if (acting) walkTo = runTo = 0;
   action = acting ? std::max(0.0, now - a.stateSince()) : -1.0;
-  const float ease = std::min(1.0f, dt * 6);
-  walk += (walkTo - walk) * ease;
-  run += (runTo - run) * ease;
-  const Gait* g = kind == FigureKind::Monster ? kMonsterGaits : kPlayerGaits;
-  phase = std::fmod(phase + dt * mix(g[1], g[2], run).cadence, 1.0f);
+  ease(*this, kind, walkTo, runTo, dt);
+}
+
+void FigureMotion::advance(FigureKind kind, eng::Vec3 at, double now) {
+  const float dt = last < 0 ? 0.0f : static_cast<float>(std::clamp(now - last, 0.0, 0.1));
+  last = now;
+  clock += dt;
+  // Speed over the ground; a jump (a teleport, the first frame) reads as standing.
+  const eng::Vec3 d = at - lastAt;
+  const float moved = glm::length(eng::Vec2(d.x, d.z));
+  const float speed = placed && dt > 0 && moved < 1.0f ? moved / dt : 0.0f;
+  lastAt = at;
+  placed = true;
+  action = -1;
+  ease(*this, kind, speed > 0.2f ? 1.0f : 0.0f, speed > 2.2f ? 1.0f : 0.0f, dt);
 }
 
 FigurePose FigureMotion::pose(FigureKind kind) const {
-  const Build& f = buildOf(kind);
+  const FigureBuild& f = figureBuild(kind);
   const bool monster = kind == FigureKind::Monster;
-  const Gait* table = monster ? kMonsterGaits : kPlayerGaits;
-  const Gait g = mix(mix(table[0], table[1], walk), table[2], run * walk);
-  const float s = std::sin(phase * 2 * kPi), c = std::cos(phase * 2 * kPi);
-  const float breath = std::sin(static_cast<float>(clock) * 2 * kPi * (monster ? 0.3f : 0.25f));
-  const float moving = std::max(walk, run);
 
-  std::array<eng::Mat4, kBoneCount> turn;
+  Turns turn;
   turn.fill(eng::Mat4(1));
-  eng::Vec3 root(0, std::abs(c) * g.bob - g.bob * 0.5f, 0);
-  turn[Pelvis] = rot(0, 0.08f * s * moving);
-  turn[Chest] = rot(f.hunch + g.lean + 0.025f * breath * (1 - moving), -0.12f * s * moving);
-  turn[Head] = rot(-f.hunch * 0.8f - g.lean * 0.6f, monster ? 0.35f * std::sin(static_cast<float>(clock) * 0.6f) * (1 - moving) : 0);
-  const float spread = monster ? 0.14f : 0.07f;
-  turn[UpperArmL] = rot(g.armRest + g.arm * s, 0, -spread);
-  turn[UpperArmR] = rot(g.armRest - g.arm * s, 0, spread);
-  turn[ForearmL] = rot(-g.elbow - 0.25f * g.elbow * std::max(0.0f, -s));
-  turn[ForearmR] = rot(-g.elbow - 0.25f * g.elbow * std::max(0.0f, s));
-  turn[ThighL] = rot(-g.hip * s - g.kneeRest * 0.5f);
-  turn[ThighR] = rot(g.hip * s - g.kneeRest * 0.5f);
-  turn[ShinL] = rot(g.kneeRest + g.knee * std::max(0.0f, c));
-  turn[ShinR] = rot(g.kneeRest + g.knee * std::max(0.0f, -c));
+  eng::Vec3 root(0);
+  switch (kind) {
+    case FigureKind::Player: playerGait(*this, f, turn, root); break;
+    case FigureKind::Monster: monsterGait(*this, f, turn, root); break;
+    case FigureKind::Watcher: watcherGait(*this, f, turn, root); break;
+  }
 
   if (action >= 0 && monster) {
     // The kill: it lunges, both arms thrown forward at the victim's height, then tears at it.
     const float t = static_cast<float>(action);
     const float k = smooth(0.0f, 0.35f, t);
     const float shake = t > 0.35f ? 0.12f * std::sin(t * 17.0f) : 0.0f;
+    constexpr float spread = 0.12f;
     turn[Chest] = rot(f.hunch + 0.3f * k + shake * 0.5f, 0.1f * shake);
     turn[Head] = rot(-f.hunch * 0.3f + 0.25f * k);
     // Arms level in the world: they turn against the chest's own lean.

@@ -1,7 +1,8 @@
-// The game's two figures, built in code: the player's body and the monster. Each is a set of
-// parts rigidly bound to the bones of one small skeleton (a vertex follows exactly one bone),
-// posed from the parameters the game's components give their Animator. CPU only: the renderer
-// uploads the bone matrices and skins on the GPU, and the pose can be checked without GL.
+// The game's figures, built in code: the player's body, the monster and the watcher. Each has
+// one small skeleton, its proportions and its gait, posed from the parameters the game's
+// components give their Animator (the watcher, which has none, from how fast it moves). Their
+// smooth surfaces are in figure_surface.h. CPU only: the renderer uploads the bone matrices and
+// skins on the GPU, and the pose can be checked without GL.
 #pragma once
 
 #include <array>
@@ -16,10 +17,11 @@ class Animator;
 
 namespace app {
 
-enum class FigureKind { Player, Monster };
+enum class FigureKind { Player, Monster, Watcher };
 
 /// The figure a renderer's mesh names: "humanoid" (the player's body, without its head, which
-/// is an object of its own so that it can come off) or "monster". False for any other mesh.
+/// is an object of its own so that it can come off), "monster" or "watcher". False for any
+/// other mesh.
 bool figureKind(const std::string& mesh, FigureKind& out);
 
 enum Bone : int { Pelvis, Chest, Head, UpperArmL, ForearmL, UpperArmR, ForearmR, ThighL, ShinL, ThighR, ShinR, kBoneCount };
@@ -28,7 +30,23 @@ enum Bone : int { Pelvis, Chest, Head, UpperArmL, ForearmL, UpperArmR, ForearmR,
 /// capsule it replaces): a vertex bound to bone b is drawn at bones[b] * its position.
 using FigurePose = std::array<eng::Mat4, kBoneCount>;
 
-/// Vertices of the figure's parts in their bones' frames: x, y, z, normal x, y, z, bone index.
+/// Joint layout and limb lengths of one figure, in the renderer's frame units.
+struct FigureBuild {
+  float hipY;         ///< The pelvis joint above the frame's origin.
+  float hipZ;         ///< And forward of it.
+  float hipX;         ///< Half the distance between the hip joints.
+  float thigh, shin;  ///< Leg segments; the foot's sole is below the shin's end.
+  float chestY;       ///< Chest joint above the pelvis.
+  float shoulderX, shoulderY;  ///< From the chest joint.
+  float upperArm, forearm;
+  float neckY, neckZ;  ///< Head joint from the chest joint.
+  float hunch;         ///< The chest's lean at rest, radians.
+};
+const FigureBuild& figureBuild(FigureKind kind);
+
+/// Vertices with one bone each, in their bones' frames: x, y, z, normal x, y, z, bone index
+/// (triangle list). The figure's smooth surface with every vertex bound to its heaviest bone;
+/// the renderer draws the weighted surface itself (figure_surface.h).
 std::vector<float> figureVertices(FigureKind kind);
 constexpr int kFigureStride = 7;
 
@@ -47,9 +65,15 @@ struct FigureMotion {
   double clock = 0;  ///< Game seconds the motion has run, for breathing.
   double last = -1;  ///< Game time of the last advance.
 
+  eng::Vec3 lastAt{0};  ///< Where the figure stood at the last advance by position.
+  bool placed = false;
+
   /// Advances to game time `now`, reading "Speed", "isSprinting" and the "death" state (player)
   /// or the "idle", "patrol", "chase" and "kill" states (monster).
   void advance(FigureKind kind, const eng::Animator& a, double now);
+  /// Advances to game time `now` from where the figure stands (a figure without an animator):
+  /// walking above 0.2 m/s, running from 2.2 m/s.
+  void advance(FigureKind kind, eng::Vec3 at, double now);
   FigurePose pose(FigureKind kind) const;
 };
 

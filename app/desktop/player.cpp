@@ -27,6 +27,7 @@
 
 #include "app/bootstrap.h"
 #include "app/desktop/audio_out.h"
+#include "app/desktop/sound_file.h"
 #include "app/desktop/debug_view.h"
 #include "app/desktop/input_map.h"
 #include "app/desktop/player_hooks.h"
@@ -420,6 +421,11 @@ class Player {
   int status() const { return exitStatus; }
 
  private:
+  // The phases of setUp: the window and GL context; ImGui and the font; the engine wired and
+  // the first scene loaded. A non-zero result is the process exit status.
+  int openWindow();
+  void startUi();
+  int wireEngine();
   void parseInjected();
   void close();
   /// Events to input, one engine frame, the picture and the swap.
@@ -450,6 +456,9 @@ class Player {
   int64_t startMs = 0;
   Recorder recorder;
   AudioOut audio;
+  SoundFile soundFile;         // --sound: the loopback mix written here
+  double soundOwed = 0;        // frames of sound not yet rendered (a fraction of one)
+  std::vector<float> soundBuf;
   InputMap controls;
   std::vector<SDL_GameController*> pads;
   bool fullscreen = false;
@@ -520,13 +529,7 @@ bool isWindowInput(const SDL_Event& ev) {
   }
 }
 
-int Player::setUp() {
-  // The console shows warnings and errors; the file has every line.
-  if (auto e = engine.log().openFile(defaultLogPath()); !e.empty()) std::cerr << "horror-escape: " << e << "\n";
-  else std::cout << "horror-escape: log file " << engine.log().filePath() << std::endl;
-  if (!opt.verbose) engine.log().setConsoleLevel(eng::LogLevel::Warning);
-  buildFile = opt.buildFile.empty() ? opt.scenesDir + "/build.json" : opt.buildFile;
-  sceneFolder = fs::path(buildFile).parent_path().string();
+int Player::openWindow() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     std::cerr << "horror-escape: cannot open a window: " << SDL_GetError() << "\n";
     return 1;
@@ -551,7 +554,10 @@ int Player::setUp() {
   SDL_GL_MakeCurrent(window, gl);
   // A benchmark measures the frame's own work, not the wait for the display.
   SDL_GL_SetSwapInterval(opt.bench ? 0 : 1);
+  return 0;
+}
 
+void Player::startUi() {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -568,14 +574,9 @@ int Player::setUp() {
   ImGui_ImplSDL2_InitForOpenGL(window, gl);
   ImGui_ImplOpenGL3_Init(opt.gles ? "#version 300 es" : "#version 330");
   imgui = true;
+}
 
-  std::string err;
-  if (!renderer.init(opt.gles, err)) {
-    std::cerr << "horror-escape: the renderer cannot start: " << err << "\n";
-    return 1;
-  }
-  state.renderer = &renderer;
-
+int Player::wireEngine() {
   seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   engine.random().seed(seed);
   startMs = engine.clock().unixMillis();
@@ -617,9 +618,41 @@ int Player::setUp() {
     return 2;
   }
   if (opt.hooks) opt.hooks->ready(engine);
+  return 0;
+}
+
+int Player::setUp() {
+  // The console shows warnings and errors; the file has every line.
+  if (eng::Status st = engine.log().openFile(defaultLogPath()); !st.ok())
+    std::cerr << "horror-escape: " << st.message() << "\n";
+  else std::cout << "horror-escape: log file " << engine.log().filePath() << std::endl;
+  if (!opt.verbose) engine.log().setConsoleLevel(eng::LogLevel::Warning);
+  buildFile = opt.buildFile.empty() ? opt.scenesDir + "/build.json" : opt.buildFile;
+  sceneFolder = fs::path(buildFile).parent_path().string();
+  if (int st = openWindow(); st != 0) return st;
+
+  startUi();
+
+  std::string err;
+  if (!renderer.init(opt.gles, err)) {
+    std::cerr << "horror-escape: the renderer cannot start: " << err << "\n";
+    return 1;
+  }
+  state.renderer = &renderer;
+
+  if (int st = wireEngine(); st != 0) return st;
 
   const std::string vol = engine.setting("volume");
-  audio.open({vol.empty() ? 1.0f : std::stof(vol), engine.setting("hrtf") == "1"}, std::cerr);
+  const AudioOptions sound{vol.empty() ? 1.0f : std::stof(vol), engine.setting("hrtf") == "1"};
+  if (opt.sound.empty()) {
+    audio.open(sound, std::cerr);
+  } else if (!audio.openLoopback(sound, 48000)) {
+    std::cerr << "horror-escape: --sound: OpenAL's loopback device did not open\n";
+    return 2;
+  } else if (std::string e = soundFile.open(opt.sound, audio.rate()); !e.empty()) {
+    std::cerr << "horror-escape: --sound: " << e << "\n";
+    return 2;
+  }
   controls.setMouseTurn(engine.setting("mouseTurn") != "0",
                         engine.setting("mouseSpeed").empty() ? 800.0f : std::stof(engine.setting("mouseSpeed")));
   // Key bindings from the settings ("bind:<key name>" = action).
@@ -797,6 +830,15 @@ bool Player::advanceFrame() {
   SDL_SetRelativeMouseMode(locked ? SDL_TRUE : SDL_FALSE);
   SDL_ShowCursor(engine.input().cursorVisible() || uiOpen || opt.step ? SDL_ENABLE : SDL_DISABLE);
   audio.sync(engine);
+  if (soundFile.isOpen()) {
+    // The loopback mixes only when asked: this frame's game time of sound, fractions carried.
+    soundOwed += dt * audio.rate();
+    const int n = static_cast<int>(soundOwed);
+    soundOwed -= n;
+    soundBuf.resize(2 * static_cast<size_t>(n));
+    audio.render(soundBuf.data(), n);
+    soundFile.append(soundBuf.data(), n);
+  }
   if (opt.hooks) opt.hooks->afterFrame(engine, w, h, locked);
 
   frameCount = frame + 1;
@@ -1013,6 +1055,7 @@ bool Player::stepFrame() {
 }
 
 int Player::tearDown() {
+  if (std::string e = soundFile.close(); !e.empty()) std::cerr << "horror-escape: --sound: " << e << "\n";
   if (!opt.dump.empty()) std::ofstream(opt.dump) << eng::dumpState(engine).dump() << "\n";
   if (!opt.record.empty()) {
     state.recorder = nullptr;

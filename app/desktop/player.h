@@ -15,10 +15,14 @@ struct PlayerOptions {
   std::string screenshot;     ///< With frames: renders that many frames, writes this PNG and exits.
   int frames = 0;
   std::string scenesDir = "scenes";
+  std::string dataDir;        ///< --data: the folder holding scenes/; empty: found (app/data_dir.h).
   std::string buildFile;      ///< A designer's build list; empty: the game's, scenesDir/build.json.
   bool verbose = false;       ///< Every log line on the console, not only warnings and errors.
   std::string record;  ///< Writes the play as a scenario file that replays it headless.
   std::string dump;    ///< Writes the state at the end (JSON), to compare with a replay.
+  /// Renders the sound through OpenAL's loopback device instead of the speakers and writes it
+  /// to this WAV file (float stereo, 48 kHz), the length of each frame's game time.
+  std::string sound;
   /// Test input: "frame:down|up:key" (keys w a s d e f m esc shift), "frame:click:PATH" (a button
   /// clicked at its centre) and "frame:mouse:X:Y" (a left click at a window point), comma-separated.
   std::string inject;

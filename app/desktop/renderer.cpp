@@ -5,6 +5,7 @@
 #include "app/desktop/gl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -13,6 +14,8 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "app/desktop/figure.h"
+#include "app/desktop/figure_surface.h"
+#include "app/desktop/model_surface.h"
 #include "app/desktop/props.h"
 #include "app/desktop/surfaces.h"
 #include "engine/media/media.h"
@@ -41,6 +44,9 @@ const char* kSceneVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in float aBone;
+layout(location = 3) in vec4 aBones;
+layout(location = 4) in vec4 aWeights;
+layout(location = 5) in vec4 aTint;
 uniform mat4 uModel;
 uniform mat3 uNormalMat;
 uniform mat4 uViewProj;
@@ -48,19 +54,26 @@ uniform mat4 uBones[11];
 uniform int uSkinned;
 out vec3 vPos;
 out vec3 vNormal;
+out vec4 vTint;
 #if HIGH
 uniform mat4 uShadowMat;
 out vec4 vShadow;
 #endif
 void main() {
-  // A figure's vertex follows its one bone.
+  // A vertex follows its one bone (1) or its four weighted bones (2).
   vec4 p = vec4(aPos, 1.0);
   vec3 n = aNormal;
   if (uSkinned == 1) {
     mat4 b = uBones[int(aBone + 0.5)];
     p = b * p;
     n = mat3(b) * n;
+  } else if (uSkinned == 2) {
+    mat4 b = uBones[int(aBones.x + 0.5)] * aWeights.x + uBones[int(aBones.y + 0.5)] * aWeights.y +
+             uBones[int(aBones.z + 0.5)] * aWeights.z + uBones[int(aBones.w + 0.5)] * aWeights.w;
+    p = b * p;
+    n = mat3(b) * n;
   }
+  vTint = aTint;
   vec4 w = uModel * p;
   vPos = w.xyz;
   vNormal = uNormalMat * n;
@@ -73,6 +86,7 @@ void main() {
 const char* kSceneFragment = R"(
 in vec3 vPos;
 in vec3 vNormal;
+in vec4 vTint;  // rgb times the material's colour; a: how much of a spot an eye throws back
 out vec4 fragColor;
 uniform vec4 uColor;
 uniform vec3 uEmission;
@@ -118,9 +132,14 @@ float cookie(vec2 p) {
 #endif
 void main() {
   vec3 n = normalize(vNormal);
-  vec3 albedo = uColor.rgb;
-#if HIGH
   vec3 v = normalize(uEye - vPos);
+#if HIGH
+  // Tints are display colours like the materials'; the linear path takes them linear.
+  vec3 albedo = uColor.rgb * pow(vTint.rgb, vec3(2.2));
+#else
+  vec3 albedo = uColor.rgb * vTint.rgb;
+#endif
+#if HIGH
   if (dot(n, v) < 0.0) n = -n;
   float gloss = uSpecular;
   if (uPatternOn > 0.5) {
@@ -139,6 +158,7 @@ void main() {
   vec3 highlight = vec3(0.0);
 #endif
   vec3 light = uAmbient;
+  vec3 glint = vec3(0.0);
   for (int i = 0; i < uLightCount; ++i) {
     vec3 d = uLightPos[i].xyz - vPos;
     float dist = length(d);
@@ -161,6 +181,9 @@ void main() {
     }
     float lit = max(dot(n, l), 0.0) * att * cone;
     light += uLightColor[i].rgb * lit;
+    // An eye in a spot's beam shines back along it, towards a viewer beside the lamp.
+    if (vTint.a > 0.0 && uLightColor[i].w > 0.5)
+      glint += uLightColor[i].rgb * (att * cone * vTint.a * (0.4 + 3.0 * pow(max(dot(v, l), 0.0), 12.0)));
 #if HIGH
     // Highlights from the flashlight only: it is what shows the surfaces' relief.
     if (i == uShadowLight) {
@@ -169,7 +192,7 @@ void main() {
     }
 #endif
   }
-  vec3 c = albedo * light + uEmission;
+  vec3 c = albedo * (light + glint * 2.0) + uEmission;
 #if HIGH
   c += highlight * gloss;
   float fd = length(vPos - uEye) * uFogDensity;
@@ -184,6 +207,8 @@ void main() {
 const char* kDepthVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 2) in float aBone;
+layout(location = 3) in vec4 aBones;
+layout(location = 4) in vec4 aWeights;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat4 uBones[11];
@@ -191,6 +216,9 @@ uniform int uSkinned;
 void main() {
   vec4 p = vec4(aPos, 1.0);
   if (uSkinned == 1) p = uBones[int(aBone + 0.5)] * p;
+  else if (uSkinned == 2)
+    p = (uBones[int(aBones.x + 0.5)] * aWeights.x + uBones[int(aBones.y + 0.5)] * aWeights.y +
+         uBones[int(aBones.z + 0.5)] * aWeights.z + uBones[int(aBones.w + 0.5)] * aWeights.w) * p;
   gl_Position = uViewProj * (uModel * p);
 })";
 
@@ -266,9 +294,16 @@ void main() {
 })";
 
 struct Mesh {
-  GLuint vao = 0, vbo = 0;
+  GLuint vao = 0, vbo = 0, ebo = 0;  // ebo: indexed (a figure's surface) when not 0
   GLsizei count = 0;
+  const FigureSurface* surface = nullptr;  // the weighted surface drawn, for its bind pose
 };
+
+void drawMesh(const Mesh& m) {
+  glBindVertexArray(m.vao);
+  if (m.ebo) glDrawElements(GL_TRIANGLES, m.count, GL_UNSIGNED_INT, nullptr);
+  else glDrawArrays(GL_TRIANGLES, 0, m.count);
+}
 
 void push(std::vector<float>& v, eng::Vec3 p, eng::Vec3 n) { v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z}); }
 
@@ -460,7 +495,7 @@ struct LightSet {
 // The radius of a renderer's bounding sphere: the scaled unit primitive (the plane is 10 wide).
 float boundsRadius(const eng::Mat4& model, const std::string& mesh) {
   const eng::Vec3 axes(glm::length(eng::Vec3(model[0])), glm::length(eng::Vec3(model[1])), glm::length(eng::Vec3(model[2])));
-  const bool tall = mesh == "capsule" || mesh == "humanoid" || mesh == "monster";
+  const bool tall = mesh == "capsule" || mesh == "humanoid" || mesh == "monster" || mesh == "watcher";
   return 0.5f * glm::length(axes) * (mesh == "plane" ? 10.0f : tall ? 2.0f : 1.0f);
 }
 
@@ -506,18 +541,68 @@ struct Renderer3D::Impl {
     m.count = static_cast<GLsizei>(v.size() / static_cast<size_t>(stride));
     return m;
   }
+  // A smooth surface: indexed, with four bone weights and a tint per vertex.
+  Mesh make(const FigureSurface& s) {
+    Mesh m;
+    const GLsizei bytes = static_cast<GLsizei>(kSurfaceStride * sizeof(float));
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ebo);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.vertices.size() * sizeof(float)), s.vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.indices.size() * sizeof(uint32_t)), s.indices.data(), GL_STATIC_DRAW);
+    const int sizes[6] = {3, 3, 0, 4, 4, 4};
+    size_t offset = 0;
+    for (GLuint a = 0; a < 6; ++a) {
+      if (!sizes[a]) continue;
+      glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, bytes, reinterpret_cast<void*>(offset * sizeof(float)));
+      glEnableVertexAttribArray(a);
+      offset += static_cast<size_t>(sizes[a]);
+    }
+    glBindVertexArray(0);
+    m.count = static_cast<GLsizei>(s.indices.size());
+    m.surface = &s;
+    return m;
+  }
 
   // The figures' motions, by renderer, and this frame's poses.
   std::map<const eng::Renderer*, FigureMotion> motions;
   std::map<const eng::Renderer*, FigurePose> poses;
   void poseFigures(eng::Engine& e);
-  // Sets the program's skinning for `r`: its bones when it is a figure, else none.
-  void skin(const Program& p, const eng::Renderer* r) {
+  // Models of the assets (glTF files), made into meshes the first time a renderer draws one.
+  std::map<std::string, std::unique_ptr<FigureSurface>> modelSurfaces;
+  std::map<std::string, float> modelRadii;
+  void addModels(eng::Engine& e);
+  // Sets the program's skinning for `r` drawn with `mesh`: its bones when it is a figure, else
+  // none; a weighted surface takes its bones relative to its bind pose.
+  void skin(const Program& p, const eng::Renderer* r, const Mesh& mesh) {
     auto it = poses.find(r);
-    glUniform1i(p.uSkinned, it != poses.end() ? 1 : 0);
-    if (it != poses.end()) glUniformMatrix4fv(p.uBones, kBoneCount, GL_FALSE, glm::value_ptr(it->second[0]));
+    if (it == poses.end()) {
+      glUniform1i(p.uSkinned, 0);
+      return;
+    }
+    glUniform1i(p.uSkinned, mesh.surface ? 2 : 1);
+    const FigurePose bones = mesh.surface ? skinMatrices(*mesh.surface, it->second) : it->second;
+    glUniformMatrix4fv(p.uBones, kBoneCount, GL_FALSE, glm::value_ptr(bones[0]));
   }
 
+  // The view's six planes (inside: dot(plane, (p, 1)) >= 0), set by drawScene.
+  std::array<glm::vec4, 6> viewPlanes{};
+  bool outsideView(const eng::Renderer* r) const {
+    auto it = meshes.find(r->mesh);
+    if (it == meshes.end()) return true;
+    const eng::Mat4 model = r->object().localToWorld();
+    const eng::Vec3 c(model[3]);
+    auto m = modelRadii.find(r->mesh);
+    const float radius = m == modelRadii.end() ? boundsRadius(model, r->mesh)
+                                               : m->second * std::max({glm::length(eng::Vec3(model[0])), glm::length(eng::Vec3(model[1])),
+                                                                       glm::length(eng::Vec3(model[2]))});
+    for (const glm::vec4& pl : viewPlanes)
+      if (glm::dot(eng::Vec3(pl), c) + pl.w < -radius * glm::length(eng::Vec3(pl))) return true;
+    return false;
+  }
   void gatherLights(eng::Engine& e, eng::Vec3 eye, bool high, LightSet& out);
   void drawRenderers(eng::Engine& e, const eng::Camera& cam, const Program& p, bool high, const LightSet& ls);
   // The high path's lights per object: only those whose reach meets the object's bounds, the
@@ -552,8 +637,12 @@ bool Renderer3D::init(bool gles, std::string& error) {
   m.meshes["sphere"] = m.make(sphereVerts(20, 12, 1.0f));
   m.meshes["capsule"] = m.make(sphereVerts(20, 12, 2.0f));
   m.meshes["cylinder"] = m.make(cylinderVerts(20));
-  m.meshes["humanoid"] = m.make(figureVertices(FigureKind::Player), kFigureStride);
-  m.meshes["monster"] = m.make(figureVertices(FigureKind::Monster), kFigureStride);
+  m.meshes["humanoid"] = m.make(figureSurface(FigureKind::Player));
+  m.meshes["monster"] = m.make(figureSurface(FigureKind::Monster));
+  m.meshes["watcher"] = m.make(figureSurface(FigureKind::Watcher));
+  m.meshes["head"] = m.make(headSurface());
+  // Meshes without a tint draw their material's colour as it is.
+  glVertexAttrib4f(5, 1, 1, 1, 0);
   for (const char* name : kPropMeshes) m.meshes[name] = m.make(propVertices(name));
   glGenVertexArrays(1, &m.emptyVao);
 
@@ -714,9 +803,8 @@ void Renderer3D::Impl::shadowPass(const LightSet& ls) {
     if (glm::distance(eng::Vec3(model[3]), at) > range + boundsRadius(model, r->mesh)) continue;
     if (!r->materials.empty() && r->materials[0].color.a < 0.5f) continue;
     glUniformMatrix4fv(depth["uModel"], 1, GL_FALSE, glm::value_ptr(model));
-    skin(depth, r);
-    glBindVertexArray(it->second.vao);
-    glDrawArrays(GL_TRIANGLES, 0, it->second.count);
+    skin(depth, r, it->second);
+    drawMesh(it->second);
   }
   glDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -760,7 +848,7 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
     const glm::mat3 normalMat = glm::transpose(glm::inverse(glm::mat3(model)));
     glUniformMatrix4fv(p.uModel, 1, GL_FALSE, glm::value_ptr(model));
     glUniformMatrix3fv(p.uNormalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
-    skin(p, r);
+    skin(p, r, it->second);
     if (hq) uploadLightsFor(p, ls, eng::Vec3(model[3]), boundsRadius(model, r->mesh));
     // A lamp's glow follows its own light: flickering dims it, switching the light off darkens it.
     float glow = 1;
@@ -785,8 +873,7 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
       glUniform3f(p.uEmission, knee(mat.emission.r * glow) * alpha, knee(mat.emission.g * glow) * alpha,
                   knee(mat.emission.b * glow) * alpha);
     }
-    glBindVertexArray(it->second.vao);
-    glDrawArrays(GL_TRIANGLES, 0, it->second.count);
+    drawMesh(it->second);
   };
   for (eng::Renderer* r : renderers) {
     if (!r->isActiveAndEnabled() || !cam.draws(r->object().layer())) continue;
@@ -794,6 +881,9 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
     // blended without writing depth; a model faded out entirely is not drawn.
     const float fade = map ? 1.0f : r->fade;
     if (fade <= 0.01f) continue;
+    // What lies wholly outside the view costs its vertices all the same on a software
+    // rasteriser: left out.
+    if (outsideView(r)) continue;
     if (fade < 1 || (!r->materials.empty() && r->materials[0].color.a < 0.999f)) {
       blended.push_back(r);
       continue;
@@ -822,8 +912,15 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   const eng::GameObject& co = cam->object();
   const eng::Vec3 eye = co.position();
   const eng::Mat4 viewProj = viewProjection(*cam, width, height);
+  for (int i = 0; i < 3; ++i)
+    for (int sign : {-1, 1}) {
+      const glm::vec4 row3(viewProj[0][3], viewProj[1][3], viewProj[2][3], viewProj[3][3]);
+      const glm::vec4 row(viewProj[0][i], viewProj[1][i], viewProj[2][i], viewProj[3][i]);
+      viewPlanes[static_cast<size_t>(i * 2 + (sign > 0 ? 1 : 0))] = row3 + static_cast<float>(sign) * row;
+    }
   renderers.clear();
   e.findObjectsOfType(renderers);
+  addModels(e);
   poseFigures(e);
 
   LightSet ls;
@@ -843,6 +940,7 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   // No face culling: the primitives are drawn from both sides, whatever the handedness of the view.
   const Program& p = hq ? m.high : m.low;
   glUseProgram(p.id);
+  glVertexAttrib4f(5, 1, 1, 1, 0);
   glUniformMatrix4fv(p["uViewProj"], 1, GL_FALSE, glm::value_ptr(viewProj));
   glUniform3f(p["uEye"], eye.x, eye.y, eye.z);
   glUniform1i(p["uLightCount"], ls.count);
@@ -906,15 +1004,35 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   glDisable(GL_DEPTH_TEST);
 }
 
+void Renderer3D::Impl::addModels(eng::Engine& e) {
+  const eng::Media& media = eng::mediaOf(e);
+  for (const eng::Renderer* r : renderers) {
+    if (meshes.contains(r->mesh)) continue;
+    const eng::Model* model = media.model(r->mesh);
+    if (!model) continue;
+    auto& surface = modelSurfaces[r->mesh] = std::make_unique<FigureSurface>(modelSurface(*model));
+    meshes[r->mesh] = make(*surface);
+    modelRadii[r->mesh] = modelRadius(*model);
+  }
+}
+
 void Renderer3D::Impl::poseFigures(eng::Engine& e) {
   // Each figure's motion follows its animator (on its object); a figure without one stands.
+  // A skinned model plays the clip its animator's state names.
   poses.clear();
   const double now = e.time().time;
+  const eng::Media& media = eng::mediaOf(e);
   for (const eng::Renderer* r : renderers) {
+    if (!r->isActiveAndEnabled()) continue;
+    if (const eng::Model* model = modelSurfaces.contains(r->mesh) ? media.model(r->mesh) : nullptr) {
+      if (model->skinned()) poses[r] = modelPose(*model, r->object().getComponent<eng::Animator>(), now);
+      continue;
+    }
     FigureKind kind;
     if (!r->isActiveAndEnabled() || !figureKind(r->mesh, kind)) continue;
     FigureMotion& m = motions[r];
     if (const eng::Animator* a = r->object().getComponent<eng::Animator>()) m.advance(kind, *a, now);
+    else m.advance(kind, r->object().position(), now);
     poses[r] = m.pose(kind);
   }
   // Motions of renderers gone or hidden are forgotten.

@@ -78,12 +78,17 @@ class Scene {
   const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
   /// The object at a slash-separated path from a root ("Canvas/Pause/Resume"), or nullptr.
   GameObject* findPath(std::string_view path) const;
+  /// A 64-bit hash of the file the scene was built from (0: not built from a file), for
+  /// caches of what is derived from the file (the navigation mesh).
+  uint64_t sourceHash() const { return sourceHash_; }
+  void setSourceHash(uint64_t h) { sourceHash_ = h; }
 
  private:
   friend class Engine;
   friend class GameObject;
   std::string name_;
   int buildIndex_ = -1;
+  uint64_t sourceHash_ = 0;
   uint64_t rank_ = 0;  // place in the order of finding: loading order, the kept scene last
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
@@ -145,9 +150,15 @@ struct BuildEntry {
 class Scheduler;
 class Invoker;
 
+/// Adds the engine layer's own component types (colliders, bodies, agents, animators, sound,
+/// renderers, UI, cameras); defined with them in engine/register.cpp, above the core.
+void registerEngineTypes(Registry& r);
+
 class Engine {
  public:
-  Engine();
+  /// `types` registers the component types the engine knows from its start: by default the
+  /// engine layer's own (the call is made here, at the caller, so the core names no module).
+  explicit Engine(void (*types)(Registry&) = registerEngineTypes);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -298,6 +309,8 @@ class Engine {
     return it == settings_.end() ? std::string() : it->second;
   }
   void setSetting(const std::string& key, std::string value) { settings_[key] = std::move(value); }
+  /// Whether `key` is set (to any text, empty included).
+  bool hasSetting(const std::string& key) const { return settings_.count(key) != 0; }
 
   /// Whether the run traces what happens in the level (the "trace" setting; off by default).
   bool tracing() const { return tracing_; }

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "engine/core/engine.h"
+#include "engine/core/invoker.h"
 #include "engine/core/scheduler.h"
 
 namespace eng {

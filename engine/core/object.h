@@ -330,7 +330,16 @@ TypeInfo describeType() {
 
 template <class T, StepKind K, bool Exact>
 void stepRange(std::vector<Component*>& list, size_t begin, size_t end) {
+  // Components lie apart in memory (each beside its object): past the caches a step would wait
+  // on each one in turn, so the one a few places ahead is asked for early.
+  // A component with its own fields spans two cache lines: both are asked for.
+  constexpr size_t kAhead = 32;
   for (size_t i = begin; i < end; ++i) {
+    if (i + kAhead < end) {
+      const char* ahead = reinterpret_cast<const char*>(list[i + kAhead]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
     Component* c = list[i];
     if (!c->runnable_) [[unlikely]]
       continue;

@@ -1,7 +1,10 @@
 // Look-ups of the component registry and shared field conversions.
 #include "engine/core/registry.h"
 
+#include <cxxabi.h>
+
 #include <cassert>
+#include <cstdlib>
 #include <sstream>
 
 namespace eng {
@@ -27,6 +30,31 @@ const FieldInfo* TypeInfo::findField(std::string_view n) const {
     if (f.name == n) return &f;
   return nullptr;
 }
+
+namespace {
+// A C++ type's name as written in the source ("world::Lamp"), for the refusal's line.
+std::string className(const std::type_info& cls) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(cls.name(), nullptr, nullptr, &status);
+  std::string out = status == 0 && name ? name : cls.name();
+  std::free(name);
+  return out;
+}
+}  // namespace
+
+void Registry::add(const TypeInfo& info, const std::type_info& cls) {
+  auto it = byName_.find(info.name);
+  if (it == byName_.end()) {
+    byName_.emplace(info.name, Held{&info, &cls});
+    order_.push_back(&info);
+    return;
+  }
+  if (*it->second.cls == cls || !refused_.empty()) return;
+  refused_ = "component types: \"" + info.name + "\" is the name of " + className(*it->second.cls) +
+             " already; " + className(cls) + " cannot be registered under it (give it a name of its own)";
+}
+
+Status Registry::status() const { return refused_.empty() ? Status() : Status::error(refused_); }
 
 Status LoadCheck::operator()(const Component& c) const {
   const std::optional<std::string> detail = problem(c);

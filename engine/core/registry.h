@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -62,6 +63,18 @@ template <class M>
 struct IsVector : std::false_type {};
 template <class E>
 struct IsVector<std::vector<E>> : std::true_type {};
+/// A field type that holds a value and tells its owner of each change (a collider's shape
+/// fields): the registry reads, converts, limits and copies the value it holds, and writes it
+/// back through the type's assignment, so that the change is reported.
+template <class M>
+struct FieldValue {
+  using type = M;
+};
+template <class M>
+  requires requires { typename M::ReportedValue; }
+struct FieldValue<M> {
+  using type = typename M::ReportedValue;
+};
 template <class M>
 inline constexpr bool hasLimits = (std::is_arithmetic_v<M> && !std::is_same_v<M, bool>) || std::is_same_v<M, Vec3> ||
                                   std::is_same_v<M, Vec2> || std::is_same_v<M, std::string> || IsVector<M>::value;
@@ -257,19 +270,20 @@ class TypeBuilder {
  private:
   template <class M, class C>
   FieldOptions add(std::string name, M C::*member, FieldAccess access) {
-    using Traits = FieldTraits<M>;
+    using V = typename detail::FieldValue<M>::type;
+    using Traits = FieldTraits<V>;
     FieldInfo f;
     f.name = std::move(name);
     f.typeName = Traits::name();
     f.access = access;
-    f.limitable = detail::hasLimits<M>;
+    f.limitable = detail::hasLimits<V>;
     f.get = [member](const Component& c, const FieldContext& ctx) {
-      return Traits::toJson(static_cast<const T&>(c).*member, ctx);
+      return Traits::toJson(static_cast<const V&>(static_cast<const T&>(c).*member), ctx);
     };
     f.convert = [member](const FieldInfo& self, Component& c, const Json& j, const FieldContext& ctx) -> Status {
       M& field = static_cast<T&>(c).*member;
       // A copy keeps what the conversion does not write (an event's listeners).
-      M value = field;
+      V value = static_cast<const V&>(field);
       if (Status s = Traits::fromJson(value, j, ctx); !s.ok()) return s;
       if (Status s = self.checkLimits(value); !s.ok()) return s;
       field = std::move(value);
@@ -277,8 +291,14 @@ class TypeBuilder {
     };
     f.copy = [member](const Component& from, Component& to, const FieldContext& ctx) {
       M& dst = static_cast<T&>(to).*member;
-      dst = static_cast<const T&>(from).*member;
-      Traits::remap(dst, ctx);
+      if constexpr (std::is_same_v<M, V>) {
+        dst = static_cast<const T&>(from).*member;
+        Traits::remap(dst, ctx);
+      } else {
+        V value = static_cast<const V&>(static_cast<const T&>(from).*member);
+        Traits::remap(value, ctx);
+        dst = std::move(value);
+      }
     };
     info_.fields.push_back(std::move(f));
     return FieldOptions(info_.fields.back());
@@ -342,24 +362,33 @@ const TypeInfo& typeOf();
 /// Every registered component type by name, in registration order.
 class Registry {
  public:
+  /// Registers T under T::kTypeName. Adding T again changes nothing. A name that another C++
+  /// type holds already is refused: the first holder keeps it, and `status()` names both, so
+  /// that every scene load and the game's start fail with that line (a scene would otherwise
+  /// meet the first type's fields under the second's name).
   template <class T>
   const TypeInfo& add() {
     const TypeInfo& info = typeOf<T>();
-    if (!byName_.count(info.name)) {
-      byName_[info.name] = &info;
-      order_.push_back(&info);
-    }
+    add(info, typeid(T));
     return info;
   }
   const TypeInfo* find(std::string_view name) const {
     auto it = byName_.find(std::string(name));
-    return it == byName_.end() ? nullptr : it->second;
+    return it == byName_.end() ? nullptr : it->second.info;
   }
   const std::vector<const TypeInfo*>& all() const { return order_; }
+  /// The first refused registration, as an error naming the name and both C++ types; ok when none.
+  [[nodiscard]] Status status() const;
 
  private:
-  std::map<std::string, const TypeInfo*> byName_;
+  struct Held {
+    const TypeInfo* info;
+    const std::type_info* cls;
+  };
+  void add(const TypeInfo& info, const std::type_info& cls);
+  std::map<std::string, Held> byName_;
   std::vector<const TypeInfo*> order_;
+  std::string refused_;  // the first refusal's line
 };
 
 // ---- Conversions of plain field types -------------------------------------------

@@ -1,4 +1,4 @@
-// Timed sequences (resumed when their wait is over), their frame pool, and delayed calls.
+// Timed sequences, resumed when their wait is over.
 // A frame's pass takes the due entries from the timer wheels, the frame list and the request
 // list, and resumes them in slot order, the order a walk over every entry would give. When an
 // object's activity changed or a component was removed since the last full walk, the pass
@@ -22,188 +22,7 @@ namespace {
 constexpr double kTimeEpsilon = 1e-9;  // absorbs rounding in sums of frame times
 
 using detail::FrameHeader;
-static_assert(sizeof(FrameHeader) == FramePool::kHeader);
 }  // namespace
-
-// ---- Frame pool ----------------------------------------------------------------------
-
-FramePool::~FramePool() {
-  for (void* chunk : chunks_) ::operator delete(chunk);
-}
-
-void* FramePool::allocate(std::size_t size) {
-  const std::size_t total = size + kHeader;
-  const std::size_t cls = (total - 1) / kGranule;
-  if (cls >= kClasses) {
-    auto* h = static_cast<FrameHeader*>(::operator new(total));
-    h->pool = nullptr;
-    return reinterpret_cast<char*>(h) + kHeader;
-  }
-  if (!free_[cls]) {
-    // A chunk of at least 16 blocks, about 16 KiB for small frames.
-    const std::size_t block = (cls + 1) * kGranule;
-    const std::size_t count = std::max<std::size_t>(16, 16384 / block);
-    // Blocks on cache-line boundaries (the chunk's start rounded up): a frame of one granule then
-    // takes one line.
-    void* raw = ::operator new(block * count + kGranule);
-    chunks_.push_back(raw);
-    reserved_ += block * count + kGranule;
-    auto at = reinterpret_cast<std::uintptr_t>(raw);
-    char* chunk = static_cast<char*>(raw) + ((kGranule - at % kGranule) % kGranule);
-    for (std::size_t i = count; i-- > 0;) {
-      auto* b = reinterpret_cast<Block*>(chunk + i * block);
-      b->next = free_[cls];
-      free_[cls] = b;
-    }
-  }
-  Block* b = free_[cls];
-  free_[cls] = b->next;
-  auto* h = reinterpret_cast<FrameHeader*>(b);
-  h->pool = this;
-  return reinterpret_cast<char*>(h) + kHeader;
-}
-
-void FramePool::release(void* frame, std::size_t size) noexcept {
-  auto* h = reinterpret_cast<FrameHeader*>(static_cast<char*>(frame) - kHeader);
-  FramePool* pool = h->pool;
-  if (!pool) {
-    ::operator delete(h);
-    return;
-  }
-  const std::size_t cls = (size + kHeader - 1) / kGranule;
-  auto* b = reinterpret_cast<Block*>(h);
-  b->next = pool->free_[cls];
-  pool->free_[cls] = b;
-}
-
-void* detail::allocateFrame(std::size_t size, const Component& owner) {
-  return owner.engine().scheduler().pool().allocate(size);
-}
-
-void* detail::allocateFrame(std::size_t size) {
-  auto* h = static_cast<FrameHeader*>(::operator new(size + FramePool::kHeader));
-  h->pool = nullptr;
-  return reinterpret_cast<char*>(h) + FramePool::kHeader;
-}
-
-void detail::freeFrame(void* frame, std::size_t size) noexcept { FramePool::release(frame, size); }
-
-// ---- Timer wheel -----------------------------------------------------------------------
-
-// Room for a level's waits, so that filing one mid-level does not grow the lists.
-TimerWheel::TimerWheel() {
-  nodes_.reserve(256);
-  far_.reserve(64);
-  staged_.reserve(64);
-}
-
-uint32_t TimerWheel::bucketOf(double due) const {
-  const double x = due * kPerSecond;  // exact: a power of two
-  if (!(x < static_cast<double>(cursor_ + kBuckets))) return kFar;
-  const int64_t index = x < static_cast<double>(cursor_ + 1) ? cursor_ : static_cast<int64_t>(x);
-  return static_cast<uint32_t>(index % kBuckets);
-}
-
-void TimerWheel::add(uint32_t id, double due) {
-  if (id >= nodes_.size()) nodes_.resize(id + 1);
-  nodes_[id].due = due;
-  file(id);
-}
-
-void TimerWheel::file(uint32_t id) {
-  Node& n = nodes_[id];
-  n.bucket = bucketOf(n.due);
-  if (n.bucket == kFar) {
-    if (n.due < stagedMin_) stagedMin_ = n.due;  // not for a time that is not a number
-    n.bucket = kStaged;
-    n.next = static_cast<uint32_t>(staged_.size());
-    staged_.push_back(id);
-    return;
-  }
-  Bucket& b = buckets_[n.bucket];
-  n.prev = b.tail;
-  n.next = kNone;
-  if (b.tail != kNone) nodes_[b.tail].next = id;
-  else b.head = id;
-  b.tail = id;
-}
-
-void TimerWheel::unlink(uint32_t id) {
-  Node& n = nodes_[id];
-  Bucket& b = buckets_[n.bucket];
-  if (n.prev != kNone) nodes_[n.prev].next = n.next;
-  else b.head = n.next;
-  if (n.next != kNone) nodes_[n.next].prev = n.prev;
-  else b.tail = n.prev;
-  n.bucket = kNone;
-}
-
-void TimerWheel::unstage() {
-  for (const uint32_t id : staged_) {
-    Node& n = nodes_[id];
-    n.bucket = kFar;
-    n.next = static_cast<uint32_t>(far_.size());
-    far_.push_back({n.due, id});
-    farUp(n.next);
-  }
-  staged_.clear();
-  stagedMin_ = std::numeric_limits<double>::infinity();
-}
-
-void TimerWheel::remove(uint32_t id) {
-  Node& n = nodes_[id];
-  if (n.bucket == kStaged) {
-    const uint32_t moved = staged_.back();
-    staged_[n.next] = moved;
-    nodes_[moved].next = n.next;
-    staged_.pop_back();
-    n.bucket = kNone;
-  } else if (n.bucket == kFar) {
-    farErase(n.next);
-    n.bucket = kNone;
-  } else if (n.bucket != kNone) {
-    unlink(id);
-  }
-}
-
-void TimerWheel::farErase(uint32_t pos) {
-  const Far last = far_.back();
-  far_.pop_back();
-  if (pos >= far_.size()) return;
-  far_[pos] = last;
-  nodes_[last.id].next = pos;
-  farUp(pos);
-  if (far_[pos].id == last.id) farDown(pos);
-}
-
-void TimerWheel::farUp(uint32_t pos) {
-  const Far t = far_[pos];
-  while (pos > 0) {
-    const uint32_t parent = (pos - 1) / 2;
-    if (far_[parent].due <= t.due) break;
-    far_[pos] = far_[parent];
-    nodes_[far_[pos].id].next = pos;
-    pos = parent;
-  }
-  far_[pos] = t;
-  nodes_[t.id].next = pos;
-}
-
-void TimerWheel::farDown(uint32_t pos) {
-  const Far t = far_[pos];
-  const auto n = static_cast<uint32_t>(far_.size());
-  for (;;) {
-    uint32_t child = 2 * pos + 1;
-    if (child >= n) break;
-    if (child + 1 < n && far_[child + 1].due < far_[child].due) ++child;
-    if (t.due <= far_[child].due) break;
-    far_[pos] = far_[child];
-    nodes_[far_[pos].id].next = pos;
-    pos = child;
-  }
-  far_[pos] = t;
-  nodes_[t.id].next = pos;
-}
 
 // ---- Sequences -----------------------------------------------------------------------
 
@@ -358,6 +177,13 @@ bool Scheduler::dueAt(uint32_t slot, uint64_t now, double game, double real) con
   return true;
 }
 
+struct Scheduler::Pass {
+  FrameList& walked;  // the frame waits of earlier frames, in slot order
+  uint32_t end;       // entries at the pass's start
+  uint64_t now;
+  double game, real;
+};
+
 void Scheduler::resumeDue() {
   const uint64_t now = frame();
   const double game = gameTime(), real = realTime();
@@ -380,6 +206,12 @@ void Scheduler::resumeDue() {
   FrameList& fl = frameLists_[walked];
   if (!fl.sorted) sortFrameList(fl, walked);
 
+  markDue(now, game, real);
+  walkFrameWaits(Pass{fl, end, now, game, real}, fresh);
+}
+
+// Marks the due timed and request waits in the due set.
+void Scheduler::markDue(uint64_t now, double game, double real) {
   // A timed wait that is over but began this very frame moves to the frame list.
   auto take = [&](uint32_t slot) {
     Entry& e = entries_[slot];
@@ -395,34 +227,38 @@ void Scheduler::resumeDue() {
   realWheel_.takeDue(real, take);
   for (const uint32_t slot : requestList_)
     if (entries_[slot].notBeforeFrame <= now) mark(slot);
+}
 
-  // After a resume that changed activity the rest of the pass walks every entry after `slot`;
-  // the frame waits not reached yet go back to the list being filled first.
-  auto bail = [&](size_t from, uint32_t slot) {
-    for (size_t j = from; j < fl.items.size(); ++j)
-      if (fl.items[j].frame) pushItem(fl.items[j]);
-    fl.items.clear();
-    clearMarks();
-    scan(slot + 1, end, now, game, real);
-  };
-  // Resumes the marked slots below `limit`; false when the pass went on as a full walk.
-  auto resumeMarked = [&](uint32_t limit, size_t from) {
-    while (marked_) {
-      const uint32_t slot = lowestMark();
-      if (slot >= limit) break;
-      unmark(slot);
-      const Entry& e = entries_[slot];
-      if (e.wait == WaitKind::Request && cold_[slot].request && !cold_[slot].request->isDone()) continue;
-      unfile(slot);
-      resume(slot);
-      if (changes() != seen_) {
-        bail(from, slot);
-        return false;
-      }
+// After a resume that changed activity the rest of the pass walks every entry after `slot`;
+// the frame waits not reached yet go back to the list being filled first.
+void Scheduler::bail(const Pass& pass, size_t from, uint32_t slot) {
+  FrameList& fl = pass.walked;
+  for (size_t j = from; j < fl.items.size(); ++j)
+    if (fl.items[j].frame) pushItem(fl.items[j]);
+  fl.items.clear();
+  clearMarks();
+  scan(slot + 1, pass.end, pass.now, pass.game, pass.real);
+}
+
+// Resumes the marked slots below `limit`; false when the pass went on as a full walk.
+bool Scheduler::resumeMarked(const Pass& pass, uint32_t limit, size_t from) {
+  while (marked_) {
+    const uint32_t slot = lowestMark();
+    if (slot >= limit) break;
+    unmark(slot);
+    const Entry& e = entries_[slot];
+    if (e.wait == WaitKind::Request && cold_[slot].request && !cold_[slot].request->isDone()) continue;
+    unfile(slot);
+    resume(slot);
+    if (changes() != seen_) {
+      bail(pass, from, slot);
+      return false;
     }
-    return true;
-  };
+  }
+  return true;
+}
 
+void Scheduler::walkFrameWaits(const Pass& pass, FrameList& fresh) {
   // The frame waits: resumed straight from the list. One that waits a frame again is written
   // at once into the list being filled, which is sized for the whole walk beforehand and written
   // through a cursor; any other outcome takes the general way through the entry. Frame waits
@@ -430,10 +266,10 @@ void Scheduler::resumeDue() {
   // cursor is written back. The walk's slots rise, so the order of the filled list is checked
   // only where a stretch written through the cursor meets what came before it.
   // Nothing files into the walked list during the pass, so its items stay where they are.
-  const auto stamp = static_cast<uint32_t>(now);
+  const auto stamp = static_cast<uint32_t>(pass.now);
   const uint8_t filling = pending_;
-  const FrameItem* const items = fl.items.data();
-  const FrameItem* const stop = items + fl.items.size();
+  const FrameItem* const items = pass.walked.items.data();
+  const FrameItem* const stop = items + pass.walked.items.size();
   FrameItem* base = nullptr;
   FrameItem* out = nullptr;
   size_t first = 0;  // where the stretch written through the cursor begins
@@ -468,7 +304,7 @@ void Scheduler::resumeDue() {
     if (!frame) continue;
     if (anyMarked) [[unlikely]] {
       close();
-      if (!resumeMarked(it->slot, static_cast<size_t>(it - items))) return;
+      if (!resumeMarked(pass, it->slot, static_cast<size_t>(it - items))) return;
       anyMarked = marked_ != 0;
       open(it);
       if (!it->frame) continue;  // ended by a marked one just resumed
@@ -486,7 +322,7 @@ void Scheduler::resumeDue() {
         settle(it->slot, h);
         if (activity != seen.activity || removals_ != seen.removals) {
           close();
-          bail(static_cast<size_t>(it - items) + 1, it->slot);
+          bail(pass, static_cast<size_t>(it - items) + 1, it->slot);
           return;
         }
         continue;
@@ -497,13 +333,13 @@ void Scheduler::resumeDue() {
     *out++ = FrameItem(frame, it->slot, stamp);
     if (activity != seen.activity || removals_ != seen.removals) [[unlikely]] {
       close();
-      bail(static_cast<size_t>(it - items) + 1, it->slot);
+      bail(pass, static_cast<size_t>(it - items) + 1, it->slot);
       return;
     }
   }
   close();
-  fl.items.clear();
-  resumeMarked(kDead, 0);
+  pass.walked.items.clear();
+  resumeMarked(pass, kDead, 0);
 }
 
 void Scheduler::scan(uint32_t from, uint32_t end, uint64_t now, double game, double real) {
@@ -648,98 +484,6 @@ void Scheduler::clearMarks() {
   std::fill(markSummary_.begin(), markSummary_.end(), 0);
   markCursor_ = static_cast<uint32_t>(markSummary_.size());
   marked_ = 0;
-}
-
-// ---- Delayed calls -----------------------------------------------------------------
-
-bool Invoker::matches(const Call& call, const Component& c, std::string_view op) const {
-  return call.order != 0 && call.target.get() == &c && (op.empty() || call.op->name == op);
-}
-
-void Invoker::add(Component& c, std::string_view op, double delay, double rate) {
-  const OpInfo* info = c.type().findOp(op);
-  if (!info) {
-    engine_.log().error("invoke: " + c.type().name + " has no operation " + eng::quoted(op));
-    return;
-  }
-  uint32_t slot;
-  if (!free_.empty()) {
-    slot = free_.back();
-    free_.pop_back();
-  } else {
-    slot = static_cast<uint32_t>(calls_.size());
-    calls_.emplace_back();
-  }
-  Call& call = calls_[slot];
-  call.target = &c;
-  call.op = info;
-  call.due = engine_.time().time + delay;
-  call.rate = rate > 0 ? rate : -1;
-  call.order = nextOrder_++;
-  wheel_.add(slot, call.due);
-}
-
-void Invoker::cancel(const Component& c, std::string_view op) {
-  for (uint32_t i = 0; i < calls_.size(); ++i)
-    if (matches(calls_[i], c, op)) release(i);
-}
-
-// Room for a level's delayed calls, so that adding one mid-level does not grow the lists.
-Invoker::Invoker(Engine& e) : engine_(e) {
-  constexpr size_t kRoom = 64;
-  calls_.reserve(kRoom);
-  free_.reserve(kRoom);
-  ready_.reserve(kRoom);
-  again_.reserve(kRoom);
-}
-
-bool Invoker::pending(const Component& c, std::string_view op) const {
-  for (const auto& call : calls_)
-    if (matches(call, c, op)) return true;
-  return false;
-}
-
-void Invoker::release(uint32_t slot) {
-  Call& call = calls_[slot];
-  if (wheel_.filed(slot)) wheel_.remove(slot);
-  call.target.reset();
-  call.order = 0;
-  free_.push_back(slot);
-}
-
-void Invoker::runDue() {
-  const double now = engine_.time().time;
-  again_.clear();
-  // Rounds: a call added by a call of this pass and already due runs in this pass too, after
-  // every call that was there before it (the order of adding).
-  for (;;) {
-    ready_.clear();
-    wheel_.takeDue(now, [&](uint32_t slot) { ready_.push_back({calls_[slot].order, slot}); });
-    if (ready_.empty()) break;
-    auto byOrder = [](const Ready& a, const Ready& b) { return a.order < b.order; };
-    if (!std::is_sorted(ready_.begin(), ready_.end(), byOrder)) std::sort(ready_.begin(), ready_.end(), byOrder);
-    for (size_t i = 0; i < ready_.size(); ++i) {
-      const Ready r = ready_[i];
-      Call& call = calls_[r.slot];
-      if (call.order != r.order) continue;  // cancelled by an earlier call of this pass
-      Component* c = call.target.get();
-      if (!c) {
-        release(r.slot);
-        continue;
-      }
-      const OpInfo* op = call.op;
-      if (call.rate > 0) {
-        call.due += call.rate;
-        again_.push_back(r);  // filed again after the pass: once a pass at most
-      } else {
-        release(r.slot);
-      }
-      op->call(*c, Arg());  // may add or cancel calls: nothing of `call` is used after this
-    }
-  }
-  for (const Ready& r : again_)
-    if (calls_[r.slot].order == r.order) wheel_.add(r.slot, calls_[r.slot].due);
-  again_.clear();
 }
 
 }  // namespace eng

@@ -14,29 +14,29 @@ bool readAfter(const Json& a, double& after) {
   return true;
 }
 
-std::string readReplies(const Json& list, double rewardAfter, std::vector<SimulatedHost::Reply>& out) {
-  if (!list.is_array()) return "simulated host: replies: expected an array";
+Status readReplies(const Json& list, double rewardAfter, std::vector<SimulatedHost::Reply>& out) {
+  if (!list.is_array()) return Status::error("simulated host: replies: expected an array");
   size_t n = 0;
   for (const Json& r : list) {
     ++n;
     const std::string where = "simulated host: replies: reply " + std::to_string(n) + ": ";
-    if (!r.is_object()) return where + "expected an object";
+    if (!r.is_object()) return Status::error(where + "expected an object");
     for (auto it = r.begin(); it != r.end(); ++it)
       if (it.key() != "call" && it.key() != "object" && it.key() != "method" && it.key() != "value" &&
           it.key() != "after")
-        return where + "unknown key " + eng::quoted(it.key());
+        return Status::error(where + "unknown key " + eng::quoted(it.key()));
     SimulatedHost::Reply reply;
     for (auto [key, field] : {std::pair{"call", &reply.call}, {"object", &reply.object}, {"method", &reply.method}}) {
       if (!r.contains(key) || !r[key].is_string() || r[key].get<std::string>().empty())
-        return where + "needs a \"" + key + "\" text";
+        return Status::error(where + "needs a \"" + key + "\" text");
       *field = r[key].get<std::string>();
     }
     if (r.contains("value")) {
-      if (!r["value"].is_string()) return where + "value: expected a text";
+      if (!r["value"].is_string()) return Status::error(where + "value: expected a text");
       reply.value = r["value"].get<std::string>();
     }
     reply.after = rewardAfter;
-    if (!readAfter(r, reply.after)) return where + "after: seconds, 0 or more";
+    if (!readAfter(r, reply.after)) return Status::error(where + "after: seconds, 0 or more");
     out.push_back(std::move(reply));
   }
   return {};
@@ -48,33 +48,33 @@ std::vector<SimulatedHost::Reply> SimulatedHost::defaultReplies(double after) {
   return {{"ShowAD_JL", "ADSS", "RVCallBack", "", after}};
 }
 
-std::string SimulatedHost::configure(const Json& s) {
-  if (!s.is_object()) return "simulated host: expected a JSON object";
+Status SimulatedHost::configure(const Json& s) {
+  if (!s.is_object()) return Status::error("simulated host: expected a JSON object");
   std::vector<Answer> answers;
   double reward = -1;
   for (auto it = s.begin(); it != s.end(); ++it) {
     if (it.key() == "answers") {
-      if (!it->is_array()) return "simulated host: answers: expected an array";
+      if (!it->is_array()) return Status::error("simulated host: answers: expected an array");
       for (const Json& a : *it) {
         if (!a.is_object() || !a.contains("call") || !a["call"].is_string() || !a.contains("value") ||
             !a["value"].is_string())
-          return "simulated host: each answer needs a \"call\" and a \"value\" text";
+          return Status::error("simulated host: each answer needs a \"call\" and a \"value\" text");
         double after = 0;
-        if (!readAfter(a, after)) return "simulated host: after: seconds, 0 or more";
+        if (!readAfter(a, after)) return Status::error("simulated host: after: seconds, 0 or more");
         answers.push_back({a["call"].get<std::string>(), a["value"].get<std::string>(), after});
       }
     } else if (it.key() == "reward") {
       if (!it->is_object() || !it->contains("after") || !(*it)["after"].is_number() || !((*it)["after"].get<double>() >= 0))
-        return "simulated host: reward: expected {\"after\": seconds}";
+        return Status::error("simulated host: reward: expected {\"after\": seconds}");
       reward = (*it)["after"].get<double>();
     } else if (it.key() != "replies") {
-      return "simulated host: unknown key " + eng::quoted(it.key());
+      return Status::error("simulated host: unknown key " + eng::quoted(it.key()));
     }
   }
   // Read once "reward" is known: a reply without its own delay takes that one.
   std::vector<Reply> replies;
   if (s.contains("replies")) {
-    if (auto err = readReplies(s["replies"], reward, replies); !err.empty()) return err;
+    if (Status err = readReplies(s["replies"], reward, replies); !err.ok()) return err;
   } else {
     replies = defaultReplies(reward);
   }

@@ -27,8 +27,8 @@ class SimulatedHost final : public HostBackend {
   static std::vector<Reply> defaultReplies(double after);
 
   explicit SimulatedHost(HostBridge& bridge) : bridge_(bridge), replies_(defaultReplies(-1)) {}
-  /// Reads the settings; returns an error text (nothing changed) or empty.
-  std::string configure(const Json& settings);
+  /// Reads the settings; on an error nothing is changed.
+  Status configure(const Json& settings);
   void call(const HostCallRecord& call) override;
   void tick(double realSeconds) override;
   /// A reply (a reward video) is "playing" until this real time (the desktop player shows an

@@ -395,9 +395,4 @@ void Animation::update() {
   if (!c->loop && time_ >= c->length) playing_ = false;
 }
 
-void registerAnimationTypes(Registry& r) {
-  r.add<Animator>();
-  r.add<Animation>();
-}
-
 }  // namespace eng

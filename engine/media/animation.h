@@ -215,6 +215,4 @@ class Animation : public ComponentOf<Animation> {
 /// components (looping clips wrap). Returns the new time.
 double playEvents(GameObject& target, const AnimationClip& clip, double from, double to);
 
-void registerAnimationTypes(Registry& r);
-
 }  // namespace eng

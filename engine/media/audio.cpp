@@ -67,147 +67,213 @@ const std::vector<AudioClip>& builtinClips() {
   return clips;
 }
 
-std::vector<float> synthesize(const AudioClip& clip, int sampleRate) {
-  const int n = std::max(1, static_cast<int>(clip.length * static_cast<float>(sampleRate)));
-  std::vector<float> out(static_cast<size_t>(n));
-  std::string kind = clip.recipe.substr(0, clip.recipe.find(':'));
+namespace {
+
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+
+// The state of one clip's synthesis: the recipe's numbers, the noise generator, the phase of a
+// gliding tone and two low-pass poles.
+struct Synth {
   std::vector<float> p;
-  for (size_t at = clip.recipe.find(':'); at != std::string::npos; at = clip.recipe.find(':', at + 1))
-    p.push_back(std::strtof(clip.recipe.c_str() + at + 1, nullptr));
-  auto param = [&](size_t i, float d) { return i < p.size() ? p[i] : d; };
+  float rate;  // samples per second
   uint32_t seed = 0x9e3779b9u;
-  auto noise = [&] {
+  double phase = 0;
+  float low = 0;   // one-pole low-pass state for the noise of "breath" and "sting"
+  float low2 = 0;  // a second pole after the first, for the steeper slope of "step"
+
+  float param(size_t i, float d) const { return i < p.size() ? p[i] : d; }
+  float noise() {
     seed ^= seed << 13;
     seed ^= seed >> 17;
     seed ^= seed << 5;
     return static_cast<float>(seed) / 2147483648.0f - 1.0f;
-  };
-  constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+  }
+  float lowPass(float x, float hz) {
+    low += (1 - std::exp(-kTwoPi * hz / rate)) * (x - low);
+    return low;
+  }
+  float lowPass2(float x, float hz) {
+    low2 += (1 - std::exp(-kTwoPi * hz / rate)) * (lowPass(x, hz) - low2);
+    return low2;
+  }
+  // One sample of recipe `kind` into `v`, t seconds into the clip and u of the way through it;
+  // false when the recipe is not one of this function's (tones and cries here; breaths, steps,
+  // beds and noises in textures).
+  bool cries(const std::string& kind, float t, float u, float& v);
+  bool textures(const std::string& kind, float t, float u, float& v);
+};
+
+bool Synth::cries(const std::string& kind, float t, float u, float& v) {
+  if (kind == "tone") {
+    v = std::sin(kTwoPi * param(0, 440) * t) * (1 - u);
+    return true;
+  }
+  if (kind == "chime") {
+    const float f = u < 0.5f ? param(0, 660) : param(1, 990);
+    v = std::sin(kTwoPi * f * t) * std::exp(-4 * std::fmod(u, 0.5f));
+    return true;
+  }
+  if (kind == "sweep") {
+    const float f = param(0, 300) + (param(1, 900) - param(0, 300)) * u;
+    phase += kTwoPi * f / rate;
+    v = static_cast<float>(std::sin(phase)) * std::sin(std::numbers::pi_v<float> * u);
+    return true;
+  }
+  if (kind == "thud") {
+    v = (std::sin(kTwoPi * param(0, 80) * t) * 0.7f + noise() * 0.3f) * std::exp(-12 * u);
+    return true;
+  }
+  if (kind == "creak") {
+    const float f = param(0, 180) + (param(1, 260) - param(0, 180)) * std::sin(kTwoPi * 3 * t);
+    phase += kTwoPi * f / rate;
+    v = static_cast<float>(std::sin(phase) > 0 ? 0.5 : -0.5) * std::sin(std::numbers::pi_v<float> * u);
+    return true;
+  }
+  if (kind == "scream") {
+    const float f = param(0, 700) * (1 + 0.08f * std::sin(kTwoPi * 7 * t));
+    phase += kTwoPi * f / rate;
+    v = (static_cast<float>(std::sin(phase)) * 0.7f + noise() * 0.3f) * std::sin(std::numbers::pi_v<float> * u);
+    return true;
+  }
+  if (kind == "sting") {
+    // A dull blow under a short wet burst: low tone with a 5 ms attack, low-passed noise.
+    const float attack = std::min(1.0f, t / 0.005f);
+    const float body = std::sin(kTwoPi * param(0, 70) * t) * std::exp(-6 * u) * 0.55f;
+    const float wet = lowPass(noise(), 900) * 2.5f * std::exp(-5 * u) * param(1, 0.5f);
+    v = attack * (body + std::clamp(wet, -0.45f, 0.45f));
+    return true;
+  }
+  if (kind == "stomp") {
+    // A heavy foot: a falling low tone and a scuff of noise.
+    const float f = param(0, 50) * (1.4f - 0.4f * u);
+    phase += kTwoPi * f / rate;
+    v = (static_cast<float>(std::sin(phase)) * 0.75f + lowPass(noise(), 1500) * 0.8f) * std::exp(-9 * u);
+    return true;
+  }
+  if (kind == "breath") {
+    // A slow in and out through a throat: low-passed noise over a growl, two swells per clip.
+    const float swell = std::pow(std::sin(std::numbers::pi_v<float> * 2 * u), 2.0f);
+    const float air = std::clamp(lowPass(noise(), 700) * 3.0f, -0.6f, 0.6f);
+    const float growl = std::sin(kTwoPi * param(0, 70) * t) * (0.8f + 0.2f * std::sin(kTwoPi * 11 * t)) * 0.3f;
+    v = (air + growl) * swell;
+    return true;
+  }
+  if (kind == "shriek") {
+    // The notice cue: a harsh cry gliding up from param 0 to param 1 Hz, four partials with a
+    // fast vibrato over a rasp of noise; it starts at once and breaks off at the end.
+    const float f = (param(0, 400) + (param(1, 1100) - param(0, 400)) * (1 - std::exp(-4 * u))) *
+                    (1 + 0.03f * std::sin(kTwoPi * 9 * t));
+    phase += kTwoPi * f / rate;
+    const float ph = static_cast<float>(phase);
+    const float cry = (std::sin(ph) + 0.5f * std::sin(2 * ph) + 0.33f * std::sin(3 * ph) + 0.25f * std::sin(4 * ph)) / 2.08f;
+    const float env = std::min(1.0f, t / 0.01f) * (u < 0.7f ? 1.0f : (1 - u) / 0.3f);
+    v = (cry * 0.85f + noise() * 0.15f) * env;
+    return true;
+  }
+  return false;
+}
+
+bool Synth::textures(const std::string& kind, float t, float u, float& v) {
+  if (kind == "sniff") {
+    // Param 0 quick sniffs of bright air 0.13 s apart, then a low snort (param 1 Hz).
+    const int sniffs = static_cast<int>(param(0, 3));
+    const float x = noise();
+    const float air = std::clamp((x - lowPass(x, 900)) * 1.6f, -1.0f, 1.0f);
+    const float k = t / 0.13f;
+    const float local = (k - std::floor(k)) * 0.13f;
+    if (k < static_cast<float>(sniffs) && local < 0.08f) v = air * std::sin(std::numbers::pi_v<float> * local / 0.08f);
+    const float s = t - 0.13f * static_cast<float>(sniffs) - 0.05f;
+    if (s > 0)
+      v += std::sin(kTwoPi * param(1, 80) * s) * (0.7f + 0.3f * std::sin(kTwoPi * 27 * s)) * std::min(1.0f, s / 0.02f) *
+           std::exp(-s / 0.09f) * 0.8f;
+    return true;
+  }
+  if (kind == "pant") {
+    // One rough breath out: low-passed noise and a growl (param 0 Hz) with a rattle, a sharp
+    // onset, held, then falling away over the last 40 %.
+    const float env = std::min(1.0f, t / 0.03f) * (u < 0.6f ? 1 - 0.3f * u : (1 - u) / 0.4f * 0.82f);
+    const float air = std::clamp(lowPass(noise(), 1200) * 3.5f, -0.6f, 0.6f);
+    const float growl = std::sin(kTwoPi * param(0, 80) * t) * (0.6f + 0.4f * std::sin(kTwoPi * 23 * t)) * 0.45f;
+    v = (air + growl) * env;
+    return true;
+  }
+  if (kind == "heart") {
+    // Lub-dub: two low thumps, the second softer, then rest until the clip loops.
+    auto thump = [&](float at, float gain) {
+      const float s = t - at;
+      return s < 0 ? 0.0f : std::sin(kTwoPi * param(0, 52) * s) * std::exp(-s / 0.05f) * gain;
+    };
+    v = thump(0.0f, 1.0f) + thump(0.28f, 0.7f);
+    return true;
+  }
+  if (kind == "step") {
+    // A footfall: grit (noise filtered at param 0 Hz, high-passed when param 2 is 1, else
+    // low-passed by two poles) over a short body tone (param 1 Hz).
+    const float x = noise();
+    const float grit = param(2, 0) > 0.5f ? (x - lowPass(x, param(0, 1000))) * 0.6f : lowPass2(x, param(0, 1000)) * 4.0f;
+    const float body = std::sin(kTwoPi * param(1, 100) * t) * std::exp(-t / 0.025f) * 0.5f;
+    v = std::min(1.0f, t / 0.002f) * (std::clamp(grit, -0.5f, 0.5f) * std::exp(-t / 0.03f) + body);
+    return true;
+  }
+  if (kind == "hum") {
+    // Mains hum: the fundamental (param 0 Hz) and two harmonics, a slow swell, and a bed of
+    // low-passed noise (param 1, its level).
+    const float f = param(0, 50);
+    const float tone = std::sin(kTwoPi * f * t) + 0.5f * std::sin(kTwoPi * 2 * f * t) + 0.3f * std::sin(kTwoPi * 3 * f * t);
+    const float swell = 0.85f + 0.15f * std::sin(kTwoPi * u);
+    v = tone * 0.3f * swell + std::clamp(lowPass(noise(), 300) * 4 * param(1, 0), -0.3f, 0.3f);
+    return true;
+  }
+  if (kind == "drip") {
+    // A drop into water: a short tone gliding up from param 0 Hz, fading fast.
+    const float f = param(0, 1200) * (1 + 1.5f * std::min(1.0f, t / 0.04f));
+    phase += kTwoPi * f / rate;
+    v = static_cast<float>(std::sin(phase)) * std::min(1.0f, t / 0.001f) * std::exp(-t / 0.05f);
+    return true;
+  }
+  if (kind == "knock") {
+    // Two blows on something far away: low tone (param 0 Hz) and muffled noise, the second
+    // blow softer.
+    auto blow = [&](float at, float gain) {
+      const float s = t - at;
+      return s < 0 ? 0.0f : std::sin(kTwoPi * param(0, 80) * s) * std::exp(-s / 0.04f) * gain;
+    };
+    v = blow(0.0f, 0.8f) + blow(0.22f, 0.55f) + std::clamp(lowPass(noise(), 400) * 2, -0.2f, 0.2f) * std::exp(-6 * u);
+    return true;
+  }
+  if (kind == "noise") {
+    v = noise() * param(0, 0.5f) * std::exp(-3 * u);
+    return true;
+  }
+  if (kind == "drone") {
+    const float f = param(0, 55);
+    v = (std::sin(kTwoPi * f * t) + 0.5f * std::sin(kTwoPi * f * 1.5f * t)) * 0.4f;
+    return true;
+  }
+  if (kind == "buzz") {
+    v = (std::fmod(t * param(0, 100), 1.0f) - 0.5f) * 0.3f;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<float> synthesize(const AudioClip& clip, int sampleRate) {
+  const int n = std::max(1, static_cast<int>(clip.length * static_cast<float>(sampleRate)));
+  std::vector<float> out(static_cast<size_t>(n));
+  std::string kind = clip.recipe.substr(0, clip.recipe.find(':'));
+  Synth synth{{}, static_cast<float>(sampleRate)};
+  for (size_t at = clip.recipe.find(':'); at != std::string::npos; at = clip.recipe.find(':', at + 1))
+    synth.p.push_back(std::strtof(clip.recipe.c_str() + at + 1, nullptr));
   // Every recipe peaks at no more than 1 before this factor, so one clip alone leaves room
   // for others in the mix.
   constexpr float kHeadroom = 0.75f;
-  double phase = 0;
-  float low = 0;  // one-pole low-pass state for the noise of "breath" and "sting"
-  auto lowPass = [&](float x, float hz) {
-    low += (1 - std::exp(-kTwoPi * hz / static_cast<float>(sampleRate))) * (x - low);
-    return low;
-  };
-  float low2 = 0;  // a second pole after the first, for the steeper slope of "step"
-  auto lowPass2 = [&](float x, float hz) {
-    low2 += (1 - std::exp(-kTwoPi * hz / static_cast<float>(sampleRate))) * (lowPass(x, hz) - low2);
-    return low2;
-  };
   for (int i = 0; i < n; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(sampleRate);
     const float u = t / clip.length;  // 0..1 through the clip
     float v = 0;
-    if (kind == "tone") {
-      v = std::sin(kTwoPi * param(0, 440) * t) * (1 - u);
-    } else if (kind == "chime") {
-      const float f = u < 0.5f ? param(0, 660) : param(1, 990);
-      v = std::sin(kTwoPi * f * t) * std::exp(-4 * std::fmod(u, 0.5f));
-    } else if (kind == "sweep") {
-      const float f = param(0, 300) + (param(1, 900) - param(0, 300)) * u;
-      phase += kTwoPi * f / static_cast<float>(sampleRate);
-      v = static_cast<float>(std::sin(phase)) * std::sin(std::numbers::pi_v<float> * u);
-    } else if (kind == "thud") {
-      v = (std::sin(kTwoPi * param(0, 80) * t) * 0.7f + noise() * 0.3f) * std::exp(-12 * u);
-    } else if (kind == "creak") {
-      const float f = param(0, 180) + (param(1, 260) - param(0, 180)) * std::sin(kTwoPi * 3 * t);
-      phase += kTwoPi * f / static_cast<float>(sampleRate);
-      v = static_cast<float>(std::sin(phase) > 0 ? 0.5 : -0.5) * std::sin(std::numbers::pi_v<float> * u);
-    } else if (kind == "scream") {
-      const float f = param(0, 700) * (1 + 0.08f * std::sin(kTwoPi * 7 * t));
-      phase += kTwoPi * f / static_cast<float>(sampleRate);
-      v = (static_cast<float>(std::sin(phase)) * 0.7f + noise() * 0.3f) * std::sin(std::numbers::pi_v<float> * u);
-    } else if (kind == "sting") {
-      // A dull blow under a short wet burst: low tone with a 5 ms attack, low-passed noise.
-      const float attack = std::min(1.0f, t / 0.005f);
-      const float body = std::sin(kTwoPi * param(0, 70) * t) * std::exp(-6 * u) * 0.55f;
-      const float wet = lowPass(noise(), 900) * 2.5f * std::exp(-5 * u) * param(1, 0.5f);
-      v = attack * (body + std::clamp(wet, -0.45f, 0.45f));
-    } else if (kind == "stomp") {
-      // A heavy foot: a falling low tone and a scuff of noise.
-      const float f = param(0, 50) * (1.4f - 0.4f * u);
-      phase += kTwoPi * f / static_cast<float>(sampleRate);
-      v = (static_cast<float>(std::sin(phase)) * 0.75f + lowPass(noise(), 1500) * 0.8f) * std::exp(-9 * u);
-    } else if (kind == "breath") {
-      // A slow in and out through a throat: low-passed noise over a growl, two swells per clip.
-      const float swell = std::pow(std::sin(std::numbers::pi_v<float> * 2 * u), 2.0f);
-      const float air = std::clamp(lowPass(noise(), 700) * 3.0f, -0.6f, 0.6f);
-      const float growl = std::sin(kTwoPi * param(0, 70) * t) * (0.8f + 0.2f * std::sin(kTwoPi * 11 * t)) * 0.3f;
-      v = (air + growl) * swell;
-    } else if (kind == "shriek") {
-      // The notice cue: a harsh cry gliding up from param 0 to param 1 Hz, four partials with a
-      // fast vibrato over a rasp of noise; it starts at once and breaks off at the end.
-      const float f = (param(0, 400) + (param(1, 1100) - param(0, 400)) * (1 - std::exp(-4 * u))) *
-                      (1 + 0.03f * std::sin(kTwoPi * 9 * t));
-      phase += kTwoPi * f / static_cast<float>(sampleRate);
-      const float ph = static_cast<float>(phase);
-      const float cry = (std::sin(ph) + 0.5f * std::sin(2 * ph) + 0.33f * std::sin(3 * ph) + 0.25f * std::sin(4 * ph)) / 2.08f;
-      const float env = std::min(1.0f, t / 0.01f) * (u < 0.7f ? 1.0f : (1 - u) / 0.3f);
-      v = (cry * 0.85f + noise() * 0.15f) * env;
-    } else if (kind == "sniff") {
-      // Param 0 quick sniffs of bright air 0.13 s apart, then a low snort (param 1 Hz).
-      const int sniffs = static_cast<int>(param(0, 3));
-      const float x = noise();
-      const float air = std::clamp((x - lowPass(x, 900)) * 1.6f, -1.0f, 1.0f);
-      const float k = t / 0.13f;
-      const float local = (k - std::floor(k)) * 0.13f;
-      if (k < static_cast<float>(sniffs) && local < 0.08f) v = air * std::sin(std::numbers::pi_v<float> * local / 0.08f);
-      const float s = t - 0.13f * static_cast<float>(sniffs) - 0.05f;
-      if (s > 0)
-        v += std::sin(kTwoPi * param(1, 80) * s) * (0.7f + 0.3f * std::sin(kTwoPi * 27 * s)) * std::min(1.0f, s / 0.02f) *
-             std::exp(-s / 0.09f) * 0.8f;
-    } else if (kind == "pant") {
-      // One rough breath out: low-passed noise and a growl (param 0 Hz) with a rattle, a sharp
-      // onset, held, then falling away over the last 40 %.
-      const float env = std::min(1.0f, t / 0.03f) * (u < 0.6f ? 1 - 0.3f * u : (1 - u) / 0.4f * 0.82f);
-      const float air = std::clamp(lowPass(noise(), 1200) * 3.5f, -0.6f, 0.6f);
-      const float growl = std::sin(kTwoPi * param(0, 80) * t) * (0.6f + 0.4f * std::sin(kTwoPi * 23 * t)) * 0.45f;
-      v = (air + growl) * env;
-    } else if (kind == "heart") {
-      // Lub-dub: two low thumps, the second softer, then rest until the clip loops.
-      auto thump = [&](float at, float gain) {
-        const float s = t - at;
-        return s < 0 ? 0.0f : std::sin(kTwoPi * param(0, 52) * s) * std::exp(-s / 0.05f) * gain;
-      };
-      v = thump(0.0f, 1.0f) + thump(0.28f, 0.7f);
-    } else if (kind == "step") {
-      // A footfall: grit (noise filtered at param 0 Hz, high-passed when param 2 is 1, else
-      // low-passed by two poles) over a short body tone (param 1 Hz).
-      const float x = noise();
-      const float grit = param(2, 0) > 0.5f ? (x - lowPass(x, param(0, 1000))) * 0.6f : lowPass2(x, param(0, 1000)) * 4.0f;
-      const float body = std::sin(kTwoPi * param(1, 100) * t) * std::exp(-t / 0.025f) * 0.5f;
-      v = std::min(1.0f, t / 0.002f) * (std::clamp(grit, -0.5f, 0.5f) * std::exp(-t / 0.03f) + body);
-    } else if (kind == "hum") {
-      // Mains hum: the fundamental (param 0 Hz) and two harmonics, a slow swell, and a bed of
-      // low-passed noise (param 1, its level).
-      const float f = param(0, 50);
-      const float tone = std::sin(kTwoPi * f * t) + 0.5f * std::sin(kTwoPi * 2 * f * t) + 0.3f * std::sin(kTwoPi * 3 * f * t);
-      const float swell = 0.85f + 0.15f * std::sin(kTwoPi * u);
-      v = tone * 0.3f * swell + std::clamp(lowPass(noise(), 300) * 4 * param(1, 0), -0.3f, 0.3f);
-    } else if (kind == "drip") {
-      // A drop into water: a short tone gliding up from param 0 Hz, fading fast.
-      const float f = param(0, 1200) * (1 + 1.5f * std::min(1.0f, t / 0.04f));
-      phase += kTwoPi * f / static_cast<float>(sampleRate);
-      v = static_cast<float>(std::sin(phase)) * std::min(1.0f, t / 0.001f) * std::exp(-t / 0.05f);
-    } else if (kind == "knock") {
-      // Two blows on something far away: low tone (param 0 Hz) and muffled noise, the second
-      // blow softer.
-      auto blow = [&](float at, float gain) {
-        const float s = t - at;
-        return s < 0 ? 0.0f : std::sin(kTwoPi * param(0, 80) * s) * std::exp(-s / 0.04f) * gain;
-      };
-      v = blow(0.0f, 0.8f) + blow(0.22f, 0.55f) + std::clamp(lowPass(noise(), 400) * 2, -0.2f, 0.2f) * std::exp(-6 * u);
-    } else if (kind == "noise") {
-      v = noise() * param(0, 0.5f) * std::exp(-3 * u);
-    } else if (kind == "drone") {
-      const float f = param(0, 55);
-      v = (std::sin(kTwoPi * f * t) + 0.5f * std::sin(kTwoPi * f * 1.5f * t)) * 0.4f;
-    } else if (kind == "buzz") {
-      v = (std::fmod(t * param(0, 100), 1.0f) - 0.5f) * 0.3f;
-    }
+    if (!synth.cries(kind, t, u, v) && !synth.textures(kind, t, u, v)) v = 0;  // an unknown recipe is silent
     out[static_cast<size_t>(i)] = std::clamp(v, -1.0f, 1.0f) * kHeadroom;
   }
   return out;
@@ -369,12 +435,6 @@ float heardGain(Engine& e, const AudioSource& s, const Vec3& listener) {
   if (!s.spatial) return volume;
   const Vec3 at = s.object().position();
   return volume * s.distanceGain(glm::length(at - listener)) * wallGain(wallsBetween(e, at, listener));
-}
-
-void registerAudioTypes(Registry& r) {
-  r.add<AudioSource>();
-  r.add<SoundZone>();
-  r.add<AudioListener>();
 }
 
 }  // namespace eng

@@ -209,6 +209,4 @@ float wallGain(int walls);
 /// it at, before the master volume and the bus limiter.
 float heardGain(Engine& e, const AudioSource& s, const Vec3& listener);
 
-void registerAudioTypes(Registry& r);
-
 }  // namespace eng

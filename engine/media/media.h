@@ -1,4 +1,4 @@
-// The media, UI and camera models in one include, and their registration.
+// The media, UI and camera models in one include.
 #pragma once
 
 #include "engine/media/animation.h"
@@ -7,10 +7,3 @@
 #include "engine/media/render.h"
 #include "engine/media/ui.h"
 #include "engine/media/vcam.h"
-
-namespace eng {
-
-/// Registers every component type of the engine layer (physics and navigation included).
-void registerEngineTypes(Registry& r);
-
-}  // namespace eng

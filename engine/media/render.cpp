@@ -5,10 +5,15 @@
 
 namespace eng {
 
-std::string unknownMeshDetail(const std::string& mesh) {
+std::string unknownMeshDetail(const std::string& mesh, Engine* e) {
   for (const char* m : kMeshNames)
     if (mesh == m) return {};
-  const std::vector<std::string> names(std::begin(kMeshNames), std::end(kMeshNames));
+  std::vector<std::string> names(std::begin(kMeshNames), std::end(kMeshNames));
+  if (e) {
+    const Media& media = mediaOf(*e);
+    if (media.model(mesh)) return {};
+    for (std::string& n : media.modelNames()) names.push_back(std::move(n));
+  }
   std::string near = suggestion(mesh, names);
   if (near.empty()) {
     near = "; the names are";
@@ -77,15 +82,6 @@ Camera* Camera::main(Engine& e) {
   cache.camera = found;
   cache.frame = found ? frame : ~uint64_t{0};  // a miss is looked for again
   return found;
-}
-
-void registerRenderTypes(Registry& r) {
-  r.add<MeshRenderer>();
-  r.add<SkinnedMeshRenderer>();
-  r.add<Light>();
-  r.add<Projector>();
-  r.add<ParticleSystem>();
-  r.add<Camera>();
 }
 
 }  // namespace eng

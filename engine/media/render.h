@@ -19,9 +19,11 @@ class Renderer : public Component {
     b.field("materials", &Renderer::materials);
     b.state("fade", &Renderer::fade);
   }
-  /// Mesh drawn: a primitive ("box", "plane", "sphere", "capsule", "cylinder", "quad"), a
-  /// figure posed from the object's Animator ("humanoid", "monster") or a prop ("locker",
-  /// "desk", "chair", "shelf", "door", "keypad", "liftcage").
+  /// Mesh drawn: a model that assets.json names (a glTF file; a built-in name wins), a
+  /// primitive ("box", "plane", "sphere", "capsule", "cylinder", "quad"), a
+  /// figure posed from the object's Animator ("humanoid", "monster"; "watcher" from how it
+  /// moves), the player's "head" or a prop ("locker", "desk", "chair", "shelf", "door",
+  /// "keypad", "liftcage").
   std::string mesh = "box";
   /// This renderer's own copies: changing one changes no other renderer.
   std::vector<Material> materials;
@@ -37,10 +39,11 @@ class Renderer : public Component {
 
 /// Every mesh name the player draws: primitives, figures, then props.
 inline constexpr const char* kMeshNames[] = {"box",      "plane",   "sphere", "capsule", "cylinder", "quad",
-                                             "humanoid", "monster", "locker", "desk",    "chair",    "shelf",
-                                             "door",     "keypad",  "liftcage"};
-/// Empty when the player draws `mesh`; otherwise the detail of a warning, with the nearest names.
-std::string unknownMeshDetail(const std::string& mesh);
+                                             "humanoid", "monster", "watcher", "head",   "locker",   "desk",
+                                             "chair",    "shelf",   "door",    "keypad", "liftcage"};
+/// Empty when the player draws `mesh` (one of the names above, or a model of the assets of
+/// `e` when given); otherwise the detail of a warning, with the nearest names.
+std::string unknownMeshDetail(const std::string& mesh, Engine* e = nullptr);
 
 class MeshRenderer : public ComponentOf<MeshRenderer, Renderer> {
  public:
@@ -48,7 +51,7 @@ class MeshRenderer : public ComponentOf<MeshRenderer, Renderer> {
   static void describe(TypeBuilder<MeshRenderer>& b) {
     describeRenderer(b);
     b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
-           [](const MeshRenderer& r) { return unknownMeshDetail(r.mesh); });
+           [](const MeshRenderer& r) { return unknownMeshDetail(r.mesh, &r.engine()); });
   }
 };
 
@@ -58,7 +61,7 @@ class SkinnedMeshRenderer : public ComponentOf<SkinnedMeshRenderer, Renderer> {
   static void describe(TypeBuilder<SkinnedMeshRenderer>& b) {
     describeRenderer(b);
     b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
-           [](const SkinnedMeshRenderer& r) { return unknownMeshDetail(r.mesh); });
+           [](const SkinnedMeshRenderer& r) { return unknownMeshDetail(r.mesh, &r.engine()); });
   }
 };
 
@@ -172,7 +175,5 @@ class Camera : public ComponentOf<Camera> {
 
   static Camera* main(Engine& e);
 };
-
-void registerRenderTypes(Registry& r);
 
 }  // namespace eng

@@ -105,13 +105,4 @@ bool clickButton(Engine& e, Button& b, UIElement** covering) {
   return true;
 }
 
-void registerUITypes(Registry& r) {
-  r.add<Text>();
-  r.add<Image>();
-  r.add<Button>();
-  r.add<Slider>();
-  r.add<RawImage>();
-  r.add<Wheel>();
-}
-
 }  // namespace eng

@@ -191,6 +191,4 @@ Button* clickAt(Engine& e, float px, float py, float w = kCanvasWidth, float h =
 /// element in the way. Returns whether `b` was clicked.
 bool clickButton(Engine& e, Button& b, UIElement** covering = nullptr);
 
-void registerUITypes(Registry& r);
-
 }  // namespace eng

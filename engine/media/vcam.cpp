@@ -25,11 +25,23 @@ struct KnownCameras final : Extension {
   std::vector<VirtualCamera::Body> bodies;
 };
 
-Quat headingOf(const GameObject& o) {
-  const Vec3 fwd = o.forward();
-  return lookRotation(Vec3(fwd.x, 0, fwd.z));
-}
 }  // namespace
+
+bool VirtualCamera::sweep(PhysicsWorld& w, Vec3 from, Vec3 to, RaycastHit& hit, const GameObject* pass) {
+  const uint64_t pose = engine().versions().pose, membership = w.membership();
+  for (const KeptCast& k : casts_)
+    if (k.pose == pose && k.membership == membership && k.from == from && k.to == to && k.radius == collisionRadius &&
+        k.mask == collideWith && k.pass == pass) {
+      if (k.hit) hit = k.result;
+      return k.hit;
+    }
+  KeptCast& k = casts_[nextCast_];
+  nextCast_ = (nextCast_ + 1) % kKeptCasts;
+  k = {from, to, collisionRadius, collideWith, pass, pose, membership, false, {}};
+  k.hit = w.sphereCast(from, to, collisionRadius, collideWith, &hit, pass);
+  if (k.hit) k.result = hit;
+  return k.hit;
+}
 
 void VirtualCamera::setPriority(int p) {
   if (p > priority_) raisedAt_ = engine().extension<KnownCameras>().nextRaise++;
@@ -96,7 +108,11 @@ void VirtualCamera::solve() {
   // Where the camera wants to be, and what it aims at.
   GameObject* f = follow.get();
   GameObject* look = lookAt.get();
-  const Quat heading = f ? headingOf(*f) : Quat(1, 0, 0, 0);
+  Quat heading(1, 0, 0, 0);
+  if (f) {
+    const Vec3 fwd = f->forward();
+    heading = heading_.of(Vec3(fwd.x, 0, fwd.z));
+  }
   const Vec3 want = f ? f->position() + heading * followOffset : object().position();
   const Vec3 aim = look ? look->position() + heading * lookOffset : Vec3(0);
 
@@ -116,7 +132,7 @@ void VirtualCamera::solve() {
       const Vec3 side = from + heading * Vec3(followOffset.x, 0, 0);
       const float len = std::abs(followOffset.x);
       first = len;
-      if (world.sphereCast(from, side, collisionRadius, collideWith, &hit, pv)) first = std::max(0.0f, hit.distance - kSkin);
+      if (sweep(world, from, side, hit, pv)) first = std::max(0.0f, hit.distance - kSkin);
       bend = from + (side - from) * (first / len);
       tail = want + (bend - side);
     }
@@ -125,7 +141,7 @@ void VirtualCamera::solve() {
     float dist = full;
     if (collisionRadius > 0 && full > 1e-4f) {
       float clear = full;
-      if (second > 1e-4f && world.sphereCast(bend, tail, collisionRadius, collideWith, &hit, pv))
+      if (second > 1e-4f && sweep(world, bend, tail, hit, pv))
         clear = first + std::max(0.0f, hit.distance - kSkin);
       // Pulled in at once (never through a wall); out again no faster than recoverTime allows.
       // A new pivot, or one that jumped farther than the offset (a teleport), is a cut.
@@ -138,7 +154,7 @@ void VirtualCamera::solve() {
       // The way round the shoulder can bend past a corner: the camera must still see its pivot.
       if (first > 0) {
         const float len = glm::length(at - from);
-        if (len > 1e-4f && world.sphereCast(from, at, collisionRadius, collideWith, &hit, pv))
+        if (len > 1e-4f && sweep(world, from, at, hit, pv))
           at = from + (at - from) * (std::max(0.0f, hit.distance - kSkin) / len);
       }
       // Never inside a character: the pulled-in place is moved beside or above a body it meets.
@@ -154,7 +170,7 @@ void VirtualCamera::solve() {
     else fade_ = seen > fadeFar ? 1.0f : 0.0f;
   }
   const Vec3 d = aim - at;
-  rotation_ = look && glm::length(d) > 1e-5f ? lookRotation(d) : object().rotation();
+  rotation_ = look && glm::length(d) > 1e-5f ? look_.of(d) : object().rotation();
   position_ = at;
 }
 
@@ -254,8 +270,12 @@ void VirtualCamera::keepSolveAfterMoving(const GameObject& moved, uint64_t poseB
   };
   // One collider below is enough to say the solve may change: the first found ends the walk.
   if (!moved.getComponentInChildren<Collider>(true) && !below(follow.get()) && !below(lookAt.get()) && !below(pivot.get()) &&
-      (&moved == &object() || follow.get() || !below(&object())))
+      (&moved == &object() || follow.get() || !below(&object()))) {
     solved_.pose = engine().versions().pose;
+    // Nor what its sweeps met: they stand for the new count too.
+    for (KeptCast& k : casts_)
+      if (k.pose == poseBefore) k.pose = solved_.pose;
+  }
 }
 
 VirtualCamera* CameraBrain::choose(Engine& e) {
@@ -306,11 +326,6 @@ void CameraBrain::lateUpdate() {
   }
   if (!c) return;
   if (auto* cam = object().getComponent<Camera>()) cam->fieldOfView = c->fieldOfView;
-}
-
-void registerCameraTypes(Registry& r) {
-  r.add<VirtualCamera>();
-  r.add<CameraBrain>();
 }
 
 }  // namespace eng

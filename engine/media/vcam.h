@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "engine/media/render.h"
+#include "engine/physics/physics.h"
 
 namespace eng {
 
 class CharacterController;
-class Collider;
 class NavMeshAgent;
-class PhysicsWorld;
 
 class VirtualCamera : public ComponentOf<VirtualCamera> {
  public:
@@ -138,6 +137,38 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   SolveInputs inputs() const;
   SolveInputs solved_;
   bool solvedValid_ = false;
+
+  // Sweeps kept from the last solves: one asked again with the same ends, radius, mask and
+  // pass-through while nothing has moved, joined or left the world (the pose and membership
+  // counts) has the same answer, so it is not swept again. A few, for the solve's sweeps.
+  struct KeptCast {
+    Vec3 from{0}, to{0};
+    float radius = -1;
+    uint32_t mask = 0;
+    const GameObject* pass = nullptr;
+    uint64_t pose = ~0ull, membership = ~0ull;
+    bool hit = false;
+    RaycastHit result;
+  };
+  static constexpr size_t kKeptCasts = 4;
+  KeptCast casts_[kKeptCasts];
+  size_t nextCast_ = 0;
+  bool sweep(PhysicsWorld& w, Vec3 from, Vec3 to, RaycastHit& hit, const GameObject* pass);
+  // The last look rotations worked out, by the direction they were made from.
+  struct KeptLook {
+    Vec3 direction{0};
+    Quat rotation{1, 0, 0, 0};
+    bool valid = false;
+    Quat of(Vec3 d) {
+      if (!valid || d != direction) {
+        direction = d;
+        rotation = lookRotation(d);
+        valid = true;
+      }
+      return rotation;
+    }
+  };
+  KeptLook heading_, look_;
 };
 
 /// On the main camera's object: each late step it takes the live virtual camera's pose.
@@ -156,7 +187,5 @@ class CameraBrain : public ComponentOf<CameraBrain> {
   std::vector<Renderer*> faded_;     // reused each frame
   std::vector<GameObject*> models_;  // the faded models of this frame, each once
 };
-
-void registerCameraTypes(Registry& r);
 
 }  // namespace eng

@@ -7,11 +7,19 @@
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <cmath>
 
 #include "engine/physics/physics.h"
+#include "engine/services/files.h"
 
 namespace eng {
 
@@ -19,6 +27,57 @@ namespace {
 constexpr unsigned short kWalkable = 1;
 constexpr float kSearch[3] = {2.0f, 4.0f, 2.0f};
 constexpr float kWideSearch[3] = {50.0f, 50.0f, 50.0f};
+
+// Recast's build settings for `settings` over the bounds of `verts` (room above the highest floor).
+rcConfig recastConfig(const NavSettings& settings, const std::vector<float>& verts, int nverts) {
+  rcConfig cfg{};
+  cfg.cs = settings.cellSize;
+  cfg.ch = settings.cellHeight;
+  cfg.walkableSlopeAngle = settings.agentMaxSlope;
+  cfg.walkableHeight = static_cast<int>(std::ceil(settings.agentHeight / cfg.ch));
+  cfg.walkableClimb = static_cast<int>(std::floor(settings.agentMaxClimb / cfg.ch));
+  cfg.walkableRadius = static_cast<int>(std::ceil(settings.agentRadius / cfg.cs));
+  cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
+  cfg.maxSimplificationError = 1.3f;
+  cfg.minRegionArea = 8 * 8;
+  cfg.mergeRegionArea = 20 * 20;
+  cfg.maxVertsPerPoly = 6;
+  cfg.detailSampleDist = cfg.cs * 6;
+  cfg.detailSampleMaxError = cfg.ch;
+  rcCalcBounds(verts.data(), nverts, cfg.bmin, cfg.bmax);
+  cfg.bmax[1] += settings.agentHeight;  // room above the highest floor
+  rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+  return cfg;
+}
+
+// Detour's mesh data from Recast's polygons and their detail; false when Detour refuses them.
+bool detourData(rcPolyMesh& pmesh, const rcPolyMeshDetail& dmesh, const rcConfig& cfg, const NavSettings& settings,
+                unsigned char*& data, int& dataSize) {
+  // Recast leaves poly flags at 0; Detour's filter then finds nothing.
+  for (int i = 0; i < pmesh.npolys; ++i) pmesh.flags[i] = kWalkable;
+  dtNavMeshCreateParams p{};
+  p.verts = pmesh.verts;
+  p.vertCount = pmesh.nverts;
+  p.polys = pmesh.polys;
+  p.polyAreas = pmesh.areas;
+  p.polyFlags = pmesh.flags;
+  p.polyCount = pmesh.npolys;
+  p.nvp = pmesh.nvp;
+  p.detailMeshes = dmesh.meshes;
+  p.detailVerts = dmesh.verts;
+  p.detailVertsCount = dmesh.nverts;
+  p.detailTris = dmesh.tris;
+  p.detailTriCount = dmesh.ntris;
+  p.walkableHeight = settings.agentHeight;
+  p.walkableRadius = settings.agentRadius;
+  p.walkableClimb = settings.agentMaxClimb;
+  rcVcopy(p.bmin, pmesh.bmin);
+  rcVcopy(p.bmax, pmesh.bmax);
+  p.cs = cfg.cs;
+  p.ch = cfg.ch;
+  p.buildBvTree = true;
+  return dtCreateNavMeshData(&p, &data, &dataSize);
+}
 }  // namespace
 
 struct Navigation::Impl {
@@ -84,30 +143,225 @@ bool Navigation::install(unsigned char* data, int size) {
   return ok;
 }
 
+bool Navigation::installCopy(const std::vector<unsigned char>& data) {
+  auto* copy = static_cast<unsigned char*>(dtAlloc(static_cast<int>(data.size()), DT_ALLOC_PERM));
+  if (!copy) return false;
+  std::memcpy(copy, data.data(), data.size());
+  return install(copy, static_cast<int>(data.size()));
+}
+
+void Navigation::keep(std::vector<Vec3> from, std::vector<unsigned char> data) {
+  std::erase_if(baked_, [&](const Baked& b) { return b.from == from; });
+  if (baked_.size() >= kKeptMeshes) baked_.erase(baked_.begin());
+  baked_.push_back({std::move(from), std::move(data)});
+}
+
+namespace {
+
+// A baked mesh file: this header, then the mesh data as Detour made it. The geometry hash
+// covers the triangles and the build settings; the file is taken only when that hash, the
+// triangle count and the data's own hash all agree (a stale or damaged file is built again).
+struct BakedHeader {
+  char magic[8] = {'H', 'E', 'N', 'A', 'V', 'M', 'S', 'H'};
+  uint32_t format = 1;
+  uint32_t triangleVertices = 0;
+  uint64_t geometryHash = 0;
+  uint64_t dataSize = 0;
+  uint64_t dataHash = 0;
+};
+constexpr size_t kMaxBakedBytes = size_t{64} << 20;
+
+uint64_t hashBytes(uint64_t h, const void* p, size_t n) {
+  const auto* c = static_cast<const unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= c[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;
+
+uint64_t geometryHashOf(const std::vector<Vec3>& tris, const NavSettings& s) {
+  uint64_t h = hashBytes(kHashStart, tris.data(), tris.size() * sizeof(Vec3));
+  const float fields[] = {s.cellSize, s.cellHeight, s.agentHeight, s.agentRadius, s.agentMaxClimb, s.agentMaxSlope};
+  return hashBytes(h, fields, sizeof fields);
+}
+
+std::string hex(uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// Whether mesh data read from a file is laid out as Detour made it: every section's size from
+// the header's counts adds up to the data's size, and every index points inside its section.
+// Detour's own loading trusts all of this; the data hash catches damage, this a file that was
+// made to pass it.
+bool wellFormed(const std::vector<unsigned char>& data) {
+  if (data.size() < sizeof(dtMeshHeader)) return false;
+  dtMeshHeader h;
+  std::memcpy(&h, data.data(), sizeof h);
+  constexpr int kMaxCount = 1 << 22;
+  for (int n : {h.polyCount, h.vertCount, h.maxLinkCount, h.detailMeshCount, h.detailVertCount, h.detailTriCount,
+                h.bvNodeCount})
+    if (n < 0 || n > kMaxCount) return false;
+  if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION || h.offMeshConCount != 0 ||
+      h.detailMeshCount != h.polyCount || h.x != 0 || h.y != 0 || h.layer != 0)
+    return false;
+  const auto align = [](size_t n) { return (n + 3) & ~size_t{3}; };
+  const size_t header = align(sizeof(dtMeshHeader));
+  const size_t verts = align(sizeof(float) * 3 * static_cast<size_t>(h.vertCount));
+  const size_t polys = align(sizeof(dtPoly) * static_cast<size_t>(h.polyCount));
+  const size_t links = align(sizeof(dtLink) * static_cast<size_t>(h.maxLinkCount));
+  const size_t details = align(sizeof(dtPolyDetail) * static_cast<size_t>(h.detailMeshCount));
+  const size_t detailVerts = align(sizeof(float) * 3 * static_cast<size_t>(h.detailVertCount));
+  const size_t detailTris = align(4 * static_cast<size_t>(h.detailTriCount));
+  const size_t nodes = align(sizeof(dtBVNode) * static_cast<size_t>(h.bvNodeCount));
+  if (header + verts + polys + links + details + detailVerts + detailTris + nodes != data.size()) return false;
+  const unsigned char* at = data.data() + header + verts;
+  for (int i = 0; i < h.polyCount; ++i) {
+    dtPoly p;
+    std::memcpy(&p, at + sizeof(dtPoly) * static_cast<size_t>(i), sizeof p);
+    if (p.vertCount < 3 || p.vertCount > DT_VERTS_PER_POLYGON || p.getType() != DT_POLYTYPE_GROUND) return false;
+    for (int j = 0; j < p.vertCount; ++j) {
+      if (p.verts[j] >= h.vertCount) return false;
+      const unsigned short n = p.neis[j];
+      if (n != 0 && !(n & DT_EXT_LINK) && n - 1 >= h.polyCount) return false;
+    }
+  }
+  at += polys + links;
+  const unsigned char* tris = at + details + detailVerts;
+  for (int i = 0; i < h.detailMeshCount; ++i) {
+    dtPolyDetail d;
+    std::memcpy(&d, at + sizeof(dtPolyDetail) * static_cast<size_t>(i), sizeof d);
+    dtPoly p;
+    std::memcpy(&p, data.data() + header + verts + sizeof(dtPoly) * static_cast<size_t>(i), sizeof p);
+    if (size_t{d.vertBase} + d.vertCount > static_cast<size_t>(h.detailVertCount) ||
+        size_t{d.triBase} + d.triCount > static_cast<size_t>(h.detailTriCount))
+      return false;
+    for (size_t t = d.triBase; t < size_t{d.triBase} + d.triCount; ++t)
+      for (int k = 0; k < 3; ++k)
+        if (tris[t * 4 + static_cast<size_t>(k)] >= p.vertCount + d.vertCount) return false;
+  }
+  const unsigned char* node = tris + detailTris;
+  for (int i = 0; i < h.bvNodeCount; ++i) {
+    dtBVNode b;
+    std::memcpy(&b, node + sizeof(dtBVNode) * static_cast<size_t>(i), sizeof b);
+    // A leaf names its polygon; an inner node, negated, how many nodes its subtree spans.
+    if (b.i >= 0 ? b.i >= h.polyCount : -static_cast<int64_t>(b.i) > h.bvNodeCount - i) return false;
+  }
+  return true;
+}
+
+// The mesh data of a baked file that matches, or false.
+bool readBaked(const std::string& path, uint32_t vertices, uint64_t geometry, std::vector<unsigned char>& out) {
+  std::string bytes;
+  if (!readRegularFile(path, kMaxBakedBytes, bytes).empty() || bytes.size() < sizeof(BakedHeader)) return false;
+  BakedHeader h;
+  std::memcpy(&h, bytes.data(), sizeof h);
+  const BakedHeader want;
+  if (std::memcmp(h.magic, want.magic, sizeof h.magic) != 0 || h.format != want.format || h.triangleVertices != vertices ||
+      h.geometryHash != geometry || h.dataSize == 0 || h.dataSize != bytes.size() - sizeof h)
+    return false;
+  const char* data = bytes.data() + sizeof h;
+  if (hashBytes(kHashStart, data, h.dataSize) != h.dataHash) return false;
+  out.assign(data, data + h.dataSize);
+  return wellFormed(out);
+}
+
+// Written beside its place and renamed over it, so that a reader (another run) never sees
+// half a file; a folder that cannot be written leaves the mesh in memory only.
+void writeBaked(const std::string& path, uint32_t vertices, uint64_t geometry, const std::vector<unsigned char>& data) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  BakedHeader h;
+  h.triangleVertices = vertices;
+  h.geometryHash = geometry;
+  h.dataSize = data.size();
+  h.dataHash = hashBytes(kHashStart, data.data(), data.size());
+  const std::string temp = path + ".part-" + std::to_string(::getpid());
+  {
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    if (!f) return;
+    f.write(reinterpret_cast<const char*>(&h), sizeof h);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!f.flush()) {
+      f.close();
+      fs::remove(temp, ec);
+      return;
+    }
+  }
+  fs::rename(temp, path, ec);
+  if (ec) fs::remove(temp, ec);
+}
+
+}  // namespace
+
+std::string Navigation::cacheFolder() const {
+  namespace fs = std::filesystem;
+  if (engine_.hasSetting("navCache")) return engine_.setting("navCache");
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return (fs::path(x) / "horror-escape" / "navmesh").string();
+  if (const char* h = std::getenv("HOME"); h && *h) return (fs::path(h) / ".cache" / "horror-escape" / "navmesh").string();
+  return {};
+}
+
+std::string Navigation::cacheFile(uint64_t geometryHash) const {
+  const std::string folder = cacheFolder();
+  if (folder.empty()) return {};
+  // The files of every loaded scene that has one, in loading order; the build settings are in
+  // the geometry hash, which the file holds and is checked against.
+  uint64_t key = kHashStart;
+  bool fromFiles = false;
+  for (Scene* sc : engine_.scenes())
+    if (sc && sc->sourceHash()) {
+      const uint64_t h = sc->sourceHash();
+      key = hashBytes(key, &h, sizeof h);
+      fromFiles = true;
+    }
+  const std::string name = fromFiles ? "scene-" + hex(key) : "geometry-" + hex(geometryHash);
+  return (std::filesystem::path(folder) / (name + ".navmesh")).string();
+}
+
 bool Navigation::rebuild() {
   const auto t0 = std::chrono::steady_clock::now();
+  const auto finish = [&](bool ok, Source from) {
+    buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    source_ = ok ? from : Source::None;
+    return ok;
+  };
   tried_ = true;
   std::vector<Collider*> statics;
   physicsOf(engine_).staticColliders(statics);
   std::vector<Vec3> tris;
   for (Collider* c : statics) PhysicsWorld::triangles(*c, tris);
-  // The same geometry as the mesh was built from (a level loaded again) keeps that mesh.
-  if (impl_->query && current_ && tris == cachedFrom_) {
-    buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    return true;
-  }
+  // The same geometry as the mesh in use was built from (a level loaded again) keeps that mesh.
+  if (impl_->query && current_ && !baked_.empty() && tris == baked_.back().from) return finish(true, Source::Memory);
   impl_->clear();
   current_ = false;
-  if (tris.empty()) return false;
-  // A level loaded again after another scene: the mesh data built from this geometry before.
-  if (!cachedData_.empty() && tris == cachedFrom_) {
-    auto* copy = static_cast<unsigned char*>(dtAlloc(static_cast<int>(cachedData_.size()), DT_ALLOC_PERM));
-    if (copy) std::memcpy(copy, cachedData_.data(), cachedData_.size());
-    const bool ok = copy && install(copy, static_cast<int>(cachedData_.size()));
-    buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    ++version_;
-    current_ = ok;
-    return ok;
+  if (tris.empty()) return finish(false, Source::None);
+  // A level loaded again after another scene: the mesh built from this geometry before.
+  for (size_t i = 0; i < baked_.size(); ++i)
+    if (baked_[i].from == tris) {
+      std::rotate(baked_.begin() + static_cast<std::ptrdiff_t>(i), baked_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  baked_.end());
+      const bool ok = installCopy(baked_.back().data);
+      ++version_;
+      current_ = ok;
+      return finish(ok, Source::Memory);
+    }
+  // Baked in an earlier run.
+  const uint64_t geometry = geometryHashOf(tris, settings);
+  const uint32_t vertices = static_cast<uint32_t>(tris.size());
+  const std::string file = cacheFile(geometry);
+  if (std::vector<unsigned char> data; !file.empty() && readBaked(file, vertices, geometry, data)) {
+    if (installCopy(data)) {
+      keep(std::move(tris), std::move(data));
+      ++version_;
+      current_ = true;
+      return finish(true, Source::Disk);
+    }
+    impl_->clear();  // a file that passed its checks but that Detour refuses: built again
   }
 
   std::vector<float> verts;
@@ -120,23 +374,7 @@ bool Navigation::rebuild() {
   const int nverts = static_cast<int>(tris.size());
   const int ntris = nverts / 3;
 
-  rcConfig cfg{};
-  cfg.cs = settings.cellSize;
-  cfg.ch = settings.cellHeight;
-  cfg.walkableSlopeAngle = settings.agentMaxSlope;
-  cfg.walkableHeight = static_cast<int>(std::ceil(settings.agentHeight / cfg.ch));
-  cfg.walkableClimb = static_cast<int>(std::floor(settings.agentMaxClimb / cfg.ch));
-  cfg.walkableRadius = static_cast<int>(std::ceil(settings.agentRadius / cfg.cs));
-  cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
-  cfg.maxSimplificationError = 1.3f;
-  cfg.minRegionArea = 8 * 8;
-  cfg.mergeRegionArea = 20 * 20;
-  cfg.maxVertsPerPoly = 6;
-  cfg.detailSampleDist = cfg.cs * 6;
-  cfg.detailSampleMaxError = cfg.ch;
-  rcCalcBounds(verts.data(), nverts, cfg.bmin, cfg.bmax);
-  cfg.bmax[1] += settings.agentHeight;  // room above the highest floor
-  rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+  const rcConfig cfg = recastConfig(settings, verts, nverts);
 
   rcContext ctx(false);
   rcHeightfield* hf = rcAllocHeightfield();
@@ -165,30 +403,7 @@ bool Navigation::rebuild() {
   unsigned char* data = nullptr;
   int dataSize = 0;
   if (ok && pmesh->npolys > 0) {
-    // Recast leaves poly flags at 0; Detour's filter then finds nothing.
-    for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = kWalkable;
-    dtNavMeshCreateParams p{};
-    p.verts = pmesh->verts;
-    p.vertCount = pmesh->nverts;
-    p.polys = pmesh->polys;
-    p.polyAreas = pmesh->areas;
-    p.polyFlags = pmesh->flags;
-    p.polyCount = pmesh->npolys;
-    p.nvp = pmesh->nvp;
-    p.detailMeshes = dmesh->meshes;
-    p.detailVerts = dmesh->verts;
-    p.detailVertsCount = dmesh->nverts;
-    p.detailTris = dmesh->tris;
-    p.detailTriCount = dmesh->ntris;
-    p.walkableHeight = settings.agentHeight;
-    p.walkableRadius = settings.agentRadius;
-    p.walkableClimb = settings.agentMaxClimb;
-    rcVcopy(p.bmin, pmesh->bmin);
-    rcVcopy(p.bmax, pmesh->bmax);
-    p.cs = cfg.cs;
-    p.ch = cfg.ch;
-    p.buildBvTree = true;
-    ok = dtCreateNavMeshData(&p, &data, &dataSize);
+    ok = detourData(*pmesh, *dmesh, cfg, settings, data, dataSize);
   } else {
     ok = false;
   }
@@ -198,15 +413,17 @@ bool Navigation::rebuild() {
   rcFreePolyMesh(pmesh);
   rcFreePolyMeshDetail(dmesh);
   if (ok) {
-    cachedData_.assign(data, data + dataSize);
-    cachedFrom_ = std::move(tris);
+    std::vector<unsigned char> kept(data, data + dataSize);
     ok = install(data, dataSize);
+    if (ok) {
+      if (!file.empty()) writeBaked(file, vertices, geometry, kept);
+      keep(std::move(tris), std::move(kept));
+    }
   }
-  buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   ++version_;
   current_ = ok;
   if (!ok) engine_.log().error("navigation: the scene has no walkable surface for a navigation mesh");
-  return ok;
+  return finish(ok, Source::Built);
 }
 
 bool Navigation::nearest(Vec3 p, Vec3& onMesh) const {
@@ -379,6 +596,5 @@ void NavMeshAgent::update() {
   measure();
 }
 
-void registerNavigationTypes(Registry& r) { r.add<NavMeshAgent>(); }
 
 }  // namespace eng

@@ -1,11 +1,13 @@
 // Navigation meshes and agents, on Recast/Detour (kept out of this header).
 // The mesh is built when a scene has loaded, from the scene's static non-trigger colliders,
-// and again on request. Agents follow straight paths along the mesh by the scaled frame
+// and again on request. A mesh once built is kept in memory and baked to a file named by the
+// scene file's hash, so that loading the level again, in this run or the next, builds nothing. Agents follow straight paths along the mesh by the scaled frame
 // time, so nothing moves while the time scale is 0, and never leave the mesh.
 #pragma once
 
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -62,8 +64,18 @@ class Navigation final : public Extension {
   void outline(std::vector<Vec3>& segments) const;
   /// Milliseconds the last build took.
   double lastBuildMs() const { return buildMs_; }
+  /// Where the mesh of the last build came from.
+  enum class Source { None, Built, Memory, Disk };
+  Source lastSource() const { return source_; }
   /// Counts the builds; a path planned on an older mesh is planned again.
   uint64_t version() const { return version_; }
+
+  /// The folder of baked meshes: the "navCache" setting when set ("" switches the files
+  /// off), else $XDG_CACHE_HOME/horror-escape/navmesh, else ~/.cache/horror-escape/navmesh.
+  std::string cacheFolder() const;
+  /// The baked mesh's file for the loaded scenes: named by the hash of their files' bytes (by
+  /// the geometry's for scenes not read from a file); empty with the files off.
+  std::string cacheFile(uint64_t geometryHash) const;
 
   struct Impl;
 
@@ -72,12 +84,19 @@ class Navigation final : public Extension {
   std::unique_ptr<Impl> impl_;
   double buildMs_ = 0;
   uint64_t version_ = 0;
-  // The last mesh data Recast built, and its triangles: a level loaded again after another
-  // scene takes it instead of building again.
-  std::vector<unsigned char> cachedData_;
-  std::vector<Vec3> cachedFrom_;
-  bool current_ = false;  // the mesh in use is the one made from cachedData_
+  Source source_ = Source::None;
+  // Meshes built in this run, each with the triangles it was made from: a level loaded again
+  // takes its mesh instead of building again. The latest is last; a few levels are kept.
+  struct Baked {
+    std::vector<Vec3> from;
+    std::vector<unsigned char> data;
+  };
+  static constexpr size_t kKeptMeshes = 8;
+  std::vector<Baked> baked_;
+  bool current_ = false;  // the mesh in use is the one made from baked_.back()
   bool install(unsigned char* data, int size);  // takes the data (allocated by Detour)
+  bool installCopy(const std::vector<unsigned char>& data);
+  void keep(std::vector<Vec3> from, std::vector<unsigned char> data);
   bool tried_ = false;
 };
 
@@ -142,7 +161,5 @@ class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
   Vec3 facedHeading_{0};
   Quat facing_{1, 0, 0, 0};
 };
-
-void registerNavigationTypes(Registry& r);
 
 }  // namespace eng

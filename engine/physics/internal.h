@@ -88,6 +88,7 @@ struct Collider::Native {
   bool inWorld = false;
   bool rebuild = false;      // the shape is built again at the end of this sync
   bool listedTrigger = false;  // isTrigger when the step's trigger list was made
+  bool changed = false;        // a shape field was written: in the world's `changed` list
   ShapeKind kind = ShapeKind::Other;
   Rigidbody* body = nullptr;
 };
@@ -145,15 +146,8 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   // after a collider enters or leaves the world or a trigger switch changes (`listsStale`).
   std::vector<Collider*> triggers, movers, bodies;
   bool listsStale = true;
-  // Every collider in the world with its size fields and trigger switch as listed, made with
-  // the lists: the step compares the components against it without reading their natives.
-  struct Listed {
-    Collider* collider;
-    Vec4 fields;
-    ShapeKind kind;
-    bool trigger;
-  };
-  std::vector<Listed> listed;
+  // The colliders in the world whose shape fields were written since the last step.
+  std::vector<Collider*> changed;
   // The moving colliders in the broadphase with their bounds, taken at the start of the trigger
   // pass (nothing moves during it), so each trigger reads them from one array.
   struct MoverBounds {
@@ -162,6 +156,21 @@ struct PhysicsWorld::Impl final : PoseWatcher {
     btBroadphaseProxy* proxy;
   };
   std::vector<MoverBounds> moverBounds;
+  // The still triggers by the cells of a grid on the ground plane, so that each moving collider
+  // is tested only against the still triggers in the cells its bounds cover. Made again with
+  // the lists and whenever a still collider changes (`stillEpoch`).
+  struct TriggerGrid {
+    static constexpr btScalar kCell = 4;        // metres a side
+    static constexpr int kMaxCellsPerBox = 64;  // a box over more is tested against every one
+    bool made = false;
+    uint64_t epoch = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> cells;  // (cell, index in `triggers`), sorted
+    std::vector<uint32_t> wide;                        // still triggers over more cells
+    std::vector<uint32_t> still;                       // every still trigger in the broadphase
+    std::vector<uint64_t> seen;                        // by trigger: the last visit that met it
+    uint64_t visit = 0;                                // counts movers looked up, over all steps
+    std::vector<std::pair<uint32_t, uint32_t>> met;    // (trigger, mover) whose boxes meet, sorted
+  } grid;
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> touching, rebuild;
   // Set while a collider is put back with a rebuilt shape: it stays the same collider, so its
@@ -170,6 +179,19 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's
   std::vector<NearStill> nearStill;  // by moving trigger
   uint64_t stillEpoch = 1;           // counts changes to the colliders that do not move
+  // The character mover's kept neighbourhood: what the broadphase held, in its order, in a box
+  // grown by kMoverMargin about the mover's last query. Good while a move's query box stays
+  // inside it, no still collider changed (`stillEpoch`), the broadphase's tree kept its order
+  // (`treeEpoch`: Bullet's own step may reorder it) and no moving solid collider other than
+  // the mover reaches it (one that does is taken fresh, in the broadphase's order, every move).
+  struct MoverNear {
+    const btCollisionObject* self = nullptr;
+    btVector3 lo, hi;
+    uint64_t epoch = 0, tree = 0;
+    std::vector<btCollisionObject*> found;
+  } moverNear;
+  static constexpr btScalar kMoverMargin = 1.0f;
+  uint64_t treeEpoch = 1;  // counts Bullet's own steps, which may reorder the broadphase's tree
   // The sphere sweep's candidates and their shapes, kept between queries.
   std::vector<btCollisionObject*> castNear;
   std::vector<std::pair<const btCollisionObject*, RoundedBox>> castBoxes;

@@ -152,9 +152,10 @@ void gatherNear(PhysicsWorld::Impl& m, const btConvexShape& shape, btVector3 lo,
 
 // Sweeps the mover's capsule (its Bullet object `self`) from `at` by `delta`: the fraction of
 // `delta` it travels before touching a solid collider (1: nothing in the way).
-// `gathered`: m.castNear already holds the candidates of a box around the whole sweep.
+// `gathered`: the candidates of a box around the whole sweep, or nullptr to ask the broadphase.
 float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, const btConvexShape& shape, Vec3 at,
-                      Vec3 delta, RaycastHit* hit, bool general, bool gathered = false) {
+                      Vec3 delta, RaycastHit* hit, bool general,
+                      const std::vector<btCollisionObject*>* gathered = nullptr) {
   if (!general && shape.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
     const auto& cap = static_cast<const btCapsuleShape&>(shape);
     const Vec3 up{0, cap.getHalfHeight(), 0};
@@ -166,11 +167,12 @@ float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, cons
       lo.setMin(to);
       hi.setMax(to);
       gatherNear(m, shape, lo, hi, m.castNear);
+      gathered = &m.castNear;
     }
     float fraction = 1;
     const btCollisionObject* object = nullptr;
     SweepHit best{};
-    switch (closedFormMoverCast(m.castNear, self, shape, capsule, from, to, fraction, object, best)) {
+    switch (closedFormMoverCast(*gathered, self, shape, capsule, from, to, fraction, object, best)) {
       case MoverCast::Miss: return 1;
       case MoverCast::Hit:
         if (hit) {
@@ -206,6 +208,85 @@ float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, cons
     hit->distance = cb.m_closestHitFraction * glm::length(delta);
   }
   return cb.m_closestHitFraction;
+}
+
+// The mover's candidates for the box lo..hi, grown as gatherNear grows it: its kept
+// neighbourhood while that is good (see PhysicsWorld::Impl::MoverNear), else a fresh one.
+const std::vector<btCollisionObject*>& keptNear(PhysicsWorld::Impl& m, const btCollisionObject* self,
+                                                const btConvexShape& shape, btVector3 lo, btVector3 hi) {
+  btTransform identity;
+  identity.setIdentity();
+  btVector3 shapeLo, shapeHi;
+  shape.getAabb(identity, shapeLo, shapeHi);
+  const btVector3 slack(0.01f, 0.01f, 0.01f);
+  lo += shapeLo - slack;
+  hi += shapeHi + slack;
+  auto& k = m.moverNear;
+  // A moving solid collider other than the mover reaching the box: its place in the
+  // broadphase's order changes as it moves, so the neighbourhood is taken fresh.
+  auto movingSolidNear = [&] {
+    if (m.listsStale) return true;  // the list of moving colliders is made again by the next step
+    for (const Collider* c : m.movers) {
+      const btCollisionObject* o = c->native()->object.get();
+      if (o == self || c->isTrigger) continue;
+      if (const btBroadphaseProxy* p = o->getBroadphaseHandle();
+          p && TestAabbAgainstAabb2(k.lo, k.hi, p->m_aabbMin, p->m_aabbMax))
+        return true;
+    }
+    return false;
+  };
+  const bool inside = lo.x() >= k.lo.x() && lo.y() >= k.lo.y() && lo.z() >= k.lo.z() && hi.x() <= k.hi.x() &&
+                      hi.y() <= k.hi.y() && hi.z() <= k.hi.z();
+  if (k.self == self && k.epoch == m.stillEpoch && k.tree == m.treeEpoch && inside && !movingSolidNear())
+    return k.found;
+  const btVector3 margin(PhysicsWorld::Impl::kMoverMargin, PhysicsWorld::Impl::kMoverMargin,
+                         PhysicsWorld::Impl::kMoverMargin);
+  k.lo = lo - margin;
+  k.hi = hi + margin;
+  objectsInBox(m.world, k.lo, k.hi, k.found);
+  k.epoch = m.stillEpoch;
+  k.tree = m.treeEpoch;
+  k.self = movingSolidNear() ? nullptr : self;  // taken fresh again next move
+  return k.found;
+}
+
+// Whether every solid collider near the capsule centred at `p` is a box or sphere clearly apart
+// from it: then the contact test finds nothing to push out of, and is not asked. Anything
+// closer, or of another shape, goes to the contact test.
+bool clearOfAll(const std::vector<btCollisionObject*>& near, const btCollisionObject* self,
+                const btConvexShape& shape, Vec3 p) {
+  if (shape.getShapeType() != CAPSULE_SHAPE_PROXYTYPE) return false;
+  const auto& cap = static_cast<const btCapsuleShape&>(shape);
+  const Vec3 up{0, cap.getHalfHeight(), 0};
+  for (const btCollisionObject* o : near) {
+    if (o == self) continue;
+    const Collider* c = colliderOf(o);
+    if (!c || c->isTrigger) continue;
+    RoundedBox box;
+    if (!roundedBoxOf(*o, box)) return false;
+    if (closestSegmentBox(p - up, p + up, box).distance - cap.getRadius() - box.rounding <= 0.005f) return false;
+  }
+  return true;
+}
+
+void placeAt(btCollisionObject& o, Vec3 p) {
+  btTransform t;
+  t.setIdentity();
+  t.setOrigin(bt(p));
+  o.setWorldTransform(t);
+}
+
+// Moves the capsule centred at `pos` out of anything it starts inside (up to four pushes).
+void pushOut(PhysicsWorld::Impl& m, btCollisionObject& self, const btConvexShape& shape, Vec3& pos) {
+  for (int i = 0; i < 4; ++i) {
+    placeAt(self, pos);
+    if (clearOfAll(keptNear(m, &self, shape, bt(pos), bt(pos)), &self, shape, pos)) break;
+    Pen pen;
+    pen.self = &self;
+    m.world.contactTest(&self, pen);
+    if (!pen.count) break;
+    pos += gv(pen.push) * (1.0f / static_cast<float>(pen.count)) + gv(pen.push.normalized()) * 0.001f;
+  }
 }
 
 // Tells the mover's components of a hit, as they are now (a handler may add or remove some).
@@ -247,75 +328,34 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
   const float skin = std::max(cc.skinWidth, 0.001f);
   const float cosSlope = std::cos(glm::radians(cc.slopeLimit));
   Vec3 pos = cc.worldCenter();
-
-  auto place = [&](Vec3 p) {
-    btTransform t;
-    t.setIdentity();
-    t.setOrigin(bt(p));
-    self->setWorldTransform(t);
-  };
-  // Whether every solid collider near the capsule at `p` is a box or sphere clearly apart from
-  // it: then the contact test finds nothing to push out of, and is not asked. Anything closer,
-  // or of another shape, goes to the contact test.
-  auto clearOfAll = [&](Vec3 p) {
-    if (shape->getShapeType() != CAPSULE_SHAPE_PROXYTYPE) return false;
-    const auto* cap = static_cast<const btCapsuleShape*>(shape);
-    const Vec3 up{0, cap->getHalfHeight(), 0};
-    gatherNear(m, *shape, bt(p), bt(p), m.castNear);
-    for (const btCollisionObject* o : m.castNear) {
-      if (o == self) continue;
-      const Collider* c = colliderOf(o);
-      if (!c || c->isTrigger) continue;
-      RoundedBox box;
-      if (!roundedBoxOf(*o, box)) return false;
-      if (closestSegmentBox(p - up, p + up, box).distance - cap->getRadius() - box.rounding <= 0.005f) return false;
-    }
-    return true;
-  };
-  // Out of anything we start inside.
-  for (int i = 0; i < 4; ++i) {
-    place(pos);
-    if (clearOfAll(pos)) break;
-    Pen pen;
-    pen.self = self;
-    m.world.contactTest(self, pen);
-    if (!pen.count) break;
-    pos += gv(pen.push) * (1.0f / static_cast<float>(pen.count)) + gv(pen.push.normalized()) * 0.001f;
-  }
+  pushOut(m, *self, *shape, pos);
 
   bool grounded = false;
   const Vec3 horizontal{disp.x, 0, disp.z};
   const bool stepping = cc.isGrounded() && glm::length(horizontal) > 1e-6f;
   const float wantUp = (stepping ? cc.stepOffset : 0.0f) + std::max(0.0f, disp.y);
 
-  // One broadphase query for all the sweeps below: the centre stays within wantUp above and
+  // One set of candidates for all the sweeps below: the centre stays within wantUp above and
   // wantDown below where it starts, and each of the four slides goes no farther across than
   // the horizontal move. Nothing in the broadphase moves while the mover sweeps.
-  {
-    const float across = 4 * glm::length(horizontal);
-    const float down = wantUp + std::max(0.0f, -disp.y);
-    gatherNear(m, *shape, bt(pos - Vec3(across, down, across)), bt(pos + Vec3(across, wantUp, across)), m.castNear);
-  }
+  const float across = 4 * glm::length(horizontal);
+  const float down = wantUp + std::max(0.0f, -disp.y);
+  const std::vector<btCollisionObject*>& near =
+      keptNear(m, self, *shape, bt(pos - Vec3(across, down, across)), bt(pos + Vec3(across, wantUp, across)));
 
   // Sweeps from `pos` by `delta`; moves `pos` up to the hit, keeping the skin; returns the hit.
   auto sweep = [&](Vec3 delta, MoverHit* out) -> bool {
     const float len = glm::length(delta);
     if (len < 1e-7f) return false;
     RaycastHit rh;
-    const float fraction = sweepMoverShape(m, self, *shape, pos, delta, &rh, false, true);
+    const float fraction = sweepMoverShape(m, self, *shape, pos, delta, &rh, false, &near);
     if (fraction >= 1) {
       pos += delta;
       return false;
     }
     const float travel = std::max(0.0f, fraction * len - skin);
     pos += delta / len * travel;
-    if (out) {
-      out->collider = rh.collider;
-      out->point = rh.point;
-      out->normal = rh.normal;
-      out->moveDirection = moveDir;
-      out->moveLength = dispLen;
-    }
+    *out = {rh.collider, rh.point, rh.normal, moveDir, dispLen};
     return true;
   };
 
@@ -334,8 +374,7 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
     Vec3 n = h.normal;
     if (n.y >= cosSlope) grounded = true;
     else if (std::abs(n.y) < 0.999f) n = glm::normalize(Vec3(n.x, 0, n.z));  // walls stay vertical
-    const Vec3 done = pos - before;
-    Vec3 rest = remaining - done;
+    Vec3 rest = remaining - (pos - before);
     rest -= n * glm::dot(rest, n);
     rest.y = 0;
     remaining = rest;
@@ -348,16 +387,14 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
     if (h.normal.y >= cosSlope) grounded = true;
   }
 
-  place(pos);
+  placeAt(*self, pos);
   m.world.updateSingleAabb(self);
   cc.isGrounded_ = grounded;
-  obj.setPosition(pos - cc.center);
+  obj.setPosition(pos - cc.center.get());
   cc.native()->syncedStamp = obj.poseStamp();
 
-  for (const MoverHit& hit : std::span<const MoverHit>(hits, hitCount)) {
-    if (!hit.collider || !hit.collider->alive()) continue;
-    tellHit(obj, hit);
-  }
+  for (const MoverHit& hit : std::span<const MoverHit>(hits, hitCount))
+    if (hit.collider && hit.collider->alive()) tellHit(obj, hit);
 }
 
 }  // namespace eng

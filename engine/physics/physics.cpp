@@ -32,7 +32,7 @@ ShapeKind kindOf(const Collider& c) {
 Vec3 shapeDims(const Collider& c, ShapeKind kind) {
   const Vec3 s = glm::abs(lossyScale(c.object()));
   switch (kind) {
-    case ShapeKind::Box: return static_cast<const BoxCollider&>(c).size * s * 0.5f;
+    case ShapeKind::Box: return static_cast<const BoxCollider&>(c).size.get() * s * 0.5f;
     case ShapeKind::Sphere: return Vec3(static_cast<const SphereCollider&>(c).radius * std::max({s.x, s.y, s.z}));
     case ShapeKind::Mover: {
       const auto& cc = static_cast<const CharacterController&>(c);
@@ -52,15 +52,15 @@ Vec3 shapeDims(const Collider& c, ShapeKind kind) {
 // The size fields as the designer set them, to see a change without recomputing the scale.
 Vec4 sizeFields(const Collider& c, ShapeKind kind) {
   switch (kind) {
-    case ShapeKind::Box: return {static_cast<const BoxCollider&>(c).size, 0};
-    case ShapeKind::Sphere: return {static_cast<const SphereCollider&>(c).radius, 0, 0, 1};
+    case ShapeKind::Box: return {static_cast<const BoxCollider&>(c).size.get(), 0};
+    case ShapeKind::Sphere: return {static_cast<const SphereCollider&>(c).radius.get(), 0, 0, 1};
     case ShapeKind::Mover: {
       const auto& cc = static_cast<const CharacterController&>(c);
-      return {cc.radius, cc.height, 0, 2};
+      return {cc.radius.get(), cc.height.get(), 0, 2};
     }
     case ShapeKind::Capsule: {
       const auto& cap = static_cast<const CapsuleCollider&>(c);
-      return {cap.radius, cap.height, 0, 3};
+      return {cap.radius.get(), cap.height.get(), 0, 3};
     }
     case ShapeKind::Other: break;
   }
@@ -130,8 +130,8 @@ Vec3 Collider::worldCenter() const {
   const ShapeKind kind = native_->kind;
   const bool mover = kind == ShapeKind::Mover ||
                      (kind == ShapeKind::Other && dynamic_cast<const CharacterController*>(this));
-  if (mover) return o.position() + center;
-  return Vec3(o.localToWorld() * Vec4(center, 1.0f));
+  if (mover) return o.position() + center.get();
+  return Vec3(o.localToWorld() * Vec4(center.get(), 1.0f));
 }
 
 void Rigidbody::onEnable() { physicsOf(engine()).add(*this); }
@@ -160,6 +160,10 @@ void Rigidbody::addImpulseAtPosition(Vec3 impulse, Vec3 worldPoint) {
   }
 }
 
+void detail::shapeFieldChanged(Collider& c) {
+  if (c.native() && c.native()->inWorld) physicsOf(c.engine()).shapeChanged(c);
+}
+
 void CharacterController::move(Vec3 displacement) { physicsOf(engine()).moveCharacter(*this, displacement); }
 
 void CharacterController::setDetectCollisions(bool on) {
@@ -183,10 +187,15 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   // the buffers a step walks.
   constexpr size_t kRoom = 1024;
   Impl& m = *impl_;
-  for (auto* v : {&m.colliders, &m.triggers, &m.movers, &m.bodies, &m.touching, &m.rebuild}) v->reserve(kRoom);
+  for (auto* v : {&m.colliders, &m.triggers, &m.movers, &m.bodies, &m.touching, &m.rebuild, &m.changed}) v->reserve(kRoom);
   m.near.reserve(kRoom);
   m.nearQuery.reserve(kRoom);
+  m.moverNear.found.reserve(kRoom);
   m.moved.reserve(kRoom);
+  for (auto* v : {&m.grid.wide, &m.grid.still}) v->reserve(kRoom);
+  m.grid.seen.reserve(kRoom);
+  m.grid.cells.reserve(4 * kRoom);
+  m.grid.met.reserve(kRoom);
   m.contacts.reserve(kRoom);
   // Entries for moving triggers' still neighbours, taken as triggers join and freed (their
   // lists kept) as they leave.
@@ -221,6 +230,7 @@ void PhysicsWorld::add(Collider& c) {
   n.fields = sizeFields(c, n.kind);
   n.moving = movesItself(c.object());
   n.rebuild = false;
+  n.changed = false;
   n.syncedStamp = c.object().poseStamp();
   n.shape = makeShape(n.kind, n.dims);
   Rigidbody* body = c.object().getComponent<Rigidbody>();
@@ -289,6 +299,10 @@ void PhysicsWorld::remove(Collider& c) {
     impl_->world.removeCollisionObject(n.object.get());
   }
   n.inWorld = false;
+  if (n.changed) {
+    n.changed = false;
+    std::erase(impl_->changed, &c);
+  }
   GameObject& o = c.object();
   const bool marked = o.poseMarked(*impl_);
   o.unwatchPose(*impl_);
@@ -300,6 +314,13 @@ void PhysicsWorld::remove(Collider& c) {
       n.trigger = nullptr;
       n.epoch = 0;  // looked up afresh by the next trigger that takes it
     }
+}
+
+void PhysicsWorld::shapeChanged(Collider& c) {
+  auto& n = *c.native_;
+  if (n.changed) return;
+  n.changed = true;
+  impl_->changed.push_back(&c);
 }
 
 void PhysicsWorld::add(Rigidbody& b) {
@@ -320,14 +341,14 @@ void PhysicsWorld::remove(Rigidbody& b) {
 
 namespace {
 
-// A collider's object (or an ancestor) moved: place it again, or mark its shape for a
-// rebuild when a physics step finds its scale changed the shape.
-void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes) {
+// A collider's object (or an ancestor) moved, or its centre changed (`force`): place it
+// again, or mark its shape for a rebuild when a physics step finds its scale changed the shape.
+void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes, bool force = false) {
   btCollisionWorld& world = impl.world;
   auto& n = *c.native();
   if (n.rebuild) return;
   const uint64_t stamp = c.object().poseStamp();
-  if (stamp == n.syncedStamp) return;
+  if (stamp == n.syncedStamp && !force) return;
   // The scale read back from a turned object's matrix wanders by a few parts in ten million;
   // only a change well past that is a new size.
   if (shapes && glm::any(glm::greaterThan(glm::abs(shapeDims(c, n.kind) - n.dims),
@@ -353,12 +374,20 @@ void syncCollider(PhysicsWorld::Impl& impl, Collider& c, bool shapes) {
 void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
   bool rebuild = false;
   if (shapes) {
-    // The lists are made afresh whenever a collider joins, leaves or is rebuilt, and the step
-    // makes them before it syncs: `listed` holds what each native holds.
-    for (const PhysicsWorld::Impl::Listed& l : impl.listed) {
-      if (sizeFields(*l.collider, l.kind) != l.fields) l.collider->native()->rebuild = rebuild = true;
-      if (l.collider->isTrigger != l.trigger) impl.listsStale = true;
+    // Only the colliders whose shape fields were written since the last step are looked at:
+    // a new size rebuilds the shape, a trigger switch makes the lists again, a new centre
+    // places the collider again.
+    for (Collider* c : impl.changed) {
+      auto& n = *c->native();
+      n.changed = false;
+      if (sizeFields(*c, n.kind) != n.fields) n.rebuild = rebuild = true;
+      if (c->isTrigger != n.listedTrigger) {
+        impl.listsStale = true;
+        ++impl.stillEpoch;  // kept neighbour sets skip triggers: they look again
+      }
+      syncCollider(impl, *c, true, true);
     }
+    impl.changed.clear();
     // Designer switches of the body count from the next step. The step lists the bodies
     // before it syncs, so the list holds every collider a body owns.
     for (Collider* c : impl.bodies) {
@@ -430,15 +459,14 @@ void listByRole(PhysicsWorld::Impl& m) {
   m.triggers.clear();
   m.movers.clear();
   m.bodies.clear();
-  m.listed.clear();
   for (Collider* c : m.colliders) {
     c->native()->listedTrigger = c->isTrigger;
-    m.listed.push_back({c, c->native()->fields, c->native()->kind, c->isTrigger});
     if (c->isTrigger) m.triggers.push_back(c);
     if (c->native()->moving) m.movers.push_back(c);
     if (c->native()->body) m.bodies.push_back(c);
   }
   m.listsStale = false;
+  m.grid.made = false;  // the trigger indices changed
 }
 
 // Kinematic bodies move by their velocity (a platform driven by its script), pushed by nothing.
@@ -460,6 +488,7 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
   });
   if (!dynamic) return;
   m.world.stepSimulation(dt, 0);
+  ++m.treeEpoch;
   for (Collider* c : m.bodies) {
     auto* rb = btRigidBody::upcast(c->native()->object.get());
     if (!rb || rb->isStaticOrKinematicObject()) continue;
@@ -467,7 +496,7 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
     const Quat q = gq(t.getRotation());
     GameObject& o = c->object();
     o.setRotation(q);
-    o.setPosition(gv(t.getOrigin()) - q * (c->center * lossyScale(o)));
+    o.setPosition(gv(t.getOrigin()) - q * (c->center.get() * lossyScale(o)));
     c->native()->syncedStamp = o.poseStamp();
   }
 }
@@ -527,16 +556,74 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
   sortByCreation(m.touching);
 }
 
-// What touches a still trigger: two still things never meet, so only the moving colliders
-// whose bounds touch its own (most triggers are far from everything that moves).
-void touchingStillTrigger(PhysicsWorld::Impl& m, btCollisionObject* self, ContactCollector& cb) {
-  const btBroadphaseProxy* tp = self->getBroadphaseHandle();
-  if (!tp) return;
-  const btVector3 lo = tp->m_aabbMin, hi = tp->m_aabbMax;
-  for (const PhysicsWorld::Impl::MoverBounds& mb : m.moverBounds) {
-    if (mb.object == self || !TestAabbAgainstAabb2(lo, hi, mb.lo, mb.hi)) continue;
-    if (cb.needsCollision(mb.proxy)) collectIfTouching(m.world, self, mb.object, cb);
+// The grid cell of a point on the ground plane.
+inline int64_t cellOf(btScalar v) {
+  return static_cast<int64_t>(std::floor(v / PhysicsWorld::Impl::TriggerGrid::kCell));
+}
+inline uint64_t cellKey(int64_t x, int64_t z) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(z);
+}
+
+// Puts each still trigger in the broadphase into the cells its bounds cover (or into `wide`).
+void makeTriggerGrid(PhysicsWorld::Impl& m) {
+  auto& g = m.grid;
+  g.cells.clear();
+  g.wide.clear();
+  g.still.clear();
+  g.seen.assign(m.triggers.size(), 0);
+  for (uint32_t t = 0; t < m.triggers.size(); ++t) {
+    const Collider* c = m.triggers[t];
+    const btBroadphaseProxy* p = c->native()->object->getBroadphaseHandle();
+    if (c->native()->moving || !p) continue;
+    g.still.push_back(t);
+    const int64_t x0 = cellOf(p->m_aabbMin.x()), x1 = cellOf(p->m_aabbMax.x());
+    const int64_t z0 = cellOf(p->m_aabbMin.z()), z1 = cellOf(p->m_aabbMax.z());
+    if ((x1 - x0 + 1) * (z1 - z0 + 1) > PhysicsWorld::Impl::TriggerGrid::kMaxCellsPerBox) {
+      g.wide.push_back(t);
+      continue;
+    }
+    for (int64_t x = x0; x <= x1; ++x)
+      for (int64_t z = z0; z <= z1; ++z) g.cells.push_back({cellKey(x, z), t});
   }
+  std::sort(g.cells.begin(), g.cells.end());
+  g.epoch = m.stillEpoch;
+  g.made = true;
+}
+
+// The (still trigger, moving collider) pairs whose bounds meet, in the order of the triggers
+// and then of the movers: the order in which a walk of every trigger against every mover met
+// them. Each mover looks only in the cells its bounds cover.
+void meetStillTriggers(PhysicsWorld::Impl& m) {
+  auto& g = m.grid;
+  if (!g.made || g.epoch != m.stillEpoch) makeTriggerGrid(m);
+  g.met.clear();
+  for (uint32_t j = 0; j < m.moverBounds.size(); ++j) {
+    const PhysicsWorld::Impl::MoverBounds& mb = m.moverBounds[j];
+    const uint64_t visit = ++g.visit;
+    auto meet = [&](uint32_t t) {
+      if (g.seen[t] == visit) return;  // met in another cell already
+      g.seen[t] = visit;
+      const btCollisionObject* self = m.triggers[t]->native()->object.get();
+      const btBroadphaseProxy* tp = self->getBroadphaseHandle();
+      if (mb.object != self && TestAabbAgainstAabb2(tp->m_aabbMin, tp->m_aabbMax, mb.lo, mb.hi)) g.met.push_back({t, j});
+    };
+    const int64_t x0 = cellOf(mb.lo.x()), x1 = cellOf(mb.hi.x());
+    const int64_t z0 = cellOf(mb.lo.z()), z1 = cellOf(mb.hi.z());
+    if ((x1 - x0 + 1) * (z1 - z0 + 1) > PhysicsWorld::Impl::TriggerGrid::kMaxCellsPerBox) {
+      for (uint32_t t : g.still) meet(t);  // a wide mover (a creature's far senses): every one
+      continue;
+    }
+    for (uint32_t t : g.wide) meet(t);
+    for (int64_t x = x0; x <= x1; ++x)
+      for (int64_t z = z0; z <= z1; ++z) {
+        const uint64_t key = cellKey(x, z);
+        auto it = std::lower_bound(g.cells.begin(), g.cells.end(), std::pair<uint64_t, uint32_t>{key, 0});
+        for (; it != g.cells.end() && it->first == key; ++it) meet(it->second);
+      }
+  }
+  // Nearly sorted already (the movers are few): an insertion sort needs no buffer.
+  for (size_t i = 1; i < g.met.size(); ++i)
+    for (size_t k = i; k > 0 && g.met[k] < g.met[k - 1]; --k) std::swap(g.met[k], g.met[k - 1]);
 }
 
 // Trigger contacts: what touches each trigger now, against what touched it before. Nothing
@@ -549,17 +636,27 @@ void findTriggerContacts(PhysicsWorld::Impl& m) {
     btCollisionObject* o = c->native()->object.get();
     if (btBroadphaseProxy* op = o->getBroadphaseHandle()) m.moverBounds.push_back({op->m_aabbMin, op->m_aabbMax, o, op});
   }
-  for (Collider* trig : m.triggers) {
+  meetStillTriggers(m);
+  size_t met = 0;  // the next of the grid's pairs
+  for (uint32_t t = 0; t < m.triggers.size(); ++t) {
+    Collider* trig = m.triggers[t];
+    const bool moving = trig->native()->moving;
+    // What touches a still trigger: two still things never meet, so only the moving colliders
+    // whose bounds meet its own (most still triggers are far from everything that moves).
+    if (!moving && (met == m.grid.met.size() || m.grid.met[met].first != t)) continue;
     m.touching.clear();
     ContactCollector cb;
     btCollisionObject* self = trig->native()->object.get();
     cb.self = self;
     cb.out = &m.touching;
-    if (trig->native()->moving) touchingMovingTrigger(m, *trig, self, cb);
-    else touchingStillTrigger(m, self, cb);
+    if (moving) touchingMovingTrigger(m, *trig, self, cb);
+    for (; met < m.grid.met.size() && m.grid.met[met].first == t; ++met) {
+      const PhysicsWorld::Impl::MoverBounds& mb = m.moverBounds[m.grid.met[met].second];
+      if (cb.needsCollision(mb.proxy)) collectIfTouching(m.world, self, mb.object, cb);
+    }
     for (Collider* other : m.touching) {
       if (&other->object() == &trig->object()) continue;
-      if (!trig->native()->moving && !other->native()->moving) continue;  // two still things never meet
+      if (!moving && !other->native()->moving) continue;  // two still things never meet
       Collider* a = trig;
       Collider* b = other;
       if (other->isTrigger && other->object().serial() < trig->object().serial()) std::swap(a, b);
@@ -599,14 +696,6 @@ void PhysicsWorld::step(float dt) {
   m.syncedPose = engine_.versions().pose;
   findTriggerContacts(m);
   dispatchContacts(m, *this);
-}
-
-void registerPhysicsTypes(Registry& r) {
-  r.add<BoxCollider>();
-  r.add<SphereCollider>();
-  r.add<CapsuleCollider>();
-  r.add<Rigidbody>();
-  r.add<CharacterController>();
 }
 
 }  // namespace eng

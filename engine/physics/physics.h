@@ -28,6 +28,40 @@ class MovesItsObject {
 using LayerMask = uint32_t;
 inline constexpr LayerMask kAllLayers = 0xffffffffu;
 
+namespace detail {
+void shapeFieldChanged(Collider& c);
+}
+
+/// A collider's shape field (its centre, size, radius, height or trigger switch). It reads as
+/// its value; a write that changes the value tells the collider, so that the physics world
+/// looks again at that collider alone rather than reading every collider's fields each step.
+/// Write the whole value (`size = {1, 2, 1}`): its parts are not writable one by one.
+template <class T>
+class ShapeField {
+ public:
+  using ReportedValue = T;
+  ShapeField(Collider* owner, T value) : owner_(owner), value_(value) {}
+  ShapeField(const ShapeField&) = default;  // for by-value arguments; it reports to the same collider
+  ShapeField& operator=(const ShapeField& other) { return *this = other.value_; }
+  ShapeField& operator=(const T& value) {
+    if (!(value_ == value)) {
+      value_ = value;
+      detail::shapeFieldChanged(*owner_);
+    }
+    return *this;
+  }
+  template <class U>
+  ShapeField& operator*=(const U& by) { return *this = T(value_ * by); }
+  template <class U>
+  ShapeField& operator+=(const U& by) { return *this = T(value_ + by); }
+  operator const T&() const { return value_; }
+  const T& get() const { return value_; }
+
+ private:
+  Collider* owner_;
+  T value_;
+};
+
 /// Base of every collider. The object's layer is the collider's layer.
 class Collider : public Component {
  public:
@@ -38,8 +72,8 @@ class Collider : public Component {
     b.field("isTrigger", &Collider::isTrigger);
   }
 
-  Vec3 center{0};  ///< Offset from the object's origin, in the object's local space.
-  bool isTrigger = false;
+  ShapeField<Vec3> center{this, Vec3(0)};  ///< Offset from the object's origin, in the object's local space.
+  ShapeField<bool> isTrigger{this, false};
 
   void onEnable() override;
   void onDisable() override;
@@ -66,7 +100,7 @@ class BoxCollider : public ComponentOf<BoxCollider, Collider> {
     describeCollider(b);
     b.field("size", &BoxCollider::size).unit("metres, before the object's scale").min(0);
   }
-  Vec3 size{1};  ///< Full extents, units, before the object's scale.
+  ShapeField<Vec3> size{this, Vec3(1)};  ///< Full extents, units, before the object's scale.
 };
 
 class SphereCollider : public ComponentOf<SphereCollider, Collider> {
@@ -76,7 +110,7 @@ class SphereCollider : public ComponentOf<SphereCollider, Collider> {
     describeCollider(b);
     b.field("radius", &SphereCollider::radius).unit("metres, before the object's scale").min(0);
   }
-  float radius = 0.5f;  ///< Metres; a change counts from the next physics step.
+  ShapeField<float> radius{this, 0.5f};  ///< Metres; a change counts from the next physics step.
 };
 
 /// A capsule along the object's Y axis.
@@ -88,8 +122,8 @@ class CapsuleCollider : public ComponentOf<CapsuleCollider, Collider> {
     b.field("radius", &CapsuleCollider::radius).unit("metres, before the object's scale").min(0);
     b.field("height", &CapsuleCollider::height).unit("metres, before the object's scale").min(0);
   }
-  float radius = 0.5f;
-  float height = 2.0f;  ///< Total height including the caps.
+  ShapeField<float> radius{this, 0.5f};
+  ShapeField<float> height{this, 2.0f};  ///< Total height including the caps.
 };
 
 /// A physics body on the object; it uses the first collider of its object.
@@ -148,8 +182,8 @@ class CharacterController : public ComponentOf<CharacterController, Collider>, p
     b.field("detectCollisions", &CharacterController::detectCollisions);
     b.state("isGrounded", &CharacterController::isGrounded_);
   }
-  float radius = 0.5f;
-  float height = 2.0f;         ///< Total height including the caps.
+  ShapeField<float> radius{this, 0.5f};
+  ShapeField<float> height{this, 2.0f};  ///< Total height including the caps.
   float stepOffset = 0.3f;     ///< Highest step climbed, units.
   float slopeLimit = 45.0f;    ///< Steepest walkable slope, degrees.
   float skinWidth = 0.01f;     ///< Gap kept to surfaces, units.
@@ -174,6 +208,20 @@ struct RaycastHit {
 };
 
 enum class QueryTriggers { Ignore, Collide };
+
+/// What a query asked again and again from about the same place (a creature's view test) keeps
+/// between calls: the colliders that do not move in a box grown by `margin` about where it
+/// last looked. The broadphase is asked again only when a query's box leaves it or a collider
+/// that does not move joins, leaves, moves or changes; moving colliders are tested every time.
+struct NearSet {
+  float margin = 1;  ///< Metres on every side of the query's box.
+
+  // Kept by the physics world.
+  const PhysicsWorld* world = nullptr;
+  uint64_t epoch = 0;
+  Vec3 lo{0}, hi{0};
+  std::vector<Collider*> still;
+};
 
 /// The physics world of one engine: Bullet's world, trigger contacts, queries.
 class PhysicsWorld final : public PhysicsHooks, public Extension {
@@ -201,6 +249,9 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
   /// Every collider touching the sphere on the layers of `mask`, in creation order; fills `out`.
   void overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
                      QueryTriggers triggers = QueryTriggers::Collide);
+  /// The same answer, from the colliders `near` keeps (see NearSet).
+  void overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out, QueryTriggers triggers,
+                     NearSet& near);
 
   /// How many solid colliders that do not move (walls, floors, furniture) the segment from
   /// `from` to `to` runs into, counting each once and at most `maxCount`. A collider that
@@ -217,6 +268,8 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
   void add(Rigidbody& b);
   void remove(Rigidbody& b);
   void moveCharacter(CharacterController& cc, Vec3 displacement);
+  /// A shape field of `c` (in the world) was written: looked at by the next step.
+  void shapeChanged(Collider& c);
   /// How far the mover's capsule, centred at `from`, goes along `delta` before it touches a
   /// solid collider, as a fraction of `delta` (1: nothing in the way), as a move sweeps it.
   /// `general` sweeps every shape with Bullet's general convex sweep instead of the closed
@@ -234,8 +287,5 @@ class PhysicsWorld final : public PhysicsHooks, public Extension {
 
 /// The physics world of an engine, created on first use and driven by its frame loop.
 PhysicsWorld& physicsOf(Engine& e);
-
-/// Registers the physics component types.
-void registerPhysicsTypes(Registry& r);
 
 }  // namespace eng

@@ -263,6 +263,49 @@ void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std:
   sortByCreation(out);  // by object creation, then component order
 }
 
+void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
+                                 QueryTriggers triggers, NearSet& near) {
+  Impl& m = *impl_;
+  syncIfMoved(m, *this);
+  // The list of moving colliders is made again by the next step once it is stale.
+  if (m.listsStale) return overlapSphere(center, radius, mask, out, triggers);
+  out.clear();
+  btSphereShape shape(std::max(radius, 1e-4f));
+  btCollisionObject probe;
+  probe.setCollisionShape(&shape);
+  btTransform t;
+  t.setIdentity();
+  t.setOrigin(bt(center));
+  probe.setWorldTransform(t);
+  ContactCollector cb;
+  cb.self = &probe;
+  cb.out = &out;
+  cb.mask = mask;
+  cb.wantTriggers = triggers == QueryTriggers::Collide;
+  btVector3 lo, hi;
+  shape.getAabb(t, lo, hi);
+  const bool inside = glm::all(glm::greaterThanEqual(gv(lo), near.lo)) && glm::all(glm::lessThanEqual(gv(hi), near.hi));
+  if (near.world != this || near.epoch != m.stillEpoch || !inside) {
+    near.world = this;
+    near.epoch = m.stillEpoch;
+    near.lo = gv(lo) - Vec3(near.margin);
+    near.hi = gv(hi) + Vec3(near.margin);
+    objectsInBox(m.world, bt(near.lo), bt(near.hi), m.nearQuery);
+    near.still.clear();
+    for (btCollisionObject* o : m.nearQuery)
+      if (Collider* c = colliderOf(o); c && !c->native()->moving) near.still.push_back(c);
+  }
+  // The candidates the broadphase would give: those whose tree boxes meet the sphere's box.
+  auto test = [&](btCollisionObject* o) {
+    auto* proxy = static_cast<btDbvtProxy*>(o->getBroadphaseHandle());
+    if (!proxy || !Intersect(proxy->leaf->volume, btDbvtVolume::FromMM(lo, hi))) return;
+    if (cb.needsCollision(proxy)) collectIfTouching(m.world, &probe, o, cb);
+  };
+  for (Collider* c : near.still) test(c->native()->object.get());
+  for (Collider* c : m.movers) test(c->native()->object.get());
+  sortByCreation(out);  // by object creation, then component order
+}
+
 void PhysicsWorld::staticColliders(std::vector<Collider*>& out) {
   for (Collider* c : impl_->colliders)
     if (!c->isTrigger && !movesItself(c->object())) out.push_back(c);
@@ -271,13 +314,13 @@ void PhysicsWorld::staticColliders(std::vector<Collider*>& out) {
 void PhysicsWorld::triangles(const Collider& c, std::vector<Vec3>& out) {
   // Corners of the shape's box in local space, then to world.
   Vec3 half;
-  if (auto* b = dynamic_cast<const BoxCollider*>(&c)) half = b->size * 0.5f;
+  if (auto* b = dynamic_cast<const BoxCollider*>(&c)) half = b->size.get() * 0.5f;
   else if (auto* s = dynamic_cast<const SphereCollider*>(&c)) half = Vec3(s->radius);
-  else if (auto* k = dynamic_cast<const CapsuleCollider*>(&c)) half = {k->radius, k->height * 0.5f, k->radius};
+  else if (auto* k = dynamic_cast<const CapsuleCollider*>(&c)) half = {k->radius.get(), k->height * 0.5f, k->radius.get()};
   else return;
   const Mat4 m = c.object().localToWorld();
   auto corner = [&](int i) {
-    const Vec3 l = c.center + Vec3((i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z);
+    const Vec3 l = c.center.get() + Vec3((i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z);
     return Vec3(m * Vec4(l, 1.0f));
   };
   Vec3 v[8];

@@ -366,6 +366,8 @@ Status setField(Component& c, const FieldInfo& f, const Json& value, const Field
 }
 
 Status buildScene(Engine& e, Scene& scene, const Json& doc, const std::string& file, const JsonLines* lines) {
+  // Two types under one name: no scene can say which it means.
+  if (Status clash = e.registry().status(); !clash.ok()) return clash;
   // Messages of component checks and field conversions may quote what they were given.
   Builder b(e, scene, file, lines);
   if (Status err = b.run(doc); !err.ok()) return Status::error(errorText(err.message(), kMaxErrorLine));
@@ -604,12 +606,42 @@ Status readJsonFile(const std::string& path, Json& out, JsonLines* lines) {
   return parseJson(text, path, out, lines);
 }
 
+uint64_t contentHash(std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;  // 64-bit FNV-1a
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
 SceneLoader sceneFileLoader(std::string path) {
-  return [path](Engine& e, Scene& s) -> Status {
+  // The document parsed last, with the text it came from. Each load reads the file again;
+  // while its bytes are the same the scene is built from the kept document (parsing is most
+  // of a load), and any change is parsed afresh. A text that failed to parse is not kept.
+  struct Kept {
+    std::string text;
     Json doc;
-    JsonLines lines;
-    if (Status err = readJsonFile(path, doc, &lines); !err.ok()) return err;
-    return buildScene(e, s, doc, std::filesystem::path(path).filename().string(), &lines);
+    JsonLines lines;  // by the addresses of doc's values: doc is parsed in place, never moved
+    uint64_t hash = 0;
+    bool valid = false;
+  };
+  auto kept = std::make_shared<Kept>();
+  return [path, kept](Engine& e, Scene& s) -> Status {
+    std::string text;
+    if (std::string why = readRegularFile(path, kMaxJsonFileBytes, text); !why.empty())
+      return Status::error(errorText(path, 200) + ": " + why);
+    if (!kept->valid || text != kept->text) {
+      kept->valid = false;
+      kept->lines.clear();
+      kept->text.clear();
+      if (Status err = parseJson(text, path, kept->doc, &kept->lines); !err.ok()) return err;
+      kept->hash = contentHash(text);
+      kept->text = std::move(text);
+      kept->valid = true;
+    }
+    s.setSourceHash(kept->hash);
+    return buildScene(e, s, kept->doc, std::filesystem::path(path).filename().string(), &kept->lines);
   };
 }
 

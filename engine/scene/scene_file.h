@@ -78,8 +78,13 @@ Status loadAssets(Engine& e, const Json& doc, const std::string& file, const std
 /// Run-time state is not refused here (scene files refuse it; the scenario runner may set it).
 Status setField(Component& c, const FieldInfo& f, const Json& value, const FieldContext& ctx);
 
-/// A loader for one scene file.
+/// A loader for one scene file. It reads the file at each load and keeps the document it
+/// parsed last: a file whose bytes have not changed is not parsed again. The scene's
+/// sourceHash is the hash of the file's bytes.
 SceneLoader sceneFileLoader(std::string path);
+
+/// A 64-bit FNV-1a hash of `bytes`.
+uint64_t contentHash(std::string_view bytes);
 
 /// JSON of every object of the loaded scenes: path, active, world position and rotation,
 /// and each component's type, enabled state and every registered field.

@@ -79,13 +79,13 @@ Log::~Log() {
   if (file_) std::fclose(file_);
 }
 
-std::string Log::openFile(const std::string& path) {
+Status Log::openFile(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path dir = fs::path(path).parent_path();
   if (!dir.empty()) fs::create_directories(dir, ec);
   std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return "cannot write the log file " + path + ": " + std::strerror(errno);
+  if (!f) return Status::error("cannot write the log file " + path + ": " + std::strerror(errno));
   if (file_) std::fclose(file_);
   file_ = f;
   filePath_ = path;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/status.h"
+
 namespace eng {
 
 /// Levels in rising order of weight.
@@ -52,8 +54,8 @@ class Log {
   void setConsoleLevel(LogLevel least) { consoleLevel_ = least; }
   /// Writes every line, of any level, to this file as well: "I text", "W text" or "E text",
   /// one per line, flushed at once so that nothing is lost if the process dies. The file is
-  /// started afresh; its folder is made when missing. Returns an error text, or empty.
-  std::string openFile(const std::string& path);
+  /// started afresh; its folder is made when missing. On an error the file in use stays.
+  Status openFile(const std::string& path);
   /// The file that openFile opened; empty when there is none.
   const std::string& filePath() const { return filePath_; }
   /// Keeps every line in lines(). On by default.

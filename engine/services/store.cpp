@@ -125,7 +125,7 @@ class SqliteStore final : public Store {
                    " would pass the range of a 64-bit integer, so it is refused and the value is left as it is");
         return;
       }
-      (void)setInt(key, now);  // a failed write fails this update
+      if (!setInt(key, now)) return;  // a failed write fails this update
     });
     if (refused) return StoreResult::Code::Refused;
     if (!stored) return StoreResult::Code::Failed;

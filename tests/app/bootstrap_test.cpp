@@ -50,6 +50,23 @@ TEST(Bootstrap, ATemporaryStoreStartsEmptyAndGoesWithItsJournalFiles) {
   EXPECT_NE(a.storePath(), b.storePath());
 }
 
+// A type named like one the bootstrap registered (the sample's): the wiring stops before the store.
+class SecondLamp : public eng::ComponentOf<SecondLamp> {
+ public:
+  static constexpr const char* kTypeName = "SampleLamp";
+  static void describe(eng::TypeBuilder<SecondLamp>&) {}
+};
+
+TEST(Bootstrap, ATypeNameHeldTwiceStopsTheWiringWithALineNamingBoth) {
+  app::Bootstrap boot;
+  ASSERT_NE(boot.engine().registry().find("SampleLamp"), nullptr) << "the game's and the app's types are there";
+  boot.engine().registry().add<SecondLamp>();
+  const eng::Status st = boot.wire({});
+  EXPECT_EQ(st.message(), "component types: \"SampleLamp\" is the name of app::SampleLamp already; "
+                          "(anonymous namespace)::SecondLamp cannot be registered under it (give it a name of its own)");
+  EXPECT_EQ(boot.storePath(), "") << "nothing after the types was wired";
+}
+
 TEST(Bootstrap, AFileStoreStaysAndKeepsWhatWasWritten) {
   Folder dir;
   const std::string file = (dir.path / "play.db").string();

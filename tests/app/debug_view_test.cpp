@@ -64,8 +64,8 @@ TEST_F(DebugViewTest, BoxesAreOutlinedAtTheirCornersSolidOnesAndTriggersApart) {
   for (const eng::BoxCollider* b : boxes) {
     if (!b->isActiveAndEnabled()) continue;
     const eng::Mat4 m = b->object().localToWorld();
-    const eng::Vec3 corner(m * glm::vec4(b->center + b->size * 0.5f, 1));
-    const eng::Vec3 opposite(m * glm::vec4(b->center - b->size * 0.5f, 1));
+    const eng::Vec3 corner(m * glm::vec4(b->center.get() + b->size.get() * 0.5f, 1));
+    const eng::Vec3 opposite(m * glm::vec4(b->center.get() - b->size.get() * 0.5f, 1));
     const auto& mine = b->isTrigger ? trigger : solid;
     EXPECT_TRUE(anyNear(mine, corner) && anyNear(mine, opposite)) << b->object().path();
     ++(b->isTrigger ? triggers : solids);

@@ -1,6 +1,7 @@
 // The figures' poses follow their animators: still, walking and running differ in stride and
-// lean, the monster's kill throws its arms forward, changes of state ease in, and the parts
-// are bound to real bones and stand on the ground.
+// lean, each figure walks its own way, the monster's kill throws its arms forward, changes of
+// state ease in, and the one-bone form of the surfaces is bound to real bones and stands on
+// the ground.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,6 +87,46 @@ TEST(FigurePose, TheMonstersGaitFollowsItsPatrolChaseAndIdleStates) {
   }
 }
 
+// The monster's walk is not the player's: one leg strides while the other drags, and the hips
+// roll from side to side; the player's steps are even and its hips level. The watcher, which
+// has no animator, walks from how fast its object moves, and a jump reads as standing.
+TEST(FigurePose, EachFigureHasAGaitOfItsOwn) {
+  struct Case {
+    FigureKind kind;
+    const char* walk;  // the monster's state, or "" for the player's speed
+    float minLopsided, maxLopsided, minRoll, maxRoll;
+  };
+  for (const Case c : {Case{FigureKind::Player, "", 0.9f, 1.12f, 0, 0.02f}, Case{FigureKind::Monster, "patrol", 1.5f, 100, 0.06f, 1}}) {
+    Driven d(c.kind);
+    if (c.kind == FigureKind::Player) d.anim->SetFloat("Speed", 1);
+    else d.anim->SetTrigger(c.walk);
+    d.measure(60);
+    float reachL = 0, reachR = 0, roll = 0;
+    for (int i = 0; i < 150; ++i) {
+      const app::FigurePose p = d.step();
+      const float hips = eng::Vec3(p[app::Pelvis][3]).z;
+      reachL = std::max(reachL, d.foot(p, app::ShinL).z - hips);
+      reachR = std::max(reachR, d.foot(p, app::ShinR).z - hips);
+      roll = std::max(roll, std::abs(eng::Vec3(p[app::Pelvis][0]).y));
+    }
+    const float lopsided = std::max(reachL, reachR) / std::max(std::min(reachL, reachR), 1e-3f);
+    EXPECT_GE(lopsided, c.minLopsided) << static_cast<int>(c.kind) << " " << reachL << " " << reachR;
+    EXPECT_LE(lopsided, c.maxLopsided) << static_cast<int>(c.kind) << " " << reachL << " " << reachR;
+    EXPECT_GE(roll, c.minRoll) << static_cast<int>(c.kind);
+    EXPECT_LE(roll, c.maxRoll) << static_cast<int>(c.kind);
+  }
+
+  app::FigureMotion w;
+  double t = 0;
+  for (int i = 0; i < 60; ++i, t += 0.02) w.advance(FigureKind::Watcher, eng::Vec3(1.5f * static_cast<float>(t), 0, 0), t);
+  EXPECT_GT(w.walk, 0.9f) << "gliding at 1.5 m/s";
+  EXPECT_LT(w.run, 0.1f);
+  for (int i = 0; i < 60; ++i, t += 0.02) w.advance(FigureKind::Watcher, eng::Vec3(2.8f * static_cast<float>(t), 0, 0), t);
+  EXPECT_GT(w.run, 0.9f) << "hunting at 2.8 m/s";
+  for (int i = 0; i < 60; ++i, t += 0.02) w.advance(FigureKind::Watcher, eng::Vec3(i == 0 ? 50.0f : 52.0f, 0, 0), t);
+  EXPECT_LT(w.walk, 0.1f) << "a jump, then standing";
+}
+
 TEST(FigurePose, TheKillThrowsTheMonstersArmsForwardAndHoldsThem) {
   Driven d(FigureKind::Monster);
   d.anim->SetTrigger("chase");
@@ -160,6 +201,7 @@ TEST(FigureMesh, PartsAreBoundToBonesAndTheFiguresStandOnTheGround) {
   app::FigureKind k;
   EXPECT_TRUE(app::figureKind("humanoid", k) && k == FigureKind::Player);
   EXPECT_TRUE(app::figureKind("monster", k) && k == FigureKind::Monster);
+  EXPECT_TRUE(app::figureKind("watcher", k) && k == FigureKind::Watcher);
   EXPECT_FALSE(app::figureKind("capsule", k));
 }
 

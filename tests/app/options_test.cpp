@@ -52,12 +52,12 @@ TEST(Usage, EveryListedOptionIsAcceptedAndEveryAcceptedOptionIsListed) {
       {"horror-escape [options]", app::playerOptions(),
        [](const std::vector<std::string>& a) {
          app::PlayerOptions o;
-         return app::parsePlayerOptions(a, o);
+         return app::parsePlayerOptions(a, o).message();
        }},
       {"horror-escape demo", app::demoOptions(),
        [](const std::vector<std::string>& a) {
          app::DemoOptions o;
-         return app::parseDemoOptions(a, o);
+         return app::parseDemoOptions(a, o).message();
        }},
   };
   for (const Section& s : sections) {
@@ -89,8 +89,9 @@ TEST(PlayerOptions, ValuesLandInTheirFields) {
   app::PlayerOptions o;
   ASSERT_EQ(app::parsePlayerOptions({"--build", "/tmp/room/build.json", "--scene", "Room", "--verbose", "--fullscreen",
                                      "--settings", "s.json", "--record", "r.json", "--dump", "d.json", "--inject",
-                                     "5:down:w,9:up:w", "--frames", "12"},
-                                    o),
+                                     "5:down:w,9:up:w", "--frames", "12", "--data", "/opt/game"},
+                                    o)
+                .message(),
             "");
   EXPECT_EQ(o.buildFile, "/tmp/room/build.json");
   EXPECT_EQ(o.scene, "Room");
@@ -101,18 +102,19 @@ TEST(PlayerOptions, ValuesLandInTheirFields) {
   EXPECT_EQ(o.dump, "d.json");
   EXPECT_EQ(o.inject, "5:down:w,9:up:w");
   EXPECT_EQ(o.frames, 12);
-  ASSERT_EQ(app::parsePlayerOptions({"--windowed"}, o), "");
+  EXPECT_EQ(o.dataDir, "/opt/game");
+  ASSERT_EQ(app::parsePlayerOptions({"--windowed"}, o).message(), "");
   EXPECT_FALSE(o.fullscreen) << "the later of --fullscreen and --windowed wins";
 
   app::PlayerOptions shot;
-  ASSERT_EQ(app::parsePlayerOptions({"--screenshot", "a.png"}, shot), "");
+  ASSERT_EQ(app::parsePlayerOptions({"--screenshot", "a.png"}, shot).message(), "");
   EXPECT_EQ(shot.frames, 60) << "a screenshot without --frames renders 60";
   app::PlayerOptions plain;
-  ASSERT_EQ(app::parsePlayerOptions({}, plain), "");
+  ASSERT_EQ(app::parsePlayerOptions({}, plain).message(), "");
   EXPECT_FALSE(plain.verbose) << "the console is quiet unless asked";
   EXPECT_FALSE(plain.step);
   app::PlayerOptions stepped;
-  ASSERT_EQ(app::parsePlayerOptions({"--step", "--record", "r.json"}, stepped), "");
+  ASSERT_EQ(app::parsePlayerOptions({"--step", "--record", "r.json"}, stepped).message(), "");
   EXPECT_TRUE(stepped.step);
   EXPECT_EQ(stepped.frames, 0) << "a step run's frames come from its commands";
   EXPECT_TRUE(plain.buildFile.empty());
@@ -121,8 +123,10 @@ TEST(PlayerOptions, ValuesLandInTheirFields) {
 TEST(DemoOptions, ValuesLandInTheirFields) {
   app::DemoOptions d;
   EXPECT_FALSE(d.fair) << "the bot that knows where the monster is plays unless asked";
-  ASSERT_EQ(app::parseDemoOptions(
-                {"--seed", "18446744073709551615", "--minutes", "0.5", "--soak", "--quiet", "--trace", "--fair"}, d),
+  ASSERT_EQ(app::parseDemoOptions({"--seed", "18446744073709551615", "--minutes", "0.5", "--soak", "--quiet", "--trace",
+                                   "--fair", "--data", "d"},
+                                  d)
+                .message(),
             "");
   EXPECT_EQ(d.seed, 18446744073709551615ull);
   EXPECT_DOUBLE_EQ(d.gameMinutes, 0.5);
@@ -130,6 +134,7 @@ TEST(DemoOptions, ValuesLandInTheirFields) {
   EXPECT_FALSE(d.printLog);
   EXPECT_TRUE(d.trace);
   EXPECT_TRUE(d.fair);
+  EXPECT_EQ(d.dataDir, "d");
 }
 
 TEST(Options, BadArgumentsAreRefusedWithALineNamingTheOption) {
@@ -163,10 +168,10 @@ TEST(Options, BadArgumentsAreRefusedWithALineNamingTheOption) {
     std::string err;
     if (c.demo) {
       app::DemoOptions d;
-      err = app::parseDemoOptions(c.args, d);
+      err = app::parseDemoOptions(c.args, d).message();
     } else {
       app::PlayerOptions o;
-      err = app::parsePlayerOptions(c.args, o);
+      err = app::parsePlayerOptions(c.args, o).message();
     }
     EXPECT_EQ(err, c.error) << ::testing::PrintToString(c.args);
   }

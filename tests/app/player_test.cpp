@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -354,3 +357,36 @@ TEST_F(PlayerTest, SavingTheSceneReloadsItInTheRunningPlayer) {
 }
 
 }  // namespace
+
+/// A little-endian field of a file's bytes.
+static uint32_t field(const std::string& bytes, size_t at, int size) {
+  uint32_t v = 0;
+  for (int i = size - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+TEST_F(PlayerTest, SoundGoesToAWavFileTheLengthOfTheGameTimePlayed) {
+  const fs::path wav = dir / "level.wav";
+  const Outcome r = player("--build " HE_SOURCE_DIR "/scenes/build.json --scene 1 --frames 90 --sound " + wav.string());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string bytes = readAll(wav);
+  ASSERT_GE(bytes.size(), 44u);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(field(bytes, 20, 2), 3u) << "float samples";
+  EXPECT_EQ(field(bytes, 22, 2), 2u) << "stereo";
+  EXPECT_EQ(field(bytes, 24, 4), 48000u);
+  EXPECT_EQ(field(bytes, 40, 4), 90u * 800 * 8) << "1/60 s of sound for each of the 90 frames";
+  EXPECT_EQ(field(bytes, 4, 4), bytes.size() - 8);
+  ASSERT_EQ(bytes.size(), 44 + 90u * 800 * 8);
+  const auto* samples = reinterpret_cast<const float*>(bytes.data() + 44);
+  float peak = 0;
+  for (size_t i = 0; i < 90u * 800 * 2; ++i) peak = std::max(peak, std::abs(samples[i]));
+  EXPECT_GT(peak, 0.001f) << "the level's music and hum are in it";
+  EXPECT_LT(peak, 1.0f);
+
+  const Outcome bad = player("--build " HE_SOURCE_DIR "/scenes/build.json --scene 1 --frames 3 --sound " +
+                             (dir / "no-such-folder" / "x.wav").string());
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, ::testing::HasSubstr("--sound: cannot write the sound file"));
+}

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                  roomWith(R"(      {"type": "Animation", "clip": "pickup",)" "\n" R"(       "clip": ""})"),
                  R"(room.json: line 6: the key "clip" is given twice in one object (first on line 5))", ""},
         NameCase{"mesh that draws nothing loads with a warning", roomWith(R"(      {"type": "MeshRenderer", "mesh": "cube"})"), "",
-                 R"(room.json: line 5: Room/Probe: MeshRenderer.mesh: a primitive, a figure or a prop the player draws; any other name draws nothing: "cube" is none of them; the names are "box", "plane", "sphere", "capsule", "cylinder", "quad", "humanoid", "monster", "locker", "desk", "chair", "shelf", "door", "keypad", "liftcage")"},
+                 R"(room.json: line 5: Room/Probe: MeshRenderer.mesh: a primitive, a figure or a prop the player draws; any other name draws nothing: "cube" is none of them; the names are "box", "plane", "sphere", "capsule", "cylinder", "quad", "humanoid", "monster", "watcher", "head", "locker", "desk", "chair", "shelf", "door", "keypad", "liftcage")"},
         NameCase{"mesh one letter off", roomWith(R"(      {"type": "MeshRenderer", "mesh": "lockr"})"), "",
                  R"(room.json: line 5: Room/Probe: MeshRenderer.mesh: a primitive, a figure or a prop the player draws; any other name draws nothing: "lockr" is none of them; did you mean "locker"?)"},
         NameCase{"object path under the wrong parent", roomWith(R"(      {"type": "VirtualCamera", "pivot": "Lamp"})"),

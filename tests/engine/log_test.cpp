@@ -33,7 +33,7 @@ TEST_F(LogFileTest, EveryLevelGoesToTheFileAtOnceWhateverTheConsoleShows) {
   log.setConsole(false);
   log.setConsoleLevel(eng::LogLevel::Error);
   const fs::path file = dir / "nested" / "game.log";
-  ASSERT_EQ(log.openFile(file.string()), "") << "the missing folders are made";
+  ASSERT_EQ(log.openFile(file.string()).message(), "") << "the missing folders are made";
   EXPECT_EQ(log.filePath(), file.string());
   log.info("增加的体力14983863");
   log.warning("settings: a key nobody reads");
@@ -49,12 +49,12 @@ TEST_F(LogFileTest, OpeningStartsTheFileAfreshAndAFailureKeepsTheLogWorking) {
   std::ofstream(file) << "I a line of the last run\n";
   eng::Log log;
   log.setConsole(false);
-  ASSERT_EQ(log.openFile(file.string()), "");
+  ASSERT_EQ(log.openFile(file.string()).message(), "");
   log.info("this run");
   EXPECT_EQ(readAll(file), "I this run\n");
 
   // A folder cannot be opened as a file: an error naming it, and the open file stays in use.
-  const std::string err = log.openFile(dir.string());
+  const std::string err = log.openFile(dir.string()).message();
   EXPECT_THAT(err, ::testing::StartsWith("cannot write the log file " + dir.string() + ": "));
   log.error("still logged");
   EXPECT_EQ(log.filePath(), file.string());

@@ -415,7 +415,8 @@ enum class SameFrameChange { None, WallCloser, WallOff, SecondWall, SmallerRadiu
 struct SameFrameCase {
   const char* what;
   SameFrameChange change;
-  float distance;  // from the head after the change
+  float distance;   // from the head after the change
+  float nextFrame;  // from the head a frame later (out again no faster than the easing)
 };
 class CameraSameFrameTest : public CameraPullInTest, public ::testing::WithParamInterface<SameFrameCase> {};
 
@@ -442,13 +443,37 @@ TEST_P(CameraSameFrameTest, APoseAskedAgainSeesWhatChangedSince) {
   EXPECT_NEAR(glm::distance(p, head.position()), GetParam().distance, 0.01f) << GetParam().what;
 }
 
+// The same changes made between frames, with the player and the camera standing still: the
+// sweeps kept from the last frame must not answer for the changed world.
+TEST_P(CameraSameFrameTest, TheNextFrameSeesItTooWhileNothingElseMoves) {
+  engine.frame(0.05);
+  engine.frame(0.05);
+  ASSERT_NEAR(distance(), 1.78f, 0.01f);
+  switch (GetParam().change) {
+    case SameFrameChange::None: break;
+    case SameFrameChange::WallCloser: wall.setPosition({0, 1.5f, -1.4f}); break;
+    case SameFrameChange::WallOff: wallBox->setEnabled(false); break;
+    case SameFrameChange::SecondWall: {
+      auto& w = engine.createObject("Second wall");
+      w.setPosition({0, 1.5f, -1.5f});
+      w.addComponent<eng::BoxCollider>();
+      break;
+    }
+    case SameFrameChange::SmallerRadius: cam.collisionRadius = 0.1f; break;
+  }
+  engine.frame(0.05);
+  EXPECT_NEAR(distance(), GetParam().nextFrame, 0.01f) << GetParam().what;
+  engine.frame(0.05);
+  EXPECT_NEAR(distance(), std::min(GetParam().nextFrame + 0.5f, GetParam().distance), 0.01f) << GetParam().what;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, CameraSameFrameTest,
-    ::testing::Values(SameFrameCase{"nothing changed", SameFrameChange::None, 1.78f},
-                      SameFrameCase{"the wall moved closer", SameFrameChange::WallCloser, 0.98f},
-                      SameFrameCase{"the wall switched off", SameFrameChange::WallOff, 4.0f},
-                      SameFrameCase{"a second wall put closer", SameFrameChange::SecondWall, 0.78f},
-                      SameFrameCase{"a smaller sphere", SameFrameChange::SmallerRadius, 1.88f}));
+    ::testing::Values(SameFrameCase{"nothing changed", SameFrameChange::None, 1.78f, 1.78f},
+                      SameFrameCase{"the wall moved closer", SameFrameChange::WallCloser, 0.98f, 0.98f},
+                      SameFrameCase{"the wall switched off", SameFrameChange::WallOff, 4.0f, 2.28f},
+                      SameFrameCase{"a second wall put closer", SameFrameChange::SecondWall, 0.78f, 0.78f},
+                      SameFrameCase{"a smaller sphere", SameFrameChange::SmallerRadius, 1.88f, 1.88f}));
 
 struct FadeCase {
   float face;   // of the wall behind the player

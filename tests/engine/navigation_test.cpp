@@ -1,8 +1,16 @@
 // Navigation on a real mesh: paths around a wall, remaining distance, time scale 0.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 #include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
+#include "engine/scene/scene_file.h"
 
 namespace {
 
@@ -85,12 +93,148 @@ TEST_F(NavigationTest, ALevelLoadedAgainKeepsItsMeshAndOtherGeometryGetsANewOne)
   ASSERT_TRUE(nav.ready());
   ASSERT_TRUE(agent().setDestination({0, 0, 5}));
   EXPECT_GT(agent().remainingDistance(), 12.0f) << "the cached mesh, still round the wall";
+  EXPECT_EQ(nav.lastSource(), eng::Navigation::Source::Memory);
   const uint64_t again = nav.version();
   engine.find("Wall")->getComponent<eng::BoxCollider>()->setEnabled(false);
   ASSERT_TRUE(nav.rebuild());
   EXPECT_GT(nav.version(), again);
   ASSERT_TRUE(agent().setDestination({0, 0, 5}));
   EXPECT_NEAR(agent().remainingDistance(), 10.0f, 0.2f) << "straight through where the wall was";
+}
+
+// Baked meshes on disk: a fresh engine takes the file the last one wrote for the level file;
+// a file that is damaged, cut short, forged to pass its hashes, or stale (made with other build settings, under the same
+// name) is never trusted: the mesh is built again and the file made good. An edited level file
+// gets a file of its own. The folder is the test's own.
+enum class Damage { None, Empty, Truncated, FlippedDataByte, OtherGeometryHash, Garbage, ForgedCount };
+
+std::string levelFile(float wallLength) {
+  auto box = [](const char* name, Vec3 p, Vec3 size) {
+    return eng::Json{{"name", name},
+                     {"position", {p.x, p.y, p.z}},
+                     {"components", {{{"type", "BoxCollider"}, {"size", {size.x, size.y, size.z}}}}}};
+  };
+  eng::Json agent{{"name", "Agent"},
+                  {"position", {0, 0, -5}},
+                  {"components", {{{"type", "NavMeshAgent"}, {"speed", 4}, {"stoppingDistance", 0.5}}}}};
+  return eng::Json{{"format", 1},
+                   {"objects", {box("Floor", {0, -0.5f, 0}, {20, 1, 20}), box("Wall", {0, 1.5f, 0}, {wallLength, 3, 0.5f}), agent}}}
+      .dump(1);
+}
+
+class NavigationBakeTest : public ::testing::TestWithParam<Damage> {
+ protected:
+  std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                 ("he-navbake-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path baked = folder / "baked";
+  std::filesystem::path scene = folder / "level.json";
+  void SetUp() override {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    writeLevel(12);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  void writeLevel(float wallLength) { std::ofstream(scene, std::ios::trunc) << levelFile(wallLength); }
+  // A fresh engine with the level loaded; `radius` changes the build settings.
+  std::unique_ptr<eng::Engine> load(float radius = 0.4f) {
+    auto e = std::make_unique<eng::Engine>();
+    e->log().setConsole(false);
+    e->setSetting("navCache", baked.string());
+    eng::navigationOf(*e).settings.agentRadius = radius;
+    e->setBuildList({{"Level", eng::sceneFileLoader(scene.string())}});
+    EXPECT_EQ(e->loadSceneNow("Level").message(), "");
+    return e;
+  }
+  std::vector<std::filesystem::path> files() const {
+    std::vector<std::filesystem::path> out;
+    if (std::filesystem::exists(baked))
+      for (const auto& f : std::filesystem::directory_iterator(baked)) out.push_back(f.path());
+    return out;
+  }
+  static float roundTheWall(eng::Engine& e) {
+    auto* a = e.find("Agent")->getComponent<eng::NavMeshAgent>();
+    EXPECT_TRUE(a->setDestination({0, 0, 5}));
+    return a->remainingDistance();
+  }
+};
+
+TEST_P(NavigationBakeTest, AFileIsTakenOnlyWhenItIsWhole) {
+  using Source = eng::Navigation::Source;
+  std::vector<eng::Vec3> built;
+  {
+    auto e = load();
+    EXPECT_EQ(eng::navigationOf(*e).lastSource(), Source::Built);
+    eng::navigationOf(*e).outline(built);
+  }
+  ASSERT_EQ(files().size(), 1u) << "one baked file, no leftovers";
+  const auto file = files().front();
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 64u);
+  switch (GetParam()) {
+    case Damage::None: break;
+    case Damage::Empty: bytes.clear(); break;
+    case Damage::Truncated: bytes.resize(bytes.size() / 2); break;
+    case Damage::FlippedDataByte: bytes[bytes.size() - 7] ^= 0x5a; break;
+    case Damage::OtherGeometryHash: bytes[16] ^= 1; break;  // the first byte of the geometry hash
+    case Damage::Garbage: bytes.assign(bytes.size(), 'x'); break;
+    case Damage::ForgedCount: {
+      // One polygon more than the data holds, with the data's hash made to match: the file's
+      // own checks pass, and only reading the mesh's layout refuses it. The file's header is
+      // 40 bytes (the data's hash at 32); Detour's polygon count is the data's seventh int.
+      bytes[40 + 24] ^= 1;
+      const uint64_t h = eng::contentHash(std::string_view(bytes).substr(40));
+      std::memcpy(bytes.data() + 32, &h, sizeof h);
+      break;
+    }
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  auto again = load();
+  auto& nav = eng::navigationOf(*again);
+  EXPECT_EQ(nav.lastSource(), GetParam() == Damage::None ? Source::Disk : Source::Built);
+  std::vector<eng::Vec3> loaded;
+  nav.outline(loaded);
+  EXPECT_EQ(loaded, built) << "the same mesh either way";
+  EXPECT_GT(roundTheWall(*again), 12.0f);
+  // Whatever was found, the file is whole now.
+  EXPECT_EQ(eng::navigationOf(*load()).lastSource(), Source::Disk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NavigationBakeTest,
+                         ::testing::Values(Damage::None, Damage::Empty, Damage::Truncated, Damage::FlippedDataByte,
+                                           Damage::OtherGeometryHash, Damage::Garbage, Damage::ForgedCount));
+
+TEST_F(NavigationBakeTest, AnEditedLevelOrOtherSettingsBuildAgainAndNoFilesWhenSwitchedOff) {
+  using Source = eng::Navigation::Source;
+  load();
+  // Agents twice as wide: the same level file, so the same file name, but what it holds was
+  // made for other settings: built again, and the file now holds the wide mesh.
+  EXPECT_EQ(eng::navigationOf(*load(0.8f)).lastSource(), Source::Built);
+  EXPECT_EQ(eng::navigationOf(*load(0.8f)).lastSource(), Source::Disk);
+  EXPECT_EQ(eng::navigationOf(*load(0.4f)).lastSource(), Source::Built);
+  ASSERT_EQ(files().size(), 1u);
+  // A shorter wall: another file, and the agent's way round is shorter.
+  writeLevel(2);
+  auto edited = load();
+  EXPECT_EQ(eng::navigationOf(*edited).lastSource(), Source::Built);
+  EXPECT_LT(roundTheWall(*edited), 11.0f);
+  EXPECT_EQ(files().size(), 2u);
+
+  std::filesystem::remove_all(baked);
+  auto e = std::make_unique<eng::Engine>();
+  e->log().setConsole(false);
+  e->setSetting("navCache", "");
+  e->setBuildList({{"Level", buildLevel}});
+  ASSERT_EQ(e->loadSceneNow("Level").message(), "");
+  EXPECT_EQ(eng::navigationOf(*e).lastSource(), Source::Built);
+  EXPECT_EQ(eng::navigationOf(*e).cacheFolder(), "");
+  EXPECT_FALSE(std::filesystem::exists(baked)) << "an empty setting writes nothing";
 }
 
 // Callers test arrival with remainingDistance <= stoppingDistance; a rounding sliver above it

@@ -176,6 +176,41 @@ TEST_F(PhysicsTest, MoverStandsOnFloorAndSlidesAlongWall) {
   EXPECT_NEAR(hits.lastHit.moveDirection.x, glm::normalize(Vec3(0.05f, -0.1f, 0.05f)).x, 1e-4f);
 }
 
+// The mover keeps the colliders near it between moves. Whatever comes in its way after it
+// has walked a while (a wall made, a still wall carried there, one grown to reach) stops it
+// all the same at the wall's face, x = 2.6 less its radius.
+enum class Arrival { Made, Carried, Grown };
+class MoverNeighbourhoodTest : public PhysicsTest, public ::testing::WithParamInterface<Arrival> {};
+TEST_P(MoverNeighbourhoodTest, AColliderArrivingAfterItsFirstMovesStillStopsIt) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  auto& cc = mover({0, 0, 0});
+  eng::GameObject* wall = nullptr;
+  if (GetParam() == Arrival::Carried) wall = &box("Wall", {3, 1, 10}, {0.8f, 2, 4});
+  if (GetParam() == Arrival::Grown) wall = &box("Wall", {3, 1, 0}, {0.8f, 2, 0.01f});
+  if (GetParam() == Arrival::Grown) wall->getComponent<eng::BoxCollider>()->size = Vec3(0.01f, 0.01f, 0.01f);
+  engine.frame(0.02);
+  for (int i = 0; i < 5; ++i) {
+    cc.move({0.02f, -0.05f, 0});  // small steps: the kept neighbourhood serves them all
+    engine.frame(0.02);
+  }
+  switch (GetParam()) {
+    case Arrival::Made: wall = &box("Wall", {3, 1, 0}, {0.8f, 2, 4}); break;
+    case Arrival::Carried: wall->setPosition({3, 1, 0}); break;
+    case Arrival::Grown: wall->getComponent<eng::BoxCollider>()->size = Vec3(0.8f, 2, 4); break;
+  }
+  if (GetParam() == Arrival::Grown) engine.frame(0.02);  // a new size counts from the next step
+  for (int i = 0; i < 40; ++i) cc.move({0.1f, -0.05f, 0});
+  EXPECT_LT(cc.object().position().x, 2.6f - 0.4f + 1e-3f);
+  EXPECT_GT(cc.object().position().x, 2.6f - 0.4f - 0.05f);
+}
+std::string arrivalName(const ::testing::TestParamInfo<Arrival>& info) {
+  static const char* const names[] = {"Made", "Carried", "Grown"};
+  return names[static_cast<int>(info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(Arrivals, MoverNeighbourhoodTest,
+                         ::testing::Values(Arrival::Made, Arrival::Carried, Arrival::Grown),
+                         arrivalName);
+
 TEST_F(PhysicsTest, MoverDoesNotTunnelThroughThinWall) {
   box("Floor", {0, -0.5f, 0}, {40, 1, 40});
   box("Thin", {0, 1.5f, 2}, {10, 3, 0.05f});
@@ -347,6 +382,43 @@ TEST_F(PhysicsTest, RaysAndOverlapsRespectLayerMasks) {
 }
 
 // A sphere swept along +z from the origin towards a wall whose near face is at z = 5.
+// A view test kept between calls answers as the plain one does while it walks a room whose
+// colliders are made, carried, switched off, grown and switched to triggers on the way, and
+// while a mover and a creature's senses walk beside it: the same colliders, in the same order.
+TEST_F(PhysicsTest, AKeptOverlapAnswersAsThePlainOneWhileTheWorldChanges) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  std::vector<eng::GameObject*> crates;
+  for (int i = 0; i < 12; ++i)
+    crates.push_back(&box("Crate" + std::to_string(i), {-10.0f + 2.0f * i, 0.5f, (i % 3) * 1.5f - 1.5f}, {1, 1, 1}, i % 4 == 0,
+                          i % 2));
+  auto& cc = mover({-8, 0, 3});
+  auto& eyes = senses({-6, 1, 0}, 0.5f);
+  eng::NearSet kept;
+  std::vector<eng::Collider*> plain, fromKept;
+  int compared = 0, nonEmpty = 0;
+  for (int f = 0; f < 300; ++f) {
+    const Vec3 at{-11.0f + f * 0.08f, 1, std::sin(f * 0.05f)};
+    cc.move({0.06f, -0.05f, 0});
+    eyes.setPosition(at + Vec3(0.5f, 0, 0));
+    if (f == 40) crates[3]->setPosition({at.x + 2, 0.5f, 0});                      // carried ahead
+    if (f == 80) crates[6]->getComponent<eng::BoxCollider>()->setEnabled(false);   // switched off
+    if (f == 120) box("Late", {at.x + 1.5f, 0.5f, 0}, {1, 1, 1});                  // made ahead
+    if (f == 160) crates[9]->getComponent<eng::BoxCollider>()->size = Vec3(3, 1, 3);  // grown
+    if (f == 200) crates[10]->getComponent<eng::BoxCollider>()->isTrigger = true;  // now a trigger
+    if (f == 240) crates[11]->setActive(false);
+    for (const auto& [mask, triggers] : {std::pair{eng::kAllLayers, eng::QueryTriggers::Collide},
+                                        std::pair{eng::LayerMask(1u << 1), eng::QueryTriggers::Ignore}}) {
+      world.overlapSphere(at, 2.5f, mask, plain, triggers);
+      world.overlapSphere(at, 2.5f, mask, fromKept, triggers, kept);
+      ASSERT_EQ(plain, fromKept) << "frame " << f;
+      ++compared;
+      nonEmpty += !plain.empty();
+    }
+    engine.frame(0.02);
+  }
+  EXPECT_GT(nonEmpty, compared / 2) << "the walk should keep finding colliders";
+}
+
 TEST_F(PhysicsTest, SphereSweepStopsAtTheFirstSolidColliderOnItsLayers) {
   box("Wall", {0, 1, 5.2f}, {6, 4, 0.4f}, false, 3);
   box("Sensor", {0, 1, 2}, {6, 4, 1}, true, 0);
@@ -586,6 +658,58 @@ TEST_F(PhysicsTest, AWalkingTriggerReportsEveryContactInCreationOrder) {
   EXPECT_GT(checked, 50) << "the walk should keep meeting crates";
 }
 
+// Still triggers in a row across many grid cells on both sides of the origin (some over a cell
+// border, one over the whole level) while the player walks the row's length and a creature's
+// wide senses stand over all of it: every trigger the player passes hears one enter, stays
+// and one leave from it; the one out of the player's way hears nothing from it; the senses
+// touch every trigger, each once, from the first step on.
+TEST_F(PhysicsTest, StillTriggersInAnyCellMeetWhatWalksThroughThem) {
+  std::vector<ContactLog*> logs;
+  std::vector<float> xs;
+  for (int i = 0; i < 12; ++i) {
+    xs.push_back(-22.05f + 4.0f * i + (i % 4) * 0.97f);  // on and just past cell borders
+    logs.push_back(&box("Trig" + std::to_string(i), {xs.back(), 1, 0}, {1.2f, 2, 1}, true).addComponent<ContactLog>());
+  }
+  auto& aside = box("Aside", {0, 1, 9}, {1.2f, 2, 1}, true).addComponent<ContactLog>();
+  auto& whole = box("Whole", {0, 1, 0}, {120, 4, 120}, true).addComponent<ContactLog>();
+  senses({0, 30, 40}, 60);
+  auto& cc = mover({-26, 0, 0});
+  // The capsule (radius 0.4) touches a trigger (1.2 wide) while their centres are under 1 m
+  // apart; the walk's steps never bring them within a hair of exactly 1 m.
+  std::vector<std::string> expected(xs.size());
+  for (int f = 0; f < 560; ++f) {
+    const float x = -26.0f + 0.1f * static_cast<float>(f + 1);
+    cc.object().setPosition({x, 0, 0});
+    engine.frame(0.02);
+    for (size_t i = 0; i < xs.size(); ++i) {
+      const bool in = std::abs(x - xs[i]) < 1.0f;
+      std::string& e = expected[i];
+      if (in) e += e.empty() || e.back() == 'X' ? 'E' : 'S';
+      else if (!e.empty() && e.back() != 'X') e += 'X';
+    }
+  }
+  auto fromPlayer = [](const ContactLog& l) {
+    std::string s;
+    for (const std::string& line : l.lines)
+      if (line.ends_with(":Player")) s += line[0];
+    return s;
+  };
+  auto countOf = [](const ContactLog& l, const std::string& line) {
+    return std::count(l.lines.begin(), l.lines.end(), line);
+  };
+  for (size_t i = 0; i < logs.size(); ++i) {
+    EXPECT_EQ(fromPlayer(*logs[i]), expected[i]) << "Trig" << i;
+    EXPECT_EQ(expected[i].size(), 21u) << "Trig" << i << ": twenty steps inside, then the leave";
+    EXPECT_EQ(countOf(*logs[i], "E:Senses"), 1) << "Trig" << i;
+    EXPECT_EQ(countOf(*logs[i], "X:Senses"), 0) << "Trig" << i;
+  }
+  EXPECT_EQ(fromPlayer(aside), "");
+  EXPECT_EQ(countOf(aside, "E:Senses"), 1);
+  const std::string p = fromPlayer(whole);
+  EXPECT_EQ(p.substr(0, 2), "ES");
+  EXPECT_EQ(p.find('X'), std::string::npos) << "the player never leaves the level's volume";
+}
+
 // The trigger switch of a collider already in the world counts from the next physics step,
 // either way.
 TEST_F(PhysicsTest, ATriggerSwitchedInPlayCountsFromTheNextStep) {
@@ -603,6 +727,75 @@ TEST_F(PhysicsTest, ATriggerSwitchedInPlayCountsFromTheNextStep) {
   engine.run(2, 0.02);
   EXPECT_EQ(log.lines, std::vector<std::string>{"X:Player"});
 }
+
+// A still trigger volume 3 m beside the player has one of its shape fields written in play, in
+// code or through the registry (as a scene event or a scenario does): the next physics step
+// sees the new shape or place and reports the contact; writing the same value again reports
+// nothing new; writing the old value back lets go of the player.
+struct ShapeWrite {
+  const char* name;
+  const char* shape;  // "box", "sphere" or "capsule"
+  const char* field;
+  eng::Json value;    // reaches the player standing at the origin
+  eng::Json before;   // the field's value when made
+};
+
+class ShapeWriteTest : public PhysicsTest, public ::testing::WithParamInterface<std::tuple<ShapeWrite, bool>> {};
+
+TEST_P(ShapeWriteTest, AWrittenShapeFieldCountsFromTheNextStep) {
+  const auto& [k, byRegistry] = GetParam();
+  auto& o = engine.createObject("Volume");
+  o.setPosition({3, 1, 0});
+  eng::Collider* c = nullptr;
+  if (std::string(k.shape) == "box") c = &o.addComponent<eng::BoxCollider>();
+  else if (std::string(k.shape) == "sphere") c = &o.addComponent<eng::SphereCollider>();
+  else c = &o.addComponent<eng::CapsuleCollider>();
+  c->isTrigger = true;
+  const eng::FieldInfo* f = c->type().findField(k.field);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->set(*c, k.before, eng::FieldContext{}).ok());
+  auto& log = o.addComponent<ContactLog>();
+  mover({0, 0, 0});
+  engine.run(2, 0.02);
+  ASSERT_TRUE(log.lines.empty()) << "made out of reach";
+
+  auto write = [&](const eng::Json& v) {
+    if (byRegistry) {
+      ASSERT_TRUE(f->set(*c, v, eng::FieldContext{}).ok());
+    } else if (std::string(k.field) == "center") {
+      c->center = Vec3(v[0].get<float>(), v[1].get<float>(), v[2].get<float>());
+    } else if (std::string(k.field) == "size") {
+      static_cast<eng::BoxCollider*>(c)->size = Vec3(v[0].get<float>(), v[1].get<float>(), v[2].get<float>());
+    } else if (std::string(k.field) == "radius") {
+      if (auto* sp = dynamic_cast<eng::SphereCollider*>(c)) sp->radius = v.get<float>();
+      else static_cast<eng::CapsuleCollider*>(c)->radius = v.get<float>();
+    } else {
+      static_cast<eng::CapsuleCollider*>(c)->height = v.get<float>();
+    }
+  };
+  write(k.value);
+  engine.frame(0.02);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"E:Player"});
+  write(k.value);
+  engine.frame(0.02);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"E:Player", "S:Player"})) << "the same value again changes nothing";
+  write(k.before);
+  engine.frame(0.02);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"E:Player", "S:Player", "X:Player"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ShapeWriteTest,
+    ::testing::Combine(::testing::Values(ShapeWrite{"BoxCentre", "box", "center", {-3, 0, 0}, {0, 0, 0}},
+                                         ShapeWrite{"BoxSize", "box", "size", {6, 1, 1}, {1, 1, 1}},
+                                         ShapeWrite{"SphereCentre", "sphere", "center", {-2.5, 0, 0}, {0, 0, 0}},
+                                         ShapeWrite{"SphereRadius", "sphere", "radius", 3, 0.5},
+                                         ShapeWrite{"CapsuleCentre", "capsule", "center", {-3, 0, 0}, {0, 0, 0}},
+                                         ShapeWrite{"CapsuleRadius", "capsule", "radius", 2.8, 0.5}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "ByRegistry" : "InCode");
+    });
 
 // On its enter, a component adds a handler to its object and removes another: the one added
 // hears from the next contact on, the one removed nothing more, the one already there everything.
@@ -1064,7 +1257,7 @@ TEST_F(PhysicsTest, AMovedObjectTakesAllItsCollidersAndNoOthers) {
   auto namesNear = [&](Vec3 p) {
     world.overlapSphere(p, 0.2f, eng::kAllLayers, found, eng::QueryTriggers::Collide);
     std::vector<std::string> names;
-    for (eng::Collider* c : found) names.push_back(c->object().name() + (c->center.y > 0 ? ":sphere" : ":box"));
+    for (eng::Collider* c : found) names.push_back(c->object().name() + (c->center.get().y > 0 ? ":sphere" : ":box"));
     return names;
   };
   objects[1]->setPosition({10, 0, 20});  // queried before any step

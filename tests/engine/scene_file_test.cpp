@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "engine/core/event.h"
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
@@ -361,6 +363,53 @@ TEST(SceneFiles, UnreadableAndInvalidJsonFilesAreReported) {
   const auto p = std::filesystem::temp_directory_path() / "he-bad.json";
   std::ofstream(p) << "{\"format\": 1, ";
   EXPECT_NE(eng::readJsonFile(p.string(), doc).message().find("not valid JSON"), std::string::npos);
+  std::filesystem::remove(p);
+}
+
+// A scene file loaded again is built from the document kept from the last parse while its
+// bytes are the same; an edit (even one that keeps the size), a broken edit and its repair
+// are each seen by the next load, and the hash follows the bytes.
+TEST(SceneFiles, ALoaderSeesEveryChangeOfItsFileAndKeepsTheSameBytesHash) {
+  const auto p = std::filesystem::temp_directory_path() / ("he-kept-" + std::to_string(::getpid()) + ".json");
+  auto write = [&](const std::string& text) { std::ofstream(p, std::ios::trunc) << text; };
+  auto scene = [](const char* name) {
+    return std::string(R"({"format": 1, "objects": [{"name": ")") + name + R"("}]})";
+  };
+  eng::Engine e;
+  e.log().setConsole(false);
+  e.setBuildList({{"S", eng::sceneFileLoader(p.string())}});
+  struct Step {
+    std::string text;
+    const char* object;  // the object the load must give; nullptr: the load fails
+  };
+  const Step steps[] = {
+      {scene("Alpha"), "Alpha"},
+      {scene("Alpha"), "Alpha"},  // unchanged: the kept document
+      {scene("Gamma"), "Gamma"},  // same size, other bytes
+      {"{\"format\": 1, \"objects\": [", nullptr},
+      {scene("Gamma"), "Gamma"},  // repaired to the text parsed before the broken one
+  };
+  uint64_t lastHash = 0;
+  std::string lastText;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.text);
+    write(st.text);
+    const eng::Status loaded = e.loadSceneNow("S");
+    if (!st.object) {
+      EXPECT_NE(loaded.message().find("not valid JSON"), std::string::npos) << loaded.message();
+      EXPECT_NE(e.find("Gamma"), nullptr) << "the running scene stays";
+      continue;
+    }
+    ASSERT_EQ(loaded.message(), "");
+    EXPECT_NE(e.find(st.object), nullptr);
+    const uint64_t h = e.activeScene().sourceHash();
+    EXPECT_EQ(h, eng::contentHash(st.text));
+    if (!lastText.empty()) {
+      EXPECT_EQ(h == lastHash, st.text == lastText);
+    }
+    lastHash = h;
+    lastText = st.text;
+  }
   std::filesystem::remove(p);
 }
 

@@ -29,7 +29,7 @@ class SimulatedHostTest : public ::testing::Test {
   }
   std::string use(const char* settings) {
     auto sim = std::make_unique<eng::SimulatedHost>(bridge);
-    std::string err = sim->configure(eng::Json::parse(settings));
+    std::string err = sim->configure(eng::Json::parse(settings)).message();
     bridge.setBackend(std::move(sim));
     return err;
   }
@@ -116,7 +116,7 @@ TEST_F(SimulatedHostTest, BadRepliesAreRefusedAndTheOldSettingsStay) {
                 "simulated host: replies: reply 1: unknown key \"delay\""},
            Case{R"({"reward": {"after": "soon"}})", "simulated host: reward: expected {\"after\": seconds}"},
        }) {
-    EXPECT_EQ(sim->configure(eng::Json::parse(c.settings)), c.error) << c.settings;
+    EXPECT_EQ(sim->configure(eng::Json::parse(c.settings)).message(), c.error) << c.settings;
     ASSERT_EQ(sim->replies().size(), 1u) << c.settings;
     EXPECT_EQ(sim->replies()[0].call, "MoreGame") << c.settings;
   }

@@ -69,6 +69,31 @@ TEST(Walkthrough, ADesignerValueOutsideTheTypesLimitsIsALoadError) {
   EXPECT_EQ(e.find("Lamp"), nullptr) << "nothing of the scene is kept";
 }
 
+// A game type that takes a name the engine's Light holds: refused, and said at every load.
+class GameLight : public eng::ComponentOf<GameLight> {
+ public:
+  static constexpr const char* kTypeName = "Light";
+  static void describe(eng::TypeBuilder<GameLight>& b) { b.field("flicker", &GameLight::flicker); }
+  float flicker = 0;
+};
+
+TEST(Walkthrough, ANameAnotherTypeHoldsIsRefusedAndEveryLoadSaysSoNamingBoth) {
+  support::GameEngine e;
+  ASSERT_TRUE(e.registry().status().ok());
+  const size_t before = e.registry().all().size();
+  e.registry().add<Beacon>();
+  e.registry().add<Beacon>();
+  EXPECT_TRUE(e.registry().status().ok()) << "the same type twice is no clash";
+  e.registry().add<GameLight>();
+  EXPECT_EQ(e.registry().all().size(), before + 1) << "only Beacon was added";
+  const std::string clash = e.registry().status().message();
+  EXPECT_EQ(clash, "component types: \"Light\" is the name of eng::Light already; (anonymous namespace)::GameLight "
+                   "cannot be registered under it (give it a name of its own)");
+  EXPECT_EQ(e.registry().find("Light")->findField("flicker"), nullptr) << "the first holder keeps the name";
+  EXPECT_EQ(load(e, kRoom), clash) << "no scene loads while two types claim one name";
+  EXPECT_EQ(e.find("Lamp"), nullptr);
+}
+
 // Each folder's types arrive through registerGameTypes; a bare engine has its own types only.
 TEST(GameTypes, EveryFolderRegistersIntoTheEnginesRegistry) {
   eng::Engine bare;

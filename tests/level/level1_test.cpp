@@ -259,3 +259,72 @@ INSTANTIATE_TEST_SUITE_P(Places, Level1AheadTest,
                                            AheadCase{"the hall, facing west", {5, 0, 11}, 270}));
 
 }  // namespace
+
+namespace {
+
+// The map is the level seen from above, and its legend calls the door material's colour
+// "Door": a desk or a shelf drawn in it sends a player to a wall. Every model the map draws in
+// that colour is part of a door (a teleporter, the keypad door or the exit's barrier).
+TEST_F(Level1Test, TheMapShowsTheDoorColourOnDoorsOnly) {
+  const eng::Camera& map = *obj("MapCamera").getComponent<eng::Camera>();
+  std::vector<eng::Renderer*> all;
+  for (eng::GameObject* root : engine.activeScene().roots()) root->getComponentsInChildren(all, true);
+  int doors = 0;
+  for (const eng::Renderer* r : all) {
+    if (!map.draws(r->object().layer())) continue;
+    bool doorColour = false;
+    for (const eng::Material& m : r->materials) doorColour |= m.name == "Door";
+    if (!doorColour) continue;
+    bool door = false;
+    for (const eng::GameObject* o = &r->object(); o && !door; o = o->parent())
+      door = o->getComponent<Teleporter>() || o->getComponent<KeyCodeDoor>() || o->name() == "ExitBarrier";
+    EXPECT_TRUE(door) << r->object().path() << " is drawn on the map in the colour of a door";
+    doors += door;
+  }
+  EXPECT_GE(doors, 4) << "the cellar door, the stairs up, the keypad door and the exit's barrier";
+}
+
+}  // namespace
+
+namespace {
+
+/// The world box of a solid box collider (its corners through the object's placement).
+struct Box {
+  eng::Vec3 min{1e9f}, max{-1e9f};
+  bool holds(eng::Vec3 p) const {
+    return p.x > min.x && p.x < max.x && p.y > min.y && p.y < max.y && p.z > min.z && p.z < max.z;
+  }
+};
+Box worldBox(const eng::BoxCollider& c) {
+  Box b;
+  const eng::Mat4 m = c.object().localToWorld();
+  for (int i = 0; i < 8; ++i) {
+    const eng::Vec3 corner = c.center.get() + eng::Vec3(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f) * c.size.get();
+    const eng::Vec3 w = eng::Vec3(m * eng::Vec4(corner, 1));
+    b.min = glm::min(b.min, w);
+    b.max = glm::max(b.max, w);
+  }
+  return b;
+}
+
+// A teleport door is seen before it is used: its panel and its sign stand in front of the wall,
+// not inside it (the cellar door and the stairs up said "Press E to open the door" in front
+// of a bare wall), and a lit mark on the floor shows where to stand, in the dark basement too.
+TEST_F(Level1Test, EachTeleportDoorIsSeenInFrontOfItsWallWithAMarkOnTheFloor) {
+  std::vector<Box> walls;
+  std::vector<eng::BoxCollider*> colliders;
+  engine.findObjectsOfType(colliders);
+  for (const eng::BoxCollider* c : colliders)
+    if (!c->isTrigger && !c->object().getComponent<eng::Rigidbody>()) walls.push_back(worldBox(*c));
+  for (const char* door : {"CellarDoor", "StairsUp"}) {
+    for (const char* part : {"Panel", "Sign", "FloorMark"}) {
+      const eng::GameObject* o = engine.findPath(std::string(door) + "/" + part);
+      ASSERT_NE(o, nullptr) << door << "/" << part;
+      EXPECT_TRUE(o->activeInHierarchy() && o->getComponent<eng::MeshRenderer>()) << door << "/" << part;
+      for (const Box& w : walls)
+        EXPECT_FALSE(w.holds(o->position())) << door << "/" << part << " stands inside a wall";
+    }
+  }
+}
+
+}  // namespace

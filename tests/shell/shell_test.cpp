@@ -225,7 +225,8 @@ TEST_F(ShellTest, TheSimulatedHostAnswersRegistrationsAndRewardsAfterItsDelays) 
   auto& bridge = eng::hostOf(engine);
   auto sim = std::make_unique<eng::SimulatedHost>(bridge);
   ASSERT_EQ(sim->configure(eng::Json::parse(R"({"answers": [{"call": "SetEmail", "value": "help", "after": 0.5}],
-                                                "reward": {"after": 1.0}})")),
+                                                "reward": {"after": 1.0}})"))
+                .message(),
             "");
   bridge.setBackend(std::move(sim));
   auto& m = label("Mail");
@@ -243,7 +244,7 @@ TEST_F(ShellTest, TheSimulatedHostAnswersRegistrationsAndRewardsAfterItsDelays) 
   EXPECT_EQ(rewards, 0);
   engine.run(26, 0.02);
   EXPECT_EQ(rewards, 1);
-  EXPECT_NE(eng::SimulatedHost(bridge).configure(eng::Json::parse(R"({"answers": [{"call": 1}]})")), "");
+  EXPECT_NE(eng::SimulatedHost(bridge).configure(eng::Json::parse(R"({"answers": [{"call": 1}]})")).message(), "");
 }
 
 }  // namespace

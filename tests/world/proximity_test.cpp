@@ -79,6 +79,36 @@ INSTANTIATE_TEST_SUITE_P(Table, ProximityEdgeTest,
                                            EdgeCase{10, 30.01f, false},  // just beyond far
                                            EdgeCase{10, 25, true}));     // on stays on between
 
+// A set of `count` members, all the same distance from the player; the player then steps so
+// that exactly member `which` crosses its near distance (the others, off, stay off) or, with
+// all of them on, its far distance (the others stay on). The mid set's pass runs its members
+// many at a time: a set of any size, with the one that switches anywhere in it, switches
+// exactly that one.
+struct OneSwitchCase {
+  int count;
+  int which;
+  bool on;  // the members start near (on), and `which` goes beyond far
+};
+class ProximityOneSwitchTest : public ProximityTest, public ::testing::WithParamInterface<OneSwitchCase> {};
+TEST_P(ProximityOneSwitchTest, OnlyTheMemberThatCrossesSwitches) {
+  const auto [count, which, on] = GetParam();
+  const float d = on ? 10.0f : 25.0f;  // between near 20 and far 30 after the step when off
+  for (int i = 0; i < count; ++i) distances.push_back(i == which ? -d : d);
+  load();
+  seconds(6.1);  // two cycles: every member evaluated and in the mid set
+  ASSERT_EQ(manager().count(ProximityActivationManager::Mid), static_cast<size_t>(count));
+  // Off: which at -25 comes to 19, the rest go to 31. On: which at -10 goes to 31, the rest to 11.
+  player().setPosition({on ? 21.0f : -6.0f, 0, 0});
+  seconds(6.1);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(room(i).activeSelf(), on != (i == which)) << "member " << i;
+}
+INSTANTIATE_TEST_SUITE_P(Table, ProximityOneSwitchTest,
+                         ::testing::Values(OneSwitchCase{1, 0, false}, OneSwitchCase{15, 7, false},
+                                           OneSwitchCase{16, 0, false}, OneSwitchCase{16, 15, false},
+                                           OneSwitchCase{17, 16, false}, OneSwitchCase{17, 0, false},
+                                           OneSwitchCase{40, 20, false}, OneSwitchCase{40, 39, true},
+                                           OneSwitchCase{33, 0, true}, OneSwitchCase{16, 8, true}));
+
 TEST_F(ProximityTest, AnObjectSwitchedOffByOtherCodeIsNeverSwitchedOn) {
   distances = {5, 5};
   load();
