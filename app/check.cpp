@@ -45,7 +45,8 @@ int checkFile(const std::string& path, const std::string& gameAssets, std::ostre
       error(err.message());
       return summary();
     }
-    if (eng::Status err = eng::loadAssets(e, assets, fs::path(assetsFile).filename().string()); !err.ok()) {
+    if (eng::Status err = eng::loadAssets(e, assets, fs::path(assetsFile).filename().string(),
+                                          fs::path(assetsFile).parent_path().string()); !err.ok()) {
       error(err.message());
       return summary();
     }

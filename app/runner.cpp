@@ -258,7 +258,9 @@ class Run {
       Json assets;
       if (eng::Status err = eng::readJsonFile((base / doc["assets"].get<std::string>()).string(), assets); !err.ok())
         return err;
-      if (eng::Status err = eng::loadAssets(e_, assets, doc["assets"].get<std::string>()); !err.ok()) return err;
+      const std::filesystem::path file = base / doc["assets"].get<std::string>();
+      if (eng::Status err = eng::loadAssets(e_, assets, doc["assets"].get<std::string>(), file.parent_path().string()); !err.ok())
+        return err;
     }
     if (!(doc.contains("build") && doc["build"].is_string()) && !(doc.contains("scene") && doc["scene"].is_string()))
       return eng::Status::error(source_ + ": a scenario names a \"build\" list or a \"scene\" file");

@@ -17,6 +17,10 @@ endfunction()
 
 he_web_library(glm::glm INCLUDES ${_inc})
 he_web_library(nlohmann_json::nlohmann_json INCLUDES ${_inc})
+# tinygltf is one header (Debian's libtinygltf-dev), compiled by the engine itself here; it is
+# copied beside the build so that no native include folder enters the browser build.
+configure_file(/usr/include/tiny_gltf.h ${CMAKE_BINARY_DIR}/web-include/tiny_gltf.h COPYONLY)
+he_web_library(TinyGLTF::TinyGLTF INCLUDES ${CMAKE_BINARY_DIR}/web-include)
 he_web_library(PkgConfig::STB INCLUDES ${_inc}/stb LIBS ${_lib}/libstb.a)
 he_web_library(SQLite::SQLite3 INCLUDES ${_inc} LIBS ${_lib}/libsqlite3.a)
 he_web_library(PkgConfig::BULLET INCLUDES ${_inc}/bullet

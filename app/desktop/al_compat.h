@@ -1,7 +1,8 @@
 // The browser's OpenAL (emscripten's, on Web Audio) has neither the effects extension nor the
 // loopback device nor OpenAL Soft's context attributes. This header gives the sound code the
 // names it compiles against; the extensions report absent at run time, so the reverb and the
-// walls' low-pass filters stay off and a loopback device cannot be opened.
+// walls' low-pass filters stay off (a Web Audio shelf darkens the highs instead, below) and a
+// loopback device cannot be opened.
 #pragma once
 
 #include <AL/al.h>
@@ -52,6 +53,11 @@ typedef void (*LPALFILTERF)(ALuint, ALenum, ALfloat);
 #ifndef AL_FORMAT_MONO_FLOAT32
 #define AL_FORMAT_MONO_FLOAT32 0x10010
 #endif
+
+// The browser's stand-in for the walls' low-pass filter: `gainHF` (0..1) on the highs of
+// `source` from now on, through a Web Audio shelf (app/web/al_shelf.cpp); false when the
+// source is not known.
+bool heSetSourceHighs(ALuint source, float gainHF);
 
 // No loopback device in the browser.
 inline ALCdevice* alcLoopbackOpenDeviceSOFT(const ALCchar*) { return nullptr; }

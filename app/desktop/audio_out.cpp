@@ -1,7 +1,8 @@
 // OpenAL Soft behind the engine's audio sources: one buffer per clip, synthesised at first use;
 // one OpenAL source per voice; the listener where the engine says the game listens from; one
 // reverb (the effects extension) set from the sound zone the listener is in; sounds behind
-// walls low-passed by its filters (or only turned down without them). The world is
+// walls low-passed by its filters (in the browser, which has none, turned down and darkened
+// by a Web Audio shelf). The world is
 // left-handed with +Z forward and OpenAL right-handed with -Z forward, so z changes sign on
 // the way in.
 #include "app/desktop/audio_out.h"
@@ -66,6 +67,7 @@ struct Clip {
 struct Playing {
   ALuint source = 0;
   bool live = false;
+  int walls = -1;  // the walls its highs were last darkened for (the browser's shelf)
 };
 
 /// The effects extension's functions, looked up at run time as the extension asks.
@@ -319,6 +321,12 @@ struct AudioOut::Impl {
         }
         const ALint filter = filtersReady ? static_cast<ALint>(wallFilters[static_cast<size_t>(walls)]) : AL_FILTER_NULL;
         if (filtersReady) alSourcei(src, AL_DIRECT_FILTER, walls > 0 ? filter : AL_FILTER_NULL);
+#ifdef __EMSCRIPTEN__
+        // No filters in the browser: its shelf takes the walls' share of the highs.
+        if (it->second.walls != walls &&
+            heSetSourceHighs(src, std::pow(eng::kWallGainHF, static_cast<float>(walls))))
+          it->second.walls = walls;
+#endif
         if (reverbReady) {
           const bool wet = s->spatial || s->roomReverb;
           alSource3i(src, AL_AUXILIARY_SEND_FILTER, wet ? static_cast<ALint>(slot) : AL_EFFECTSLOT_NULL, 0,

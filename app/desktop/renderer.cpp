@@ -15,6 +15,7 @@
 
 #include "app/desktop/figure.h"
 #include "app/desktop/figure_surface.h"
+#include "app/desktop/model_surface.h"
 #include "app/desktop/props.h"
 #include "app/desktop/surfaces.h"
 #include "engine/media/media.h"
@@ -613,6 +614,10 @@ struct Renderer3D::Impl {
   std::map<const eng::Renderer*, FigureMotion> motions;
   std::map<const eng::Renderer*, FigurePose> poses;
   void poseFigures(eng::Engine& e);
+  // Models of the assets (glTF files), made into meshes the first time a renderer draws one.
+  std::map<std::string, std::unique_ptr<FigureSurface>> modelSurfaces;
+  std::map<std::string, float> modelRadii;
+  void addModels(eng::Engine& e);
   // Sets the program's skinning for `r` drawn with `mesh`: its bones when it is a figure, else
   // none; a weighted surface takes its bones relative to its bind pose.
   void skin(const Program& p, const eng::Renderer* r, const Mesh& mesh) {
@@ -633,7 +638,10 @@ struct Renderer3D::Impl {
     if (it == meshes.end()) return true;
     const eng::Mat4 model = r->object().localToWorld();
     const eng::Vec3 c(model[3]);
-    const float radius = boundsRadius(model, r->mesh);
+    auto m = modelRadii.find(r->mesh);
+    const float radius = m == modelRadii.end() ? boundsRadius(model, r->mesh)
+                                               : m->second * std::max({glm::length(eng::Vec3(model[0])), glm::length(eng::Vec3(model[1])),
+                                                                       glm::length(eng::Vec3(model[2]))});
     for (const glm::vec4& pl : viewPlanes)
       if (glm::dot(eng::Vec3(pl), c) + pl.w < -radius * glm::length(eng::Vec3(pl))) return true;
     return false;
@@ -986,6 +994,7 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
     }
   renderers.clear();
   e.findObjectsOfType(renderers);
+  addModels(e);
   poseFigures(e);
 
   LightSet ls;
@@ -1072,11 +1081,30 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   glDisable(GL_DEPTH_TEST);
 }
 
+void Renderer3D::Impl::addModels(eng::Engine& e) {
+  const eng::Media& media = eng::mediaOf(e);
+  for (const eng::Renderer* r : renderers) {
+    if (meshes.contains(r->mesh)) continue;
+    const eng::Model* model = media.model(r->mesh);
+    if (!model) continue;
+    auto& surface = modelSurfaces[r->mesh] = std::make_unique<FigureSurface>(modelSurface(*model));
+    meshes[r->mesh] = make(*surface);
+    modelRadii[r->mesh] = modelRadius(*model);
+  }
+}
+
 void Renderer3D::Impl::poseFigures(eng::Engine& e) {
   // Each figure's motion follows its animator (on its object); a figure without one stands.
+  // A skinned model plays the clip its animator's state names.
   poses.clear();
   const double now = e.time().time;
+  const eng::Media& media = eng::mediaOf(e);
   for (const eng::Renderer* r : renderers) {
+    if (!r->isActiveAndEnabled()) continue;
+    if (const eng::Model* model = modelSurfaces.contains(r->mesh) ? media.model(r->mesh) : nullptr) {
+      if (model->skinned()) poses[r] = modelPose(*model, r->object().getComponent<eng::Animator>(), now);
+      continue;
+    }
     FigureKind kind;
     if (!r->isActiveAndEnabled() || !figureKind(r->mesh, kind)) continue;
     FigureMotion& m = motions[r];

@@ -49,6 +49,21 @@ std::vector<std::string> keysOf(const M& table) {
 std::vector<std::string> Media::audioClipNames() const { return keysOf(audio_); }
 std::vector<std::string> Media::animationClipNames() const { return keysOf(anims_); }
 std::vector<std::string> Media::materialNames() const { return keysOf(materials_); }
+std::vector<std::string> Media::modelNames() const { return keysOf(models_); }
+
+const Model* Media::model(const std::string& name) const {
+  auto it = models_.find(name);
+  return it == models_.end() ? nullptr : it->second.get();
+}
+
+// A model once added stays where it is (a renderer may hold it); one of the same name is kept
+// beside it rather than in its place.
+void Media::addModel(const std::string& name, Model m) {
+  auto kept = std::make_unique<const Model>(std::move(m));
+  auto it = models_.find(name);
+  if (it != models_.end()) retiredModels_.push_back(std::move(it->second));
+  models_[name] = std::move(kept);
+}
 
 void Media::addAnimationClip(AnimationClip c) {
   std::stable_sort(c.events.begin(), c.events.end(),

@@ -1,5 +1,5 @@
-// Named assets that scenes refer to: audio clips, animation clips (with their events) and
-// materials; plus render textures, the screen size and the UI focus. Held by the Media
+// Named assets that scenes refer to: audio clips, animation clips (with their events),
+// materials and models read from glTF files; plus render textures, the screen size and the UI focus. Held by the Media
 // extension of an engine.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/media/model.h"
 
 namespace eng {
 
@@ -84,6 +85,10 @@ class Media final : public Extension {
   void addAnimationClip(AnimationClip c);
   void addMaterial(Material m) { materials_[m.name] = std::move(m); }
   const std::map<std::string, AudioClip>& audioClips() const { return audio_; }
+  /// The model that assets.json names `name`, or nullptr. Kept for the engine's life.
+  const Model* model(const std::string& name) const;
+  void addModel(const std::string& name, Model m);
+  std::vector<std::string> modelNames() const;
   /// Names of each table, in name order (for error lines that suggest one).
   std::vector<std::string> audioClipNames() const;
   std::vector<std::string> animationClipNames() const;
@@ -105,6 +110,8 @@ class Media final : public Extension {
   uint64_t audioVersion_ = 0;
   std::map<std::string, AnimationClip> anims_;
   std::map<std::string, Material> materials_;
+  std::map<std::string, std::unique_ptr<const Model>> models_;
+  std::vector<std::unique_ptr<const Model>> retiredModels_;  // replaced, still pointed at
   Ref<GameObject> selected_;
   uint64_t nextTexture_ = 1;
 };

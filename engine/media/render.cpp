@@ -5,10 +5,15 @@
 
 namespace eng {
 
-std::string unknownMeshDetail(const std::string& mesh) {
+std::string unknownMeshDetail(const std::string& mesh, Engine* e) {
   for (const char* m : kMeshNames)
     if (mesh == m) return {};
-  const std::vector<std::string> names(std::begin(kMeshNames), std::end(kMeshNames));
+  std::vector<std::string> names(std::begin(kMeshNames), std::end(kMeshNames));
+  if (e) {
+    const Media& media = mediaOf(*e);
+    if (media.model(mesh)) return {};
+    for (std::string& n : media.modelNames()) names.push_back(std::move(n));
+  }
   std::string near = suggestion(mesh, names);
   if (near.empty()) {
     near = "; the names are";

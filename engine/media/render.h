@@ -19,7 +19,8 @@ class Renderer : public Component {
     b.field("materials", &Renderer::materials);
     b.state("fade", &Renderer::fade);
   }
-  /// Mesh drawn: a primitive ("box", "plane", "sphere", "capsule", "cylinder", "quad"), a
+  /// Mesh drawn: a model that assets.json names (a glTF file; a built-in name wins), a
+  /// primitive ("box", "plane", "sphere", "capsule", "cylinder", "quad"), a
   /// figure posed from the object's Animator ("humanoid", "monster"; "watcher" from how it
   /// moves), the player's "head" or a prop (furniture, fittings and dressing: see kMeshNames;
   /// a PropLayout on the object varies some of them).
@@ -45,8 +46,9 @@ inline constexpr const char* kMeshNames[] = {
 inline constexpr const char* kLaidOutMeshes[] = {"debris", "stain", "grime", "lettering"};
 /// Empty when every character of `text` is one that "lettering" draws; otherwise a detail.
 std::string unknownLetterDetail(const std::string& text);
-/// Empty when the player draws `mesh`; otherwise the detail of a warning, with the nearest names.
-std::string unknownMeshDetail(const std::string& mesh);
+/// Empty when the player draws `mesh` (one of the names above, or a model of the assets of
+/// `e` when given); otherwise the detail of a warning, with the nearest names.
+std::string unknownMeshDetail(const std::string& mesh, Engine* e = nullptr);
 
 class MeshRenderer : public ComponentOf<MeshRenderer, Renderer> {
  public:
@@ -54,7 +56,7 @@ class MeshRenderer : public ComponentOf<MeshRenderer, Renderer> {
   static void describe(TypeBuilder<MeshRenderer>& b) {
     describeRenderer(b);
     b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
-           [](const MeshRenderer& r) { return unknownMeshDetail(r.mesh); });
+           [](const MeshRenderer& r) { return unknownMeshDetail(r.mesh, &r.engine()); });
   }
 };
 
@@ -64,7 +66,7 @@ class SkinnedMeshRenderer : public ComponentOf<SkinnedMeshRenderer, Renderer> {
   static void describe(TypeBuilder<SkinnedMeshRenderer>& b) {
     describeRenderer(b);
     b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
-           [](const SkinnedMeshRenderer& r) { return unknownMeshDetail(r.mesh); });
+           [](const SkinnedMeshRenderer& r) { return unknownMeshDetail(r.mesh, &r.engine()); });
   }
 };
 

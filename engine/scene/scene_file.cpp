@@ -647,12 +647,46 @@ SceneLoader sceneFileLoader(std::string path) {
 
 namespace {
 
-Status assets(Engine& e, const Json& doc, const std::string& file) {
+// The models an assets document names, each read from its glTF file in `dir`.
+Status readModels(const Json& list, const std::string& file, const std::string& dir,
+                  std::vector<std::pair<std::string, Model>>& out) {
+  namespace fs = std::filesystem;
+  if (!list.is_array()) return Status::error(file + ": models: expected an array");
+  for (const Json& m : list) {
+    if (!m.is_object() || !m.contains("name") || !m["name"].is_string() || !m.contains("file") || !m["file"].is_string())
+      return Status::error(file + ": models: each needs a \"name\" and a \"file\"");
+    for (auto it = m.begin(); it != m.end(); ++it)
+      if (it.key() != "name" && it.key() != "file")
+        return Status::error(file + ": model " + errorText(m["name"].get<std::string>()) + ": unknown key \"" + errorText(it.key()) + "\"");
+    const std::string name = m["name"].get<std::string>();
+    const std::string path = m["file"].get<std::string>();
+    const std::string at = file + ": model " + errorText(name) + ": file: ";
+    const fs::path p(path);
+    const std::string ext = p.extension().string();
+    if (ext != ".gltf" && ext != ".glb") return Status::error(at + "expected a .gltf or .glb file (value: " + errorValue(m["file"]) + ")");
+    // Models come from the assets' own folder and below it.
+    if (p.is_absolute() || std::any_of(p.begin(), p.end(), [](const fs::path& part) { return part == ".."; }))
+      return Status::error(at + "a path inside the assets' folder (value: " + errorValue(m["file"]) + ")");
+    if (std::any_of(out.begin(), out.end(), [&](const auto& kept) { return kept.first == name; }))
+      return Status::error(file + ": model " + errorText(name) + ": named twice");
+    Model model;
+    if (Status err = loadModel((fs::path(dir) / p).string(), errorText(path, 120), model); !err.ok())
+      return Status::error(file + ": " + err.message());
+    out.emplace_back(name, std::move(model));
+  }
+  return {};
+}
+
+Status assets(Engine& e, const Json& doc, const std::string& file, const std::string& dir) {
   Media& media = mediaOf(e);
   if (!doc.is_object()) return Status::error(file + ": the document must be a JSON object");
   for (auto it = doc.begin(); it != doc.end(); ++it)
-    if (it.key() != "format" && it.key() != "materials" && it.key() != "animationClips")
+    if (it.key() != "format" && it.key() != "materials" && it.key() != "animationClips" && it.key() != "models")
       return Status::error(file + ": unknown key \"" + errorText(it.key()) + "\"");
+  std::vector<std::pair<std::string, Model>> models;
+  if (doc.contains("models"))
+    if (Status err = readModels(doc["models"], file, dir, models); !err.ok()) return err;
+  for (auto& [name, model] : models) media.addModel(name, std::move(model));
   FieldContext ctx;
   if (doc.contains("materials")) {
     if (!doc["materials"].is_array()) return Status::error(file + ": materials: expected an array");
@@ -756,8 +790,8 @@ std::string sceneNameError(const std::string& name, size_t index, const std::uno
 
 }  // namespace
 
-Status loadAssets(Engine& e, const Json& doc, const std::string& file) {
-  if (Status err = assets(e, doc, errorText(file, 120)); !err.ok())
+Status loadAssets(Engine& e, const Json& doc, const std::string& file, const std::string& dir) {
+  if (Status err = assets(e, doc, errorText(file, 120), dir); !err.ok())
     return Status::error(errorText(err.message(), kMaxErrorLine));
   return {};
 }
@@ -780,7 +814,8 @@ Status loadBuildList(Engine& e, const std::string& path, std::vector<BuildEntry>
     Json assets;
     const std::string ap = (dir / doc["assets"].get<std::string>()).string();
     if (Status err = readJsonFile(ap, assets); !err.ok()) return err;
-    if (Status err = loadAssets(e, assets, doc["assets"].get<std::string>()); !err.ok()) return err;
+    if (Status err = loadAssets(e, assets, doc["assets"].get<std::string>(), fs::path(ap).parent_path().string()); !err.ok())
+      return err;
   }
   std::vector<BuildEntry> list;
   std::unordered_map<std::string, size_t> seen;

@@ -68,8 +68,9 @@ std::string errorValue(const Json& v, size_t max = kMaxQuoted);
 /// was on error.
 Status loadBuildList(Engine& e, const std::string& path, std::vector<BuildEntry>& out);
 
-/// Reads an assets document ({"materials": [...], "animationClips": [...]}) into the engine.
-Status loadAssets(Engine& e, const Json& doc, const std::string& file);
+/// Reads an assets document ({"materials": [...], "animationClips": [...], "models": [{"name",
+/// "file"}]}) into the engine; model files are read from `dir` (the document's folder).
+Status loadAssets(Engine& e, const Json& doc, const std::string& file, const std::string& dir = ".");
 
 /// Sets one field of `c` from JSON the way a scene file does: the value is converted into a
 /// copy and checked against the field's limits before the field is assigned, so on error the

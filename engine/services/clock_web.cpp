@@ -2,7 +2,9 @@
 // so civil times in a zone come from the JavaScript engine's Intl.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 
 #include "engine/services/clock.h"
@@ -10,14 +12,21 @@
 namespace {
 
 // Fills out[0..5] with year, month, day, hour, minute, second of `unixMs` in `zone` (empty:
-// the device's zone); 0 when Intl does not know the zone.
+// the device's zone); 0 when Intl does not know the zone. Making a formatter costs far more
+// than using one, so each zone's is kept.
 EM_JS(int, heZoneParts, (const char* zone, double unixMs, int* out), {
   try {
     const z = UTF8ToString(zone);
-    const opts = {hourCycle : 'h23', year : 'numeric', month : 'numeric', day : 'numeric',
-                  hour : 'numeric', minute : 'numeric', second : 'numeric'};
-    if (z) opts.timeZone = z;
-    const parts = new Intl.DateTimeFormat('en-US', opts).formatToParts(new Date(unixMs));
+    const kept = Module.heZoneFormats || (Module.heZoneFormats = new Map());
+    let format = kept.get(z);
+    if (!format) {
+      const opts = {hourCycle : 'h23', year : 'numeric', month : 'numeric', day : 'numeric',
+                    hour : 'numeric', minute : 'numeric', second : 'numeric'};
+      if (z) opts.timeZone = z;
+      format = new Intl.DateTimeFormat('en-US', opts);
+      kept.set(z, format);
+    }
+    const parts = format.formatToParts(new Date(unixMs));
     const get = function(t) {
       const p = parts.find(function(q) { return q.type === t; });
       return p ? parseInt(p.value, 10) : 0;
@@ -30,9 +39,26 @@ EM_JS(int, heZoneParts, (const char* zone, double unixMs, int* out), {
   }
 });
 
+// The last answer: the game asks for the same second many frames in a row, and each question
+// is a call into JavaScript.
+struct LastCivil {
+  std::string zone;
+  int64_t unixSeconds = 0;
+  bool known = false;
+  int parts[6] = {};
+};
+
 std::tm civil(const std::string& zone, int64_t unixSeconds) {
+  static LastCivil last;
   int p[6] = {1970, 1, 1, 0, 0, 0};
-  heZoneParts(zone.c_str(), static_cast<double>(unixSeconds) * 1000.0, p);
+  if (last.known && last.unixSeconds == unixSeconds && last.zone == zone) {
+    std::copy(std::begin(last.parts), std::end(last.parts), p);
+  } else if (heZoneParts(zone.c_str(), static_cast<double>(unixSeconds) * 1000.0, p) == 1) {
+    last.zone = zone;
+    last.unixSeconds = unixSeconds;
+    last.known = true;
+    std::copy(std::begin(p), std::end(p), last.parts);
+  }
   std::tm tm{};
   tm.tm_year = p[0] - 1900;
   tm.tm_mon = p[1] - 1;

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace eng {
 
@@ -68,8 +69,17 @@ class Input {
     bool pending = false;
     bool published = false;  // has had a value published by beginFrame()
   };
-  std::map<std::string, Button, std::less<>> buttons_;
-  std::map<std::string, Axis, std::less<>> axes_;
+  // A handful of names, read many times a frame: a list in name order, searched by length
+  // first, beats a tree (whose every step compares text).
+  template <class V>
+  struct Named {
+    std::vector<std::pair<std::string, V>> items;
+    V* find(std::string_view name);
+    const V* find(std::string_view name) const { return const_cast<Named*>(this)->find(name); }
+    V& add(std::string_view name);  ///< The entry of `name`, made if missing.
+  };
+  Named<Button> buttons_;
+  Named<Axis> axes_;
   std::function<void(const char*, std::string_view, float)> observer_;
   CursorLock lock_ = CursorLock::None;
   bool visible_ = true;

@@ -118,6 +118,10 @@ try {
     await touch('touchEnd');
     const moved = Math.hypot(during[0] - before[0], during[2] - before[2]);
     check(moved > 1, `the stick walks the player (${moved.toFixed(2)} units)`);
+    // Every sound plays through the shelf that stands in for the walls' low-pass filter.
+    const [sources, wired, dark] = (await page.evaluate(() => Module.ccall('he_source_shelves', 'string', [], []))).split(' ').map(Number);
+    check(sources > 0 && wired === sources,
+          `each sound passes its walls' shelf (${wired} of ${sources}; ${dark} darkened behind walls now)`);
     await page.waitForTimeout(300);
     const map = await pointOf('he_touch_control', 'Map');
     if (check(map !== null, 'the map button is shown')) {
