@@ -55,7 +55,7 @@ typedef void (*LPALFILTERF)(ALuint, ALenum, ALfloat);
 #endif
 
 // The browser's stand-in for the walls' low-pass filter: `gainHF` (0..1) on the highs of
-// `source` from now on, through a Web Audio shelf (app/web/al_shelf.cpp); false when the
+// `source` from now on, through a Web Audio shelf (app/desktop/al_shelf.cpp); false when the
 // source is not known.
 bool heSetSourceHighs(ALuint source, float gainHF);
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/web/al_compat.h"
+#include "app/desktop/al_compat.h"
 
 namespace {
 
