@@ -136,10 +136,8 @@ MoverCast closedFormMoverCast(const std::vector<btCollisionObject*>& near, const
   return hitObject ? MoverCast::Hit : MoverCast::Miss;
 }
 
-// Fills `out` with the broadphase's objects whose boxes meet the box from `lo` to `hi` grown by
-// the shape's box at the origin and a little slack, in the broadphase's order.
-void gatherNear(PhysicsWorld::Impl& m, const btConvexShape& shape, btVector3 lo, btVector3 hi,
-                std::vector<btCollisionObject*>& out) {
+// Grows the box of a sweep's path by the shape's own box at the origin and a little slack.
+void growByShape(const btConvexShape& shape, btVector3& lo, btVector3& hi) {
   btTransform identity;
   identity.setIdentity();
   btVector3 shapeLo, shapeHi;
@@ -147,6 +145,13 @@ void gatherNear(PhysicsWorld::Impl& m, const btConvexShape& shape, btVector3 lo,
   const btVector3 slack(0.01f, 0.01f, 0.01f);
   lo += shapeLo - slack;
   hi += shapeHi + slack;
+}
+
+// Fills `out` with the broadphase's objects whose boxes meet the box from `lo` to `hi` grown by
+// the shape's box at the origin and a little slack, in the broadphase's order.
+void gatherNear(PhysicsWorld::Impl& m, const btConvexShape& shape, btVector3 lo, btVector3 hi,
+                std::vector<btCollisionObject*>& out) {
+  growByShape(shape, lo, hi);
   objectsInBox(m.world, lo, hi, out);
 }
 
@@ -214,13 +219,7 @@ float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, cons
 // neighbourhood while that is good (see PhysicsWorld::Impl::MoverNear), else a fresh one.
 const std::vector<btCollisionObject*>& keptNear(PhysicsWorld::Impl& m, const btCollisionObject* self,
                                                 const btConvexShape& shape, btVector3 lo, btVector3 hi) {
-  btTransform identity;
-  identity.setIdentity();
-  btVector3 shapeLo, shapeHi;
-  shape.getAabb(identity, shapeLo, shapeHi);
-  const btVector3 slack(0.01f, 0.01f, 0.01f);
-  lo += shapeLo - slack;
-  hi += shapeHi + slack;
+  growByShape(shape, lo, hi);
   auto& k = m.moverNear;
   // A moving solid collider other than the mover reaching the box: its place in the
   // broadphase's order changes as it moves, so the neighbourhood is taken fresh.

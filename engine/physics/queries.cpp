@@ -237,29 +237,43 @@ bool PhysicsWorld::sphereCast(Vec3 from, Vec3 to, float radius, LayerMask mask, 
   return true;
 }
 
+namespace {
+
+// A sphere placed for an overlap query, with the collector of what it touches and its box.
+struct SphereProbe {
+  btSphereShape shape;
+  btCollisionObject probe;
+  ContactCollector cb;
+  btVector3 lo, hi;
+  SphereProbe(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out, QueryTriggers triggers)
+      : shape(std::max(radius, 1e-4f)) {
+    probe.setCollisionShape(&shape);
+    btTransform t;
+    t.setIdentity();
+    t.setOrigin(bt(center));
+    probe.setWorldTransform(t);
+    cb.self = &probe;
+    cb.out = &out;
+    cb.mask = mask;
+    cb.wantTriggers = triggers == QueryTriggers::Collide;
+    shape.getAabb(t, lo, hi);
+  }
+  SphereProbe(const SphereProbe&) = delete;
+  SphereProbe& operator=(const SphereProbe&) = delete;
+};
+
+}  // namespace
+
 void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std::vector<Collider*>& out,
                                  QueryTriggers triggers) {
   out.clear();
   syncIfMoved(*impl_, *this);
-  btSphereShape shape(std::max(radius, 1e-4f));
-  btCollisionObject probe;
-  probe.setCollisionShape(&shape);
-  btTransform t;
-  t.setIdentity();
-  t.setOrigin(bt(center));
-  probe.setWorldTransform(t);
-  ContactCollector cb;
-  cb.self = &probe;
-  cb.out = &out;
-  cb.mask = mask;
-  cb.wantTriggers = triggers == QueryTriggers::Collide;
+  SphereProbe p(center, radius, mask, out, triggers);
   // The candidates whose bounds meet the sphere's, each tested in closed form where it can be.
-  btVector3 lo, hi;
-  shape.getAabb(t, lo, hi);
   std::vector<btCollisionObject*>& candidates = impl_->nearQuery;
-  objectsInBox(impl_->world, lo, hi, candidates);
+  objectsInBox(impl_->world, p.lo, p.hi, candidates);
   for (btCollisionObject* o : candidates)
-    if (cb.needsCollision(o->getBroadphaseHandle())) collectIfTouching(impl_->world, &probe, o, cb);
+    if (p.cb.needsCollision(o->getBroadphaseHandle())) collectIfTouching(impl_->world, &p.probe, o, p.cb);
   sortByCreation(out);  // by object creation, then component order
 }
 
@@ -270,20 +284,8 @@ void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std:
   // The list of moving colliders is made again by the next step once it is stale.
   if (m.listsStale) return overlapSphere(center, radius, mask, out, triggers);
   out.clear();
-  btSphereShape shape(std::max(radius, 1e-4f));
-  btCollisionObject probe;
-  probe.setCollisionShape(&shape);
-  btTransform t;
-  t.setIdentity();
-  t.setOrigin(bt(center));
-  probe.setWorldTransform(t);
-  ContactCollector cb;
-  cb.self = &probe;
-  cb.out = &out;
-  cb.mask = mask;
-  cb.wantTriggers = triggers == QueryTriggers::Collide;
-  btVector3 lo, hi;
-  shape.getAabb(t, lo, hi);
+  SphereProbe p(center, radius, mask, out, triggers);
+  const btVector3 &lo = p.lo, &hi = p.hi;
   const bool inside = glm::all(glm::greaterThanEqual(gv(lo), near.lo)) && glm::all(glm::lessThanEqual(gv(hi), near.hi));
   if (near.world != this || near.epoch != m.stillEpoch || !inside) {
     near.world = this;
@@ -299,7 +301,7 @@ void PhysicsWorld::overlapSphere(Vec3 center, float radius, LayerMask mask, std:
   auto test = [&](btCollisionObject* o) {
     auto* proxy = static_cast<btDbvtProxy*>(o->getBroadphaseHandle());
     if (!proxy || !Intersect(proxy->leaf->volume, btDbvtVolume::FromMM(lo, hi))) return;
-    if (cb.needsCollision(proxy)) collectIfTouching(m.world, &probe, o, cb);
+    if (p.cb.needsCollision(proxy)) collectIfTouching(m.world, &p.probe, o, p.cb);
   };
   for (Collider* c : near.still) test(c->native()->object.get());
   for (Collider* c : m.movers) test(c->native()->object.get());
