@@ -63,8 +63,10 @@ void CamPOVSwitcher::update() {
     common::LevelRole* gm = managerScript.get();
     if ((in.buttonDown(eng::action::Fire2) || in.buttonUp(eng::action::Fire2)) && gm && gm->takesPlayerInput())
       SwitchPriority();
+  } else if (sequenceRunning(detaching_)) {
+    raiseKillCam();
   } else {
-    startSequence(DetachCam());
+    detaching_ = startSequence(DetachCam());
   }
 }
 
@@ -83,10 +85,14 @@ void CamPOVSwitcher::SwitchPriority() {
 
 void CamPOVSwitcher::CamOnDeath() { startSequence(DetachCam()); }
 
-eng::Sequence CamPOVSwitcher::DetachCam() {
+void CamPOVSwitcher::raiseKillCam() {
   if (auto* c = tpsCam.get()) c->setPriority(0);
   if (auto* c = rearCam.get()) c->setPriority(0);
   if (auto* c = killCam.get()) c->setPriority(20);
+}
+
+eng::Sequence CamPOVSwitcher::DetachCam() {
+  raiseKillCam();
   co_await eng::waitSeconds(3);
   if (auto* c = killCam.get()) c->setLookAt(playerLookAt.get());
   if (eng::GameObject* root = killCamRoot.get()) root->setParent(nullptr, true);

@@ -33,6 +33,11 @@ class CamPOVSwitcher : public eng::ComponentOf<CamPOVSwitcher> {
  private:
   eng::Sequence DetachCam();
   eng::Sequence PlayerVisibility();
+  void raiseKillCam();
+  // The detach started on the first dead frame. Each later dead frame would start another
+  // whose delayed part repeats this one's (the same look-at, the rig already loose), so it
+  // only raises the kill camera again while this one waits: dying makes no sequence frames.
+  eng::SequenceHandle detaching_;
 };
 
 /// A trigger volume that raises `activeCam` to 1 while the player is inside and drops it to 0.

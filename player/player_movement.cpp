@@ -57,6 +57,14 @@ void PlayerMovement::describe(eng::TypeBuilder<PlayerMovement>& b) {
           [](const PlayerMovement& p) { return p.object().getComponent<LookAtSimple>() != nullptr; });
 }
 
+void PlayerMovement::loaded() {
+  if (eng::GameObject* tmpl = headFake.get()) {
+    eng::GameObject& head = engine().instantiate(*tmpl);
+    head.setActive(false);
+    keptHead_ = &head;
+  }
+}
+
 void PlayerMovement::start() {
   isSprinting = false;
   canMove = true;
@@ -190,8 +198,15 @@ eng::Sequence PlayerMovement::DeathEffects() {
     s->Play();
   }
   if (eng::Renderer* r = headMesh.get()) r->setEnabled(false);
-  if (eng::GameObject* tmpl = headFake.get())
-    if (eng::GameObject* at = headSpawnPoint.get()) engine().instantiate(*tmpl, at->position(), at->rotation());
+  if (eng::GameObject* at = headSpawnPoint.get()) {
+    eng::GameObject* head = keptHead_.get();
+    if (head && !head->activeSelf()) {
+      head->setPose(at->position(), at->rotation());
+      head->setActive(true);
+    } else if (eng::GameObject* tmpl = headFake.get()) {
+      engine().instantiate(*tmpl, at->position(), at->rotation());  // a second death in one load
+    }
+  }
   if (eng::ParticleSystem* p = bloodFX1.get()) p->Play();
   if (eng::ParticleSystem* p = bloodFX2.get()) p->Play();
 }

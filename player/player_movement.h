@@ -57,6 +57,7 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRol
     Sprint(false);
   }
 
+  void loaded() override;
   void start() override;
   void update() override;
 
@@ -67,4 +68,7 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRol
   eng::Sequence DeathEffects();
   eng::AnimatorParameter speedParam_{"Speed"};  // set every frame: resolved once
   bool resumeSprint_ = false;  // the next step of play takes a held sprint key as a press
+  // The loose head, copied from headFake when the level loads and kept inactive until the
+  // death places it: a catch then makes no objects.
+  eng::Ref<eng::GameObject> keptHead_;
 };

@@ -223,6 +223,7 @@ void Component::setEnabled(bool e) {
 
 SequenceHandle Component::startSequence(Sequence s) { return engine().scheduler().start(*this, std::move(s)); }
 void Component::stopSequence(SequenceHandle h) { engine().scheduler().stop(h); }
+bool Component::sequenceRunning(SequenceHandle h) const { return engine().scheduler().running(h); }
 void Component::stopAllSequences() { engine().scheduler().stopAll(*this); }
 
 void Component::invoke(std::string_view op, double delay) { engine().invoker().add(*this, op, delay, -1); }

@@ -271,6 +271,8 @@ class Component : public Tracked {
   /// at once. Returns an empty handle (and does not run it) when the object is inactive.
   SequenceHandle startSequence(Sequence s);
   void stopSequence(SequenceHandle h);
+  /// Whether the sequence of `h` (started by any component of this engine) still runs.
+  bool sequenceRunning(SequenceHandle h) const;
   /// Stops every sequence this component started.
   void stopAllSequences();
 

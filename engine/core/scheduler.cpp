@@ -145,6 +145,16 @@ void Scheduler::stop(SequenceHandle handle) {
   else finish(handle.index);
 }
 
+bool Scheduler::running(SequenceHandle handle) const {
+  if (!handle || handle.index >= entries_.size()) return false;
+  const Entry& e = entries_[handle.index];
+  if (e.generation != handle.generation || !e.h || e.h.promise().stopRequested) return false;
+  const Cold& c = cold_[handle.index];
+  const Component* owner = c.owner.get();
+  const GameObject* o = c.object.get();
+  return owner && owner->alive() && o && !o->destroyed() && o->activeInHierarchy() && c.epoch == o->activationEpoch();
+}
+
 void Scheduler::stopAll(const Component& owner) {
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];

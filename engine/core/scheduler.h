@@ -32,6 +32,9 @@ class Scheduler {
 
   SequenceHandle start(Component& owner, Sequence s);
   void stop(SequenceHandle h);
+  /// Whether the sequence of `h` is still running: started, not ended, not stopped, and its
+  /// object not deactivated or destroyed since.
+  bool running(SequenceHandle h) const;
   void stopAll(const Component& owner);
   /// Resumes every sequence whose wait is over; ends those whose owner has gone.
   void resumeDue();

@@ -335,16 +335,28 @@ TEST(Demo, TheSummaryGivesHeapAllocationsPerSteadyFrame) {
 }
 
 // A steady frame allocates nothing: the total, not the rounded figure, so that a single
-// allocation in the run fails. Ten minutes of the seed-4 soak: five attempts (the level
+// allocation in the run fails. Ten minutes of a soak each. Seed 4: five attempts (the level
 // started again four times, the menu screens and Home shown between, a stamina point spent
-// each time), hidings in a locker, reward videos with the monster's return, and stamina
-// gains. (A catch allocates, docs/performance.md: the run has none.)
-TEST(Demo, ASteadyFrameMakesNoHeapAllocation) {
-  const HeapFigure h = heapFigureOfTheExecutable("--seed 4 --minutes 10 --soak");
+// each time), hidings in a locker, reward videos with the monster's return, and stamina gains.
+// Seed 2: a catch among them (the loose head placed, the kill camera's detach while dead).
+struct HeapCase {
+  const char* name;
+  const char* args;
+  const char* attempts;  // the summary's attempts line: the run plays what the case is for
+};
+class DemoHeap : public ::testing::TestWithParam<HeapCase> {};
+
+TEST_P(DemoHeap, ASteadyFrameMakesNoHeapAllocation) {
+  const HeapFigure h = heapFigureOfTheExecutable(GetParam().args);
   ASSERT_TRUE(h.reported) << h.output;
-  ASSERT_NE(h.output.find("\n  attempts  5 (escapes 4, catches 0)\n"), std::string::npos) << h.output;
+  ASSERT_NE(h.output.find(std::string("\n  attempts  ") + GetParam().attempts + "\n"), std::string::npos) << h.output;
   EXPECT_EQ(h.total, 0) << h.output;
   EXPECT_EQ(h.perFrame, 0) << h.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Soaks, DemoHeap,
+                         ::testing::Values(HeapCase{"Escapes", "--seed 4 --minutes 10 --soak", "5 (escapes 4, catches 0)"},
+                                           HeapCase{"ACatch", "--seed 2 --minutes 10 --soak", "5 (escapes 3, catches 1)"}),
+                         [](const ::testing::TestParamInfo<HeapCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

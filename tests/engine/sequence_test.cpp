@@ -215,6 +215,23 @@ TEST_F(SequenceTest, StopByHandleAndTwoIndependentCopies) {
   EXPECT_EQ(engine.scheduler().alive(), 0u);
 }
 
+TEST_F(SequenceTest, RunningHoldsUntilItEndsOrIsStoppedAndNotForAStaleHandle) {
+  const auto ends = r.startSequence(r.Game("a", 0.1, 1));
+  const auto stopped = r.startSequence(r.Game("b", 1, 1));
+  EXPECT_TRUE(r.sequenceRunning(ends));
+  EXPECT_TRUE(r.sequenceRunning(stopped));
+  r.stopSequence(stopped);
+  EXPECT_FALSE(r.sequenceRunning(stopped));
+  EXPECT_TRUE(r.sequenceRunning(ends));
+  engine.run(10, 0.02);
+  EXPECT_FALSE(r.sequenceRunning(ends));
+  const auto again = r.startSequence(r.Game("c", 1, 1));  // in a freed slot
+  EXPECT_TRUE(r.sequenceRunning(again));
+  EXPECT_FALSE(r.sequenceRunning(ends));
+  EXPECT_FALSE(r.sequenceRunning(stopped));
+  EXPECT_FALSE(r.sequenceRunning(eng::SequenceHandle{}));
+}
+
 TEST_F(SequenceTest, StaleHandleDoesNotStopANewSequenceInTheSameSlot) {
   auto old = r.startSequence(r.Game("a", 0.02, 1));
   engine.run(2, 0.02);
@@ -355,13 +372,18 @@ class OwnerGoneTest : public SequenceTest, public ::testing::WithParamInterface<
 TEST_P(OwnerGoneTest, EndsALongWaitAtTheNextFrame) {
   auto& keep = engine.createObject("Keep").addComponent<Runner>();
   keep.startSequence(keep.Frames(3));
-  r.startSequence(r.Game("long", 1e6, 1));
+  const auto kept = keep.startSequence(keep.Frames(1000));
+  const auto gone = r.startSequence(r.Game("long", 1e6, 1));
   r.startSequence(r.Real(1e6));
   Flag never;
   r.startSequence(r.WaitFor(never));
   r.startSequence(r.Frames(1000));
-  ASSERT_EQ(engine.scheduler().alive(), 5u);
+  ASSERT_EQ(engine.scheduler().alive(), 6u);
   GetParam().end(engine, obj, r);
+  // Not running from that moment, though the scheduler lets it go only at the next frame.
+  EXPECT_FALSE(keep.sequenceRunning(gone));
+  EXPECT_TRUE(keep.sequenceRunning(kept));
+  keep.stopSequence(kept);
   engine.frame(0.02);
   EXPECT_EQ(engine.scheduler().alive(), 1u);
   engine.run(2, 0.02);
