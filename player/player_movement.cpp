@@ -57,15 +57,8 @@ void PlayerMovement::describe(eng::TypeBuilder<PlayerMovement>& b) {
           [](const PlayerMovement& p) { return p.object().getComponent<LookAtSimple>() != nullptr; });
 }
 
-void PlayerMovement::loaded() {
-  if (eng::GameObject* tmpl = headFake.get()) {
-    eng::GameObject& head = engine().instantiate(*tmpl);
-    head.setActive(false);
-    keptHead_ = &head;
-  }
-}
-
 void PlayerMovement::start() {
+  keepHead();
   isSprinting = false;
   canMove = true;
   modelVisible = true;
@@ -83,6 +76,18 @@ void PlayerMovement::start() {
 
 void PlayerMovement::fill() {
   if (eng::Image* bar = staminaBar.get()) bar->setFill(maxStamina > 0 ? stamina / maxStamina : 0);
+}
+
+// The loose head is copied now, after what the level made as it woke (its objects then keep the
+// order a copy made at the death had). The copy is made under the inactive template, so nothing
+// of it runs, then switched off and moved out to the scene's top level.
+void PlayerMovement::keepHead() {
+  eng::GameObject* tmpl = headFake.get();
+  if (!tmpl || tmpl->activeInHierarchy()) return;  // a live template: the death copies it then
+  eng::GameObject& head = engine().instantiate(*tmpl, tmpl->position(), tmpl->rotation(), tmpl);
+  head.setActive(false);
+  head.setParent(nullptr, true);
+  keptHead_ = &head;
 }
 
 void PlayerMovement::update() {

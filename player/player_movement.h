@@ -57,18 +57,18 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRol
     Sprint(false);
   }
 
-  void loaded() override;
   void start() override;
   void update() override;
 
  private:
   void fill();
+  void keepHead();
   eng::Sequence RechargeStam();
   eng::Sequence DeathRoutine();
   eng::Sequence DeathEffects();
   eng::AnimatorParameter speedParam_{"Speed"};  // set every frame: resolved once
   bool resumeSprint_ = false;  // the next step of play takes a held sprint key as a press
-  // The loose head, copied from headFake when the level loads and kept inactive until the
-  // death places it: a catch then makes no objects.
+  // The loose head, copied from headFake at the start step and kept inactive until the death
+  // places it: a catch then makes no objects.
   eng::Ref<eng::GameObject> keptHead_;
 };
