@@ -418,7 +418,23 @@ struct SameFrameCase {
   float distance;   // from the head after the change
   float nextFrame;  // from the head a frame later (out again no faster than the easing)
 };
-class CameraSameFrameTest : public CameraPullInTest, public ::testing::WithParamInterface<SameFrameCase> {};
+class CameraSameFrameTest : public CameraPullInTest, public ::testing::WithParamInterface<SameFrameCase> {
+ protected:
+  void applyChange() {
+    switch (GetParam().change) {
+      case SameFrameChange::None: break;
+      case SameFrameChange::WallCloser: wall.setPosition({0, 1.5f, -1.4f}); break;
+      case SameFrameChange::WallOff: wallBox->setEnabled(false); break;
+      case SameFrameChange::SecondWall: {
+        auto& w = engine.createObject("Second wall");
+        w.setPosition({0, 1.5f, -1.5f});  // a unit box: its near face at z = -1
+        w.addComponent<eng::BoxCollider>();
+        break;
+      }
+      case SameFrameChange::SmallerRadius: cam.collisionRadius = 0.1f; break;
+    }
+  }
+};
 
 TEST_P(CameraSameFrameTest, APoseAskedAgainSeesWhatChangedSince) {
   engine.frame(0.05);
@@ -427,18 +443,7 @@ TEST_P(CameraSameFrameTest, APoseAskedAgainSeesWhatChangedSince) {
   eng::Quat q;
   cam.pose(p, q);  // asked once more first, so the change comes after a pose of this frame
   ASSERT_NEAR(glm::distance(p, head.position()), 1.78f, 0.01f);
-  switch (GetParam().change) {
-    case SameFrameChange::None: break;
-    case SameFrameChange::WallCloser: wall.setPosition({0, 1.5f, -1.4f}); break;
-    case SameFrameChange::WallOff: wallBox->setEnabled(false); break;
-    case SameFrameChange::SecondWall: {
-      auto& w = engine.createObject("Second wall");
-      w.setPosition({0, 1.5f, -1.5f});  // a unit box: its near face at z = -1
-      w.addComponent<eng::BoxCollider>();
-      break;
-    }
-    case SameFrameChange::SmallerRadius: cam.collisionRadius = 0.1f; break;
-  }
+  applyChange();
   cam.pose(p, q);
   EXPECT_NEAR(glm::distance(p, head.position()), GetParam().distance, 0.01f) << GetParam().what;
 }
@@ -449,18 +454,7 @@ TEST_P(CameraSameFrameTest, TheNextFrameSeesItTooWhileNothingElseMoves) {
   engine.frame(0.05);
   engine.frame(0.05);
   ASSERT_NEAR(distance(), 1.78f, 0.01f);
-  switch (GetParam().change) {
-    case SameFrameChange::None: break;
-    case SameFrameChange::WallCloser: wall.setPosition({0, 1.5f, -1.4f}); break;
-    case SameFrameChange::WallOff: wallBox->setEnabled(false); break;
-    case SameFrameChange::SecondWall: {
-      auto& w = engine.createObject("Second wall");
-      w.setPosition({0, 1.5f, -1.5f});
-      w.addComponent<eng::BoxCollider>();
-      break;
-    }
-    case SameFrameChange::SmallerRadius: cam.collisionRadius = 0.1f; break;
-  }
+  applyChange();
   engine.frame(0.05);
   EXPECT_NEAR(distance(), GetParam().nextFrame, 0.01f) << GetParam().what;
   engine.frame(0.05);
