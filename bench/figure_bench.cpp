@@ -6,9 +6,7 @@
 #include <memory>
 
 #include "app/desktop/figure_surface.h"
-#include "app/runner.h"
-#include "engine/core/engine.h"
-#include "engine/scene/scene_file.h"
+#include "bench/shipped_engine.h"
 
 namespace {
 
@@ -28,12 +26,7 @@ BENCHMARK(BM_BuildSurface)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 void BM_LoadLevel1WithSurfaces(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto e = std::make_unique<eng::Engine>();
-    app::registerAllTypes(e->registry());
-    e->log().setConsole(false);
-    std::vector<eng::BuildEntry> list;
-    if (!eng::loadBuildList(*e, HE_SOURCE_DIR "/scenes/build.json", list).ok()) state.SkipWithError("build list");
-    e->setBuildList(list);
+    auto e = shippedEngine(state);
     state.ResumeTiming();
     if (!e->loadSceneNow("1").ok()) state.SkipWithError("load");
     for (const app::FigureKind k : {app::FigureKind::Player, app::FigureKind::Monster, app::FigureKind::Watcher})

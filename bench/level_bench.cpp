@@ -12,10 +12,8 @@
 #include <streambuf>
 
 #include "app/demo.h"
-#include "app/runner.h"
-#include "engine/core/engine.h"
+#include "bench/shipped_engine.h"
 #include "engine/navigation/navigation.h"
-#include "engine/scene/scene_file.h"
 
 namespace {
 
@@ -28,13 +26,7 @@ void BM_LoadLevel1(benchmark::State& state) {
   for (auto _ : state) {
     // A fresh engine each time: a level loaded again into the same engine keeps its mesh.
     state.PauseTiming();
-    auto e = std::make_unique<eng::Engine>();
-    e->setSetting("navCache", state.range(0) ? folder : "");
-    app::registerAllTypes(e->registry());
-    e->log().setConsole(false);
-    std::vector<eng::BuildEntry> list;
-    if (!eng::loadBuildList(*e, HE_SOURCE_DIR "/scenes/build.json", list).ok()) state.SkipWithError("build list");
-    e->setBuildList(list);
+    auto e = shippedEngine(state, state.range(0) ? folder : "");
     state.ResumeTiming();
     if (!e->loadSceneNow("1").ok()) state.SkipWithError("load");
     navMs += eng::navigationOf(*e).lastBuildMs();
@@ -52,13 +44,7 @@ BENCHMARK(BM_LoadLevel1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // straight after itself (0, the game-over panel's retry) or after the menu and Home (1, the
 // way back through the screens); only the level's load is timed.
 void BM_ReloadLevel1(benchmark::State& state) {
-  auto e = std::make_unique<eng::Engine>();
-  e->setSetting("navCache", "");  // the mesh kept in memory only
-  app::registerAllTypes(e->registry());
-  e->log().setConsole(false);
-  std::vector<eng::BuildEntry> list;
-  if (!eng::loadBuildList(*e, HE_SOURCE_DIR "/scenes/build.json", list).ok()) state.SkipWithError("build list");
-  e->setBuildList(list);
+  auto e = shippedEngine(state, "");  // the mesh kept in memory only
   if (!e->loadSceneNow("1").ok()) state.SkipWithError("first load");
   double navMs = 0;
   const bool viaScreens = state.range(0) != 0;
