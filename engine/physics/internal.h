@@ -178,6 +178,7 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   bool rebuilding = false;
   std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's
   std::vector<NearStill> nearStill;  // by moving trigger
+  size_t candidateRoom = 0;          // what every kept candidate list has room for
   uint64_t stillEpoch = 1;           // counts changes to the colliders that do not move
   // The character mover's kept neighbourhood: what the broadphase held, in its order, in a box
   // grown by kMoverMargin about the mover's last query. Good while a move's query box stays

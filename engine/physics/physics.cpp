@@ -174,6 +174,23 @@ void CharacterController::setDetectCollisions(bool on) {
 
 // ---- The world ---------------------------------------------------------------------
 
+namespace {
+
+// The broadphase's candidates of any box are at most every collider in the world: the kept
+// candidate lists grow here, as a collider joins, so that no step or query grows them (a
+// moving trigger's still neighbours reach past a hundred when a creature's senses widen).
+void roomForCandidates(PhysicsWorld::Impl& m) {
+  const size_t n = m.colliders.size();
+  if (n <= m.candidateRoom) return;
+  m.candidateRoom = std::max({n, 2 * m.candidateRoom, size_t{64}});
+  for (auto* v : {&m.near, &m.nearQuery, &m.castNear, &m.moverNear.found}) v->reserve(m.candidateRoom);
+  for (NearStill& s : m.nearStill) s.found.reserve(m.candidateRoom);
+  m.castBoxes.reserve(m.candidateRoom);
+}
+
+}  // namespace
+
+
 PhysicsWorld& physicsOf(Engine& e) { return e.extension<PhysicsWorld>(); }
 
 PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>()) {
@@ -200,7 +217,6 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   // Entries for moving triggers' still neighbours, taken as triggers join and freed (their
   // lists kept) as they leave.
   m.nearStill.resize(8);
-  for (NearStill& n : m.nearStill) n.found.reserve(64);
   e.setPhysics(this);
 }
 
@@ -284,7 +300,9 @@ void PhysicsWorld::add(Collider& c) {
   all.insert(std::upper_bound(all.begin(), all.end(), serial,
                               [](uint64_t s, const Collider* x) { return s < x->object().serial(); }),
              &c);
+  roomForCandidates(*impl_);
 }
+
 
 void PhysicsWorld::remove(Collider& c) {
   if (!c.native_ || !c.native_->inWorld) return;
@@ -519,7 +537,7 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
   if (!still) {
     still = spare ? spare : &m.nearStill.emplace_back();
     still->trigger = &trig;
-    still->found.reserve(64);
+    still->found.reserve(m.candidateRoom);
   }
   const bool inside = lo.x() >= still->lo.x() && lo.y() >= still->lo.y() && lo.z() >= still->lo.z() &&
                       hi.x() <= still->hi.x() && hi.y() <= still->hi.y() && hi.z() <= still->hi.z();

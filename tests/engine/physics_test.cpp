@@ -8,6 +8,7 @@
 #include "engine/physics/contacts.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/sweep.h"
+#include "heap_count.h"
 
 namespace {
 
@@ -588,6 +589,27 @@ TEST_F(PhysicsTest, AMovingTriggerMeetsStillCollidersMovedOrAddedNearIt) {
   engine.frame(0.02);
   EXPECT_EQ(count.exit, 1) << "a collider switched off ends its contact silently";
   EXPECT_EQ(count.enter, 3);
+}
+
+// A creature's senses widened over a field of 150 crates (more than any moving trigger had
+// near it before, and more than a small list holds) take them all in a step that allocates
+// nothing: the lists a step keeps have room for every collider in the world.
+TEST_F(PhysicsTest, WideSensesMeetingMoreCollidersThanEverAllocateNothingInAStep) {
+  for (int i = 0; i < 150; ++i)
+    box("B" + std::to_string(i), {2.0f * static_cast<float>(i % 10), 0, 2.0f * static_cast<float>(i / 10)},
+        {0.5f, 0.5f, 0.5f});
+  auto& senses = this->senses({-200, 0, -200}, 40);
+  auto& count = senses.addComponent<ContactCounter>();
+  engine.run(5, 0.02);
+  ASSERT_EQ(count.enter, 0);
+  const uint64_t before = testing_heap::allocations();
+  for (int f = 0; f < 5; ++f) {
+    senses.setPosition({10.0f + 0.3f * static_cast<float>(f), 0, 15});
+    engine.frame(0.02);
+  }
+  EXPECT_EQ(testing_heap::allocations() - before, 0u);
+  EXPECT_EQ(count.enter, 150);
+  EXPECT_EQ(count.stay, 4 * 150);
 }
 
 // Writes each contact it hears of as "E:", "S:" or "X:" and the other object's name.
