@@ -6,6 +6,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -100,11 +101,17 @@ struct Rigidbody::Native {
 /// A moving trigger's still neighbours: the colliders that do not move whose bounds met a box
 /// grown about its own. Good while its bounds stay inside that box and no still collider was
 /// added, removed or moved (`epoch`).
+/// For a sphere trigger, each box's answer is kept with how far the sphere's centre may go from
+/// `anchor` (where it was when the list was made) before the answer can change: the distance
+/// from a point to a box changes no faster than the point moves.
 struct NearStill {
   const Collider* trigger = nullptr;
   btVector3 lo, hi;
   uint64_t epoch = 0;
   std::vector<btCollisionObject*> found;
+  btVector3 anchor{0, 0, 0};
+  std::vector<float> keptFor;     // by entry of `found`: the kept answer holds while the centre is nearer to `anchor`
+  std::vector<uint8_t> touches;   // by entry of `found`: the kept answer
 };
 
 /// Whether `a` comes before `b` by creation of their objects, then by component order.
@@ -196,6 +203,18 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   // The sphere sweep's candidates and their shapes, kept between queries.
   std::vector<btCollisionObject*> castNear;
   std::vector<std::pair<const btCollisionObject*, RoundedBox>> castBoxes;
+  // The sphere sweeps' kept neighbourhoods: the still colliders whose tree boxes met a box grown
+  // by kCastMargin about a sweep's, in the broadphase's order. Good while no still collider
+  // changed (`stillEpoch`) and Bullet's own step did not run (`treeEpoch`); a few of them, as
+  // the cameras sweep from a few places each frame.
+  struct CastNear {
+    btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+    uint64_t epoch = 0, tree = 0;
+    std::vector<btCollisionObject*> still;
+  };
+  std::array<CastNear, 4> castKept;
+  size_t castNextKept = 0;  // the one taken next when none holds a sweep's box
+  static constexpr btScalar kCastMargin = 1.0f;
 
   void poseMoved(GameObject& o) override { moved.push_back(&o); }
   void sort() {

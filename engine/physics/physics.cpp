@@ -184,7 +184,12 @@ void roomForCandidates(PhysicsWorld::Impl& m) {
   if (n <= m.candidateRoom) return;
   m.candidateRoom = std::max({n, 2 * m.candidateRoom, size_t{64}});
   for (auto* v : {&m.near, &m.nearQuery, &m.castNear, &m.moverNear.found}) v->reserve(m.candidateRoom);
-  for (NearStill& s : m.nearStill) s.found.reserve(m.candidateRoom);
+  for (NearStill& s : m.nearStill) {
+    s.found.reserve(m.candidateRoom);
+    s.keptFor.reserve(m.candidateRoom);
+    s.touches.reserve(m.candidateRoom);
+  }
+  for (auto& k : m.castKept) k.still.reserve(m.candidateRoom);
   m.castBoxes.reserve(m.candidateRoom);
 }
 
@@ -450,16 +455,21 @@ void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
 
 namespace {
 
-// Whether a sphere and a box (each with its world transform) touch or overlap.
-bool sphereTouchesBox(const btCollisionObject& sphereObj, const btCollisionObject& boxObj) {
-  const auto* sphere = static_cast<const btSphereShape*>(sphereObj.getCollisionShape());
+// The squared distance from a sphere's centre to a box (its margin included), each with its
+// world transform; 0 inside.
+btScalar sphereBoxDistance2(const btCollisionObject& sphereObj, const btCollisionObject& boxObj) {
   const auto* box = static_cast<const btBoxShape*>(boxObj.getCollisionShape());
   const btVector3 c = boxObj.getWorldTransform().invXform(sphereObj.getWorldTransform().getOrigin());
   const btVector3 h = box->getHalfExtentsWithMargin();
   const btVector3 nearest(std::clamp(c.x(), -h.x(), h.x()), std::clamp(c.y(), -h.y(), h.y()),
                           std::clamp(c.z(), -h.z(), h.z()));
-  const btScalar r = sphere->getRadius() + btScalar(1e-4);
-  return (c - nearest).length2() <= r * r;
+  return (c - nearest).length2();
+}
+
+// Whether a sphere and a box (each with its world transform) touch or overlap.
+bool sphereTouchesBox(const btCollisionObject& sphereObj, const btCollisionObject& boxObj) {
+  const btScalar r = static_cast<const btSphereShape*>(sphereObj.getCollisionShape())->getRadius() + btScalar(1e-4);
+  return sphereBoxDistance2(sphereObj, boxObj) <= r * r;
 }
 
 void dispatch(GameObject& o, Collider& other, ContactPhase phase) {
@@ -538,6 +548,8 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     still = spare ? spare : &m.nearStill.emplace_back();
     still->trigger = &trig;
     still->found.reserve(m.candidateRoom);
+    still->keptFor.reserve(m.candidateRoom);
+    still->touches.reserve(m.candidateRoom);
   }
   const bool inside = lo.x() >= still->lo.x() && lo.y() >= still->lo.y() && lo.z() >= still->lo.z() &&
                       hi.x() <= still->hi.x() && hi.y() <= still->hi.y() && hi.z() <= still->hi.z();
@@ -555,6 +567,9 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     std::sort(still->found.begin(), still->found.end(), [](const btCollisionObject* x, const btCollisionObject* y) {
       return createdBefore(colliderOf(x), colliderOf(y));
     });
+    still->anchor = self->getWorldTransform().getOrigin();
+    still->keptFor.assign(still->found.size(), -1.0f);  // none kept yet
+    still->touches.assign(still->found.size(), 0);
   }
   const bool sphere = self->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
   auto test = [&](btCollisionObject* o, btBroadphaseProxy* op, const btVector3& olo, const btVector3& ohi) {
@@ -568,8 +583,34 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     }
     collectIfTouching(m.world, self, o, cb);
   };
-  for (btCollisionObject* o : still->found)
-    if (btBroadphaseProxy* op = o->getBroadphaseHandle()) test(o, op, op->m_aabbMin, op->m_aabbMax);
+  if (sphere) {
+    // A still box against the sphere: touching it means their boxes meet and every still
+    // collider passes the collector's filter (it takes every layer and triggers), so the
+    // answer is the sphere-box test's alone, kept while the centre stays within its margin.
+    const btVector3 centre = self->getWorldTransform().getOrigin();
+    const float moved = (centre - still->anchor).length();
+    const btScalar reach = static_cast<const btSphereShape*>(self->getCollisionShape())->getRadius() + btScalar(1e-4);
+    constexpr float kSure = 1e-3f;  // metres kept clear of the boundary, far above the tests' rounding
+    for (size_t i = 0; i < still->found.size(); ++i) {
+      btCollisionObject* o = still->found[i];
+      btBroadphaseProxy* op = o->getBroadphaseHandle();
+      if (!op) continue;
+      if (o->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE || cb.mask != kAllLayers || !cb.wantTriggers) {
+        test(o, op, op->m_aabbMin, op->m_aabbMax);
+        continue;
+      }
+      if (moved >= still->keptFor[i]) {
+        const btScalar d2 = sphereBoxDistance2(*self, *o);
+        still->touches[i] = d2 <= reach * reach;  // as sphereTouchesBox decides
+        still->keptFor[i] = std::abs(std::sqrt(d2) - reach) - kSure - moved;
+      }
+      if (still->touches[i])
+        if (Collider* c = colliderOf(o)) m.touching.push_back(c);
+    }
+  } else {
+    for (btCollisionObject* o : still->found)
+      if (btBroadphaseProxy* op = o->getBroadphaseHandle()) test(o, op, op->m_aabbMin, op->m_aabbMax);
+  }
   for (const PhysicsWorld::Impl::MoverBounds& mb : m.moverBounds) test(mb.object, mb.proxy, mb.lo, mb.hi);
   sortByCreation(m.touching);
 }
