@@ -111,7 +111,7 @@ struct NearStill {
   std::vector<btCollisionObject*> found;
   btVector3 anchor{0, 0, 0};
   std::vector<float> keptFor;     // by entry of `found`: the kept answer holds while the centre is nearer to `anchor`
-  std::vector<uint8_t> touches;   // by entry of `found`: the kept answer
+  std::vector<uint8_t> touches;   // by entry of `found`: the kept answer (or that it is no box)
 };
 
 /// Whether `a` comes before `b` by creation of their objects, then by component order.

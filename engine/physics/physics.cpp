@@ -535,6 +535,8 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
 // all the time: those pairs take an exact sphere-box test (the box's sharp corners, as this
 // pass always had them), the rest the closed-form tests or, for other shapes, Bullet's general
 // one. What touches is told in the colliders' creation order.
+constexpr uint8_t kNotABox = 2;  // in NearStill::touches: a shape the sphere-box test does not take
+
 void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObject* self, ContactCollector& cb) {
   btVector3 lo, hi;
   self->getCollisionShape()->getAabb(self->getWorldTransform(), lo, hi);
@@ -569,7 +571,9 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     });
     still->anchor = self->getWorldTransform().getOrigin();
     still->keptFor.assign(still->found.size(), -1.0f);  // none kept yet
-    still->touches.assign(still->found.size(), 0);
+    still->touches.resize(still->found.size());
+    for (size_t i = 0; i < still->found.size(); ++i)
+      still->touches[i] = still->found[i]->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE ? 0 : kNotABox;
   }
   const bool sphere = self->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
   auto test = [&](btCollisionObject* o, btBroadphaseProxy* op, const btVector3& olo, const btVector3& ohi) {
@@ -583,7 +587,7 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     }
     collectIfTouching(m.world, self, o, cb);
   };
-  if (sphere) {
+  if (sphere && cb.mask == kAllLayers && cb.wantTriggers) {
     // A still box against the sphere: touching it means their boxes meet and every still
     // collider passes the collector's filter (it takes every layer and triggers), so the
     // answer is the sphere-box test's alone, kept while the centre stays within its margin.
@@ -593,10 +597,8 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     constexpr float kSure = 1e-3f;  // metres kept clear of the boundary, far above the tests' rounding
     for (size_t i = 0; i < still->found.size(); ++i) {
       btCollisionObject* o = still->found[i];
-      btBroadphaseProxy* op = o->getBroadphaseHandle();
-      if (!op) continue;
-      if (o->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE || cb.mask != kAllLayers || !cb.wantTriggers) {
-        test(o, op, op->m_aabbMin, op->m_aabbMax);
+      if (still->touches[i] == kNotABox) {
+        if (btBroadphaseProxy* op = o->getBroadphaseHandle()) test(o, op, op->m_aabbMin, op->m_aabbMax);
         continue;
       }
       if (moved >= still->keptFor[i]) {

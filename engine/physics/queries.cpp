@@ -153,8 +153,14 @@ CastOutcome closedFormCast(PhysicsWorld::Impl& m, Vec3 from, Vec3 to, float radi
     if (!roundedBoxOf(*o, box)) return CastOutcome::General;
     m.castBoxes.push_back({o, box});
   }
-  // Already touching at the start: a hit at distance 0.
+  // Already touching at the start: a hit at distance 0. A collider whose broadphase box (which
+  // holds its rounded shape) is clearly farther than the radius from the start is not touched.
+  const float reach = radius + 1e-3f;
+  const btVector3 startLo = a - btVector3(reach, reach, reach), startHi = a + btVector3(reach, reach, reach);
   for (const auto& [o, box] : m.castBoxes) {
+    if (const btBroadphaseProxy* bp = o->getBroadphaseHandle();
+        bp && !TestAabbAgainstAabb2(startLo, startHi, bp->m_aabbMin, bp->m_aabbMax))
+      continue;
     const SegmentBoxClosest c = closestSegmentBox(from, from, box);
     if (c.distance - box.rounding - radius > 0) continue;
     if (hit) {
