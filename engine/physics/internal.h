@@ -177,6 +177,19 @@ struct PhysicsWorld::Impl final : PoseWatcher {
     std::vector<uint64_t> seen;                        // by trigger: the last visit that met it
     uint64_t visit = 0;                                // counts movers looked up, over all steps
     std::vector<std::pair<uint32_t, uint32_t>> met;    // (trigger, mover) whose boxes meet, sorted
+    std::vector<btVector3> lo, hi;                     // by trigger: a still one's bounds
+    uint64_t builds = 0;                               // counts the grid's makings
+    // By entry of `moverBounds`: the still triggers whose bounds meet a box grown by kNear
+    // about that mover's, in trigger order; good while the mover's bounds stay inside it and
+    // the grid is the one they were looked up in.
+    static constexpr btScalar kNear = 1;
+    struct Near {
+      const btCollisionObject* mover = nullptr;
+      uint64_t build = 0;
+      btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+      std::vector<uint32_t> triggers;
+    };
+    std::vector<Near> near;
   } grid;
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> touching, rebuild;

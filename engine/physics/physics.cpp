@@ -190,6 +190,7 @@ void roomForCandidates(PhysicsWorld::Impl& m) {
     s.touches.reserve(m.candidateRoom);
   }
   for (auto& k : m.castKept) k.still.reserve(m.candidateRoom);
+  for (auto& n : m.grid.near) n.triggers.reserve(m.candidateRoom);
   m.castBoxes.reserve(m.candidateRoom);
 }
 
@@ -218,6 +219,8 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   m.grid.seen.reserve(kRoom);
   m.grid.cells.reserve(4 * kRoom);
   m.grid.met.reserve(kRoom);
+  m.grid.lo.reserve(kRoom);
+  m.grid.hi.reserve(kRoom);
   m.contacts.reserve(kRoom);
   // Entries for moving triggers' still neighbours, taken as triggers join and freed (their
   // lists kept) as they leave.
@@ -495,6 +498,12 @@ void listByRole(PhysicsWorld::Impl& m) {
   }
   m.listsStale = false;
   m.grid.made = false;  // the trigger indices changed
+  // An entry for each moving collider's kept still triggers (the lists change only as
+  // colliders join, leave or switch, which allocate already).
+  if (m.grid.near.size() < m.movers.size()) {
+    m.grid.near.resize(m.movers.size());
+    for (auto& n : m.grid.near) n.triggers.reserve(m.candidateRoom);
+  }
 }
 
 // Kinematic bodies move by their velocity (a platform driven by its script), pushed by nothing.
@@ -632,11 +641,15 @@ void makeTriggerGrid(PhysicsWorld::Impl& m) {
   g.wide.clear();
   g.still.clear();
   g.seen.assign(m.triggers.size(), 0);
+  g.lo.resize(m.triggers.size());
+  g.hi.resize(m.triggers.size());
   for (uint32_t t = 0; t < m.triggers.size(); ++t) {
     const Collider* c = m.triggers[t];
     const btBroadphaseProxy* p = c->native()->object->getBroadphaseHandle();
     if (c->native()->moving || !p) continue;
     g.still.push_back(t);
+    g.lo[t] = p->m_aabbMin;  // a still trigger's bounds hold while the grid does
+    g.hi[t] = p->m_aabbMax;
     const int64_t x0 = cellOf(p->m_aabbMin.x()), x1 = cellOf(p->m_aabbMax.x());
     const int64_t z0 = cellOf(p->m_aabbMin.z()), z1 = cellOf(p->m_aabbMax.z());
     if ((x1 - x0 + 1) * (z1 - z0 + 1) > PhysicsWorld::Impl::TriggerGrid::kMaxCellsPerBox) {
@@ -649,31 +662,26 @@ void makeTriggerGrid(PhysicsWorld::Impl& m) {
   std::sort(g.cells.begin(), g.cells.end());
   g.epoch = m.stillEpoch;
   g.made = true;
+  ++g.builds;
 }
 
-// The (still trigger, moving collider) pairs whose bounds meet, in the order of the triggers
-// and then of the movers: the order in which a walk of every trigger against every mover met
-// them. Each mover looks only in the cells its bounds cover.
-void meetStillTriggers(PhysicsWorld::Impl& m) {
-  auto& g = m.grid;
-  if (!g.made || g.epoch != m.stillEpoch) makeTriggerGrid(m);
-  g.met.clear();
-  for (uint32_t j = 0; j < m.moverBounds.size(); ++j) {
-    const PhysicsWorld::Impl::MoverBounds& mb = m.moverBounds[j];
-    const uint64_t visit = ++g.visit;
-    auto meet = [&](uint32_t t) {
-      if (g.seen[t] == visit) return;  // met in another cell already
-      g.seen[t] = visit;
-      const btCollisionObject* self = m.triggers[t]->native()->object.get();
-      const btBroadphaseProxy* tp = self->getBroadphaseHandle();
-      if (mb.object != self && TestAabbAgainstAabb2(tp->m_aabbMin, tp->m_aabbMax, mb.lo, mb.hi)) g.met.push_back({t, j});
-    };
-    const int64_t x0 = cellOf(mb.lo.x()), x1 = cellOf(mb.hi.x());
-    const int64_t z0 = cellOf(mb.lo.z()), z1 = cellOf(mb.hi.z());
-    if ((x1 - x0 + 1) * (z1 - z0 + 1) > PhysicsWorld::Impl::TriggerGrid::kMaxCellsPerBox) {
-      for (uint32_t t : g.still) meet(t);  // a wide mover (a creature's far senses): every one
-      continue;
-    }
+// The still triggers whose bounds meet the box lo..hi, each once, into `out` in trigger order:
+// those in the cells the box covers (a box over more cells than kMaxCellsPerBox looks at every
+// still trigger).
+void stillTriggersMeeting(PhysicsWorld::Impl::TriggerGrid& g, const btVector3& lo, const btVector3& hi,
+                          std::vector<uint32_t>& out) {
+  out.clear();
+  const uint64_t visit = ++g.visit;
+  auto meet = [&](uint32_t t) {
+    if (g.seen[t] == visit) return;  // met in another cell already
+    g.seen[t] = visit;
+    if (TestAabbAgainstAabb2(g.lo[t], g.hi[t], lo, hi)) out.push_back(t);
+  };
+  const int64_t x0 = cellOf(lo.x()), x1 = cellOf(hi.x());
+  const int64_t z0 = cellOf(lo.z()), z1 = cellOf(hi.z());
+  if ((x1 - x0 + 1) * (z1 - z0 + 1) > PhysicsWorld::Impl::TriggerGrid::kMaxCellsPerBox) {
+    for (uint32_t t : g.still) meet(t);  // a wide mover (a creature's far senses): every one
+  } else {
     for (uint32_t t : g.wide) meet(t);
     for (int64_t x = x0; x <= x1; ++x)
       for (int64_t z = z0; z <= z1; ++z) {
@@ -681,6 +689,33 @@ void meetStillTriggers(PhysicsWorld::Impl& m) {
         auto it = std::lower_bound(g.cells.begin(), g.cells.end(), std::pair<uint64_t, uint32_t>{key, 0});
         for (; it != g.cells.end() && it->first == key; ++it) meet(it->second);
       }
+  }
+  std::sort(out.begin(), out.end());
+}
+
+// The (still trigger, moving collider) pairs whose bounds meet, in the order of the triggers
+// and then of the movers: the order in which a walk of every trigger against every mover met
+// them. Each mover keeps the still triggers near it (looked up in the cells its grown bounds
+// cover) while its bounds stay inside the grown box, and tests those on its bounds.
+void meetStillTriggers(PhysicsWorld::Impl& m) {
+  auto& g = m.grid;
+  if (!g.made || g.epoch != m.stillEpoch) makeTriggerGrid(m);
+  g.met.clear();
+  for (uint32_t j = 0; j < m.moverBounds.size(); ++j) {
+    const PhysicsWorld::Impl::MoverBounds& mb = m.moverBounds[j];
+    auto& near = g.near[j];
+    const bool inside = mb.lo.x() >= near.lo.x() && mb.lo.y() >= near.lo.y() && mb.lo.z() >= near.lo.z() &&
+                        mb.hi.x() <= near.hi.x() && mb.hi.y() <= near.hi.y() && mb.hi.z() <= near.hi.z();
+    if (near.mover != mb.object || near.build != g.builds || !inside) {
+      const btScalar grow = PhysicsWorld::Impl::TriggerGrid::kNear;
+      near.mover = mb.object;
+      near.build = g.builds;
+      near.lo = mb.lo - btVector3(grow, grow, grow);
+      near.hi = mb.hi + btVector3(grow, grow, grow);
+      stillTriggersMeeting(g, near.lo, near.hi, near.triggers);
+    }
+    for (uint32_t t : near.triggers)
+      if (TestAabbAgainstAabb2(g.lo[t], g.hi[t], mb.lo, mb.hi)) g.met.push_back({t, j});
   }
   // Nearly sorted already (the movers are few): an insertion sort needs no buffer.
   for (size_t i = 1; i < g.met.size(); ++i)
