@@ -1071,6 +1071,7 @@ TEST(SegmentBoxDistance, MatchesADenseWalkAlongTheSegment) {
       {"through the box", {-3, 0.2f, 0}, {3, -0.1f, 0.3f}, {1, 1, 1}, {0, 30, 0}},
       {"one end inside", {0, 0, 0}, {0, 3, 3}, {1, 1, 1}, {0, 0, 0}},
       {"a point", {2, 2, 2}, {2, 2, 2}, {1, 1, 1}, {0, 0, 0}},
+      {"a point by a turned box", {1.6f, 1.2f, -0.4f}, {1.6f, 1.2f, -0.4f}, {1, 0.5f, 1}, {20, 45, 10}},
       {"a box of no size", {-1, 1, 0}, {1, 1, 0.5f}, {0, 0, 0}, {0, 0, 0}},
       {"along an edge, beyond it", {1.5f, 1.5f, -4}, {1.5f, 1.5f, 4}, {1, 1, 1}, {0, 0, 0}},
   };
