@@ -206,6 +206,10 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   // so a walk re-inserts it every few steps, not every step. Only which candidates a search
   // visits changes: every candidate is then tested on its exact bounds and shape.
   impl_->broadphase.setVelocityPrediction(0.5f);
+  // Bullet's overlapping pairs serve its own step alone (queries and the trigger pass ask the
+  // tree): they are not looked for as colliders join and move until a dynamic body is first
+  // stepped, whose step then finds them all (see simulateBodies).
+  impl_->broadphase.m_deferedcollide = true;
   // Room for a level's colliders and a step's lists, so colliders added mid-level do not grow
   // the buffers a step walks.
   constexpr size_t kRoom = 1024;
@@ -525,6 +529,9 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
   });
   if (!dynamic) return;
   m.world.stepSimulation(dt, 0);
+  // That step found every overlapping pair; from now on they are kept as colliders join and
+  // move, as Bullet does by default, so later steps look only at what moved.
+  m.broadphase.m_deferedcollide = false;
   ++m.treeEpoch;
   for (Collider* c : m.bodies) {
     auto* rb = btRigidBody::upcast(c->native()->object.get());

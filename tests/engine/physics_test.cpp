@@ -550,6 +550,35 @@ TEST_F(PhysicsTest, BodiesFallAndTakeImpulsesButNotAtTimeScaleZero) {
 
 // A platform: a kinematic body driven by its velocity carries a mover standing on it, and
 // nothing pushes it off its course.
+// Bodies land on floors made, moved and switched on at any time: before the first dynamic
+// body's step (Bullet's pairs are not looked for until then), and after it.
+TEST_F(PhysicsTest, BodiesLandOnFloorsMadeOrMovedBeforeAndAfterTheFirstBodyStep) {
+  auto& early = box("Early", {0, -5, 0}, {6, 1, 6});
+  auto& cc = mover({-10, 0, 0});
+  engine.run(20, 0.02);
+  cc.move({0.5f, 0, 0});
+  early.setPosition({0, -0.5f, 0});  // moved under where the first crate falls
+  auto crate = [&](const std::string& name, Vec3 at) -> eng::GameObject& {
+    auto& o = engine.createObject(name);
+    o.setPosition(at);
+    o.addComponent<eng::BoxCollider>();
+    o.addComponent<eng::Rigidbody>();
+    return o;
+  };
+  auto& first = crate("First", {0, 3, 0});
+  engine.run(100, 0.02);
+  EXPECT_NEAR(first.position().y, 0.5f, 0.05f) << "came to rest on the floor moved before the first step";
+  box("Late", {10, -0.5f, 0}, {6, 1, 6});
+  auto& second = crate("Second", {10, 3, 0});
+  auto& moved = box("Moved", {20, -8, 0}, {6, 1, 6});
+  auto& third = crate("Third", {20, 3, 0});
+  engine.run(5, 0.02);
+  moved.setPosition({20, -0.5f, 0});
+  engine.run(100, 0.02);
+  EXPECT_NEAR(second.position().y, 0.5f, 0.05f) << "on the floor made after the first step";
+  EXPECT_NEAR(third.position().y, 0.5f, 0.05f) << "on the floor moved under it while it fell";
+}
+
 TEST_F(PhysicsTest, KinematicBodyMovesByItsVelocityAndCarriesAMoverUp) {
   box("Floor", {0, -0.5f, 0}, {40, 1, 40});
   auto& lift = box("Lift", {0, 0.05f, 0}, {3, 0.1f, 3});
