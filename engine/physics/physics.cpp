@@ -13,6 +13,10 @@ namespace eng {
 
 namespace {
 
+// Room in a moving trigger's list of still neighbours, so that one meeting more of them than
+// ever before does not grow the list in play (64 was met in level 1's demo soaks).
+constexpr size_t kNearStillRoom = 256;
+
 Vec3 lossyScale(const GameObject& o) {
   const Mat4 m = o.localToWorld();
   return {glm::length(Vec3(m[0])), glm::length(Vec3(m[1])), glm::length(Vec3(m[2]))};
@@ -200,7 +204,7 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   // Entries for moving triggers' still neighbours, taken as triggers join and freed (their
   // lists kept) as they leave.
   m.nearStill.resize(8);
-  for (NearStill& n : m.nearStill) n.found.reserve(64);
+  for (NearStill& n : m.nearStill) n.found.reserve(kNearStillRoom);
   e.setPhysics(this);
 }
 
@@ -519,7 +523,7 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
   if (!still) {
     still = spare ? spare : &m.nearStill.emplace_back();
     still->trigger = &trig;
-    still->found.reserve(64);
+    still->found.reserve(kNearStillRoom);
   }
   const bool inside = lo.x() >= still->lo.x() && lo.y() >= still->lo.y() && lo.z() >= still->lo.z() &&
                       hi.x() <= still->hi.x() && hi.y() <= still->hi.y() && hi.z() <= still->hi.z();
