@@ -469,6 +469,46 @@ INSTANTIATE_TEST_SUITE_P(
                       SameFrameCase{"a second wall put closer", SameFrameChange::SecondWall, 0.78f, 0.78f},
                       SameFrameCase{"a smaller sphere", SameFrameChange::SmallerRadius, 1.88f, 1.88f}));
 
+// Over the right shoulder with a wall close at the player's right: with `switchShoulder` the
+// camera swings to the left shoulder over `switchTime` (never in one frame once it has a
+// place) and aims to the left as well; with the wall gone it swings back. Without it the
+// camera stays pressed in behind the head.
+TEST_F(CameraPullInTest, InANarrowPlaceTheShoulderSwitchesToTheSideWithRoom) {
+  struct Case {
+    bool switching;
+    float settledX;  // the camera's x once settled beside the wall
+  };
+  for (const Case c : {Case{false, 0.3f}, Case{true, -1.0f}}) {
+    wall.setPosition({0.85f, 1.5f, 0});
+    wallBox->size = {0.3f, 3, 8};
+    wallBox->setEnabled(false);
+    wallBox->setEnabled(true);
+    cam.followOffset = {1, 2, -3};
+    cam.lookOffset = {0.8f, 0.25f, 3};
+    cam.switchShoulder = c.switching;
+    cam.switchTime = 0.5f;
+    engine.run(60, 0.02);
+    const Vec3 eye = brain.object().position();
+    EXPECT_NEAR(eye.x, c.settledX, 0.35f) << c.switching;
+    EXPECT_TRUE(clearOfEverything(0.19f)) << c.switching;
+    if (!c.switching) continue;
+    const Vec3 fwd = brain.object().forward();
+    const float aimX = eye.x + fwd.x * (3 - eye.z) / fwd.z;  // where the view's middle crosses z = 3
+    EXPECT_NEAR(aimX, -0.8f, 0.05f) << "aiming to the left of the player as well";
+    // The wall goes: the camera swings back, a frame's share of the way at a time.
+    wall.setPosition({30, 1.5f, 0});
+    float before = eye.x, widest = 0;
+    for (int i = 0; i < 40; ++i) {
+      engine.frame(0.02);
+      const float x = brain.object().position().x;
+      widest = std::max(widest, std::abs(x - before));
+      before = x;
+    }
+    EXPECT_NEAR(before, 1.0f, 0.05f) << "back over the right shoulder";
+    EXPECT_LT(widest, 0.2f) << "eased over half a second, not cut";
+  }
+}
+
 struct FadeCase {
   float face;   // of the wall behind the player
   float alpha;  // of the model's renderers
