@@ -14,7 +14,7 @@ namespace eng {
 namespace {
 
 // Room in a moving trigger's list of still neighbours, so that one meeting more of them than
-// ever before does not grow the list in play (64 was met in level 1's demo soaks).
+// ever before does not grow the list in play.
 constexpr size_t kNearStillRoom = 256;
 
 Vec3 lossyScale(const GameObject& o) {
