@@ -294,6 +294,8 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
     const eng::UIRect r = eng::toScreen(el->rect, w, h);
     const ImVec2 a(r.x, r.y), b(r.x + r.w, r.y + r.h);
     if (auto* img = dynamic_cast<eng::Image*>(el)) {
+      // A modal panel dims all that lies under it: none of that takes a click while it is up.
+      if (img->modal) dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), IM_COL32(0, 0, 0, 130));
       if (!img->sprite.empty()) drawSprite(dl, img->sprite, r, img->color, scale);
       else dl->AddRectFilled(a, ImVec2(r.x + r.w * img->fillAmount, b.y), rgba(img->color));
     } else if (auto* raw = dynamic_cast<eng::RawImage*>(el)) {
@@ -466,7 +468,8 @@ bool pauseShown(eng::Engine& e) {
 }
 
 void drawQualityOption(eng::Engine& e, Renderer3D& r, float w, float h) {
-  if (!pauseShown(e)) return;
+  // Part of the pause panel: not offered while a modal panel (the controls help) covers it.
+  if (!pauseShown(e) || eng::topModalPanel(e)) return;
   const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
   ImGui::SetNextWindowPos(ImVec2(w - 330 * scale, h - 116 * scale));  // above the HUD's pause hint
   ImGui::SetNextWindowSize(ImVec2(310 * scale, 56 * scale));
@@ -861,7 +864,8 @@ void Player::handleEvents() {
       debugView = !debugView;
     } else if (ev.type == SDL_CONTROLLERDEVICEADDED) {
       if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
-    } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_g && !ev.key.repeat && pauseShown(engine)) {
+    } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_g && !ev.key.repeat && pauseShown(engine) &&
+               !eng::topModalPanel(engine)) {
       renderer.setQuality(renderer.quality() == Quality::High ? Quality::Low : Quality::High);
     } else if (pointerEvent(state, engine, window, ev)) {
       // The UI took the click: it does not reach the game's input as well.

@@ -804,8 +804,58 @@ INSTANTIATE_TEST_SUITE_P(
         CoverCase{"its own icon, a child image", none,
                   [](eng::Engine& e, eng::GameObject& under) { image(e, "Icon", {180, 110, 40, 40}, 1, &under); }, "Under"},
         CoverCase{"an image of a kept object, drawn after every scene",
-                  [](eng::Engine& e) { e.keepAcrossLoads(image(e, "Kept", kOver).object()); }, nothingAfter, ""}),
+                  [](eng::Engine& e) { e.keepAcrossLoads(image(e, "Kept", kOver).object()); }, nothingAfter, ""},
+        CoverCase{"a modal panel made before it", [](eng::Engine& e) { image(e, "Dialog", kOver).modal = true; }, nothingAfter, ""},
+        CoverCase{"a modal panel elsewhere on the screen", none,
+                  [](eng::Engine& e, eng::GameObject&) { image(e, "Dialog", {600, 400, 200, 100}).modal = true; }, ""},
+        CoverCase{"a transparent modal panel elsewhere", none,
+                  [](eng::Engine& e, eng::GameObject&) { image(e, "Dialog", {600, 400, 200, 100}, 0).modal = true; }, ""},
+        CoverCase{"a hidden modal panel", none,
+                  [](eng::Engine& e, eng::GameObject&) {
+                    eng::Image& d = image(e, "Dialog", {600, 400, 200, 100});
+                    d.modal = true;
+                    d.object().setActive(false);
+                  },
+                  "Under"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Two modal panels with a button each at the same spot: the one shown last lies on top,
+// whatever the order they were made in, and showing the other again brings it back up.
+TEST_F(MediaTest, TheModalPanelShownLastLiesOnTopAndTakesTheClick) {
+  auto panel = [&](const char* name) -> eng::GameObject& {
+    eng::Image& img = image(engine, name, {400, 200, 480, 320});
+    img.modal = true;
+    auto& b = engine.createObject("OK", &img.object()).addComponent<eng::Button>();
+    b.rect = {540, 400, 200, 60};
+    img.object().setActive(false);
+    return img.object();
+  };
+  eng::GameObject& first = panel("First");
+  eng::GameObject& second = panel("Second");
+  auto clicked = [&] {
+    eng::Button* b = eng::buttonAt(engine, 640, 430, 1280, 720);
+    return b ? b->object().parent()->name() : std::string();
+  };
+  auto lastDrawn = [&] {
+    std::vector<eng::UIElement*> order;
+    eng::elementsInDrawOrder(engine, order);
+    return order.empty() ? std::string() : order.back()->object().parent()->name();
+  };
+  second.setActive(true);
+  first.setActive(true);
+  EXPECT_EQ(clicked(), "First");
+  EXPECT_EQ(lastDrawn(), "First");
+  EXPECT_EQ(eng::topModalPanel(engine), first.getComponent<eng::Image>());
+  second.setActive(false);
+  second.setActive(true);
+  EXPECT_EQ(clicked(), "Second");
+  EXPECT_EQ(lastDrawn(), "Second");
+  second.setActive(false);
+  EXPECT_EQ(clicked(), "First");
+  first.setActive(false);
+  EXPECT_EQ(eng::topModalPanel(engine), nullptr);
+  EXPECT_EQ(clicked(), "");
+}
 
 TEST_F(MediaTest, AudioPlayReplacesOneShotsOverlapAndVoicesEnd) {
   auto& src = engine.createObject("P").addComponent<eng::AudioSource>();
