@@ -289,7 +289,8 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
   std::vector<eng::UIElement*> elements;
   eng::elementsInDrawOrder(e, elements);
   std::string shown;  // a translated text with its digits filled in
-  for (eng::UIElement* el : elements) {
+  for (size_t at = 0; at < elements.size(); ++at) {
+    eng::UIElement* el = elements[at];
     if (!el->isActiveAndEnabled()) continue;
     const eng::UIRect r = eng::toScreen(el->rect, w, h);
     const ImVec2 a(r.x, r.y), b(r.x + r.w, r.y + r.h);
@@ -310,11 +311,19 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
       std::istringstream lines(std::string(eng::textsOf(e).show(t->text, shown)));
       std::string line;
       float y = r.y;
+      // A text over the world (not on a panel) gets a dark plate behind each line: a lamp's
+      // glare or the bloom behind it never washes it out, on either context or quality.
+      const bool backed = !eng::onOpaquePanel(elements, at);
       while (std::getline(lines, line)) {
         const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, line.c_str());
         float x = r.x;
         if (t->align == "center") x = r.x + (r.w - ts.x) * 0.5f;
         else if (t->align == "right") x = r.x + r.w - ts.x;
+        if (backed && ts.x > 0) {
+          const float pad = size * 0.3f;
+          dl->AddRectFilled(ImVec2(x - pad, y - pad * 0.3f), ImVec2(x + ts.x + pad, y + ts.y + pad * 0.3f),
+                            rgba({0, 0, 0, 0.62f}, t->color.a), size * 0.2f);
+        }
         drawReadableText(dl, size, ImVec2(x, y), t->color, line.c_str());
         y += ts.y;
       }
@@ -854,6 +863,8 @@ void Player::handleEvents() {
   while (SDL_PollEvent(&ev)) {
     // In step mode only the commands play: the window's keys, pointer and pads are dropped.
     if (opt.step && isWindowInput(ev)) continue;
+    // The texts that name keys follow the input the player last used.
+    if (const auto kind = inputKindOf(ev)) eng::textsOf(engine).input = *kind;
     if (opt.hooks && opt.hooks->event(engine, ev)) continue;
     ImGui_ImplSDL2_ProcessEvent(&ev);
     if (ev.type == SDL_QUIT) running = false;

@@ -95,6 +95,18 @@ void elementsInDrawOrder(Engine& e, std::vector<UIElement*>& out) {
   for (size_t i = 0; i < entries.size(); ++i) out[first + i] = entries[i].el;
 }
 
+bool onOpaquePanel(const std::vector<UIElement*>& order, size_t at) {
+  const UIRect& r = order[at]->rect;
+  for (size_t i = 0; i < at; ++i) {
+    const UIElement* el = order[i];
+    if (!el->isActiveAndEnabled()) continue;
+    const bool solid = dynamic_cast<const RawImage*>(el) || (dynamic_cast<const Image*>(el) && el->color.a >= 0.7f);
+    const UIRect& p = el->rect;
+    if (solid && p.x <= r.x && p.y <= r.y && p.x + p.w >= r.x + r.w && p.y + p.h >= r.y + r.h) return true;
+  }
+  return false;
+}
+
 const Image* topModalPanel(Engine& e) {
   thread_local std::vector<Image*> images;
   images.clear();

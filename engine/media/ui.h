@@ -185,6 +185,12 @@ class Wheel : public ComponentOf<Wheel, UIElement> {
 /// order they were shown; a modal panel inside another one lies over it.
 void elementsInDrawOrder(Engine& e, std::vector<UIElement*>& out);
 
+/// Whether the element at `order[at]` (a list in draw order) lies on a panel drawn before it:
+/// a raw image, or an image at least 70% opaque, whose rectangle holds the element's whole
+/// rectangle. A text that does not is drawn over the world (a HUD text), where a lamp's glare
+/// or the bloom may lie behind it, and the player gives it a dark backing.
+bool onOpaquePanel(const std::vector<UIElement*>& order, size_t at);
+
 /// The modal panel an element belongs to: the shown modal Image on its object or its nearest
 /// ancestor's; nullptr when there is none.
 const Image* modalPanelOf(const UIElement& el);

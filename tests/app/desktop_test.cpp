@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "app/desktop/input_map.h"
 #include "app/runner.h"
@@ -78,6 +79,43 @@ INSTANTIATE_TEST_SUITE_P(
                       MouseTurnCase{"pointer free (a menu)", true, false, SDLK_UNKNOWN, 8, 0.0f},
                       MouseTurnCase{"switched off", false, true, SDLK_UNKNOWN, 8, 0.0f},
                       MouseTurnCase{"a turn key wins", true, true, SDLK_d, -8, 1.0f}));
+
+// The input a player switches to, for the hints: keys, clicks and real mouse motion are the
+// keyboard's, a pad's buttons and a pushed stick the gamepad's; releases, a stick at rest,
+// a nudged mouse and the mouse events made of a finger switch nothing.
+struct KindCase {
+  const char* what;
+  SDL_Event ev;
+  std::optional<eng::InputKind> kind;
+};
+SDL_Event event(Uint32 type, const std::function<void(SDL_Event&)>& set = {}) {
+  SDL_Event e{};
+  e.type = type;
+  if (set) set(e);
+  return e;
+}
+class InputKindTest : public ::testing::TestWithParam<KindCase> {};
+TEST_P(InputKindTest, TheEventDecidesOrLeavesTheInputAsItWas) {
+  EXPECT_EQ(app::inputKindOf(GetParam().ev), GetParam().kind) << GetParam().what;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, InputKindTest,
+    ::testing::Values(
+        KindCase{"a key", key(SDLK_e, true), eng::InputKind::Keyboard},
+        KindCase{"a key let go", key(SDLK_e, false), std::nullopt},
+        KindCase{"a click", event(SDL_MOUSEBUTTONDOWN), eng::InputKind::Keyboard},
+        KindCase{"a tap made a click", event(SDL_MOUSEBUTTONDOWN, [](SDL_Event& e) { e.button.which = SDL_TOUCH_MOUSEID; }),
+                 std::nullopt},
+        KindCase{"the mouse moved", event(SDL_MOUSEMOTION, [](SDL_Event& e) { e.motion.xrel = 12; }), eng::InputKind::Keyboard},
+        KindCase{"the mouse nudged", event(SDL_MOUSEMOTION, [](SDL_Event& e) { e.motion.xrel = 1; }), std::nullopt},
+        KindCase{"a finger's motion made mouse motion",
+                 event(SDL_MOUSEMOTION, [](SDL_Event& e) { e.motion.which = SDL_TOUCH_MOUSEID; e.motion.xrel = 40; }), std::nullopt},
+        KindCase{"a pad's button", event(SDL_CONTROLLERBUTTONDOWN), eng::InputKind::Gamepad},
+        KindCase{"a pad's button let go", event(SDL_CONTROLLERBUTTONUP), std::nullopt},
+        KindCase{"a stick pushed", event(SDL_CONTROLLERAXISMOTION, [](SDL_Event& e) { e.caxis.value = -20000; }), eng::InputKind::Gamepad},
+        KindCase{"a stick at rest", event(SDL_CONTROLLERAXISMOTION, [](SDL_Event& e) { e.caxis.value = 3000; }), std::nullopt},
+        KindCase{"a finger", event(SDL_FINGERDOWN), std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(InputMap, KeysAndButtonsBecomeActionsWithOneFrameEdges) {
   eng::Engine engine;

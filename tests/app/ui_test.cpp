@@ -145,6 +145,30 @@ TEST_F(ShippedUI, AModalPanelTakesEveryClickOutsideItsRectangle) {
   EXPECT_TRUE(eng::reachable(e, buttonAt("Start")));
 }
 
+// The level's HUD texts lie over the world, where a lamp's glare or the bloom can be behind
+// them: none is on a panel, so every one gets the player's dark backing; the intro's texts
+// lie on its panel and need none.
+TEST_F(ShippedUI, TheLevelsHudTextsAreOverTheWorldAndTheIntrosOnItsPanel) {
+  ASSERT_EQ(e.loadSceneNow("1").message(), "");
+  e.frame(0.02);
+  std::vector<eng::UIElement*> order;
+  eng::elementsInDrawOrder(e, order);
+  int hud = 0, intro = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (!dynamic_cast<eng::Text*>(order[i]) || !order[i]->isActiveAndEnabled()) continue;
+    const std::string path = order[i]->object().path();
+    if (under(order[i]->object(), at("Canvas/HUD"))) {
+      ++hud;
+      EXPECT_FALSE(eng::onOpaquePanel(order, i)) << path;
+    } else if (under(order[i]->object(), at("Canvas/Intro"))) {
+      ++intro;
+      EXPECT_TRUE(eng::onOpaquePanel(order, i)) << path;
+    }
+  }
+  EXPECT_GE(hud, 4) << "the objective, the tally, the stamina label, the pause hint";
+  EXPECT_EQ(intro, 3);
+}
+
 // ---- every button ------------------------------------------------------------------
 
 /// A fresh game in `scene`, after its first frame (so start steps have run and buttons that

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/media/media.h"
@@ -856,6 +857,39 @@ TEST_F(MediaTest, TheModalPanelShownLastLiesOnTopAndTakesTheClick) {
   EXPECT_EQ(eng::topModalPanel(engine), nullptr);
   EXPECT_EQ(clicked(), "");
 }
+
+// Which texts lie on a panel (and need no backing) and which over the world: a label over a
+// translucent tint, half off its panel, or under a panel drawn after it is over the world.
+struct PanelCase {
+  const char* what;
+  std::function<void(eng::Engine&)> before;  // drawn before the label
+  bool onPanel;
+};
+std::ostream& operator<<(std::ostream& o, const PanelCase& c) { return o << c.what; }
+class OnPanelTest : public ::testing::TestWithParam<PanelCase> {};
+TEST_P(OnPanelTest, ATextOnAnOpaquePanelDrawnBeforeItIsOnIt) {
+  eng::Engine engine;
+  GetParam().before(engine);
+  auto& label = engine.createObject("Label").addComponent<eng::Text>();
+  label.rect = {100, 100, 200, 30};
+  image(engine, "Later", {0, 0, 1280, 720});  // drawn over the label: not what it lies on
+  std::vector<eng::UIElement*> order;
+  eng::elementsInDrawOrder(engine, order);
+  const auto at = std::find(order.begin(), order.end(), &label) - order.begin();
+  EXPECT_EQ(eng::onOpaquePanel(order, static_cast<size_t>(at)), GetParam().onPanel) << GetParam().what;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, OnPanelTest,
+    ::testing::Values(PanelCase{"nothing under it", none, false},
+                      PanelCase{"an opaque panel round it", [](eng::Engine& e) { image(e, "Panel", {50, 50, 400, 200}); }, true},
+                      PanelCase{"a panel 70% opaque", [](eng::Engine& e) { image(e, "Panel", {50, 50, 400, 200}, 0.7f); }, true},
+                      PanelCase{"a translucent tint", [](eng::Engine& e) { image(e, "Tint", {0, 0, 1280, 720}, 0.4f); }, false},
+                      PanelCase{"a panel it sticks out of", [](eng::Engine& e) { image(e, "Panel", {150, 50, 400, 200}); }, false},
+                      PanelCase{"a hidden panel", [](eng::Engine& e) { image(e, "Panel", {50, 50, 400, 200}).object().setActive(false); }, false},
+                      PanelCase{"a map round it",
+                                [](eng::Engine& e) { e.createObject("Map").addComponent<eng::RawImage>().rect = {0, 0, 800, 600}; },
+                                true}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(MediaTest, AudioPlayReplacesOneShotsOverlapAndVoicesEnd) {
   auto& src = engine.createObject("P").addComponent<eng::AudioSource>();
