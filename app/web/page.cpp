@@ -201,6 +201,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* he_touch_control(const char* action)
   return gAnswer.c_str();
 }
 
+/// What the text label at `path` shows now, in the run's language and for the input in use;
+/// empty when there is no active label there.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* he_shown_text(const char* path) {
+  gAnswer.clear();
+  eng::GameObject* o = gEngine && path ? gEngine->findPath(path) : nullptr;
+  if (auto* t = o ? o->getComponent<eng::Text>() : nullptr) {
+    std::string buf;
+    gAnswer = std::string(eng::textsOf(*gEngine).show(t->text, buf));
+  }
+  return gAnswer.c_str();
+}
+
 /// The whole number the store keeps under `key` (0 when none).
 extern "C" EMSCRIPTEN_KEEPALIVE double he_store_int(const char* key) {
   return gEngine && key ? static_cast<double>(gEngine->store().getInt(key)) : 0;

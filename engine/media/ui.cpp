@@ -87,8 +87,13 @@ void elementsInDrawOrder(Engine& e, std::vector<UIElement*>& out) {
   thread_local std::vector<Entry> entries;
   entries.clear();
   for (size_t i = first; i < out.size(); ++i) {
-    const Image* panel = modalPanelOf(*out[i]);
-    entries.push_back({panel ? panel->shownOrder() : 0, i, out[i]});
+    // The latest showing along the element's chain of modal panels: a panel inside another lies
+    // over it even when the outer one was shown again after it.
+    uint64_t layer = 0;
+    for (const GameObject* at = &out[i]->object(); at; at = at->parent())
+      if (auto* img = at->getComponent<Image>(); img && img->modal && img->isActiveAndEnabled())
+        layer = std::max(layer, img->shownOrder());
+    entries.push_back({layer, i, out[i]});
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.layer != b.layer ? a.layer < b.layer : a.at < b.at; });

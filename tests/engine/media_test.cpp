@@ -858,6 +858,27 @@ TEST_F(MediaTest, TheModalPanelShownLastLiesOnTopAndTakesTheClick) {
   EXPECT_EQ(clicked(), "");
 }
 
+// A dialog inside a modal panel lies over it, also when the panel is shown again after the
+// dialog was (the dialog left open as the panel was hidden).
+TEST_F(MediaTest, AModalDialogInsideAModalPanelLiesOverIt) {
+  eng::Image& panel = image(engine, "Panel", {200, 100, 880, 520});
+  panel.modal = true;
+  auto& close = engine.createObject("Close", &panel.object()).addComponent<eng::Button>();
+  close.rect = {1000, 110, 60, 40};  // the panel's corner, outside the dialog
+  eng::Image& dialog = image(engine, "Dialog", {400, 300, 480, 240}, 1, &panel.object());
+  dialog.modal = true;
+  auto& claim = engine.createObject("Claim", &dialog.object()).addComponent<eng::Button>();
+  claim.rect = {560, 460, 160, 50};
+  EXPECT_EQ(eng::buttonAt(engine, 1030, 130, 1280, 720), nullptr) << "the dialog covers the panel's Close";
+  EXPECT_EQ(eng::buttonAt(engine, 640, 480, 1280, 720), &claim);
+  panel.object().setActive(false);
+  panel.object().setActive(true);
+  EXPECT_EQ(eng::buttonAt(engine, 1030, 130, 1280, 720), nullptr) << "still under the dialog";
+  EXPECT_EQ(eng::buttonAt(engine, 640, 480, 1280, 720), &claim);
+  dialog.object().setActive(false);
+  EXPECT_EQ(eng::buttonAt(engine, 1030, 130, 1280, 720), &close);
+}
+
 // Which texts lie on a panel (and need no backing) and which over the world: a label over a
 // translucent tint, half off its panel, or under a panel drawn after it is over the world.
 struct PanelCase {
