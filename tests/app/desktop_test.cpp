@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include "engine/core/engine.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MouseTurnCase{"a flick is a full turn, no more", true, true, SDLK_UNKNOWN, -90, -1.0f},
                       MouseTurnCase{"pointer free (a menu)", true, false, SDLK_UNKNOWN, 8, 0.0f},
                       MouseTurnCase{"switched off", false, true, SDLK_UNKNOWN, 8, 0.0f},
-                      MouseTurnCase{"a turn key wins", true, true, SDLK_d, -8, 1.0f}));
+                      MouseTurnCase{"a turn key wins", true, true, SDLK_d, -8, 1.0f}),
+    support::byMember(&MouseTurnCase::what));
 
 TEST(InputMap, KeysAndButtonsBecomeActionsWithOneFrameEdges) {
   eng::Engine engine;
@@ -290,7 +292,8 @@ TEST_P(IntroPanel, TakesEnterAndTheMouseWhileTheLevelLocksThePointer) {
   std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Input, IntroPanel, ::testing::Values("10:down:enter,11:up:enter", "10:mouse:640:470"));
+INSTANTIATE_TEST_SUITE_P(Input, IntroPanel, ::testing::Values("10:down:enter,11:up:enter", "10:mouse:640:470"),
+                         support::ByText{});
 
 }  // namespace
 

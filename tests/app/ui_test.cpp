@@ -13,6 +13,7 @@
 #include "engine/scene/scene_file.h"
 #include "engine/services/store.h"
 #include "tests/app/shipped_scenes.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -230,6 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
         CoveredCase{"Home", {"RewardUI/体力", "RewardUI/签到"}, "RewardUI/体力/Box/视频体力", ""},
         CoveredCase{"Home", {"RewardUI/签到"}, "RewardUI/主页/Raffle", "RewardUI/主页/Raffle"},
         CoveredCase{"Home", {"RewardUI/签到", "RewardUI/抽奖"}, "RewardUI/抽奖/主抽奖/关闭", "RewardUI/抽奖/主抽奖/关闭"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<CoveredCase>& i) {
+      const std::string over = i.param.open.empty() ? "nothing" : i.param.open.back();
+      return support::caseName(std::string(i.param.scene) + " " + i.param.button + " under " + over);
+    });
 
 }  // namespace

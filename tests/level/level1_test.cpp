@@ -7,6 +7,7 @@
 #include "engine/navigation/navigation.h"
 #include "level_fixture.h"
 #include "shell/start_screens.h"
+#include "tests/support/case_name.h"
 #include "world/teleport.h"
 #include "threats/monster.h"
 #include "world/ambient.h"
@@ -419,7 +420,8 @@ TEST_P(Level1AheadTest, AMonsterEightMetresAheadIsSeenBesideThePlayer) {
 INSTANTIATE_TEST_SUITE_P(Places, Level1AheadTest,
                          ::testing::Values(AheadCase{"the start room, facing the corridor", {0, 0, -11.2f}, 0},
                                            AheadCase{"the corridor", {0, 0, -6}, 0},
-                                           AheadCase{"the hall, facing west", {5, 0, 11}, 270}));
+                                           AheadCase{"the hall, facing west", {5, 0, 11}, 270}),
+                         support::byMember(&AheadCase::where));
 
 }  // namespace
 
