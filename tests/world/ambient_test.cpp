@@ -490,6 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "a.json: R: RandomizeFromArray.objectsToRandomize: below the lower limit 1 (value: [])"},
         LimitCase{R"([{"name": "L", "components": [{"type": "LightFlickerEffect", "smoothing": 0}]}])",
                   "a.json: L: LightFlickerEffect.smoothing: below the lower limit 1 (value: 0)"},
+        // Room for every sample is kept from the load on: a huge count is refused, not tried.
+        LimitCase{R"([{"name": "L", "components": [{"type": "LightFlickerEffect", "smoothing": 2147483647}]}])",
+                  "a.json: L: LightFlickerEffect.smoothing: above the upper limit 1000 (value: 2147483647)"},
         LimitCase{R"([{"name": "S", "components": [{"type": "SpawnAtRandomLocation", "objects": ["A", "B"]}]},
                       {"name": "A", "active": false}, {"name": "B"}])",
                   "a.json: S: SpawnAtRandomLocation.objects: five of them must be inactive at start, but 1 are"},
