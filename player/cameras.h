@@ -61,9 +61,10 @@ class LookAtSimple : public eng::ComponentOf<LookAtSimple> {
     b.field("target", &LookAtSimple::target);
     b.state("targetPoint", &LookAtSimple::targetPoint);
     b.state("targetRotation", &LookAtSimple::targetRotation);
-    b.field("x", &LookAtSimple::x);
-    b.field("y", &LookAtSimple::y);
-    b.field("z", &LookAtSimple::z);
+    const char* extra = "turned about the object's own axes (z, then x, then y) after each frame's turn to the target";
+    b.field("x", &LookAtSimple::x).unit("degrees, each frame").note(extra);
+    b.field("y", &LookAtSimple::y).unit("degrees, each frame").note(extra);
+    b.field("z", &LookAtSimple::z).unit("degrees, each frame").note(extra);
     b.field("speed", &LookAtSimple::speed).unit("the share of the turn left, per game second");
     b.op("SetTarget", &LookAtSimple::SetTargetByPath);
     b.op("ClearTarget", &LookAtSimple::ClearTarget);
@@ -105,8 +106,10 @@ class LateUpdateScript : public eng::ComponentOf<LateUpdateScript> {
  public:
   static constexpr const char* kTypeName = "LateUpdateScript";
   static void describe(eng::TypeBuilder<LateUpdateScript>& b) {
-    b.field("amplitude", &LateUpdateScript::amplitude);
-    b.field("freq", &LateUpdateScript::freq);
+    b.field("amplitude", &LateUpdateScript::amplitude)
+        .unit("metres")
+        .note("the distance from the world origin along the forward axis at a noise value of 1 (the noise runs from about 0 to 1)");
+    b.field("freq", &LateUpdateScript::freq).unit("noise coordinate per game second");
   }
   float amplitude = 0;
   float freq = 0;

@@ -56,7 +56,9 @@ void Splansh2024::policyShow() {
 }
 
 void TarqStart::describe(eng::TypeBuilder<TarqStart>& b) {
-  b.field("m_index", &TarqStart::m_index);
+  b.field("m_index", &TarqStart::m_index)
+      .unit("a switch, 0 or not")
+      .note("0: moves on to the policy scene 2 game seconds after its start; any other value: waits for Agree");
   b.op("OpenPolicy", &TarqStart::OpenPolicy);
   b.op("Agree", &TarqStart::Agree);
 }
@@ -151,7 +153,7 @@ void showYSAd::OnClick() { ADSS::Ins(engine()).ShowCustomAd(); }
 
 void BaoXiangClick::describe(eng::TypeBuilder<BaoXiangClick>& b) {
   b.field("m_slider", &BaoXiangClick::m_slider);
-  b.field("valueReduceRate", &BaoXiangClick::valueReduceRate);
+  b.field("valueReduceRate", &BaoXiangClick::valueReduceRate).unit("the bar's own scale per game second");
   b.field("ue", &BaoXiangClick::ue);
   b.property("act", [](const BaoXiangClick& c) { return static_cast<bool>(c.act); });
   b.state("noClickTime", &BaoXiangClick::noClickTime);

@@ -86,7 +86,7 @@ void AmbientBed::update() {
 void AnimatorMusic::describe(eng::TypeBuilder<AnimatorMusic>& b) {
   b.field("cue", &AnimatorMusic::cue);
   b.field("playTrigger", &AnimatorMusic::playTrigger);
-  b.field("volume", &AnimatorMusic::volume).min(0).max(1);
+  b.field("volume", &AnimatorMusic::volume).unit("share of full volume").min(0).max(1);
   b.field("delaySeconds", &AnimatorMusic::delaySeconds).unit("real seconds").min(0);
   b.field("fadeInSeconds", &AnimatorMusic::fadeInSeconds).unit("real seconds").min(0.01);
   b.field("fadeOutSeconds", &AnimatorMusic::fadeOutSeconds).unit("real seconds").min(0.01);

@@ -9,7 +9,12 @@ void LightFlickerEffect::describe(eng::TypeBuilder<LightFlickerEffect>& b) {
   b.field("light", &LightFlickerEffect::light);
   b.field("minIntensity", &LightFlickerEffect::minIntensity).unit("light intensity");
   b.field("maxIntensity", &LightFlickerEffect::maxIntensity).unit("light intensity");
-  b.field("smoothing", &LightFlickerEffect::smoothing).min(1);
+  // Room for `smoothing` samples is kept from the load on: the upper limit keeps that small.
+  b.field("smoothing", &LightFlickerEffect::smoothing)
+      .unit("frames averaged")
+      .min(1)
+      .max(LightFlickerEffect::kMaxSmoothing)
+      .note("1 gives a new random intensity every frame");
   b.property("smoothQueue", [](const LightFlickerEffect& l) {
     std::vector<float> samples(l.smoothQueue.size());
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = l.smoothQueue[i];
@@ -87,7 +92,9 @@ float AnimationCurveExtensions::Differentiate(const eng::AnimationCurve& curve, 
 }
 
 void Elevator::describe(eng::TypeBuilder<Elevator>& b) {
-  b.field("multiplier", &Elevator::multiplier);
+  b.field("multiplier", &Elevator::multiplier)
+      .unit("metres per game second at a curve slope of 1")
+      .note("the body moves down at the curve's slope times this (the curve spans one 4-second loop)");
   b.field("curve", &Elevator::curve);
   b.field("period", &Elevator::period).unit("game seconds").min(0.5).max(120);
   b.state("body", &Elevator::body);

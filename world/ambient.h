@@ -56,7 +56,8 @@ class LightFlickerEffect : public eng::ComponentOf<LightFlickerEffect> {
   eng::Ref<eng::Light> light;  ///< The light on this object when none is set.
   float minIntensity = 0;
   float maxIntensity = 1;
-  int smoothing = 5;  ///< Samples averaged; at least 1.
+  static constexpr int kMaxSmoothing = 1000;
+  int smoothing = 5;  ///< Samples averaged, one a frame; 1 to kMaxSmoothing.
   SampleRing smoothQueue;
   float lastSum = 0;
   void Reset();

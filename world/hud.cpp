@@ -51,7 +51,11 @@ void AnimatorFade::describe(eng::TypeBuilder<AnimatorFade>& b) {
   b.field("cue", &AnimatorFade::cue).note("the animator whose bool drives the fade; this object's when empty");
   b.field("parameter", &AnimatorFade::parameter);
   b.field("seconds", &AnimatorFade::seconds).unit("real seconds").min(0);
-  b.field("opacity", &AnimatorFade::opacity).min(0).max(1).note("the image's alpha at the end of a fade in");
+  b.field("opacity", &AnimatorFade::opacity)
+      .unit("share of full opacity")
+      .min(0)
+      .max(1)
+      .note("the image's alpha at the end of a fade in");
   b.check("parameter", "an Image on the fade's own object",
           [](const AnimatorFade& f) { return f.object().getComponent<eng::Image>() != nullptr; });
   b.check("cue", "an Animator to follow: the field or one on the fade's own object",

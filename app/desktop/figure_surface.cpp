@@ -197,14 +197,29 @@ bool adjacent(int a, int b) {
   return parent(a) == b || parent(b) == a;
 }
 
-// Surface nets over the plan's field in the box [lo, hi] with cells of `cell`; appends to `out`.
-void extract(const Plan& plan, Vec3 lo, Vec3 hi, float cell, bool skinned, FigureSurface& out) {
-  const glm::ivec3 n = glm::max(glm::ivec3(glm::ceil((hi - lo) / cell)) + 1, glm::ivec3(2));
-  const auto idx = [&](int i, int j, int k) { return static_cast<size_t>(i + n.x * (j + n.y * k)); };
-  std::vector<float> f(static_cast<size_t>(n.x) * static_cast<size_t>(n.y) * static_cast<size_t>(n.z));
-  const auto point = [&](int i, int j, int k) { return lo + Vec3(static_cast<float>(i), static_cast<float>(j), static_cast<float>(k)) * cell; };
-  // In blocks of 4 x 4 x 4 samples: a block whose centre lies well away from the surface takes
-  // the centre's value throughout (only its sign matters there); the rest is sampled exactly.
+// The plan's field sampled on a grid: n.x x n.y x n.z points from `lo`, `cell` apart.
+struct FieldGrid {
+  Vec3 lo{0};
+  float cell = 0;
+  glm::ivec3 n{0};
+  std::vector<float> f;
+
+  size_t idx(int i, int j, int k) const { return static_cast<size_t>(i + n.x * (j + n.y * k)); }
+  Vec3 point(int i, int j, int k) const {
+    return lo + Vec3(static_cast<float>(i), static_cast<float>(j), static_cast<float>(k)) * cell;
+  }
+};
+
+// Samples the field over the box [lo, hi]. In blocks of 4 x 4 x 4 samples: a block whose
+// centre lies well away from the surface takes the centre's value throughout (only its sign
+// matters there); the rest is sampled exactly, from the shapes that can reach the block.
+FieldGrid sampleField(const Plan& plan, Vec3 lo, Vec3 hi, float cell) {
+  FieldGrid g;
+  g.lo = lo;
+  g.cell = cell;
+  g.n = glm::max(glm::ivec3(glm::ceil((hi - lo) / cell)) + 1, glm::ivec3(2));
+  const glm::ivec3 n = g.n;
+  g.f.resize(static_cast<size_t>(n.x) * static_cast<size_t>(n.y) * static_cast<size_t>(n.z));
   constexpr int kBlock = 4;
   const float reach = cell * (std::sqrt(3.0f) * 0.5f * static_cast<float>(kBlock - 1) + 2.0f);
   std::vector<int> near;
@@ -212,7 +227,7 @@ void extract(const Plan& plan, Vec3 lo, Vec3 hi, float cell, bool skinned, Figur
     for (int bj = 0; bj < n.y; bj += kBlock)
       for (int bi = 0; bi < n.x; bi += kBlock) {
         const int ei = std::min(bi + kBlock, n.x), ej = std::min(bj + kBlock, n.y), ek = std::min(bk + kBlock, n.z);
-        const Vec3 c = (point(bi, bj, bk) + point(ei - 1, ej - 1, ek - 1)) * 0.5f;
+        const Vec3 c = (g.point(bi, bj, bk) + g.point(ei - 1, ej - 1, ek - 1)) * 0.5f;
         const float centre = plan.field(c);
         const bool far = std::abs(centre) > reach;
         // Near the surface, only the shapes that come within reach of the block's points.
@@ -222,21 +237,27 @@ void extract(const Plan& plan, Vec3 lo, Vec3 hi, float cell, bool skinned, Figur
             if (distance(plan.shapes[sh], c) < centre + 2 * reach + plan.blend()) near.push_back(static_cast<int>(sh));
         for (int k = bk; k < ek; ++k)
           for (int j = bj; j < ej; ++j)
-            for (int i = bi; i < ei; ++i) f[idx(i, j, k)] = far ? centre : plan.field(point(i, j, k), near);
+            for (int i = bi; i < ei; ++i) g.f[g.idx(i, j, k)] = far ? centre : plan.field(g.point(i, j, k), near);
       }
+  return g;
+}
 
-  // One vertex per crossed cell, at the mean of its edges' crossings.
-  std::vector<int> cellVertex(f.size(), -1);
+constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+constexpr int kEdge[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+// One vertex per crossed cell, at the mean of its edges' crossings. `cellVertex` gets each
+// cell's vertex, -1 where the surface does not cross it.
+std::vector<Vec3> placeVertices(const FieldGrid& g, std::vector<int>& cellVertex) {
+  const glm::ivec3 n = g.n;
+  cellVertex.assign(g.f.size(), -1);
   std::vector<Vec3> pos;
-  static constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
-  static constexpr int kEdge[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
   for (int k = 0; k + 1 < n.z; ++k)
     for (int j = 0; j + 1 < n.y; ++j)
       for (int i = 0; i + 1 < n.x; ++i) {
         float v[8];
         int inside = 0;
         for (int c = 0; c < 8; ++c) {
-          v[c] = f[idx(i + kCorner[c][0], j + kCorner[c][1], k + kCorner[c][2])];
+          v[c] = g.f[g.idx(i + kCorner[c][0], j + kCorner[c][1], k + kCorner[c][2])];
           inside += v[c] < 0 ? 1 : 0;
         }
         if (inside == 0 || inside == 8) continue;
@@ -250,22 +271,26 @@ void extract(const Plan& plan, Vec3 lo, Vec3 hi, float cell, bool skinned, Figur
           sum += pa + (pb - pa) * t;
           ++crossings;
         }
-        cellVertex[idx(i, j, k)] = static_cast<int>(pos.size());
-        pos.push_back(lo + (Vec3(static_cast<float>(i), static_cast<float>(j), static_cast<float>(k)) + sum / static_cast<float>(crossings)) * cell);
+        cellVertex[g.idx(i, j, k)] = static_cast<int>(pos.size());
+        pos.push_back(g.lo + (Vec3(static_cast<float>(i), static_cast<float>(j), static_cast<float>(k)) + sum / static_cast<float>(crossings)) * g.cell);
       }
+  return pos;
+}
 
-  // A quad across every crossed grid edge, joining the four cells around it.
+// A quad across every crossed grid edge, joining the four cells around it, as two triangles.
+std::vector<uint32_t> joinQuads(const FieldGrid& g, const std::vector<int>& cellVertex, const std::vector<Vec3>& pos) {
+  const glm::ivec3 n = g.n;
   std::vector<uint32_t> tri;
   for (int k = 0; k < n.z; ++k)
     for (int j = 0; j < n.y; ++j)
       for (int i = 0; i < n.x; ++i) {
-        const bool in = f[idx(i, j, k)] < 0;
+        const bool in = g.f[g.idx(i, j, k)] < 0;
         for (int axis = 0; axis < 3; ++axis) {
           glm::ivec3 e(0);
           e[axis] = 1;
           const glm::ivec3 q(i + e.x, j + e.y, k + e.z);
           if (q.x >= n.x || q.y >= n.y || q.z >= n.z) continue;
-          if (in == (f[idx(q.x, q.y, q.z)] < 0)) continue;
+          if (in == (g.f[g.idx(q.x, q.y, q.z)] < 0)) continue;
           const int u = (axis + 1) % 3, w = (axis + 2) % 3;
           glm::ivec3 c(i, j, k);
           if (c[u] < 1 || c[w] < 1) continue;
@@ -275,7 +300,7 @@ void extract(const Plan& plan, Vec3 lo, Vec3 hi, float cell, bool skinned, Figur
             glm::ivec3 cc = c;
             cc[u] -= (m == 0 || m == 3) ? 1 : 0;
             cc[w] -= (m == 0 || m == 1) ? 1 : 0;
-            quad[m] = cellVertex[idx(cc.x, cc.y, cc.z)];
+            quad[m] = cellVertex[g.idx(cc.x, cc.y, cc.z)];
             ok = ok && quad[m] >= 0;
           }
           if (!ok) continue;
@@ -292,9 +317,14 @@ void extract(const Plan& plan, Vec3 lo, Vec3 hi, float cell, bool skinned, Figur
                                    static_cast<uint32_t>(quad[1]), static_cast<uint32_t>(quad[2]), static_cast<uint32_t>(quad[3])});
         }
       }
+  return tri;
+}
 
-  // Onto the surface, and the normal from the field.
+// Pulls each vertex onto the surface (two steps along the field's gradient) and returns the
+// normals, the gradient there; only the shapes near a vertex are summed.
+std::vector<Vec3> settleOnSurface(const Plan& plan, float cell, std::vector<Vec3>& pos) {
   std::vector<Vec3> nrm(pos.size());
+  std::vector<int> near;
   for (size_t v = 0; v < pos.size(); ++v) {
     float nearest = 1e9f;
     for (const Shape& sh : plan.shapes) nearest = std::min(nearest, distance(sh, pos[v]));
@@ -304,79 +334,113 @@ void extract(const Plan& plan, Vec3 lo, Vec3 hi, float cell, bool skinned, Figur
     for (int it = 0; it < 2; ++it) pos[v] -= plan.gradient(pos[v], cell * 0.5f, near) * plan.field(pos[v], near);
     nrm[v] = plan.gradient(pos[v], cell * 0.5f, near);
   }
+  return nrm;
+}
 
-  // Weights: each bone's nearest shape, near the nearest of all, on the nearest's bone or a
-  // neighbour of it; then smoothed over the mesh so that a joint bends evenly.
-  std::vector<std::array<float, kBoneCount>> weight(pos.size());
-  std::vector<Vec4> tint(pos.size());
-  std::vector<int> home(pos.size(), 0);  // the bone of each vertex's nearest shape
+using BoneWeights = std::array<float, kBoneCount>;
+
+// What each vertex takes from its nearest shapes.
+struct Skin {
+  std::vector<BoneWeights> weight;
+  std::vector<Vec4> tint;  // the nearest shape's
+  std::vector<int> home;   // the bone of the nearest shape
+};
+
+// Weights: each bone's nearest shape, near the nearest of all, on the nearest's bone or a
+// neighbour of it. Unskinned, every vertex is on bone 0 alone.
+Skin nearestWeights(const Plan& plan, const std::vector<Vec3>& pos, bool skinned) {
+  Skin s;
+  s.weight.resize(pos.size());
+  s.tint.resize(pos.size());
+  s.home.assign(pos.size(), 0);
   const float spread = 0.05f;
   for (size_t v = 0; v < pos.size(); ++v) {
-    std::array<float, kBoneCount> best;
+    BoneWeights best;
     best.fill(1e9f);
     float nearest = 1e9f;
     int nearestBone = 0;
-    for (const Shape& s : plan.shapes) {
-      const float d = distance(s, pos[v]);
-      best[static_cast<size_t>(s.bone)] = std::min(best[static_cast<size_t>(s.bone)], d);
+    for (const Shape& sh : plan.shapes) {
+      const float d = distance(sh, pos[v]);
+      best[static_cast<size_t>(sh.bone)] = std::min(best[static_cast<size_t>(sh.bone)], d);
       if (d < nearest) {
         nearest = d;
-        nearestBone = s.bone;
-        tint[v] = s.tint;
+        nearestBone = sh.bone;
+        s.tint[v] = sh.tint;
       }
     }
-    home[v] = nearestBone;
+    s.home[v] = nearestBone;
     for (int b = 0; b < kBoneCount; ++b) {
       const float x = (best[static_cast<size_t>(b)] - nearest) / spread;
-      weight[v][static_cast<size_t>(b)] = skinned && adjacent(b, nearestBone) && x < 3 ? std::exp(-x * x) : 0.0f;
+      s.weight[v][static_cast<size_t>(b)] = skinned && adjacent(b, nearestBone) && x < 3 ? std::exp(-x * x) : 0.0f;
     }
-    if (!skinned) weight[v][0] = 1;
+    if (!skinned) s.weight[v][0] = 1;
   }
-  if (skinned) {
-    std::vector<std::array<float, kBoneCount>> sum(pos.size());
-    std::vector<int> count(pos.size());
-    for (int round = 0; round < 3; ++round) {
-      for (auto& s : sum) s.fill(0);
-      std::fill(count.begin(), count.end(), 0);
-      for (size_t t = 0; t < tri.size(); t += 3)
-        for (int c = 0; c < 3; ++c) {
-          const uint32_t v = tri[t + static_cast<size_t>(c)], a = tri[t + static_cast<size_t>((c + 1) % 3)], b = tri[t + static_cast<size_t>((c + 2) % 3)];
-          for (int bone = 0; bone < kBoneCount; ++bone) sum[v][static_cast<size_t>(bone)] += weight[a][static_cast<size_t>(bone)] + weight[b][static_cast<size_t>(bone)];
-          count[v] += 2;
-        }
-      for (size_t v = 0; v < pos.size(); ++v) {
-        if (count[v] == 0) continue;
-        float total = 0;
-        for (float w : weight[v]) total += w;
-        float nTotal = 0;
-        for (float w : sum[v]) nTotal += w;
-        if (total <= 0 || nTotal <= 0) continue;
-        // Where two parts touch (a sleeve against a robe) the smoothing brings in none but the
-        // home bone's neighbours.
-        for (int bone = 0; bone < kBoneCount; ++bone)
-          weight[v][static_cast<size_t>(bone)] = adjacent(bone, home[v]) ? 0.5f * weight[v][static_cast<size_t>(bone)] / total +
+  return s;
+}
+
+// Smooths the weights over the mesh in three rounds, so that a joint bends evenly.
+void smoothWeights(const std::vector<uint32_t>& tri, Skin& s) {
+  std::vector<BoneWeights>& weight = s.weight;
+  std::vector<BoneWeights> sum(weight.size());
+  std::vector<int> count(weight.size());
+  for (int round = 0; round < 3; ++round) {
+    for (auto& row : sum) row.fill(0);
+    std::fill(count.begin(), count.end(), 0);
+    for (size_t t = 0; t < tri.size(); t += 3)
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t v = tri[t + static_cast<size_t>(c)], a = tri[t + static_cast<size_t>((c + 1) % 3)], b = tri[t + static_cast<size_t>((c + 2) % 3)];
+        for (int bone = 0; bone < kBoneCount; ++bone) sum[v][static_cast<size_t>(bone)] += weight[a][static_cast<size_t>(bone)] + weight[b][static_cast<size_t>(bone)];
+        count[v] += 2;
+      }
+    for (size_t v = 0; v < weight.size(); ++v) {
+      if (count[v] == 0) continue;
+      float total = 0;
+      for (float w : weight[v]) total += w;
+      float nTotal = 0;
+      for (float w : sum[v]) nTotal += w;
+      if (total <= 0 || nTotal <= 0) continue;
+      // Where two parts touch (a sleeve against a robe) the smoothing brings in none but the
+      // home bone's neighbours.
+      for (int bone = 0; bone < kBoneCount; ++bone)
+        weight[v][static_cast<size_t>(bone)] = adjacent(bone, s.home[v]) ? 0.5f * weight[v][static_cast<size_t>(bone)] / total +
                                                                                0.5f * sum[v][static_cast<size_t>(bone)] / nTotal
                                                                          : 0.0f;
-      }
     }
   }
+}
 
+// Appends the vertices (each with its four heaviest bones, their weights summing to one) and
+// the triangles to `out`.
+void appendMesh(const std::vector<Vec3>& pos, const std::vector<Vec3>& nrm, const Skin& s, const std::vector<uint32_t>& tri,
+                FigureSurface& out) {
   const uint32_t base = static_cast<uint32_t>(out.vertices.size() / kSurfaceStride);
   for (size_t v = 0; v < pos.size(); ++v) {
-    // The four heaviest bones, their weights summing to one.
+    const BoneWeights& weight = s.weight[v];
     std::array<int, kBoneCount> order;
     for (int b = 0; b < kBoneCount; ++b) order[static_cast<size_t>(b)] = b;
     std::partial_sort(order.begin(), order.begin() + 4, order.end(),
-                      [&](int a, int b) { return weight[v][static_cast<size_t>(a)] > weight[v][static_cast<size_t>(b)]; });
+                      [&](int a, int b) { return weight[static_cast<size_t>(a)] > weight[static_cast<size_t>(b)]; });
     float total = 0;
-    for (int m = 0; m < 4; ++m) total += weight[v][static_cast<size_t>(order[static_cast<size_t>(m)])];
+    for (int m = 0; m < 4; ++m) total += weight[static_cast<size_t>(order[static_cast<size_t>(m)])];
     out.vertices.insert(out.vertices.end(), {pos[v].x, pos[v].y, pos[v].z, nrm[v].x, nrm[v].y, nrm[v].z});
     for (int m = 0; m < 4; ++m) out.vertices.push_back(static_cast<float>(order[static_cast<size_t>(m)]));
     for (int m = 0; m < 4; ++m)
-      out.vertices.push_back(total > 0 ? weight[v][static_cast<size_t>(order[static_cast<size_t>(m)])] / total : (m == 0 ? 1.0f : 0.0f));
-    out.vertices.insert(out.vertices.end(), {tint[v].x, tint[v].y, tint[v].z, tint[v].w});
+      out.vertices.push_back(total > 0 ? weight[static_cast<size_t>(order[static_cast<size_t>(m)])] / total : (m == 0 ? 1.0f : 0.0f));
+    out.vertices.insert(out.vertices.end(), {s.tint[v].x, s.tint[v].y, s.tint[v].z, s.tint[v].w});
   }
   for (uint32_t i : tri) out.indices.push_back(base + i);
+}
+
+// Surface nets over the plan's field in the box [lo, hi] with cells of `cell`; appends to `out`.
+void extract(const Plan& plan, Vec3 lo, Vec3 hi, float cell, bool skinned, FigureSurface& out) {
+  const FieldGrid grid = sampleField(plan, lo, hi, cell);
+  std::vector<int> cellVertex;
+  std::vector<Vec3> pos = placeVertices(grid, cellVertex);
+  const std::vector<uint32_t> tri = joinQuads(grid, cellVertex, pos);
+  const std::vector<Vec3> nrm = settleOnSurface(plan, cell, pos);
+  Skin skin = nearestWeights(plan, pos, skinned);
+  if (skinned) smoothWeights(tri, skin);
+  appendMesh(pos, nrm, skin, tri, out);
 }
 
 void addSolids(const Plan& plan, FigureSurface& out) {

@@ -653,6 +653,11 @@ struct Renderer3D::Impl {
   std::vector<float> objPos, objCol, objDir;
   void uploadLightsFor(const Program& p, const LightSet& ls, eng::Vec3 centre, float radius);
   void drawScene(eng::Engine& e, eng::Camera* cam, int width, int height, bool high);
+  // drawScene's steps: the view's planes, the program's uniforms for this view, the particles.
+  void setViewPlanes(const eng::Mat4& viewProj);
+  void setSceneUniforms(const Program& p, const eng::Camera& cam, const eng::Mat4& viewProj, eng::Vec3 eye,
+                        const LightSet& ls, bool hq);
+  void drawParticles(eng::Engine& e, const eng::Camera& cam, const Program& p, bool hq);
   void shadowPass(const LightSet& ls);
   void post(eng::Engine& e, int width, int height);
   float dread(eng::Engine& e);
@@ -989,45 +994,18 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
   }
 }
 
-void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, int height, bool hq) {
-  Impl& m = *this;
-  const eng::Color bg = cam ? cam->background : eng::Color{0, 0, 0, 1};
-  if (!cam) {
-    glViewport(0, 0, width, height);
-    glClearColor(bg.r, bg.g, bg.b, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    return;
-  }
-  const eng::GameObject& co = cam->object();
-  const eng::Vec3 eye = co.position();
-  const eng::Mat4 viewProj = viewProjection(*cam, width, height);
+void Renderer3D::Impl::setViewPlanes(const eng::Mat4& viewProj) {
   for (int i = 0; i < 3; ++i)
     for (int sign : {-1, 1}) {
       const glm::vec4 row3(viewProj[0][3], viewProj[1][3], viewProj[2][3], viewProj[3][3]);
       const glm::vec4 row(viewProj[0][i], viewProj[1][i], viewProj[2][i], viewProj[3][i]);
       viewPlanes[static_cast<size_t>(i * 2 + (sign > 0 ? 1 : 0))] = row3 + static_cast<float>(sign) * row;
     }
-  renderers.clear();
-  e.findObjectsOfType(renderers);
-  addModels(e);
-  poseFigures(e);
+}
 
-  LightSet ls;
-  gatherLights(e, eye, hq, ls);
-  if (hq && ls.shadowed >= 0) {
-    GLint target = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
-    shadowPass(ls);
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
-  }
-
-  glViewport(0, 0, width, height);
-  const eng::Vec3 bgl = hq ? linear(bg) * hdrScale : eng::Vec3(bg.r, bg.g, bg.b);
-  glClearColor(bgl.x, bgl.y, bgl.z, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
-  // No face culling: the primitives are drawn from both sides, whatever the handedness of the view.
-  const Program& p = hq ? m.high : m.low;
+void Renderer3D::Impl::setSceneUniforms(const Program& p, const eng::Camera& cam, const eng::Mat4& viewProj, eng::Vec3 eye,
+                                        const LightSet& ls, bool hq) {
+  const eng::Color bg = cam.background;
   glUseProgram(p.id);
   glVertexAttrib4f(5, 1, 1, 1, 0);
   glUniformMatrix4fv(p["uViewProj"], 1, GL_FALSE, glm::value_ptr(viewProj));
@@ -1039,7 +1017,7 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
     glUniform4fv(p["uLightDir"], ls.count, ls.dir.data());
   }
   // A camera drawing into a texture is the map: lit evenly and without fog, so it reads.
-  const bool map = cam->targetTexture != nullptr;
+  const bool map = cam.targetTexture != nullptr;
   if (hq) {
     const eng::Vec3 fog = linear(bg);
     glUniform3f(p["uAmbient"], 0.0012f, 0.0013f, 0.0019f);
@@ -1064,11 +1042,10 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
     glUniform3f(p["uFogColor"], bg.r, bg.g, bg.b);
     glUniform1f(p["uFogDensity"], map ? 0.0f : 0.06f);
   }
-  drawRenderers(e, *cam, p, hq, ls);
-  glUniform1i(p.uSkinned, 0);
-  if (hq) uploadLightsFor(p, ls, eye, 1e6f);
+}
 
-  // Particle systems while they play: small glowing specks thrown out from their object.
+// Particle systems while they play: small glowing specks thrown out from their object.
+void Renderer3D::Impl::drawParticles(eng::Engine& e, const eng::Camera& cam, const Program& p, bool hq) {
   systems.clear();
   e.findObjectsOfType(systems);
   glUniform1f(p["uPatternOn"], 0.0f);
@@ -1076,22 +1053,63 @@ void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, in
   const glm::mat3 identity(1);
   glUniformMatrix3fv(p["uNormalMat"], 1, GL_FALSE, glm::value_ptr(identity));
   for (eng::ParticleSystem* ps : systems) {
-    if (!ps->isActiveAndEnabled() || !ps->isPlaying() || !cam->draws(ps->object().layer())) continue;
+    if (!ps->isActiveAndEnabled() || !ps->isPlaying() || !cam.draws(ps->object().layer())) continue;
     const eng::Vec3 at = ps->object().position();
     const float t = static_cast<float>(ps->time());
     const eng::Vec3 c = hq ? linear(ps->color) : eng::Vec3(ps->color.r, ps->color.g, ps->color.b);
     glUniform4f(p["uColor"], c.x, c.y, c.z, 1);
     glUniform3f(p["uEmission"], c.x * 0.6f, c.y * 0.6f, c.z * 0.6f);
-    glBindVertexArray(m.meshes["box"].vao);
+    glBindVertexArray(meshes["box"].vao);
     for (int i = 0; i < 24; ++i) {
       const float a = static_cast<float>(i) * 2.39996f, u = std::fmod(static_cast<float>(i) * 0.618f, 1.0f);
       const eng::Vec3 d{std::cos(a) * u, 0.6f + u, std::sin(a) * u};
       const eng::Vec3 q = at + d * t * 1.5f + eng::Vec3(0, -2.0f * t * t, 0);
       const eng::Mat4 model = glm::scale(glm::translate(eng::Mat4(1), q), eng::Vec3(0.06f));
       glUniformMatrix4fv(p["uModel"], 1, GL_FALSE, glm::value_ptr(model));
-      glDrawArrays(GL_TRIANGLES, 0, m.meshes["box"].count);
+      glDrawArrays(GL_TRIANGLES, 0, meshes["box"].count);
     }
   }
+}
+
+// The frame of one camera: its view, the shadow map when the high path has a shadowed light,
+// the renderers, then the particles.
+void Renderer3D::Impl::drawScene(eng::Engine& e, eng::Camera* cam, int width, int height, bool hq) {
+  if (!cam) {
+    glViewport(0, 0, width, height);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return;
+  }
+  const eng::Color bg = cam->background;
+  const eng::Vec3 eye = cam->object().position();
+  const eng::Mat4 viewProj = viewProjection(*cam, width, height);
+  setViewPlanes(viewProj);
+  renderers.clear();
+  e.findObjectsOfType(renderers);
+  addModels(e);
+  poseFigures(e);
+
+  LightSet ls;
+  gatherLights(e, eye, hq, ls);
+  if (hq && ls.shadowed >= 0) {
+    GLint target = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+    shadowPass(ls);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+  }
+
+  glViewport(0, 0, width, height);
+  const eng::Vec3 bgl = hq ? linear(bg) * hdrScale : eng::Vec3(bg.r, bg.g, bg.b);
+  glClearColor(bgl.x, bgl.y, bgl.z, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  // No face culling: the primitives are drawn from both sides, whatever the handedness of the view.
+  const Program& p = hq ? high : low;
+  setSceneUniforms(p, *cam, viewProj, eye, ls, hq);
+  drawRenderers(e, *cam, p, hq, ls);
+  glUniform1i(p.uSkinned, 0);
+  if (hq) uploadLightsFor(p, ls, eye, 1e6f);
+  drawParticles(e, *cam, p, hq);
   glBindVertexArray(0);
   glDisable(GL_DEPTH_TEST);
 }

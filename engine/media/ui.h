@@ -129,9 +129,11 @@ class Slider : public ComponentOf<Slider, UIElement> {
   static constexpr const char* kTypeName = "Slider";
   static void describe(TypeBuilder<Slider>& b) {
     describeElement(b);
-    b.field("minValue", &Slider::minValue);
-    b.field("maxValue", &Slider::maxValue);
-    b.field("value", &Slider::value_);
+    b.field("minValue", &Slider::minValue).unit("the slider's own scale").note("the value at the empty end");
+    b.field("maxValue", &Slider::maxValue).unit("the slider's own scale").note("the value at the full end");
+    b.field("value", &Slider::value_)
+        .unit("the slider's own scale")
+        .note("where it starts; always kept between minValue and maxValue, whichever is the larger");
     b.op("SetValue", &Slider::setValue);
   }
   float minValue = 0, maxValue = 1;

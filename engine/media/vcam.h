@@ -21,7 +21,9 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
  public:
   static constexpr const char* kTypeName = "VirtualCamera";
   static void describe(TypeBuilder<VirtualCamera>& b) {
-    b.field("priority", &VirtualCamera::priority_);
+    b.field("priority", &VirtualCamera::priority_)
+        .unit("rank")
+        .note("of the active cameras, the one with the highest priority is live and renders");
     b.field("follow", &VirtualCamera::follow);
     b.field("followOffset", &VirtualCamera::followOffset).unit("metres, in the followed object's space");
     b.field("lookAt", &VirtualCamera::lookAt);

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera,
                          ::testing::Values(Play{1, false}, Play{2, false}, Play{5, false}, Play{6, false},
                                            Play{2, true}),
                          [](const ::testing::TestParamInfo<Play>& i) {
-                           return std::to_string(i.param.seed) + (i.param.fair ? "Fair" : "");
+                           return "seed_" + std::to_string(i.param.seed) + (i.param.fair ? "_fair" : "");
                          });
 
 // Cameras that are not live stand by; asked to update all along instead, they change nothing

@@ -17,6 +17,7 @@
 
 #include "engine/core/registry.h"
 #include "engine/media/media.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -282,7 +283,10 @@ TEST_P(DemoSoak, ReplayingForTwentyGameMinutesKeepsGoingWithoutErrors) {
   EXPECT_EQ(r.rssByMinute.size(), 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DemoSoak, ::testing::Values(SoakCase{1, 6, 5}, SoakCase{2, 7, 5}));
+INSTANTIATE_TEST_SUITE_P(Seeds, DemoSoak, ::testing::Values(SoakCase{1, 6, 5}, SoakCase{2, 7, 5}),
+                         [](const ::testing::TestParamInfo<SoakCase>& i) {
+                           return "seed_" + std::to_string(i.param.seed);
+                         });
 
 // The executable counts heap allocations (its operator new); its summary gives them per steady
 // frame after the first game minute. Read from the real program's output.

@@ -16,6 +16,7 @@
 #include <sstream>
 #include "engine/core/engine.h"
 #include "engine/media/ui.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MouseTurnCase{"a flick is a full turn, no more", true, true, SDLK_UNKNOWN, -90, -1.0f},
                       MouseTurnCase{"pointer free (a menu)", true, false, SDLK_UNKNOWN, 8, 0.0f},
                       MouseTurnCase{"switched off", false, true, SDLK_UNKNOWN, 8, 0.0f},
-                      MouseTurnCase{"a turn key wins", true, true, SDLK_d, -8, 1.0f}));
+                      MouseTurnCase{"a turn key wins", true, true, SDLK_d, -8, 1.0f}),
+    support::byMember(&MouseTurnCase::what));
 
 // The input a player switches to, for the hints: keys, clicks and real mouse motion are the
 // keyboard's, a pad's buttons and a pushed stick the gamepad's; releases, a stick at rest,
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"a stick pushed", event(SDL_CONTROLLERAXISMOTION, [](SDL_Event& e) { e.caxis.value = -20000; }), eng::InputKind::Gamepad},
         KindCase{"a stick at rest", event(SDL_CONTROLLERAXISMOTION, [](SDL_Event& e) { e.caxis.value = 3000; }), std::nullopt},
         KindCase{"a finger", event(SDL_FINGERDOWN), std::nullopt}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    support::byMember(&KindCase::what));
 
 TEST(InputMap, KeysAndButtonsBecomeActionsWithOneFrameEdges) {
   eng::Engine engine;
@@ -330,7 +332,8 @@ TEST_P(IntroPanel, TakesEnterAndTheMouseWhileTheLevelLocksThePointer) {
   std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Input, IntroPanel, ::testing::Values("10:down:enter,11:up:enter", "10:mouse:640:470"));
+INSTANTIATE_TEST_SUITE_P(Input, IntroPanel, ::testing::Values("10:down:enter,11:up:enter", "10:mouse:640:470"),
+                         support::ByText{});
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/open_link.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "directory"},
                       FailCase{"fork fails", "xdg-open", true,
                                "open link: cannot start xdg-open for https://example.org/: Resource temporarily "
-                               "unavailable"}));
+                               "unavailable"}),
+    support::byMember(&FailCase::what));
 
 }  // namespace

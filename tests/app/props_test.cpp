@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/desktop/props.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ TEST_P(Prop, StaysInsideTheUnitBoxAndTheFixedOnesFillIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Meshes, Prop, ::testing::ValuesIn(app::kPropMeshes));
+INSTANTIATE_TEST_SUITE_P(Meshes, Prop, ::testing::ValuesIn(app::kPropMeshes),
+                         support::ByText{});
 
 TEST(PropLayout, TheSameLayoutGivesTheSameMeshAndAnotherSeedOrCountAnotherOne) {
   for (const char* name : {"debris", "stain", "grime"}) {

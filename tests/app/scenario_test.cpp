@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/runner.h"
@@ -310,13 +311,10 @@ TEST_F(ScenarioTest, TheComponentReferenceListsEveryTypeWithFieldsAndOperations)
       EXPECT_THAT(t.dump(), ::testing::HasSubstr(
                                 R"({"access":"designer","min":0.0,"name":"speed","type":"float","unit":"metres per game second"})"));
     }
-    // A designer number whose name speaks of a distance, a speed, a time, an angle or a size
-    // says what it counts.
-    static const std::regex measured("speed|distance|time|radius|height|range|angle|size|offset|interval|rect|length",
-                                     std::regex::icase);
+    // Every designer number (alone, in a vector or a rectangle) says what it counts.
+    static const std::set<std::string> numbers = {"int", "float", "double", "vector2", "vector3", "rect"};
     for (const auto& f : t["fields"])
-      if (f["access"] == "designer" && std::regex_search(f["name"].get<std::string>(), measured) &&
-          f["type"] != "bool" && f["type"] != "object" && f["type"] != "text") {
+      if (f["access"] == "designer" && numbers.contains(f["type"].get<std::string>())) {
         EXPECT_TRUE(f.contains("unit")) << t["type"] << "." << f["name"] << " gives no unit";
       }
   }

@@ -17,6 +17,7 @@
 #include "engine/scene/scene_file.h"
 #include "engine/services/store.h"
 #include "tests/app/shipped_scenes.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -57,7 +58,10 @@ TEST_P(HomeStart, StartSpendsOneStaminaPointOrOpensTheStaminaPanel) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HomeStart,
                          ::testing::Values(StartCase{0, "Home", 0, true}, StartCase{1, "1", 0, false},
-                                           StartCase{12, "1", 11, false}));
+                                           StartCase{12, "1", 11, false}),
+                         [](const ::testing::TestParamInfo<StartCase>& i) {
+                           return "stamina_" + std::to_string(i.param.stamina);
+                         });
 
 TEST_F(ShippedHome, OutOfStaminaAVideosPointsOrTenCoinsLetTheGameStart) {
   home(0);
@@ -103,7 +107,8 @@ TEST_P(RaffleWheel, TheWheelStopsWithTheWonSectorUnderThePointerAndItsLabelNames
   EXPECT_TRUE(at("RewardUI/抽奖/领取").activeInHierarchy());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RaffleWheel, ::testing::Values(1u, 2u, 3u, 7u, 11u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RaffleWheel, ::testing::Values(1u, 2u, 3u, 7u, 11u),
+                         [](const ::testing::TestParamInfo<uint64_t>& i) { return "seed_" + std::to_string(i.param); });
 
 TEST_F(ShippedHome, EverySectorsLabelNamesItsPrize) {
   home(10);

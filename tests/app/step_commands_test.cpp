@@ -4,10 +4,24 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
+#include "tests/support/case_name.h"
+
 namespace {
 
 using app::StepCommand;
 using Kind = StepCommand::Kind;
+
+// A row's test name: its line, with a carriage return and other control characters spelt out.
+template <class Row>
+std::string lineName(const ::testing::TestParamInfo<Row>& info) {
+  std::string text;
+  for (char c : std::string_view(info.param.line))
+    text += c == '\r' ? std::string(" CR ") : static_cast<unsigned char>(c) < 0x20 ? std::string(" ctrl ") : std::string(1, c);
+  return support::caseName(text);
+}
 
 struct Good {
   const char* line;
@@ -49,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Good{"step 1000000", Kind::Frames, 0, 0, 0, 1000000, ""},
                       Good{"screenshot /tmp/a shot.png", Kind::Screenshot, 0, 0, 0, 1, "/tmp/a shot.png"},
                       Good{"dump", Kind::Dump, 0, 0, 0, 1, ""}, Good{"dump end.json", Kind::Dump, 0, 0, 0, 1, "end.json"},
-                      Good{"quit", Kind::Quit, 0, 0, 0, 1, ""}));
+                      Good{"quit", Kind::Quit, 0, 0, 0, 1, ""}),
+    lineName<Good>);
 
 struct Bad {
   const char* line;
@@ -86,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{"frames 1 2", "frames: expected a number of frames from 1 to 1000000"},
                       Bad{"screenshot", "screenshot: expected a file name"},
                       Bad{"quit now", "quit: takes nothing"},
-                      Bad{"jump", "unknown command \"jump\" (down, up, move, click, look, button, frames, screenshot, dump, quit)"}));
+                      Bad{"jump", "unknown command \"jump\" (down, up, move, click, look, button, frames, screenshot, dump, quit)"}),
+    lineName<Bad>);
 
 TEST(StepCommand, BlankLinesAndCommentsAreSkipped) {
   for (const char* line : {"", "   ", "\r", "# a note", "  #frames 5"}) {

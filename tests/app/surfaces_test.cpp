@@ -6,6 +6,7 @@
 
 #include "app/desktop/surfaces.h"
 #include "engine/media/assets.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ TEST_P(Surface, TilesKeepsColourAndHasRelief) {
   EXPECT_LT(seam, inner * 2.5 + 4 * n) << "no seam where the tile repeats";
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, Surface, ::testing::ValuesIn(eng::kSurfacePatterns));
+INSTANTIATE_TEST_SUITE_P(Patterns, Surface, ::testing::ValuesIn(eng::kSurfacePatterns),
+                         support::ByText{});
 
 TEST(SurfaceNames, AnUnknownPatternGivesNothingAndFlatIsNotAPattern) {
   EXPECT_TRUE(app::makeSurface("marble", 64).empty());

@@ -13,6 +13,7 @@
 #include "engine/scene/scene_file.h"
 #include "engine/services/store.h"
 #include "tests/app/shipped_scenes.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -325,6 +326,11 @@ INSTANTIATE_TEST_SUITE_P(
         CoveredCase{"Home", {"RewardUI/抽奖", "RewardUI/抽奖/领取"}, "RewardUI/抽奖/主抽奖/领取", ""},
         CoveredCase{"Home", {"RewardUI/抽奖", "RewardUI/抽奖/领取"}, "RewardUI/抽奖/主抽奖/关闭", ""},
         CoveredCase{"Home", {"RewardUI/抽奖", "RewardUI/抽奖/领取"}, "RewardUI/抽奖/领取/单倍领取", "RewardUI/抽奖/领取/单倍领取"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<CoveredCase>& i) {
+      // The panels' paths are Chinese, which names leave out: the row's place keeps them apart.
+      const std::string over = i.param.open.empty() ? "nothing" : i.param.open.back();
+      return support::caseName(std::string(i.param.scene) + " " + i.param.button + " under " + over) + "_" +
+             std::to_string(i.index);
+    });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/date_time.h"
 #include "common/my_helper.h"
 #include "engine/media/ui.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CivilDateTime,
                                            CivilCase{2000, 2, 29, 12, 30, 15, DayOfWeek::Tuesday, "2000-02-29 12:30:15"},
                                            CivilCase{2024, 2, 4, 10, 0, 0, DayOfWeek::Sunday, "2024-02-04 10:00:00"},
                                            CivilCase{2024, 12, 31, 23, 59, 59, DayOfWeek::Tuesday, "2024-12-31 23:59:59"},
-                                           CivilCase{9999, 12, 31, 23, 59, 59, DayOfWeek::Friday, "9999-12-31 23:59:59"}));
+                                           CivilCase{9999, 12, 31, 23, 59, 59, DayOfWeek::Friday, "9999-12-31 23:59:59"}),
+                         support::byMember(&CivilCase::text));
 
 TEST(CivilDateTime, DaysRollOverMonthYearAndLeapDay) {
   const int64_t day = 86400 * DateTime::kTicksPerSecond;

@@ -12,6 +12,7 @@
 #include "economy/ad_more.h"
 #include "engine/scene/scene_file.h"
 #include "tests/engine/small_fs.h"
+#include "tests/support/case_name.h"
 
 namespace fs = std::filesystem;
 
@@ -121,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RegenTest,
                                            RegenCase{"12 after grants: nothing", 12, "-1200", 12, false},
                                            RegenCase{"not a number: nothing", 3, "12ab", 3, false},
                                            RegenCase{"clock set back: nothing", 3, "+600", 3, false},
-                                           RegenCase{"under one period: nothing", 3, "-119", 3, false}));
+                                           RegenCase{"under one period: nothing", 3, "-119", 3, false}),
+                         support::byMember(&RegenCase::what));
 
 TEST_F(EconomyTest, SpendingWithNoStaminaShowsTheStaminaPanel) {
   seed({{"TiLi", 1}}, "99999999999999");

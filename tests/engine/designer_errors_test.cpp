@@ -5,6 +5,7 @@
 
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"object path under the wrong parent", roomWith(R"(      {"type": "VirtualCamera", "pivot": "Lamp"})"),
                  R"(room.json: line 5: Room/Probe: VirtualCamera.pivot: no object at path "Lamp"; did you mean "Room/Lamp"? (value: "Lamp"))",
                  ""}),
-    [](const ::testing::TestParamInfo<NameCase>& i) { return std::to_string(i.index); });
+    support::byMember(&NameCase::what));
 
 // Every reader goes through the one parser: duplicates are refused at any depth, in any
 // document, and the document handed in is left as it was.

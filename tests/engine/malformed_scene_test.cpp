@@ -9,6 +9,7 @@
 #include "engine/media/media.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene_file.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -177,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"a bad byte after a long string", "{\"name\": \"" + std::string(1 << 20, 'z') + "\x01\"}",
                   "bad.json: not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 1048587: "
                   "syntax error while parsing value - invalid string: control character U+0001 (SOH) must be "
-                  "escaped to \\u0001; last read: '..." + std::string(32, 'z') + "<U+0001>'"}));
+                  "escaped to \\u0001; last read: '..." + std::string(32, 'z') + "<U+0001>'"}),
+    support::byMember(&SceneCase::what));
 
 TEST_F(Files, ObjectsAtTheDepthLimitLoad) {
   ASSERT_EQ(loadScene(nestedObjects(eng::kMaxObjectDepth)), "");
@@ -296,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "assets.json: clip walk: rise: element 1: outside the range of a float (value: [1,1e+39])"},
         ListCase{"material colour beyond a float", kAssetsBuild,
                  R"({"format": 1, "materials": [{"name": "Glow", "emission": [1, 1, 1e39]}]})",
-                 "assets.json: material Glow: emission: element 2: outside the range of a float (value: [1,1,1e+39])"}));
+                 "assets.json: material Glow: emission: element 2: outside the range of a float (value: [1,1,1e+39])"}),
+    support::byMember(&ListCase::what));
 
 TEST_F(Files, DistinctSceneNamesLoad) {
   std::vector<eng::BuildEntry> list;

@@ -10,6 +10,7 @@
 #include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene_file.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CurveTest,
                                            CurveCase{"before the start, clamped", C, C, -1.0f, 0.0f},
                                            CurveCase{"after the end, looped", C, L, 3.5f, 0.75f},
                                            CurveCase{"before the start, looped", L, C, -1.0f, 0.75f},
-                                           CurveCase{"two loops on", C, L, 6.25f, 0.4375f}));
+                                           CurveCase{"two loops on", C, L, 6.25f, 0.4375f}),
+                         support::byMember(&CurveCase::what));
 
 TEST(Curve, LinearHelperIsAStraightLine) {
   const auto c = eng::AnimationCurve::linear(0, 0, 1, 1);
@@ -408,7 +410,10 @@ TEST_P(CameraStandbyTest, ACameraThatIsNotLiveStandsByUnlessAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Cameras, CameraStandbyTest,
                          ::testing::Values(StandbyCase{false, false, 4.0f},
-                                           StandbyCase{true, true, 2 - 0.22f + 0.5f}));
+                                           StandbyCase{true, true, 2 - 0.22f + 0.5f}),
+                         [](const ::testing::TestParamInfo<StandbyCase>& i) {
+                           return std::string(i.param.updateWhenNotLive ? "updating_while_not_live" : "standing_by");
+                         });
 
 // A pose asked for again in the same frame, after something the pull-in depends on changed
 // since the camera's own late step, must see the change rather than repeat the last answer.
@@ -468,7 +473,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SameFrameCase{"the wall moved closer", SameFrameChange::WallCloser, 0.98f, 0.98f},
                       SameFrameCase{"the wall switched off", SameFrameChange::WallOff, 4.0f, 2.28f},
                       SameFrameCase{"a second wall put closer", SameFrameChange::SecondWall, 0.78f, 0.78f},
-                      SameFrameCase{"a smaller sphere", SameFrameChange::SmallerRadius, 1.88f, 1.88f}));
+                      SameFrameCase{"a smaller sphere", SameFrameChange::SmallerRadius, 1.88f, 1.88f}),
+    support::byMember(&SameFrameCase::what));
 
 // Over the right shoulder with a wall close at the player's right: with `switchShoulder` the
 // camera swings to the left shoulder over `switchTime` (never in one frame once it has a
@@ -535,7 +541,10 @@ TEST_P(CameraFadeTest, TheLiveCameraFadesItsModelByItsDistanceToThePivot) {
 // camera goes up over it to 2.12 and is 0.73 from the head.
 INSTANTIATE_TEST_SUITE_P(Table, CameraFadeTest,
                          ::testing::Values(FadeCase{5, 1}, FadeCase{1.72f, 1}, FadeCase{1.22f, 0.5f},
-                                           FadeCase{0.6f, 0.23f}));
+                                           FadeCase{0.6f, 0.23f}),
+                         [](const ::testing::TestParamInfo<FadeCase>& i) {
+                           return "face_" + support::numberName(i.param.face);
+                         });
 
 TEST_F(MediaTest, ARigCameraWithAPivotIsPulledInWithoutMovingItsRig) {
   auto& owner = engine.createObject("Monster");
@@ -656,7 +665,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"kill camera past the caught player", {}, true, {0.7f, 1.8f, 3.3f}, {0, 0, 0}, {}, 0.3f},
         PlacementCase{"kill camera with a wall at the creature's face", {}, true, {0.7f, 1.8f, 3.3f}, {0, 0, -2},
                       {{{0, 1.5f, -0.9f}, {8, 3.2f, 0.4f}}}, 0.3f},
-        PlacementCase{"kill camera rig inside the creature", {}, true, {0, 1.2f, 0.2f}, {0, 0, 3}, {}, 0.3f}));
+        PlacementCase{"kill camera rig inside the creature", {}, true, {0, 1.2f, 0.2f}, {0, 0, 3}, {}, 0.3f}),
+    support::byMember(&PlacementCase::what));
 
 TEST_F(MediaTest, SliderKeepsItsValueWithinItsRange) {
   auto& s = engine.createObject("S").addComponent<eng::Slider>();
@@ -864,7 +874,7 @@ INSTANTIATE_TEST_SUITE_P(
                     d.object().setActive(false);
                   },
                   "Under"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    support::byMember(&CoverCase::what));
 
 // Two modal panels with a button each at the same spot: the one shown last lies on top,
 // whatever the order they were made in, and showing the other again brings it back up.
@@ -956,7 +966,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PanelCase{"a map round it",
                                 [](eng::Engine& e) { e.createObject("Map").addComponent<eng::RawImage>().rect = {0, 0, 800, 600}; },
                                 true}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    support::byMember(&PanelCase::what));
 
 TEST_F(MediaTest, AudioPlayReplacesOneShotsOverlapAndVoicesEnd) {
   auto& src = engine.createObject("P").addComponent<eng::AudioSource>();
@@ -1217,7 +1227,10 @@ INSTANTIATE_TEST_SUITE_P(Table, EulerTest,
                          ::testing::Values(EulerCase{{0, 0, 0}, {0, 0, 0}}, EulerCase{{30, 45, 0}, {30, 45, 0}},
                                            EulerCase{{0, 90, 0}, {0, 90, 0}}, EulerCase{{10, 200, 30}, {10, 200, 30}},
                                            EulerCase{{-20, -10, 5}, {340, 350, 5}},
-                                           EulerCase{{0, 0, 270}, {0, 0, 270}}));
+                                           EulerCase{{0, 0, 270}, {0, 0, 270}}),
+                         [](const ::testing::TestParamInfo<EulerCase>& i) {
+                           return support::numberName(i.param.in.x) + "_" + support::numberName(i.param.in.y) + "_" + support::numberName(i.param.in.z);
+                         });
 
 TEST(Rotation, ConventionsOfTheWorld) {
   struct Case {

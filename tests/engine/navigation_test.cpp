@@ -11,6 +11,7 @@
 #include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene_file.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -208,7 +209,19 @@ TEST_P(NavigationBakeTest, AFileIsTakenOnlyWhenItIsWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Files, NavigationBakeTest,
                          ::testing::Values(Damage::None, Damage::Empty, Damage::Truncated, Damage::FlippedDataByte,
-                                           Damage::OtherGeometryHash, Damage::Garbage, Damage::ForgedCount));
+                                           Damage::OtherGeometryHash, Damage::Garbage, Damage::ForgedCount),
+                         [](const ::testing::TestParamInfo<Damage>& i) {
+                           switch (i.param) {
+                             case Damage::None: return std::string("None");
+                             case Damage::Empty: return std::string("Empty");
+                             case Damage::Truncated: return std::string("Truncated");
+                             case Damage::FlippedDataByte: return std::string("FlippedDataByte");
+                             case Damage::OtherGeometryHash: return std::string("OtherGeometryHash");
+                             case Damage::Garbage: return std::string("Garbage");
+                             case Damage::ForgedCount: return std::string("ForgedCount");
+                           }
+                           return std::string("Unknown");
+                         });
 
 TEST_F(NavigationBakeTest, AnEditedLevelOrOtherSettingsBuildAgainAndNoFilesWhenSwitchedOff) {
   using Source = eng::Navigation::Source;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
+#include "tests/support/case_name.h"
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PoseWatchMoveTest,
                          ::testing::Values(MoveCase{"Root", {"Mid", "Leaf"}, {"Leaf"}},
                                            MoveCase{"Mid", {"Mid", "Leaf"}, {"Leaf"}},
                                            MoveCase{"Leaf", {"Leaf"}, {"Leaf"}},
-                                           MoveCase{"Side", {}, {}}));
+                                           MoveCase{"Side", {}, {}}),
+                         support::byMember(&MoveCase::moved));
 
 TEST_F(PoseWatchTest, AWatcherClearingItsMarkIsToldAgainWhileTheOtherStaysMarked) {
   leaf.setPosition({1, 0, 0});
@@ -160,4 +162,11 @@ INSTANTIATE_TEST_SUITE_P(Table, PoseWatchersTest,
                                            WatchersCase{{0, 1, 2, 3, 4}, {0, 4, 2}, {1, 3}},
                                            // The first two left, a third come after them.
                                            WatchersCase{{0, 1, 2}, {0, 1}, {2}},
-                                           WatchersCase{{0, 1, 1, 2}, {1}, {0, 1, 2}}));
+                                           WatchersCase{{0, 1, 1, 2}, {1}, {0, 1, 2}}),
+                         [](const ::testing::TestParamInfo<WatchersCase>& i) {
+                           std::string n = "watch";
+                           for (int w : i.param.watch) n += "_" + std::to_string(w);
+                           n += "_unwatch";
+                           for (int w : i.param.unwatch) n += "_" + std::to_string(w);
+                           return n;
+                         });

@@ -10,6 +10,7 @@
 #include "engine/core/event.h"
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -214,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unknown material", {{"skin", "Gold"}}, "no material named \"Gold\""},
         BadCase{"run-time state", {{"ticks", 3}}, "AllKinds.ticks: is run-time state and cannot be set"},
         BadCase{"negative rect", {{"rect", {0, 0, -1, 4}}}, "width and height cannot be negative"},
-        BadCase{"type check", {{"count", 7}}, "Room: AllKinds.count: 7 is unlucky"}));
+        BadCase{"type check", {{"count", 7}}, "Room: AllKinds.count: 7 is unlucky"}),
+    support::byMember(&BadCase::what));
 
 struct DocCase {
   const char* what;
@@ -251,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "X: two objects share this path"},
         DocCase{"slash in name", R"({"format": 1, "objects": [{"name": "a/b"}]})", "cannot contain '/'"},
         DocCase{"unknown object key", R"({"format": 1, "objects": [{"name": "X", "colour": 1}]})",
-                "X: unknown key \"colour\""}));
+                "X: unknown key \"colour\""}),
+    support::byMember(&DocCase::what));
 
 // Fields with limits of every kind: a number, each number of a vector, the length of a text
 // and of an array.
@@ -338,7 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"steps", Json::array(), "below the lower limit 1 (value: [])"},
         LimitCase{"steps", Json::array({1, 2, 3, 4}), "above the upper limit 3 (value: [1,2,3,4])"},
         LimitCase{"steps", Json::array({1, "x"}), "element 1: expected a number (value: [1,\"x\"])"},
-        LimitCase{"steps", Json::array({1, 2, 3}), ""}));
+        LimitCase{"steps", Json::array({1, 2, 3}), ""}),
+    [](const ::testing::TestParamInfo<LimitCase>& i) {
+      return support::caseName(std::string(i.param.field) + " " + i.param.value.dump());
+    });
 
 // Setting an event field replaces its calls and keeps the listeners code has added to it.
 TEST_F(SceneFileTest, SettingAnEventKeepsItsListeners) {
@@ -455,7 +461,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadMaterialTest,
                                            MaterialCase{R"("patternScale": 65)", "patternScale: expected a number above 0"},
                                            MaterialCase{R"("patternScale": "big")", "patternScale: expected a number"},
                                            MaterialCase{R"("specular": -0.1)", "specular: expected a number from 0 to 1"},
-                                           MaterialCase{R"("specular": 1.5)", "specular: expected a number from 0 to 1"}));
+                                           MaterialCase{R"("specular": 1.5)", "specular: expected a number from 0 to 1"}),
+                         support::byMember(&MaterialCase::field));
 
 // Every pattern the assets may name is one the engine accepts, and the scenes' materials use
 // only those.

@@ -6,6 +6,7 @@
 #include "engine/core/engine.h"
 #include "engine/media/media.h"
 #include "engine/media/texts.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct ShowCase {
   Language lang;
   const char* shown;
   bool found;
+  const char* name;  // the row's test name
 };
 
 class ShowTest : public ::testing::TestWithParam<ShowCase> {};
@@ -47,26 +49,27 @@ TEST_P(ShowTest, ShowsTheTextInTheLanguageAsked) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ShowTest,
     ::testing::Values(
-        ShowCase{"开始游戏", Language::English, "Start game", true},
-        ShowCase{"开始游戏", Language::Chinese, "开始游戏", true},
-        ShowCase{"Start game", Language::Chinese, "开始游戏", true},
+        ShowCase{"开始游戏", Language::English, "Start game", true, "known_Chinese_to_English"},
+        ShowCase{"开始游戏", Language::Chinese, "开始游戏", true, "Chinese_kept_in_Chinese"},
+        ShowCase{"Start game", Language::Chinese, "开始游戏", true, "known_English_to_Chinese"},
         // Digits are carried over into the other language's wording, in order.
-        ShowCase{"第3天", Language::English, "Day 3", true},
-        ShowCase{"Day 12", Language::Chinese, "第12天", true},
-        ShowCase{"10金币 +1", Language::English, "10 coins +1", true},
-        ShowCase{"Note on the desk: \"Archive door: 4719\"", Language::Chinese, "桌上的纸条：“档案室门：4719”", true},
+        ShowCase{"第3天", Language::English, "Day 3", true, "digits_to_English"},
+        ShowCase{"Day 12", Language::Chinese, "第12天", true, "digits_to_Chinese"},
+        ShowCase{"10金币 +1", Language::English, "10 coins +1", true, "digits_and_signs_to_English"},
+        ShowCase{"Note on the desk: \"Archive door: 4719\"", Language::Chinese, "桌上的纸条：“档案室门：4719”", true, "quoted_code_to_Chinese"},
         // The digits are part of the pattern: without them it is another text.
-        ShowCase{"第天", Language::English, "第天", false},
+        ShowCase{"第天", Language::English, "第天", false, "pattern_without_its_digits"},
         // Numbers and signs need no translation.
-        ShowCase{"0/5", Language::English, "0/5", true},
-        ShowCase{"+10", Language::Chinese, "+10", true},
-        ShowCase{"", Language::Chinese, "", true},
-        ShowCase{"X", Language::Chinese, "X", true},
+        ShowCase{"0/5", Language::English, "0/5", true, "numbers_to_English"},
+        ShowCase{"+10", Language::Chinese, "+10", true, "signs_to_Chinese"},
+        ShowCase{"", Language::Chinese, "", true, "empty"},
+        ShowCase{"X", Language::Chinese, "X", true, "one_letter"},
         // A text built at run time: the longest known start is translated, the rest kept.
-        ShowCase{"客服邮箱：support1@example.org", Language::English, "Support email: support1@example.org", true},
-        ShowCase{"Support email: help", Language::Chinese, "客服邮箱：help", true},
-        ShowCase{"Unknown words", Language::Chinese, "Unknown words", false},
-        ShowCase{"未知", Language::English, "未知", false}));
+        ShowCase{"客服邮箱：support1@example.org", Language::English, "Support email: support1@example.org", true, "known_start_to_English"},
+        ShowCase{"Support email: help", Language::Chinese, "客服邮箱：help", true, "known_start_to_Chinese"},
+        ShowCase{"Unknown words", Language::Chinese, "Unknown words", false, "unknown_English"},
+        ShowCase{"未知", Language::English, "未知", false, "unknown_Chinese"}),
+    support::ByName{});
 
 // A text that names keys says what to press on the input in use, in either language; an
 // entry without a text for that input shows the keyboard's.
@@ -108,7 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // Digits carry over into the input's text; no gamepad text: the keyboard's.
                       HintCase{"Level 3 (Esc)", Language::Chinese, InputKind::Touch, "第3关"},
                       HintCase{"Level 3 (Esc)", Language::English, InputKind::Gamepad, "Level 3 (Esc)"},
-                      HintCase{"开始游戏", Language::English, InputKind::Touch, "Start game"}));
+                      HintCase{"开始游戏", Language::English, InputKind::Touch, "Start game"}),
+    [](const ::testing::TestParamInfo<HintCase>& i) {
+      // The row's texts may be Chinese, which names leave out: what is shown, in which language
+      // and for which input, and the row's place.
+      const HintCase& c = i.param;
+      const char* input = c.input == InputKind::Touch ? "touch" : c.input == InputKind::Gamepad ? "gamepad" : "keyboard";
+      return support::caseName(std::string(c.lang == Language::Chinese ? "zh " : "en ") + input + " " + c.shown) + "_" +
+             std::to_string(i.index);
+    });
 
 // The run's input switches what every text shows from the next lookup on.
 TEST(TextsTest, SwitchingTheInputSwitchesTheHintsAtOnce) {
@@ -173,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"format": 1, "texts": [{"zh": "第#天", "en": "Day #", "gamepad": {"zh": "第天", "en": "Day #"}}]})",
                   "texts: entry 1: gamepad: \"第天\" has a different count of \"#\" from the entry's texts"},
         ParseCase{"an input's text on a prefix", R"({"format": 1, "prefixes": [{"zh": "甲", "en": "A", "touch": {"zh": "乙", "en": "B"}}]})",
-                  "prefixes: entry 1: unknown key \"touch\""}));
+                  "prefixes: entry 1: unknown key \"touch\""}),
+    support::byMember(&ParseCase::what));
 
 struct LocaleCase {
   const char *lcAll, *lcMessages, *lang;
@@ -195,7 +207,11 @@ INSTANTIATE_TEST_SUITE_P(Table, LocaleTest,
                                            LocaleCase{nullptr, "zh_CN.UTF-8", "en_GB.UTF-8", Language::Chinese},
                                            LocaleCase{"en_US.UTF-8", "zh_CN.UTF-8", nullptr, Language::English},
                                            LocaleCase{nullptr, nullptr, "de_DE", Language::English},
-                                           LocaleCase{nullptr, nullptr, nullptr, Language::English}));
+                                           LocaleCase{nullptr, nullptr, nullptr, Language::English}),
+                         [](const ::testing::TestParamInfo<LocaleCase>& i) {
+                           const auto v = [](const char* s) { return std::string(!s ? "unset" : *s ? s : "empty"); };
+                           return support::caseName("all " + v(i.param.lcAll) + " messages " + v(i.param.lcMessages) + " lang " + v(i.param.lang));
+                         });
 
 TEST(TextsTest, AMissingTranslationIsShownAsWrittenWithOneWarning) {
   eng::Engine e;
@@ -245,7 +261,10 @@ INSTANTIATE_TEST_SUITE_P(Table, WheelTest,
                          ::testing::Values(WheelCase{0, 0, 0, 0}, WheelCase{0, 45, 1, 45}, WheelCase{0, 67, 1, 67},
                                            WheelCase{0, 68, 2, 68}, WheelCase{0, 315, 7, 315},
                                            WheelCase{0, 337, 7, 337}, WheelCase{0, 350, 0, 350},
-                                           WheelCase{30, 15, 1, 45}, WheelCase{180, 180, 0, 0}));
+                                           WheelCase{30, 15, 1, 45}, WheelCase{180, 180, 0, 0}),
+                         [](const ::testing::TestParamInfo<WheelCase>& i) {
+                           return "parent_" + support::numberName(i.param.parentTurn) + "_own_" + support::numberName(i.param.ownTurn);
+                         });
 
 TEST(WheelTest, AWheelWithoutSectorsPointsAtNone) {
   eng::Engine e;

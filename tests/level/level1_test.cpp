@@ -9,6 +9,7 @@
 #include "engine/physics/physics.h"
 #include "level_fixture.h"
 #include "shell/start_screens.h"
+#include "tests/support/case_name.h"
 #include "world/teleport.h"
 #include "threats/monster.h"
 #include "world/ambient.h"
@@ -448,7 +449,8 @@ INSTANTIATE_TEST_SUITE_P(Places, Level1AheadTest,
                                            AheadCase{"the corridor, along its east wall", {1.0f, 0, -6}, 0},
                                            AheadCase{"the corridor, along its west wall", {-1.0f, 0, -6}, 0},
                                            AheadCase{"the corridor southwards, along its west wall", {-1.0f, 0, 4}, 180},
-                                           AheadCase{"the hall, facing west", {5, 0, 11}, 270}));
+                                           AheadCase{"the hall, facing west", {5, 0, 11}, 270}),
+                         support::byMember(&AheadCase::where));
 
 }  // namespace
 

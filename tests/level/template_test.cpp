@@ -5,6 +5,7 @@
 #include "game_engine.h"
 #include "engine/scene/scene_file.h"
 #include "player/player_movement.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ TEST_P(TemplateLevel, StartsFrozenAndWalksOnceUnfrozen) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TemplateLevel,
                          ::testing::Values(TemplateCase{"as shipped: its timer unfreezes time", true, true},
-                                           TemplateCase{"without its timer the level stays frozen", false, false}));
+                                           TemplateCase{"without its timer the level stays frozen", false, false}),
+                         support::byMember(&TemplateCase::what));
 
 }  // namespace

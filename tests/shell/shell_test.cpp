@@ -9,6 +9,7 @@
 #include "recording_host.h"
 #include "shell/adss.h"
 #include "shell/switches.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -118,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LabelReplyTest,
                          ::testing::Values(ReplyCase{"minus one", "-1", true, ""},
                                            ReplyCase{"with a space", " -1", false, "客服邮箱： -1@mail.example"},
                                            ReplyCase{"empty", "", false, "客服邮箱：@mail.example"},
-                                           ReplyCase{"a name", "help", false, "客服邮箱：help@mail.example"}));
+                                           ReplyCase{"a name", "help", false, "客服邮箱：help@mail.example"}),
+                         support::byMember(&ReplyCase::what));
 
 TEST_F(ShellTest, EmailManagerWithoutADomainSettingShowsTheMailboxAloneAndDisablesItsButton) {
   auto& m = label("Mail");

@@ -4,6 +4,7 @@
 
 #include "game_engine.h"
 #include "engine/scene/scene_file.h"
+#include "tests/support/case_name.h"
 #include "threats/enemy_ai.h"
 
 namespace {
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                                false, true},
                       ViewCase{"50 degrees off", {10 * 0.7660444f, 0, 10 * 0.6427876f}, false, false, false},
                       ViewCase{"40 degrees off", {10 * 0.6427876f, 0, 10 * 0.7660444f}, false, true, true},
-                      ViewCase{"behind a wall on the obstacle layers", {0, 0, 12}, true, false, false}));
+                      ViewCase{"behind a wall on the obstacle layers", {0, 0, 12}, true, false, false}),
+    support::byMember(&ViewCase::what));
 
 TEST_F(EnemyTest, AWallOnAnotherLayerDoesNotHide) {
   walls.push_back({{0, 1.5f, 7}, {6, 3, 0.3f}});

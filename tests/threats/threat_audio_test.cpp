@@ -10,6 +10,7 @@
 #include <string>
 
 #include "level_fixture.h"
+#include "tests/support/case_name.h"
 #include "threats/monster.h"
 #include "threats/threat_audio.h"
 
@@ -75,7 +76,10 @@ TEST_P(HeartbeatDistance, QuickensAndRisesAsTheMonsterNears) {
 // farDistance 16, nearDistance 2 in level 1.
 INSTANTIATE_TEST_SUITE_P(Level1, HeartbeatDistance,
                          ::testing::Values(DangerCase{20, 0}, DangerCase{16, 0}, DangerCase{9, 0.5f},
-                                           DangerCase{2, 1}, DangerCase{1, 1}));
+                                           DangerCase{2, 1}, DangerCase{1, 1}),
+                         [](const ::testing::TestParamInfo<DangerCase>& i) {
+                           return "at_" + support::numberName(i.param.distance);
+                         });
 
 TEST_F(ThreatAudioTest, AChaseKeepsTheHeartbeatUpAndDeathOrAnAbsentMonsterSilencesIt) {
   playerAt(20);
@@ -221,6 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLayer{R"("heartbeat": "DangerLayer", "farDistance": 4, "nearDistance": 4)",
                                "DangerHeartbeat.farDistance: beyond nearDistance"},
                       BadLayer{R"("farDistance": 14)", "DangerHeartbeat.heartbeat: an AudioSource for the heartbeat"},
-                      BadLayer{R"("heartbeat": "DangerLayer", "chaseLevel": 2)", "DangerHeartbeat.chaseLevel: above the upper limit 1"}));
+                      BadLayer{R"("heartbeat": "DangerLayer", "chaseLevel": 2)", "DangerHeartbeat.chaseLevel: above the upper limit 1"}),
+    support::byMember(&BadLayer::fields));
 
 }  // namespace

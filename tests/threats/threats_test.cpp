@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "level_fixture.h"
+#include "tests/support/case_name.h"
 #include "threats/found_player.h"
 #include "threats/hiding_place.h"
 #include "threats/monster.h"
@@ -161,7 +162,10 @@ TEST_P(CatchDistanceTest, TheCatchIncludesEquality) {
   EXPECT_EQ(player().isDead, GetParam().caught) << GetParam().distance;
 }
 INSTANTIATE_TEST_SUITE_P(Table, CatchDistanceTest,
-                         ::testing::Values(CatchCase{1.5f, true}, CatchCase{1.4f, true}, CatchCase{1.5005f, false}));
+                         ::testing::Values(CatchCase{1.5f, true}, CatchCase{1.4f, true}, CatchCase{1.5005f, false}),
+                         [](const ::testing::TestParamInfo<CatchCase>& i) {
+                           return "at_" + support::numberName(i.param.distance);
+                         });
 
 TEST_F(ThreatTest, LeavingTheVolumeSendsTheMonsterBackToPatrolWithAnIdleWait) {
   placeMonster({-10, 0, -5.5f});
@@ -278,7 +282,10 @@ TEST_P(DoorTimelineTest, ATransitionRunsItsTimeline) {
   seconds(0.2);
   EXPECT_TRUE(box->enabled()) << "on again 5 s after the departure";
 }
-INSTANTIATE_TEST_SUITE_P(Table, DoorTimelineTest, ::testing::Values(DoorCase{1}, DoorCase{2}));
+INSTANTIATE_TEST_SUITE_P(Table, DoorTimelineTest, ::testing::Values(DoorCase{1}, DoorCase{2}),
+                         [](const ::testing::TestParamInfo<DoorCase>& i) {
+                           return "transition_" + support::numberName(i.param.transitionTime);
+                         });
 
 TEST_F(ThreatTest, TheMapDoesNotBlockADoorButItsWaitsStandStill) {
   monster().object().setActive(false);
@@ -407,7 +414,8 @@ TEST_P(HideDistanceTest, HidingEndsAChaseOnlyFromFartherThanLoseDistance) {
   EXPECT_TRUE(locker().interactable);
 }
 INSTANTIATE_TEST_SUITE_P(Table, HideDistanceTest,
-                         ::testing::Values(HideCase{"farther", {12, 0, -2}, true}, HideCase{"nearer", {12, 0, -8}, false}));
+                         ::testing::Values(HideCase{"farther", {12, 0, -2}, true}, HideCase{"nearer", {12, 0, -8}, false}),
+                         support::byMember(&HideCase::what));
 
 TEST_F(HideTest, APressAndReleaseInOneFrameHidesAndComesOutAtOnce) {
   monster().object().setActive(false);
@@ -497,6 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
         MonsterLimit{R"({"destinationAmount": 7})",
                      "level.json: Monster: Monster.destinationAmount: at most the number of patrol points (7 for 6)"},
         MonsterLimit{R"({"destinationAmount": -1})",
-                     "level.json: Monster: Monster.destinationAmount: below the lower limit 0 (value: -1)"}));
+                     "level.json: Monster: Monster.destinationAmount: below the lower limit 0 (value: -1)"}),
+    support::byMember(&MonsterLimit::patch));
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "game_engine.h"
 #include "engine/scene/scene_file.h"
 #include "player/floor_steps.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -52,7 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"([{"name": "M", "components": [{"type": "Animator"}, {"type": "AnimatorMusic"}]}])",
                 "a.json: M: AnimatorMusic.volume: an AudioSource on the music's own object"},
         BadCase{R"([{"name": "M", "components": [{"type": "Animator"}, {"type": "AudioSource"}, {"type": "AnimatorMusic", "fadeOutSeconds": 0}]}])",
-                "a.json: M: AnimatorMusic.fadeOutSeconds: below the lower limit 0.01 (value: 0)"}));
+                "a.json: M: AnimatorMusic.fadeOutSeconds: below the lower limit 0.01 (value: 0)"}),
+    [](const ::testing::TestParamInfo<BadCase>& i) {
+      // The message without "a.json: <object>: ": the field and what is wrong with it.
+      const std::string m = i.param.message;
+      return support::caseName(m.substr(m.find(": ", m.find(": ") + 2) + 2));
+    });
 
 // A walker on a floor collider, stepping across a tiled zone into a concrete one and out of
 // both, then carried off by a teleport: each step has the floor underfoot, the jump none.

@@ -5,6 +5,7 @@
 #include "game_engine.h"
 #include "engine/scene/scene_file.h"
 #include "player/alt_controller.h"
+#include "tests/support/case_name.h"
 #include "world/ambient.h"
 
 namespace {
@@ -157,7 +158,11 @@ TEST_P(FootStepTest, EachFootPlaysOncePerStep) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Table, FootStepTest,
-                         ::testing::Values(StepCase{{}, 0}, StepCase{{{"footstep"}}, 80}));
+                         ::testing::Values(StepCase{{}, 0}, StepCase{{{"footstep"}}, 80}),
+                         [](const ::testing::TestParamInfo<StepCase>& i) {
+                           return i.param.clips.empty() ? std::string("no_clips")
+                                                        : std::to_string(i.param.clips.size()) + "_clips";
+                         });
 
 TEST_F(AmbientTest, PartlyEmptyClipListsPlayOnlyTheFilledEntries) {
   auto& o = engine.createObject("Feet");
@@ -373,7 +378,10 @@ TEST_P(TimerTest, FiresOnceInRealTimeAtStartOrNever) {
 }
 INSTANTIATE_TEST_SUITE_P(Table, TimerTest,
                          ::testing::Values(TimerCase{10, false, 0, 1}, TimerCase{10, true, 1, 1},
-                                           TimerCase{0, false, 0, 0}, TimerCase{-1, false, 0, 0}));
+                                           TimerCase{0, false, 0, 0}, TimerCase{-1, false, 0, 0}),
+                         [](const ::testing::TestParamInfo<TimerCase>& i) {
+                           return "timer_" + support::numberName(i.param.timer) + (i.param.onStart ? "_on_start" : "");
+                         });
 
 TEST_F(AmbientTest, TimerFiresAboutTenRealSecondsAfterStart) {
   auto& target = engine.createObject("Target");
@@ -495,12 +503,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "a.json: R: RandomizeFromArray.objectsToRandomize: below the lower limit 1 (value: [])"},
         LimitCase{R"([{"name": "L", "components": [{"type": "LightFlickerEffect", "smoothing": 0}]}])",
                   "a.json: L: LightFlickerEffect.smoothing: below the lower limit 1 (value: 0)"},
+        // Room for every sample is kept from the load on: a huge count is refused, not tried.
+        LimitCase{R"([{"name": "L", "components": [{"type": "LightFlickerEffect", "smoothing": 2147483647}]}])",
+                  "a.json: L: LightFlickerEffect.smoothing: above the upper limit 1000 (value: 2147483647)"},
         LimitCase{R"([{"name": "S", "components": [{"type": "SpawnAtRandomLocation", "objects": ["A", "B"]}]},
                       {"name": "A", "active": false}, {"name": "B"}])",
                   "a.json: S: SpawnAtRandomLocation.objects: five of them must be inactive at start, but 1 are"},
         LimitCase{R"([{"name": "S", "components": [{"type": "SpawnAtRandomLocation", "objects": ["A", "B", "A", "B", "A"]}]},
                       {"name": "A", "active": false}, {"name": "B", "active": false}])",
-                  "a.json: S: SpawnAtRandomLocation.objects: five of them must be inactive at start, but 2 are"}));
+                  "a.json: S: SpawnAtRandomLocation.objects: five of them must be inactive at start, but 2 are"}),
+    [](const ::testing::TestParamInfo<LimitCase>& i) {
+      // The message without "a.json: <object>: ": the field and what is wrong with it.
+      const std::string m = i.param.message;
+      return support::caseName(m.substr(m.find(": ", m.find(": ") + 2) + 2));
+    });
 
 TEST_F(AmbientTest, UIRenderTextureMakesANewTextureOnlyWhenTheSizeChanges) {
   auto& cam = engine.createObject("MapCam").addComponent<eng::Camera>();

@@ -5,6 +5,7 @@
 #include "game_engine.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene_file.h"
+#include "tests/support/case_name.h"
 #include "world/proximity.h"
 
 namespace {
@@ -77,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ProximityEdgeTest,
                                            EdgeCase{31, 25, false},      // off stays off between
                                            EdgeCase{10, 30, true},       // exactly far: not off
                                            EdgeCase{10, 30.01f, false},  // just beyond far
-                                           EdgeCase{10, 25, true}));     // on stays on between
+                                           EdgeCase{10, 25, true}),      // on stays on between
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) {
+                           return "from_" + support::numberName(i.param.startAt) + "_to_" + support::numberName(i.param.moveTo);
+                         });
 
 // A set of `count` members, all the same distance from the player; the player then steps so
 // that exactly member `which` crosses its near distance (the others, off, stay off) or, with
@@ -107,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ProximityOneSwitchTest,
                                            OneSwitchCase{16, 0, false}, OneSwitchCase{16, 15, false},
                                            OneSwitchCase{17, 16, false}, OneSwitchCase{17, 0, false},
                                            OneSwitchCase{40, 20, false}, OneSwitchCase{40, 39, true},
-                                           OneSwitchCase{33, 0, true}, OneSwitchCase{16, 8, true}));
+                                           OneSwitchCase{33, 0, true}, OneSwitchCase{16, 8, true}),
+                         [](const ::testing::TestParamInfo<OneSwitchCase>& i) {
+                           return std::to_string(i.param.count) + "_members_" + std::to_string(i.param.which) + (i.param.on ? "_switches_off" : "_switches_on");
+                         });
 
 TEST_F(ProximityTest, AnObjectSwitchedOffByOtherCodeIsNeverSwitchedOn) {
   distances = {5, 5};
@@ -189,7 +196,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ProximityCarryTest,
                          ::testing::Values(CarryCase{50, false},    // not carried
                                            CarryCase{25, false},    // between near and far
                                            CarryCase{19.9f, true},  // inside near
-                                           CarryCase{-5, true}));   // past the player
+                                           CarryCase{-5, true}),    // past the player
+                         [](const ::testing::TestParamInfo<CarryCase>& i) {
+                           return "carried_to_" + support::numberName(i.param.parentTo);
+                         });
 
 // A member whose object carries a collider is watched by the physics world as well: each
 // sees the move, whether the collider is in the world (member on) or not (member off).

@@ -4,6 +4,7 @@
 
 #include "level/menu_manager.h"
 #include "level_fixture.h"
+#include "tests/support/case_name.h"
 #include "world/collectibles.h"
 #include "world/keycode_door.h"
 #include "world/teleport.h"
@@ -387,6 +388,7 @@ TEST_F(ArrivalTest, TheScreenIsBlackWhileThePlayerIsMoved) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ArrivalTest,
                          ::testing::Values(ArrivalCase{"away from every door", false},
-                                           ArrivalCase{"back inside the departure door", true}));
+                                           ArrivalCase{"back inside the departure door", true}),
+                         support::byMember(&ArrivalCase::what));
 
 }  // namespace
