@@ -37,7 +37,7 @@ ComponentPool::~ComponentPool() {
   for (const Chunk& c : chunks_) {
     const size_t bytes = c.slots * slot_;
     ENG_POOL_UNPOISON(c.base, bytes);
-    ::operator delete(c.base, bytes, std::align_val_t(align));
+    ::operator delete(c.base, std::align_val_t(align));
   }
 }
 

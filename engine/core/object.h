@@ -325,11 +325,11 @@ class ComponentOf : public Base {
   // Components are destroyed through their virtual destructor: `n` is the made class's size.
   static void operator delete(void* p, std::size_t n) {
     if (n == sizeof(T)) detail::poolOf<T>().release(p);
-    else ::operator delete(p, n);
+    else ::operator delete(p);  // unsized: clang leaves the sized global forms out by default
   }
   static void operator delete(void* p, std::size_t n, std::align_val_t a) {
     if (n == sizeof(T) && static_cast<size_t>(a) <= alignof(T)) detail::poolOf<T>().release(p);
-    else ::operator delete(p, n, a);
+    else ::operator delete(p, a);
   }
 };
 
