@@ -19,9 +19,12 @@ struct KnownCameras final : Extension {
   explicit KnownCameras(Engine&) {}
   std::vector<Ref<VirtualCamera>> all;
   uint64_t nextRaise = 1;  // orders the cameras' raises: the latest wins a tie
-  // Scratch lists of the pull-in's body search, reused by every camera.
+  // The pull-in's body search: the movers and agents that run, found again only when a
+  // component starts or stops running or an object's activity changes (the versions below);
+  // the bodies made from them each solve, reused by every camera.
   std::vector<CharacterController*> movers;
   std::vector<NavMeshAgent*> agents;
+  uint64_t foundRunnable = ~0ull, foundActivity = ~0ull;
   std::vector<VirtualCamera::Body> bodies;
 };
 
@@ -179,17 +182,24 @@ const std::vector<VirtualCamera::Body>& VirtualCamera::gatherBodies() {
   // made with a new level does not grow its own in play.
   KnownCameras& k = engine().extension<KnownCameras>();
   k.bodies.clear();
-  k.movers.clear();
-  k.agents.clear();
-  engine().findObjectsOfType(k.movers);
-  engine().findObjectsOfType(k.agents);
+  const ObjectVersions& v = engine().versions();
+  if (k.foundRunnable != v.runnable || k.foundActivity != v.activity) {
+    k.movers.clear();
+    k.agents.clear();
+    engine().findObjectsOfType(k.movers);
+    engine().findObjectsOfType(k.agents);
+    std::erase_if(k.movers, [](const CharacterController* c) { return !c->isActiveAndEnabled(); });
+    std::erase_if(k.agents, [](const NavMeshAgent* a) { return !a->isActiveAndEnabled(); });
+    k.foundRunnable = v.runnable;
+    k.foundActivity = v.activity;
+  }
   for (const CharacterController* c : k.movers) {
-    if (!c->isActiveAndEnabled() || !c->detectCollisions) continue;
+    if (!c->detectCollisions) continue;
     const Vec3 mid = c->worldCenter();
     k.bodies.push_back({mid - kUp * (c->height * 0.5f), c->radius, c->height, &c->object()});
   }
   for (const NavMeshAgent* a : k.agents)
-    if (a->isActiveAndEnabled() && a->radius > 0 && a->height > 0)
+    if (a->radius > 0 && a->height > 0)
       k.bodies.push_back({a->object().position(), a->radius, a->height, &a->object()});
   return k.bodies;
 }
