@@ -368,7 +368,7 @@ class Bot {
   /// The world bounds of an object's first solid box collider; false when it has none.
   static bool solidBox(const eng::GameObject& o, Box& out) {
     for (const auto& c : o.components()) {
-      auto* b = dynamic_cast<eng::BoxCollider*>(c.get());
+      auto* b = eng::detail::componentAs<eng::BoxCollider>(c.get());
       if (!b || b->isTrigger) continue;
       const eng::Mat4 m = o.localToWorld();
       out = Box{};
@@ -1128,7 +1128,7 @@ class Bot {
     // The door is open once its solid part is gone: walk through into the archive.
     bool solid = false;
     for (const auto& c : door->components())
-      if (auto* b = dynamic_cast<eng::BoxCollider*>(c.get()); b && !b->isTrigger && b->enabled()) solid = true;
+      if (auto* b = eng::detail::componentAs<eng::BoxCollider>(c.get()); b && !b->isTrigger && b->enabled()) solid = true;
     if (!solid) return next();
     const Vec3 front = door->position() + keypadOut_ * 1.2f;
     if (!follow(player, Vec3(front.x, player.position().y, front.z), 0.35f)) return;

@@ -289,16 +289,21 @@ void VirtualCamera::keepSolveAfterMoving(const GameObject& moved, uint64_t poseB
 }
 
 VirtualCamera* CameraBrain::choose(Engine& e) {
+  // One pass: the entries of destroyed cameras are dropped as the others are compared.
   auto& known = e.extension<KnownCameras>().all;
-  std::erase_if(known, [](const Ref<VirtualCamera>& r) { return !r; });
   VirtualCamera* best = nullptr;
-  for (const Ref<VirtualCamera>& r : known) {
-    VirtualCamera* c = r.get();
+  size_t kept = 0;
+  for (size_t i = 0; i < known.size(); ++i) {
+    VirtualCamera* c = known[i].get();
+    if (!c) continue;
+    if (kept != i) known[kept] = known[i];
+    ++kept;
     if (!c->isActiveAndEnabled() || c->object().destroyed()) continue;
     if (!best || c->priority() > best->priority() ||
         (c->priority() == best->priority() && c->raisedAt() > best->raisedAt()))
       best = c;
   }
+  known.resize(kept);
   return best;
 }
 
