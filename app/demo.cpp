@@ -87,6 +87,16 @@ struct Named {
   eng::Ref<eng::GameObject> object;
 };
 
+/// `o`'s first `T`, taken from `kept` while the one found there lives on `o` (components are
+/// only added after the others, so it stays the first).
+template <class T>
+T* keptComponent(eng::GameObject& o, eng::Ref<T>& kept) {
+  if (T* k = kept.get(); k && &k->object() == &o) return k;
+  T* found = o.getComponent<T>();
+  kept = found;
+  return found;
+}
+
 class PathLookup {
  public:
   explicit PathLookup(eng::Engine& e) : e_(e) {}
@@ -356,6 +366,7 @@ class Bot {
   std::vector<Vec3> refugePlaces_;               // open places on the ground floor to run to
   std::string note_, downDoor_, upDoor_;
   Named keypadDoor_, lift_, exit_, monster_, watcher_;
+  eng::Ref<Monster> monsterFound_;  // the monster's component, as last found on monster_'s object
   Vec3 keypadOut_{1, 0, 0};    // the keypad door's front (its room lies behind it), along an axis
   Vec3 liftToLedge_{1, 0, 0};  // from the lift towards the ledge, along an axis
   Vec3 ledgeCentre_{0}, dropPoint_{0}, exitOut_{0, 0, 1};
@@ -368,7 +379,7 @@ class Bot {
   /// The world bounds of an object's first solid box collider; false when it has none.
   static bool solidBox(const eng::GameObject& o, Box& out) {
     for (const auto& c : o.components()) {
-      auto* b = dynamic_cast<eng::BoxCollider*>(c.get());
+      auto* b = eng::detail::componentAs<eng::BoxCollider>(c.get());
       if (!b || b->isTrigger) continue;
       const eng::Mat4 m = o.localToWorld();
       out = Box{};
@@ -679,7 +690,7 @@ class Bot {
   }
   Monster* monster() {
     eng::GameObject* m = objectAt(monster_);
-    return m && m->activeInHierarchy() ? m->getComponent<Monster>() : nullptr;
+    return m && m->activeInHierarchy() ? keptComponent(*m, monsterFound_) : nullptr;
   }
 
   eng::GameObject* objectAt(Named& path) { return path.empty() ? nullptr : find_(path); }
@@ -1128,7 +1139,7 @@ class Bot {
     // The door is open once its solid part is gone: walk through into the archive.
     bool solid = false;
     for (const auto& c : door->components())
-      if (auto* b = dynamic_cast<eng::BoxCollider*>(c.get()); b && !b->isTrigger && b->enabled()) solid = true;
+      if (auto* b = eng::detail::componentAs<eng::BoxCollider>(c.get()); b && !b->isTrigger && b->enabled()) solid = true;
     if (!solid) return next();
     const Vec3 front = door->position() + keypadOut_ * 1.2f;
     if (!follow(player, Vec3(front.x, player.position().y, front.z), 0.35f)) return;
@@ -1277,6 +1288,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
   // Level 1 has loaded and run its first frame: the bot reads it and plays.
   bool inLevel = false;
   eng::Ref<eng::GameObject> levelPlayer;  // the player of the attempt under way
+  eng::Ref<PuzzleObjectCounter> counterFound;  // the relics' counter, read each frame
   auto enterLevel = [&]() -> bool {
     ++r.attempts;
     attemptStart = e.time().unscaledTime;
@@ -1322,7 +1334,7 @@ DemoResult runDemo(const DemoOptions& opt, std::ostream& out) {
       continue;
     }
     eng::GameObject* counterObject = find("collectobjs");
-    auto* counter = counterObject ? counterObject->getComponent<PuzzleObjectCounter>() : nullptr;
+    auto* counter = counterObject ? keptComponent(*counterObject, counterFound) : nullptr;
     if (scene == "1" && !exitTaken && !find("Exit")) exitTaken = true;  // the exit's trigger goes once it fires
     if (scene == "1" && counter) {
       r.collected = counter->currentCount;

@@ -111,6 +111,7 @@ void Engine::refreshRunnable(Component& c) {
   const bool should = c.awoken_ && c.enabled_ && !c.destroyed_ && o.activeInHierarchy_ && !o.destroyed_;
   if (should == c.runnable_) return;
   c.runnable_ = should;
+  ++versions_.runnable;
   if (should) {
     if (!c.started_) pendingStart_.emplace_back(&c);
     c.onEnable();

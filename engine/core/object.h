@@ -24,6 +24,7 @@ namespace eng {
 struct ObjectVersions {
   uint64_t pose = 0;      ///< Every change of any object's placement (physics re-reads poses).
   uint64_t activity = 0;  ///< Every change of any object's activity in the hierarchy (or its tag).
+  uint64_t runnable = 0;  ///< Every change of whether a component runs (`isActiveAndEnabled`).
 };
 
 class Engine;

@@ -25,6 +25,13 @@ struct AudioCounters final : Extension {
   Random random{0x50d5eedULL};
   std::vector<SoundZone*> zones;
   std::vector<AudioListener*> listeners;
+  // The listener's pose as last found, with what it was found from: asked again in the same
+  // frame with nothing placed, switched or (de)activated since, it is the same.
+  struct KeptListener {
+    uint64_t frame = 0, pose = 0, activity = 0, runnable = 0;
+    bool valid = false, found = false;
+    ListenerPose at;
+  } listenerKept;
   // Every clip name a source has played, one copy each: play records point into it.
   std::set<std::string, std::less<>> clipNames;
   std::string_view clipName(const std::string& name) {
@@ -394,8 +401,9 @@ SoundZone* SoundZone::at(Engine& e, const Vec3& p) {
 
 Random& soundRandom(Engine& e) { return e.extension<AudioCounters>().random; }
 
-bool listenerPose(Engine& e, ListenerPose& out) {
-  std::vector<AudioListener*>& all = e.extension<AudioCounters>().listeners;
+namespace {
+// The first listener that runs, else the main camera, read afresh.
+bool findListenerPose(Engine& e, std::vector<AudioListener*>& all, ListenerPose& out) {
   all.clear();
   e.findObjectsOfType(all);
   const AudioListener* ears = nullptr;
@@ -415,6 +423,27 @@ bool listenerPose(Engine& e, ListenerPose& out) {
   if (ears) out.position = ears->object().position();
   else if (cam) out.position = cam->object().position();
   return ears || cam;
+}
+}  // namespace
+
+bool listenerPose(Engine& e, ListenerPose& out) {
+  AudioCounters& counters = e.extension<AudioCounters>();
+  auto& kept = counters.listenerKept;
+  const ObjectVersions& v = e.versions();
+  const uint64_t frame = e.time().frameCount;
+  if (kept.valid && kept.frame == frame && kept.pose == v.pose && kept.activity == v.activity &&
+      kept.runnable == v.runnable) {
+    if (kept.found) {
+      out = kept.at;
+    } else {
+      out.forward = kept.at.forward;
+      out.up = kept.at.up;
+    }
+    return kept.found;
+  }
+  const bool found = findListenerPose(e, counters.listeners, out);
+  kept = {frame, v.pose, v.activity, v.runnable, true, found, out};
+  return found;
 }
 
 int wallsBetween(Engine& e, const Vec3& source, const Vec3& listener) {

@@ -20,10 +20,13 @@ struct KnownCameras final : Extension {
   explicit KnownCameras(Engine&) { renderers.reserve(64); }
   std::vector<Ref<VirtualCamera>> all;
   uint64_t nextRaise = 1;  // orders the cameras' raises: the latest wins a tie
-  // Scratch lists of the pull-in's body search, reused by every camera.
+  // The pull-in's body search: the movers and agents that run, found again only when a
+  // component starts or stops running or an object's activity changes (the versions below);
+  // the bodies made from them each solve, reused by every camera.
   std::vector<CharacterController*> movers;
   std::vector<NavMeshAgent*> agents;
   std::vector<Renderer*> renderers;
+  uint64_t foundRunnable = ~0ull, foundActivity = ~0ull;
   std::vector<VirtualCamera::Body> bodies;
 };
 
@@ -210,10 +213,17 @@ const std::vector<VirtualCamera::Body>& VirtualCamera::gatherBodies() {
   // made with a new level does not grow its own in play.
   KnownCameras& k = engine().extension<KnownCameras>();
   k.bodies.clear();
-  k.movers.clear();
-  k.agents.clear();
-  engine().findObjectsOfType(k.movers);
-  engine().findObjectsOfType(k.agents);
+  const ObjectVersions& v = engine().versions();
+  if (k.foundRunnable != v.runnable || k.foundActivity != v.activity) {
+    k.movers.clear();
+    k.agents.clear();
+    engine().findObjectsOfType(k.movers);
+    engine().findObjectsOfType(k.agents);
+    std::erase_if(k.movers, [](const CharacterController* c) { return !c->isActiveAndEnabled(); });
+    std::erase_if(k.agents, [](const NavMeshAgent* a) { return !a->isActiveAndEnabled(); });
+    k.foundRunnable = v.runnable;
+    k.foundActivity = v.activity;
+  }
   // A character's figure can stand taller than its capsule (the monster's head is 0.4 above its
   // agent's body): the body reaches up to the top of the figures drawn on it and below it.
   auto figureHeight = [&k](const GameObject& o, float base, float height) {
@@ -228,12 +238,12 @@ const std::vector<VirtualCamera::Body>& VirtualCamera::gatherBodies() {
     return height;
   };
   for (const CharacterController* c : k.movers) {
-    if (!c->isActiveAndEnabled() || !c->detectCollisions) continue;
+    if (!c->detectCollisions) continue;
     const Vec3 base = c->worldCenter() - kUp * (c->height * 0.5f);
     k.bodies.push_back({base, c->radius, figureHeight(c->object(), base.y, c->height), &c->object()});
   }
   for (const NavMeshAgent* a : k.agents)
-    if (a->isActiveAndEnabled() && a->radius > 0 && a->height > 0) {
+    if (a->radius > 0 && a->height > 0) {
       const Vec3 base = a->object().position();
       k.bodies.push_back({base, a->radius, figureHeight(a->object(), base.y, a->height), &a->object()});
     }
@@ -325,16 +335,21 @@ void VirtualCamera::keepSolveAfterMoving(const GameObject& moved, uint64_t poseB
 }
 
 VirtualCamera* CameraBrain::choose(Engine& e) {
+  // One pass: the entries of destroyed cameras are dropped as the others are compared.
   auto& known = e.extension<KnownCameras>().all;
-  std::erase_if(known, [](const Ref<VirtualCamera>& r) { return !r; });
   VirtualCamera* best = nullptr;
-  for (const Ref<VirtualCamera>& r : known) {
-    VirtualCamera* c = r.get();
+  size_t kept = 0;
+  for (size_t i = 0; i < known.size(); ++i) {
+    VirtualCamera* c = known[i].get();
+    if (!c) continue;
+    if (kept != i) known[kept] = known[i];
+    ++kept;
     if (!c->isActiveAndEnabled() || c->object().destroyed()) continue;
     if (!best || c->priority() > best->priority() ||
         (c->priority() == best->priority() && c->raisedAt() > best->raisedAt()))
       best = c;
   }
+  known.resize(kept);
   return best;
 }
 

@@ -331,16 +331,17 @@ class Builder {
     for (auto it = p.doc->begin(); it != p.doc->end(); ++it) {
       const std::string& k = it.key();
       if (k == "type" || k == "enabled") continue;
-      const std::string where = t.name + "." + errorText(k);
+      // Named in a message only: most fields load without one.
+      const auto where = [&] { return t.name + "." + errorText(k); };
       const FieldInfo* f = t.findField(k);
       if (!f) {
         std::vector<std::string> names{"enabled"};
         for (const FieldInfo& d : t.fields)
           if (d.access == FieldAccess::Designer && d.settable()) names.push_back(d.name);
-        return at(p.object->path(), where + ": no such field" + suggestion(k, names), &it.value());
+        return at(p.object->path(), where() + ": no such field" + suggestion(k, names), &it.value());
       }
       if (f->access != FieldAccess::Designer || !f->settable())
-        return at(p.object->path(), where + ": is run-time state and cannot be set in a scene", &it.value());
+        return at(p.object->path(), where() + ": is run-time state and cannot be set in a scene", &it.value());
       if (Status err = setField(*p.component, *f, it.value(), ctx); !err.ok())
         return at(p.object->path(), err.message(), &it.value());
     }

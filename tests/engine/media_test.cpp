@@ -668,6 +668,42 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"kill camera rig inside the creature", {}, true, {0, 1.2f, 0.2f}, {0, 0, 3}, {}, 0.3f}),
     support::byMember(&PlacementCase::what));
 
+// The bodies a camera keeps clear of follow the characters that run: one switched off stops
+// pushing the camera, one switched on again or made in play pushes it at once.
+TEST_F(MediaTest, TheCameraKeepsClearOfTheBodiesThatRunNow) {
+  auto& player = engine.createObject("Player");
+  auto& head = engine.createObject("PlayerLookAt", &player);
+  head.setLocalPosition({0, 1.5f, 0});
+  auto creature = [&](Vec3 at) -> eng::NavMeshAgent& {
+    auto& o = engine.createObject("Monster");
+    o.setPosition(at);
+    auto& agent = o.addComponent<eng::NavMeshAgent>();
+    agent.radius = 0.5f;
+    agent.height = 2.2f;
+    return agent;
+  };
+  eng::NavMeshAgent& first = creature({0, 0, -1.6f});
+  auto& cam = engine.createObject("CM TPS").addComponent<eng::VirtualCamera>();
+  cam.follow = &player;
+  cam.lookAt = &head;
+  cam.followOffset = {0, 1.5f, -1.5f};  // inside the creature behind the player
+  auto& brain = engine.createObject("Main Camera").addComponent<eng::CameraBrain>();
+  const Vec3 wanted(0, 1.5f, -1.5f);
+  const auto pushedOut = [&] {
+    engine.frame(0.02);
+    return glm::distance(brain.object().position(), wanted) > 0.1f;
+  };
+  EXPECT_TRUE(pushedOut()) << "a creature where the camera wants to be";
+  first.setEnabled(false);
+  EXPECT_FALSE(pushedOut()) << "its agent switched off";
+  first.setEnabled(true);
+  EXPECT_TRUE(pushedOut()) << "switched on again";
+  first.object().setActive(false);
+  EXPECT_FALSE(pushedOut()) << "its object switched off";
+  creature({0, 0, -1.6f});
+  EXPECT_TRUE(pushedOut()) << "another made in play";
+}
+
 TEST_F(MediaTest, SliderKeepsItsValueWithinItsRange) {
   auto& s = engine.createObject("S").addComponent<eng::Slider>();
   s.minValue = 0;
@@ -1189,6 +1225,51 @@ TEST(Listener, TheEarsWhileActiveElseTheCameraAndAlwaysFacingAsTheCameraLooks) {
   ears.setActive(false);  // the player hiding: heard from the camera in the hiding place
   ASSERT_TRUE(eng::listenerPose(engine, pose));
   EXPECT_NEAR(glm::length(pose.position - cam.position()), 0, 1e-5f);
+}
+
+// Asked again within one frame, the listener's pose is that of now after each kind of change:
+// a move, a turn of the camera, the ears' component switched off or on, their object's
+// activity, a listener made.
+TEST(Listener, AskedAgainInOneFrameItFollowsEachChange) {
+  eng::Engine engine;
+  engine.log().setConsole(false);
+  eng::GameObject& cam = engine.createObject("Main Camera");
+  cam.setTag("MainCamera");
+  cam.addComponent<eng::Camera>();
+  cam.setPosition({0, 2, -3.5f});
+  eng::GameObject& ears = engine.createObject("Ears");
+  ears.setPosition({0, 1.6f, 0});
+  auto& listener = ears.addComponent<eng::AudioListener>();
+  eng::GameObject* later = nullptr;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::function<Vec3()> expected;
+  };
+  const std::vector<Step> steps = {
+      {"nothing changed", [] {}, [&] { return ears.position(); }},
+      {"the ears moved", [&] { ears.setPosition({4, 1.6f, 1}); }, [&] { return ears.position(); }},
+      {"their component switched off", [&] { listener.setEnabled(false); }, [&] { return cam.position(); }},
+      {"the camera moved", [&] { cam.setPosition({-2, 2, 0}); }, [&] { return cam.position(); }},
+      {"the component switched on", [&] { listener.setEnabled(true); }, [&] { return ears.position(); }},
+      {"their object switched off", [&] { ears.setActive(false); }, [&] { return cam.position(); }},
+      {"another listener made",
+       [&] {
+         later = &engine.createObject("Ears2");
+         later->setPosition({7, 1, 7});
+         later->addComponent<eng::AudioListener>();
+       },
+       [&] { return later->position(); }},
+  };
+  eng::ListenerPose pose;
+  for (const Step& s : steps) {
+    s.change();
+    ASSERT_TRUE(eng::listenerPose(engine, pose)) << s.what;
+    EXPECT_NEAR(glm::distance(pose.position, s.expected()), 0, 1e-5f) << s.what;
+  }
+  cam.setRotation(eng::eulerDegrees({0, 90, 0}));
+  ASSERT_TRUE(eng::listenerPose(engine, pose));
+  EXPECT_NEAR(glm::length(pose.forward - cam.forward()), 0, 1e-5f) << "the camera turned";
 }
 
 TEST(BusLimiter, DropsAtOnceForALoudMixAndRecoversSlowly) {
