@@ -1,4 +1,5 @@
 // The level controller's flow.
+#include "engine/media/fields.h"
 #include "level/game_manager.h"
 
 void GameManager::describe(eng::TypeBuilder<GameManager>& b) {
@@ -218,3 +219,6 @@ eng::Sequence GameManager::QuitWait2() {
   engine().quit();
   engine().log().info("Game closed");
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<GameManager>();

@@ -1,4 +1,5 @@
 // The main menu's operations.
+#include "engine/core/describe.h"
 #include "level/menu_manager.h"
 
 void Manager::describe(eng::TypeBuilder<Manager>& b) {
@@ -49,3 +50,6 @@ eng::Sequence Manager::QuitWait() {
   engine().quit();
   engine().log().info("Quit Game");
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<Manager>();

@@ -1,4 +1,5 @@
 // The alternative controller, footsteps and pushing.
+#include "engine/media/fields.h"
 #include "player/alt_controller.h"
 
 #include <cmath>
@@ -120,3 +121,10 @@ void ObstaclePush::onMoverHit(const eng::MoverHit& hit) {
   d = len < 0.00001f ? eng::Vec3(0) : d / len;
   body->addImpulseAtPosition(d * forceMagnitude, object().position());
 }
+
+void ObstaclePush::describe(eng::TypeBuilder<ObstaclePush>& b) { b.field("forceMagnitude", &ObstaclePush::forceMagnitude); }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<PlayerController>();
+template const eng::TypeInfo& eng::typeOf<FootSteps>();
+template const eng::TypeInfo& eng::typeOf<ObstaclePush>();

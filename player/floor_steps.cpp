@@ -1,4 +1,5 @@
 // Footsteps by floor.
+#include "engine/media/fields.h"
 #include "player/floor_steps.h"
 
 #include <cmath>
@@ -42,3 +43,6 @@ void FloorSteps::update() {
   s->playOneShot(clip);
   lastStep = clip;
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<FloorSteps>();

@@ -1,4 +1,5 @@
 // The host call and ADSS.
+#include "engine/core/describe.h"
 #include "shell/adss.h"
 
 namespace {
@@ -48,3 +49,6 @@ void ADSS::RVCallBack() {
   auto callback = rewardCallback_;  // stays armed after it has run
   callback();
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<ADSS>();

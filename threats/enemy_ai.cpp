@@ -1,4 +1,5 @@
 // The view test, the patrol step and the chase step.
+#include "engine/core/describe.h"
 #include "threats/enemy_ai.h"
 
 #include <cmath>
@@ -142,3 +143,6 @@ void enemyAI::chase() {
     m_WaitTime -= engine().deltaTime();
   }
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<enemyAI>();

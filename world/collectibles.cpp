@@ -1,4 +1,5 @@
 // Counting, picking up and showing the tally.
+#include "engine/core/describe.h"
 #include "world/collectibles.h"
 
 namespace {
@@ -103,3 +104,8 @@ void PuzzleCountHUD::UpdateUI(PuzzleObjectCounter& poc) {
   if (eng::Text* t = text.get()) t->text = std::to_string(poc.currentCount) + "/" + std::to_string(poc.maxCount);
   image = poc.collectionImage;
 }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<PuzzleObjectCounter>();
+template const eng::TypeInfo& eng::typeOf<PuzzleObjectCollectee>();
+template const eng::TypeInfo& eng::typeOf<PuzzleCountHUD>();

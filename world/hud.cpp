@@ -1,4 +1,5 @@
 // The HUD helpers' behaviour.
+#include "engine/core/describe.h"
 #include "world/hud.h"
 
 #include <algorithm>
@@ -46,3 +47,7 @@ void ActiveLabel::lateUpdate() {
   t->text = on ? onText : offText;
   t->color = on ? onColor : offColor;
 }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<HudNotice>();
+template const eng::TypeInfo& eng::typeOf<ActiveLabel>();

@@ -1,4 +1,5 @@
 // The manager's six-pass cycle and the registrations' switching.
+#include "engine/core/describe.h"
 #include "world/proximity.h"
 
 #include <cmath>
@@ -293,3 +294,7 @@ void ProximityRegistration::awake() {
 void ProximityRegistration::onDestroy() {
   if (ProximityActivationManager* m = manager_.get()) m->Remove(*this);
 }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<ProximityActivationManager>();
+template const eng::TypeInfo& eng::typeOf<ProximityRegistration>();

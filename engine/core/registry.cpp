@@ -1,4 +1,5 @@
 // Look-ups of the component registry and shared field conversions.
+#include "engine/core/describe.h"
 #include "engine/core/registry.h"
 
 #include <cxxabi.h>

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "engine/core/describe.h"
 #include "engine/media/media.h"
 #include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
