@@ -1,6 +1,7 @@
 // The level controller's flow.
-#include "engine/media/fields.h"
 #include "level/game_manager.h"
+
+#include "engine/media/fields.h"
 
 void GameManager::describe(eng::TypeBuilder<GameManager>& b) {
   b.state("isPaused", &GameManager::isPaused);

@@ -1,6 +1,7 @@
 // The main menu's operations.
-#include "engine/core/describe.h"
 #include "level/menu_manager.h"
+
+#include "engine/core/describe.h"
 
 void Manager::describe(eng::TypeBuilder<Manager>& b) {
   b.field("firstButton", &Manager::firstButton);

@@ -1,8 +1,9 @@
 // The alternative controller, footsteps and pushing.
-#include "engine/media/fields.h"
 #include "player/alt_controller.h"
 
 #include <cmath>
+
+#include "engine/media/fields.h"
 
 void PlayerController::describe(eng::TypeBuilder<PlayerController>& b) {
   b.field("moveSpeed", &PlayerController::moveSpeed).unit("metres per game second").min(0);

@@ -1,8 +1,9 @@
 // Footsteps by floor.
-#include "engine/media/fields.h"
 #include "player/floor_steps.h"
 
 #include <cmath>
+
+#include "engine/media/fields.h"
 
 void FloorSteps::describe(eng::TypeBuilder<FloorSteps>& b) {
   b.field("audioSource", &FloorSteps::audioSource);

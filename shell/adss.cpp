@@ -1,6 +1,7 @@
 // The host call and ADSS.
-#include "engine/core/describe.h"
 #include "shell/adss.h"
+
+#include "engine/core/describe.h"
 
 namespace {
 // The class-wide counter of ShowDiffrentAD: one value for the whole run, never stored.

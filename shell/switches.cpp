@@ -1,6 +1,7 @@
 // Registration calls and reply handlers of the host-driven switches.
-#include "engine/core/describe.h"
 #include "shell/switches.h"
+
+#include "engine/core/describe.h"
 
 bool HostSwitch::hideOnMinusOne(const std::string& value) {
   if (value != "-1") return false;

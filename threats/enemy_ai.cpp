@@ -1,8 +1,9 @@
 // The view test, the patrol step and the chase step.
-#include "engine/core/describe.h"
 #include "threats/enemy_ai.h"
 
 #include <cmath>
+
+#include "engine/core/describe.h"
 
 void enemyAI::describe(eng::TypeBuilder<enemyAI>& b) {
   b.state("player", &enemyAI::player);

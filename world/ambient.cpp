@@ -1,10 +1,11 @@
 // The ambient and utility behaviours.
-#include "engine/media/fields.h"
 #include "world/ambient.h"
 
 #include <algorithm>
 #include <cmath>
 #include <regex>
+
+#include "engine/media/fields.h"
 
 void LightFlickerEffect::describe(eng::TypeBuilder<LightFlickerEffect>& b) {
   b.field("light", &LightFlickerEffect::light);

@@ -1,6 +1,7 @@
 // Counting, picking up and showing the tally.
-#include "engine/core/describe.h"
 #include "world/collectibles.h"
+
+#include "engine/core/describe.h"
 
 namespace {
 

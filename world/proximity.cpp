@@ -1,10 +1,11 @@
 // The manager's six-pass cycle and the registrations' switching.
-#include "engine/core/describe.h"
 #include "world/proximity.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "engine/core/describe.h"
 
 namespace {
 

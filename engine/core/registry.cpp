@@ -1,5 +1,4 @@
 // Look-ups of the component registry and shared field conversions.
-#include "engine/core/describe.h"
 #include "engine/core/registry.h"
 
 #include <cxxabi.h>
@@ -7,6 +6,8 @@
 #include <cassert>
 #include <cstdlib>
 #include <sstream>
+
+#include "engine/core/describe.h"
 
 namespace eng {
 

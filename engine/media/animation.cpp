@@ -1,6 +1,6 @@
 // Curve evaluation, animator parameters and animation events.
-#include "engine/media/fields.h"
 #include "engine/media/animation.h"
+#include "engine/media/fields.h"
 #include "engine/services/log.h"
 
 #include <algorithm>
