@@ -270,9 +270,7 @@ template <class T, class Base, class M>
 constexpr bool overrides(M) {
   return !std::is_same_v<M, void (Base::*)()>;
 }
-}  // namespace detail
 
-namespace detail {
 template <class T>
 TypeInfo describeType() {
   TypeInfo t;
@@ -344,13 +342,11 @@ struct RegisteredType {
 };
 }  // namespace detail
 
-
 template <class T>
 const TypeInfo& typeOf() {
   static const detail::RegisteredType registered(detail::describeType<T>(), detail::stepRunnersFor<T>());
   return registered.info;
 }
-
 
 // ---- Conversions of plain field types -------------------------------------------
 
