@@ -290,9 +290,9 @@ TypeInfo describeType() {
 
 template <class T, StepKind K, bool Exact>
 void stepRange(std::vector<Component*>& list, size_t begin, size_t end) {
-  // Components lie apart in memory (each beside its object): past the caches a step would wait
-  // on each one in turn, so the one a few places ahead is asked for early.
-  // A component with its own fields spans two cache lines: both are asked for.
+  // The components of a type lie side by side in their pool, mostly in the order of the list;
+  // asking for the one a few places ahead (both of its cache lines) still saves a little past
+  // the caches, and covers lists whose order the pool's reused places have broken.
   constexpr size_t kAhead = 32;
   for (size_t i = begin; i < end; ++i) {
     if (i + kAhead < end) {

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
 
+#include "engine/core/component_pool.h"
 #include "engine/core/handle.h"
 #include "engine/core/math.h"
 #include "engine/core/sequence.h"
@@ -312,12 +314,31 @@ class Component : public Tracked {
   uint32_t disableCount_ = 0;
 };
 
-/// Convenience base that reports the component's registered type. `typeOf<T>` is made where
-/// T::describe is defined (engine/core/describe.h).
+/// Convenience base that reports the component's registered type (`typeOf<T>` is made where
+/// T::describe is defined, engine/core/describe.h). A `T` is made in the pool of its type
+/// (component_pool.h), beside the `T`s made before it; a class derived from `T` of another
+/// size comes from the general heap.
 template <class T, class Base = Component>
 class ComponentOf : public Base {
  public:
   const TypeInfo& type() const override { return typeOf<T>(); }
+
+  static void* operator new(std::size_t n) {
+    return n == sizeof(T) ? detail::poolOf<T>().allocate() : ::operator new(n);
+  }
+  static void* operator new(std::size_t n, std::align_val_t a) {
+    return n == sizeof(T) && static_cast<size_t>(a) <= alignof(T) ? detail::poolOf<T>().allocate()
+                                                                   : ::operator new(n, a);
+  }
+  // Components are destroyed through their virtual destructor: `n` is the made class's size.
+  static void operator delete(void* p, std::size_t n) {
+    if (n == sizeof(T)) detail::poolOf<T>().release(p);
+    else ::operator delete(p, n);
+  }
+  static void operator delete(void* p, std::size_t n, std::align_val_t a) {
+    if (n == sizeof(T) && static_cast<size_t>(a) <= alignof(T)) detail::poolOf<T>().release(p);
+    else ::operator delete(p, n, a);
+  }
 };
 
 // ---- Template members --------------------------------------------------------------
