@@ -1,6 +1,7 @@
 // Making and wiring an engine for the runner, the demo and the player.
 #include "app/bootstrap.h"
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <atomic>

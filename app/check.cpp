@@ -3,6 +3,7 @@
 #include "app/check.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "app/register.h"

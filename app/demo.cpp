@@ -3,6 +3,7 @@
 // clicks on buttons at their screen positions. It walks the navigation mesh to its goals.
 #include "app/demo.h"
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 #ifdef __EMSCRIPTEN__
 #include <emscripten/heap.h>

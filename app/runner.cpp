@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "engine/core/describe.h"
 #include "engine/core/engine.h"
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"

@@ -1,5 +1,6 @@
 // The sample lamp's countdown.
 #include "app/sample.h"
+#include "engine/core/describe.h"
 
 #include <cstdio>
 
@@ -20,4 +21,15 @@ eng::Sequence SampleLamp::Countdown() {
   invoke("Light", 0.5);
 }
 
+
+void SampleLamp::describe(eng::TypeBuilder<SampleLamp>& b) {
+  b.field("countdown", &SampleLamp::countdown).unit("game seconds").min(0).max(60);
+  b.state("lit", &SampleLamp::lit);
+  b.op("Light", &SampleLamp::Light);
+  b.op("Restart", &SampleLamp::Restart);
+}
+
 }  // namespace app
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<app::SampleLamp>();

@@ -9,12 +9,7 @@ namespace app {
 class SampleLamp : public eng::ComponentOf<SampleLamp> {
  public:
   static constexpr const char* kTypeName = "SampleLamp";
-  static void describe(eng::TypeBuilder<SampleLamp>& b) {
-    b.field("countdown", &SampleLamp::countdown).unit("game seconds").min(0).max(60);
-    b.state("lit", &SampleLamp::lit);
-    b.op("Light", &SampleLamp::Light);
-    b.op("Restart", &SampleLamp::Restart);
-  }
+  static void describe(eng::TypeBuilder<SampleLamp>& b);
   int countdown = 3;  ///< Seconds of game time before the lamp lights.
   bool lit = false;
 

@@ -2,6 +2,7 @@
 #include "app/settings.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "engine/host/simulated_host.h"
 #include "engine/media/texts.h"

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <new>
 
+#include "engine/core/describe.h"
 #include "engine/core/engine.h"
 #include "engine/core/registry.h"
 #include "engine/core/scheduler.h"

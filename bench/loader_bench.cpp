@@ -2,6 +2,7 @@
 // the deepest nesting allowed, and the refusals of a value nested 100,000 deep and of a bad
 // byte after a 20 MB string.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"

@@ -7,6 +7,7 @@
 
 #include "common/date_time.h"
 #include "common/my_helper.h"
+#include "engine/media/fields.h"
 
 namespace {
 struct EconomyRun final : eng::Extension {
@@ -464,3 +465,6 @@ void AdMore::claim(bool isDouble) {
   show(at({"抽奖", "领取"}), false);
   show(at({"抽奖", "领取成功"}), true);
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<AdMore>();

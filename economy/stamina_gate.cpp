@@ -2,6 +2,7 @@
 #include "economy/stamina_gate.h"
 
 #include "economy/ad_more.h"
+#include "engine/core/describe.h"
 
 void StaminaGate::describe(eng::TypeBuilder<StaminaGate>& b) {
   b.field("onSpent", &StaminaGate::onSpent);
@@ -18,3 +19,6 @@ void StaminaGate::Spend() {
   }
   if (economy->judgeHaveTiLi()) onSpent.invoke();
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<StaminaGate>();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <regex>
 
+#include "engine/core/describe.h"
 #include "engine/network/http.h"
 #include "common/my_helper.h"
 
@@ -181,3 +182,6 @@ eng::Sequence AreaAdMgr::LookUpCity() {
   }
   request->release();
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<AreaAdMgr>();

@@ -1,6 +1,8 @@
 // The level controller's flow.
 #include "level/game_manager.h"
 
+#include "engine/media/fields.h"
+
 void GameManager::describe(eng::TypeBuilder<GameManager>& b) {
   b.state("isPaused", &GameManager::isPaused);
   b.state("isMapVisible", &GameManager::isMapVisible);
@@ -218,3 +220,6 @@ eng::Sequence GameManager::QuitWait2() {
   engine().quit();
   engine().log().info("Game closed");
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<GameManager>();

@@ -1,6 +1,8 @@
 // The main menu's operations.
 #include "level/menu_manager.h"
 
+#include "engine/core/describe.h"
+
 void Manager::describe(eng::TypeBuilder<Manager>& b) {
   b.field("firstButton", &Manager::firstButton);
   b.field("credButton", &Manager::credButton);
@@ -49,3 +51,6 @@ eng::Sequence Manager::QuitWait() {
   engine().quit();
   engine().log().info("Quit Game");
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<Manager>();

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "engine/media/fields.h"
+
 void PlayerController::describe(eng::TypeBuilder<PlayerController>& b) {
   b.field("moveSpeed", &PlayerController::moveSpeed).unit("metres per game second").min(0);
   b.field("speedMultiplier", &PlayerController::speedMultiplier).unit("a factor on moveSpeed while sprinting").min(0);
@@ -120,3 +122,12 @@ void ObstaclePush::onMoverHit(const eng::MoverHit& hit) {
   d = len < 0.00001f ? eng::Vec3(0) : d / len;
   body->addImpulseAtPosition(d * forceMagnitude, object().position());
 }
+
+void ObstaclePush::describe(eng::TypeBuilder<ObstaclePush>& b) {
+  b.field("forceMagnitude", &ObstaclePush::forceMagnitude).unit("kilogram metres per second (an impulse)");
+}
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<PlayerController>();
+template const eng::TypeInfo& eng::typeOf<FootSteps>();
+template const eng::TypeInfo& eng::typeOf<ObstaclePush>();

@@ -59,9 +59,7 @@ class FootSteps : public eng::ComponentOf<FootSteps> {
 class ObstaclePush : public eng::ComponentOf<ObstaclePush> {
  public:
   static constexpr const char* kTypeName = "ObstaclePush";
-  static void describe(eng::TypeBuilder<ObstaclePush>& b) {
-    b.field("forceMagnitude", &ObstaclePush::forceMagnitude).unit("kilogram metres per second (an impulse)");
-  }
+  static void describe(eng::TypeBuilder<ObstaclePush>& b);
   float forceMagnitude = 0;
   void onMoverHit(const eng::MoverHit& hit) override;
 };

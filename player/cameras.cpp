@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/core/describe.h"
 #include "player/player_movement.h"
 
 namespace {
@@ -142,3 +143,42 @@ void LateUpdateScript::lateUpdate() {
   const float n = eng::perlin01(static_cast<float>(engine().time().time) * freq, 0);
   object().setPosition(eng::kForward * amplitude * n);
 }
+
+void CamSwitcher::describe(eng::TypeBuilder<CamSwitcher>& b) {
+  b.field("activeCam", &CamSwitcher::activeCam);
+  b.check("activeCam", "name the camera to raise", [](const CamSwitcher& c) { return bool(c.activeCam); });
+}
+
+void LookAtSimple::describe(eng::TypeBuilder<LookAtSimple>& b) {
+  b.field("target", &LookAtSimple::target);
+  b.state("targetPoint", &LookAtSimple::targetPoint);
+  b.state("targetRotation", &LookAtSimple::targetRotation);
+  const char* extra = "turned about the object's own axes (z, then x, then y) after each frame's turn to the target";
+  b.field("x", &LookAtSimple::x).unit("degrees, each frame").note(extra);
+  b.field("y", &LookAtSimple::y).unit("degrees, each frame").note(extra);
+  b.field("z", &LookAtSimple::z).unit("degrees, each frame").note(extra);
+  b.field("speed", &LookAtSimple::speed).unit("the share of the turn left, per game second");
+  b.op("SetTarget", &LookAtSimple::SetTargetByPath);
+  b.op("ClearTarget", &LookAtSimple::ClearTarget);
+}
+
+void CamBounds::describe(eng::TypeBuilder<CamBounds>& b) {
+  b.field("speedV", &CamBounds::speedV).unit("degrees per frame at a full stick");
+  b.field("speedH", &CamBounds::speedH).unit("degrees per frame at a full stick");
+  b.field("rotationX", &CamBounds::rotationX).unit("degrees");
+  b.field("rotationY", &CamBounds::rotationY).unit("degrees");
+}
+
+void LateUpdateScript::describe(eng::TypeBuilder<LateUpdateScript>& b) {
+  b.field("amplitude", &LateUpdateScript::amplitude)
+      .unit("metres")
+      .note("the distance from the world origin along the forward axis at a noise value of 1 (the noise runs from about 0 to 1)");
+  b.field("freq", &LateUpdateScript::freq).unit("noise coordinate per game second");
+}
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<CamPOVSwitcher>();
+template const eng::TypeInfo& eng::typeOf<CamSwitcher>();
+template const eng::TypeInfo& eng::typeOf<LookAtSimple>();
+template const eng::TypeInfo& eng::typeOf<CamBounds>();
+template const eng::TypeInfo& eng::typeOf<LateUpdateScript>();

@@ -44,10 +44,7 @@ class CamPOVSwitcher : public eng::ComponentOf<CamPOVSwitcher> {
 class CamSwitcher : public eng::ComponentOf<CamSwitcher> {
  public:
   static constexpr const char* kTypeName = "CamSwitcher";
-  static void describe(eng::TypeBuilder<CamSwitcher>& b) {
-    b.field("activeCam", &CamSwitcher::activeCam);
-    b.check("activeCam", "name the camera to raise", [](const CamSwitcher& c) { return bool(c.activeCam); });
-  }
+  static void describe(eng::TypeBuilder<CamSwitcher>& b);
   eng::Ref<eng::VirtualCamera> activeCam;
   void onTriggerEnter(eng::Collider& other) override;
   void onTriggerExit(eng::Collider& other) override;
@@ -57,18 +54,7 @@ class CamSwitcher : public eng::ComponentOf<CamSwitcher> {
 class LookAtSimple : public eng::ComponentOf<LookAtSimple> {
  public:
   static constexpr const char* kTypeName = "LookAtSimple";
-  static void describe(eng::TypeBuilder<LookAtSimple>& b) {
-    b.field("target", &LookAtSimple::target);
-    b.state("targetPoint", &LookAtSimple::targetPoint);
-    b.state("targetRotation", &LookAtSimple::targetRotation);
-    const char* extra = "turned about the object's own axes (z, then x, then y) after each frame's turn to the target";
-    b.field("x", &LookAtSimple::x).unit("degrees, each frame").note(extra);
-    b.field("y", &LookAtSimple::y).unit("degrees, each frame").note(extra);
-    b.field("z", &LookAtSimple::z).unit("degrees, each frame").note(extra);
-    b.field("speed", &LookAtSimple::speed).unit("the share of the turn left, per game second");
-    b.op("SetTarget", &LookAtSimple::SetTargetByPath);
-    b.op("ClearTarget", &LookAtSimple::ClearTarget);
-  }
+  static void describe(eng::TypeBuilder<LookAtSimple>& b);
   eng::Ref<eng::GameObject> target;
   eng::Vec3 targetPoint{0};           ///< Last horizontal direction to the target.
   eng::Quat targetRotation{1, 0, 0, 0};
@@ -89,12 +75,7 @@ class LookAtSimple : public eng::ComponentOf<LookAtSimple> {
 class CamBounds : public eng::ComponentOf<CamBounds> {
  public:
   static constexpr const char* kTypeName = "CamBounds";
-  static void describe(eng::TypeBuilder<CamBounds>& b) {
-    b.field("speedV", &CamBounds::speedV).unit("degrees per frame at a full stick");
-    b.field("speedH", &CamBounds::speedH).unit("degrees per frame at a full stick");
-    b.field("rotationX", &CamBounds::rotationX).unit("degrees");
-    b.field("rotationY", &CamBounds::rotationY).unit("degrees");
-  }
+  static void describe(eng::TypeBuilder<CamBounds>& b);
   float speedV = 2;  ///< Degrees of yaw per frame at full horizontal axis.
   float speedH = 2;  ///< Degrees of pitch per frame at full vertical axis.
   float rotationX = 0, rotationY = 0;
@@ -105,12 +86,7 @@ class CamBounds : public eng::ComponentOf<CamBounds> {
 class LateUpdateScript : public eng::ComponentOf<LateUpdateScript> {
  public:
   static constexpr const char* kTypeName = "LateUpdateScript";
-  static void describe(eng::TypeBuilder<LateUpdateScript>& b) {
-    b.field("amplitude", &LateUpdateScript::amplitude)
-        .unit("metres")
-        .note("the distance from the world origin along the forward axis at a noise value of 1 (the noise runs from about 0 to 1)");
-    b.field("freq", &LateUpdateScript::freq).unit("noise coordinate per game second");
-  }
+  static void describe(eng::TypeBuilder<LateUpdateScript>& b);
   float amplitude = 0;
   float freq = 0;
   void lateUpdate() override;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "engine/media/fields.h"
+
 void FloorSteps::describe(eng::TypeBuilder<FloorSteps>& b) {
   b.field("audioSource", &FloorSteps::audioSource);
   b.field("defaultStep", &FloorSteps::defaultStep);
@@ -42,3 +44,6 @@ void FloorSteps::update() {
   s->playOneShot(clip);
   lastStep = clip;
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<FloorSteps>();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/media/fields.h"
 #include "player/cameras.h"
 
 void PlayerMovement::describe(eng::TypeBuilder<PlayerMovement>& b) {
@@ -215,3 +216,6 @@ eng::Sequence PlayerMovement::DeathEffects() {
   if (eng::ParticleSystem* p = bloodFX1.get()) p->Play();
   if (eng::ParticleSystem* p = bloodFX2.get()) p->Play();
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<PlayerMovement>();

@@ -1,6 +1,8 @@
 // The host call and ADSS.
 #include "shell/adss.h"
 
+#include "engine/core/describe.h"
+
 namespace {
 // The class-wide counter of ShowDiffrentAD: one value for the whole run, never stored.
 struct AdCounter final : eng::Extension {
@@ -48,3 +50,6 @@ void ADSS::RVCallBack() {
   auto callback = rewardCallback_;  // stays armed after it has run
   callback();
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<ADSS>();

@@ -1,6 +1,7 @@
 // Start screens, ad triggers and popups.
 #include "shell/start_screens.h"
 
+#include "engine/core/describe.h"
 #include "gate/area_ad_mgr.h"
 #include "level/level.h"
 #include "shell/adss.h"
@@ -186,3 +187,16 @@ void HuYan::describe(eng::TypeBuilder<HuYan>& b) {
 void HuYan::开启护眼() {
   if (!object().children().empty()) object().children().front()->setActive(true);
 }
+
+void NoCoin::describe(eng::TypeBuilder<NoCoin>& b) { b.op("FadeOut", &NoCoin::FadeOut); }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<Splansh2024>();
+template const eng::TypeInfo& eng::typeOf<TarqStart>();
+template const eng::TypeInfo& eng::typeOf<homeSrc>();
+template const eng::TypeInfo& eng::typeOf<ShowAD>();
+template const eng::TypeInfo& eng::typeOf<showYSAd>();
+template const eng::TypeInfo& eng::typeOf<BaoXiangClick>();
+template const eng::TypeInfo& eng::typeOf<NoCoin>();
+template const eng::TypeInfo& eng::typeOf<HuYan>();
+template const eng::TypeInfo& eng::typeOf<OnHuYanClose>();

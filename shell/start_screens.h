@@ -87,7 +87,7 @@ class BaoXiangClick : public eng::ComponentOf<BaoXiangClick> {
 class NoCoin : public eng::ComponentOf<NoCoin> {
  public:
   static constexpr const char* kTypeName = "NoCoin";
-  static void describe(eng::TypeBuilder<NoCoin>& b) { b.op("FadeOut", &NoCoin::FadeOut); }
+  static void describe(eng::TypeBuilder<NoCoin>& b);
   void FadeOut() { object().setActive(false); }
   void onEnable() override { invoke("FadeOut", 2); }
 };

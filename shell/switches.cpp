@@ -1,6 +1,8 @@
 // Registration calls and reply handlers of the host-driven switches.
 #include "shell/switches.h"
 
+#include "engine/core/describe.h"
+
 bool HostSwitch::hideOnMinusOne(const std::string& value) {
   if (value != "-1") return false;
   engine().log().info("隐藏" + object().name());
@@ -105,3 +107,12 @@ void OrbinEventByAnd::describe(eng::TypeBuilder<OrbinEventByAnd>& b) {
   b.field("ue", &OrbinEventByAnd::ue);
   b.op("UEInveke", &OrbinEventByAnd::UEInveke);
 }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<GameName>();
+template const eng::TypeInfo& eng::typeOf<EmailManager>();
+template const eng::TypeInfo& eng::typeOf<PolicyManager>();
+template const eng::TypeInfo& eng::typeOf<KXZhuXiao>();
+template const eng::TypeInfo& eng::typeOf<MoreGameManager>();
+template const eng::TypeInfo& eng::typeOf<OrbinEventByAndMgr>();
+template const eng::TypeInfo& eng::typeOf<OrbinEventByAnd>();

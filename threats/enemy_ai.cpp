@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "engine/core/describe.h"
+
 void enemyAI::describe(eng::TypeBuilder<enemyAI>& b) {
   b.state("player", &enemyAI::player);
   b.state("enemyAgent", &enemyAI::enemyAgent);
@@ -142,3 +144,6 @@ void enemyAI::chase() {
     m_WaitTime -= engine().deltaTime();
   }
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<enemyAI>();

@@ -1,6 +1,7 @@
 // Hiding and coming out.
 #include "threats/hiding_place.h"
 
+#include "engine/core/describe.h"
 #include "threats/monster.h"
 
 namespace {
@@ -67,3 +68,6 @@ void HidingPlace::update() {
     engine().trace("hide", object(), " ends");
   }
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<HidingPlace>();

@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "engine/media/fields.h"
 #include "level/game_manager.h"
 #include "player/cameras.h"
 #include "player/player_movement.h"
@@ -286,3 +287,6 @@ void Monster::StopChase() {
 void Monster::IncreaseAggro() {
   if (auto* s = trigSphere.get()) s->radius = 50;
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<Monster>();

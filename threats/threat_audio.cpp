@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/media/fields.h"
 #include "player/player_movement.h"
 #include "threats/monster.h"
 
@@ -168,3 +169,6 @@ void DangerHeartbeat::update() {
   }
 }
 
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<MonsterAudio>();
+template const eng::TypeInfo& eng::typeOf<DangerHeartbeat>();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/media/fields.h"
 #include "engine/media/render.h"
 
 void AmbientBed::describe(eng::TypeBuilder<AmbientBed>& b) {
@@ -127,3 +128,7 @@ void AnimatorMusic::lateUpdate() {
   if (level > 0 && !s->isPlaying()) s->Play();
   if (level == 0 && s->isPlaying()) s->Stop();
 }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<AmbientBed>();
+template const eng::TypeInfo& eng::typeOf<AnimatorMusic>();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <regex>
 
+#include "engine/media/fields.h"
+
 void LightFlickerEffect::describe(eng::TypeBuilder<LightFlickerEffect>& b) {
   b.field("light", &LightFlickerEffect::light);
   b.field("minIntensity", &LightFlickerEffect::minIntensity).unit("light intensity");
@@ -261,3 +263,21 @@ void OpenLink::OpenBlankLink(const std::string& url) {
   }
   engine().openUrl(url);
 }
+
+void rotateCube::describe(eng::TypeBuilder<rotateCube>& b) { b.field("speed", &rotateCube::speed).unit("degrees per frame"); }
+
+void OpenLink::describe(eng::TypeBuilder<OpenLink>& b) { b.op("OpenBlankLink", &OpenLink::OpenBlankLink); }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<LightFlickerEffect>();
+template const eng::TypeInfo& eng::typeOf<LightFlickerEffectNew>();
+template const eng::TypeInfo& eng::typeOf<Elevator>();
+template const eng::TypeInfo& eng::typeOf<Timer_Event>();
+template const eng::TypeInfo& eng::typeOf<TriggerAnything>();
+template const eng::TypeInfo& eng::typeOf<SpawnAtRandomLocation>();
+template const eng::TypeInfo& eng::typeOf<RandomizeFromArray>();
+template const eng::TypeInfo& eng::typeOf<FaceCamera>();
+template const eng::TypeInfo& eng::typeOf<Billboard>();
+template const eng::TypeInfo& eng::typeOf<UIRenderTexture>();
+template const eng::TypeInfo& eng::typeOf<rotateCube>();
+template const eng::TypeInfo& eng::typeOf<OpenLink>();

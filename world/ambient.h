@@ -172,7 +172,7 @@ class UIRenderTexture : public eng::ComponentOf<UIRenderTexture> {
 class rotateCube : public eng::ComponentOf<rotateCube> {
  public:
   static constexpr const char* kTypeName = "rotateCube";
-  static void describe(eng::TypeBuilder<rotateCube>& b) { b.field("speed", &rotateCube::speed).unit("degrees per frame"); }
+  static void describe(eng::TypeBuilder<rotateCube>& b);
   eng::Vec3 speed{0};  ///< Degrees per frame about the object's own axes.
   void update() override { object().rotateLocal(speed); }
 };
@@ -180,7 +180,7 @@ class rotateCube : public eng::ComponentOf<rotateCube> {
 class OpenLink : public eng::ComponentOf<OpenLink> {
  public:
   static constexpr const char* kTypeName = "OpenLink";
-  static void describe(eng::TypeBuilder<OpenLink>& b) { b.op("OpenBlankLink", &OpenLink::OpenBlankLink); }
+  static void describe(eng::TypeBuilder<OpenLink>& b);
   /// Opens an http or https address in the user's browser; anything else is refused.
   void OpenBlankLink(const std::string& url);
   /// Whether an address may be opened: http or https with a host, no spaces or controls.

@@ -1,6 +1,8 @@
 // Counting, picking up and showing the tally.
 #include "world/collectibles.h"
 
+#include "engine/core/describe.h"
+
 namespace {
 
 // The display registered for an engine's level.
@@ -103,3 +105,8 @@ void PuzzleCountHUD::UpdateUI(PuzzleObjectCounter& poc) {
   if (eng::Text* t = text.get()) t->text = std::to_string(poc.currentCount) + "/" + std::to_string(poc.maxCount);
   image = poc.collectionImage;
 }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<PuzzleObjectCounter>();
+template const eng::TypeInfo& eng::typeOf<PuzzleObjectCollectee>();
+template const eng::TypeInfo& eng::typeOf<PuzzleCountHUD>();

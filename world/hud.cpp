@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "engine/core/describe.h"
+
 void HudNotice::describe(eng::TypeBuilder<HudNotice>& b) {
   b.field("seconds", &HudNotice::seconds).unit("game seconds").min(0);
   b.state("timeLeft", &HudNotice::left_);
@@ -76,3 +78,8 @@ void AnimatorFade::lateUpdate() {
   float& alpha = image->color.a;
   alpha = alpha < target ? std::min(alpha + step, target) : std::max(alpha - step, target);
 }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<HudNotice>();
+template const eng::TypeInfo& eng::typeOf<ActiveLabel>();
+template const eng::TypeInfo& eng::typeOf<AnimatorFade>();

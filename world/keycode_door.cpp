@@ -1,6 +1,7 @@
 // The keypad door's frame step and volume.
 #include "world/keycode_door.h"
 
+#include "engine/media/fields.h"
 #include "level/game_manager.h"
 
 namespace {
@@ -119,3 +120,6 @@ void KeyCodeDoor::onTriggerExit(eng::Collider&) {
   show(interactPrompt, false);
   codeTextValue.clear();
 }
+
+// The type description of this file's component.
+template const eng::TypeInfo& eng::typeOf<KeyCodeDoor>();

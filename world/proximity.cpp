@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/core/describe.h"
+
 namespace {
 
 // The manager found last, so that a level of many registrations looks it up once.
@@ -293,3 +295,7 @@ void ProximityRegistration::awake() {
 void ProximityRegistration::onDestroy() {
   if (ProximityActivationManager* m = manager_.get()) m->Remove(*this);
 }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<ProximityActivationManager>();
+template const eng::TypeInfo& eng::typeOf<ProximityRegistration>();

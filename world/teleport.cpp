@@ -1,6 +1,7 @@
 // The door transition and the doors' own sequences.
 #include "world/teleport.h"
 
+#include "engine/media/fields.h"
 #include "level/game_manager.h"
 #include "player/player_movement.h"
 
@@ -153,3 +154,7 @@ void PlayerTeleport::onTriggerExit(eng::Collider& other) {
   if (eng::GameObject* p = interactPrompt.get()) p->setActive(false);
   currentTeleporter.reset();
 }
+
+// The type descriptions of this file's components.
+template const eng::TypeInfo& eng::typeOf<Teleporter>();
+template const eng::TypeInfo& eng::typeOf<PlayerTeleport>();

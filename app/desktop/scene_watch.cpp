@@ -2,6 +2,7 @@
 #include "app/desktop/scene_watch.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "engine/scene/scene_file.h"
 

@@ -4,6 +4,7 @@
 #include <emscripten.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {

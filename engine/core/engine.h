@@ -27,6 +27,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
+#include "engine/core/registry.h"
 #include "engine/core/sequence.h"
 #include "engine/core/status.h"
 #include "engine/services/clock.h"

@@ -1,6 +1,7 @@
 // Objects and components of an engine: making, attaching, the step lists, destroying, removing
 // and spawning copies of templates.
 #include "engine/core/engine.h"
+#include "engine/core/describe.h"
 #include "engine/core/invoker.h"
 #include "engine/core/scheduler.h"
 

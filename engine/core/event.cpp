@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "engine/core/describe.h"
 #include "engine/core/engine.h"
 #include "engine/core/suggest.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/object.h"
+#include "engine/core/registry.h"
 
 namespace eng {
 
@@ -51,18 +52,6 @@ class Event {
   mutable std::vector<EventCall> copy_;  // the calls of the running invoke
   mutable bool copying_ = false;
   friend struct FieldTraits<Event>;
-};
-
-/// Events are written as [{"target": path, "component": type, "op": name, "arg": value}, ...];
-/// {"find": path, ...} in place of "target" looks the path up when the event runs.
-template <>
-struct FieldTraits<Event> {
-  static const char* name() { return "event"; }
-  static Json toJson(const Event& e, const FieldContext& ctx);
-  static Status fromJson(Event& e, const Json& j, const FieldContext& ctx);
-  static void remap(Event& e, const FieldContext& ctx) {
-    for (auto& c : e.calls) c.target = ctx.mapped(c.target.get());
-  }
 };
 
 }  // namespace eng

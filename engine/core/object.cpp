@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "engine/core/describe.h"
 #include "engine/core/engine.h"
 #include "engine/core/invoker.h"
 #include "engine/core/scheduler.h"

@@ -15,8 +15,8 @@
 #include "engine/core/component_pool.h"
 #include "engine/core/handle.h"
 #include "engine/core/math.h"
-#include "engine/core/registry.h"
 #include "engine/core/sequence.h"
+#include "engine/core/value.h"
 
 namespace eng {
 
@@ -31,6 +31,13 @@ class Engine;
 class Scene;
 class Component;
 class GameObject;
+struct TypeInfo;
+template <class T>
+class TypeBuilder;
+/// The type description of component type T, built once from T::kTypeName and T::describe;
+/// defined in engine/core/describe.h and made beside each `describe`.
+template <class T>
+const TypeInfo& typeOf();
 namespace detail {
 void attach(GameObject& o, std::unique_ptr<Component> c);
 
@@ -308,9 +315,10 @@ class Component : public Tracked {
   uint32_t disableCount_ = 0;
 };
 
-/// Convenience base that reports the component's registered type. A `T` is made in the pool
-/// of its type (component_pool.h), beside the `T`s made before it; a class derived from `T`
-/// of another size comes from the general heap.
+/// Convenience base that reports the component's registered type (`typeOf<T>` is made where
+/// T::describe is defined, engine/core/describe.h). A `T` is made in the pool of its type
+/// (component_pool.h), beside the `T`s made before it; a class derived from `T` of another
+/// size comes from the general heap.
 template <class T, class Base = Component>
 class ComponentOf : public Base {
  public:
@@ -333,84 +341,6 @@ class ComponentOf : public Base {
     else ::operator delete(p, a);
   }
 };
-
-namespace detail {
-template <class T>
-TypeInfo describeType() {
-  TypeInfo t;
-  t.name = T::kTypeName;
-  if constexpr (!std::is_abstract_v<T>) t.create = [] { return std::unique_ptr<Component>(new T()); };
-  t.hasUpdate = overrides<T, Component>(&T::update);
-  t.hasFixedUpdate = overrides<T, Component>(&T::fixedUpdate);
-  t.hasLateUpdate = overrides<T, Component>(&T::lateUpdate);
-  t.hasContactHandlers = !std::is_same_v<decltype(&T::onTriggerEnter), decltype(&Component::onTriggerEnter)> ||
-                         !std::is_same_v<decltype(&T::onTriggerStay), decltype(&Component::onTriggerStay)> ||
-                         !std::is_same_v<decltype(&T::onTriggerExit), decltype(&Component::onTriggerExit)> ||
-                         !std::is_same_v<decltype(&T::onMoverHit), decltype(&Component::onMoverHit)>;
-  TypeBuilder<T> b(t);
-  if constexpr (requires { T::describe(b); }) T::describe(b);
-  return t;
-}
-
-template <class T, StepKind K, bool Exact>
-void stepRange(std::vector<Component*>& list, size_t begin, size_t end) {
-  // The components of a type lie side by side in their pool, mostly in the order of the list;
-  // asking for the one a few places ahead (both of its cache lines) still saves a little past
-  // the caches, and covers lists whose order the pool's reused places have broken.
-  constexpr size_t kAhead = 32;
-  for (size_t i = begin; i < end; ++i) {
-    if (i + kAhead < end) {
-      const char* ahead = reinterpret_cast<const char*>(list[i + kAhead]);
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
-    }
-    Component* c = list[i];
-    if (!c->runnable_) [[unlikely]]
-      continue;
-    if (!c->started_) [[unlikely]] {
-      c->started_ = true;
-      c->start();
-      if (!c->runnable_) continue;
-    }
-    T* t = static_cast<T*>(c);
-    // With the exact type known, a qualified call needs no dispatch and can be inlined.
-    if constexpr (K == StepKind::Update) {
-      if constexpr (Exact) t->T::update();
-      else t->update();
-    } else if constexpr (K == StepKind::Fixed) {
-      if constexpr (Exact) t->T::fixedUpdate();
-      else t->fixedUpdate();
-    } else {
-      if constexpr (Exact) t->T::lateUpdate();
-      else t->lateUpdate();
-    }
-  }
-}
-
-template <class T>
-StepRunners stepRunnersFor() {
-  if constexpr (std::is_abstract_v<T>) {
-    return virtualStepRunners();
-  } else {
-    return {&stepRange<T, StepKind::Update, true>, &stepRange<T, StepKind::Fixed, true>,
-            &stepRange<T, StepKind::Late, true>, &typeid(T)};
-  }
-}
-
-// A type description together with its step loops, registered once it has its address.
-struct RegisteredType {
-  TypeInfo info;
-  StepRunners steps;
-  RegisteredType(TypeInfo t, StepRunners s) : info(std::move(t)), steps(s) { info.steps = &steps; }
-  RegisteredType(const RegisteredType&) = delete;  // info points at its own steps
-};
-}  // namespace detail
-
-template <class T>
-const TypeInfo& typeOf() {
-  static const detail::RegisteredType registered(detail::describeType<T>(), detail::stepRunnersFor<T>());
-  return registered.info;
-}
 
 // ---- Template members --------------------------------------------------------------
 
@@ -482,93 +412,5 @@ void GameObject::getComponentsInChildren(std::vector<T*>& out, bool includeInact
       if (auto* t = detail::componentAs<T>(c.get())) out.push_back(t);
   for (GameObject* ch : children_) ch->getComponentsInChildren(out, includeInactive);
 }
-
-// ---- Field conversions of references ----------------------------------------------
-
-/// A handle of a started sequence dumps as whether one was stored (run-time state only).
-template <>
-struct FieldTraits<SequenceHandle> {
-  static const char* name() { return "sequence handle"; }
-  static Json toJson(const SequenceHandle& h, const FieldContext&) { return static_cast<bool>(h); }
-  static Status fromJson(SequenceHandle&, const Json&, const FieldContext&) { return Status::error("is run-time state"); }
-  static void remap(SequenceHandle& h, const FieldContext&) { h = {}; }
-};
-
-/// Object references are written as the object's path.
-namespace detail {
-/// Reads an object reference: null leaves `out` empty, a path must name an object.
-inline Status objectAtPath(const Json& j, const FieldContext& ctx, GameObject*& out) {
-  out = nullptr;
-  if (j.is_null()) return {};
-  if (!j.is_string()) return Status::error("expected an object path or null");
-  out = ctx.resolve ? ctx.resolve(j.get<std::string>()) : nullptr;
-  if (!out)
-    return Status::error("no object at path \"" + j.get<std::string>() + "\"" +
-                         (ctx.nearPaths ? ctx.nearPaths(j.get<std::string>()) : std::string()));
-  return {};
-}
-}  // namespace detail
-
-template <>
-struct FieldTraits<Ref<GameObject>> {
-  static const char* name() { return "object"; }
-  static Json toJson(const Ref<GameObject>& r, const FieldContext& ctx) {
-    GameObject* o = r.get();
-    if (!o) return nullptr;
-    return ctx.pathOf ? ctx.pathOf(o) : o->path();
-  }
-  static Status fromJson(Ref<GameObject>& r, const Json& j, const FieldContext& ctx) {
-    GameObject* o = nullptr;
-    if (Status err = detail::objectAtPath(j, ctx, o); !err.ok()) return err;
-    r = o;
-    return {};
-  }
-  static void remap(Ref<GameObject>& r, const FieldContext& ctx) { r = ctx.mapped(r.get()); }
-};
-
-/// Component references are written as the path of the object that carries the component.
-template <class T>
-struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
-  static const char* name() {
-    static const std::string n = std::string("component ") + T::kTypeName;
-    return n.c_str();
-  }
-  static Json toJson(const Ref<T>& r, const FieldContext& ctx) {
-    T* c = r.get();
-    if (!c) return nullptr;
-    return ctx.pathOf ? ctx.pathOf(&c->object()) : c->object().path();
-  }
-  static Status fromJson(Ref<T>& r, const Json& j, const FieldContext& ctx) {
-    GameObject* o = nullptr;
-    if (Status err = detail::objectAtPath(j, ctx, o); !err.ok()) return err;
-    if (!o) {
-      r.reset();
-      return {};
-    }
-    T* c = o->getComponent<T>();
-    if (!c) return Status::error("object \"" + j.get<std::string>() + "\" has no " + T::kTypeName);
-    r = c;
-    return {};
-  }
-  static void remap(Ref<T>& r, const FieldContext& ctx) {
-    T* c = r.get();
-    if (!c || !ctx.remap) return;
-    GameObject* to = ctx.mapped(&c->object());
-    if (to == &c->object()) return;
-    // The copy's component of the same type at the same position among its siblings.
-    size_t nth = 0;
-    for (const auto& other : c->object().components()) {
-      if (other.get() == c) break;
-      if (dynamic_cast<T*>(other.get())) ++nth;
-    }
-    for (const auto& other : to->components())
-      if (auto* t = dynamic_cast<T*>(other.get()))
-        if (nth-- == 0) {
-          r = t;
-          return;
-        }
-    r.reset();
-  }
-};
 
 }  // namespace eng

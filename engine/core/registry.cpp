@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "engine/core/describe.h"
+
 namespace eng {
 
 const char* argKindName(ArgKind k) {

@@ -1,5 +1,8 @@
 // The simulated host's answers and replies.
 #include "engine/host/simulated_host.h"
+
+#include <nlohmann/json.hpp>
+
 #include "engine/services/log.h"
 
 namespace eng {

@@ -1,5 +1,6 @@
 // Curve evaluation, animator parameters and animation events.
 #include "engine/media/animation.h"
+#include "engine/media/fields.h"
 #include "engine/services/log.h"
 
 #include <algorithm>
@@ -394,5 +395,20 @@ void Animation::update() {
   pose(*c);
   if (!c->loop && time_ >= c->length) playing_ = false;
 }
+
+void Animation::describe(TypeBuilder<Animation>& b) {
+  b.field("clip", &Animation::clip);
+  b.field("playAutomatically", &Animation::playAutomatically);
+  b.state("isPlaying", &Animation::playing_);
+  b.state("time", &Animation::time_);
+  b.op("Play", &Animation::Play);
+  b.op("Stop", &Animation::Stop);
+  b.check("clip", "empty, or the name of an animation clip of the assets",
+          [](const Animation& a) { return animationClipProblem(a.engine(), a.clip); });
+}
+
+// The type descriptions of this file's components.
+template const TypeInfo& typeOf<Animator>();
+template const TypeInfo& typeOf<Animation>();
 
 }  // namespace eng

@@ -39,15 +39,6 @@ class AnimationCurve {
   friend bool operator==(const AnimationCurve&, const AnimationCurve&) = default;
 };
 
-/// Curves are written as {"keys": [[time, value, in, out], ...], "pre": "clamp"|"loop", "post": ...}.
-template <>
-struct FieldTraits<AnimationCurve> {
-  static const char* name() { return "curve"; }
-  static Json toJson(const AnimationCurve& c, const FieldContext&);
-  static Status fromJson(AnimationCurve& c, const Json& j, const FieldContext&);
-  static void remap(AnimationCurve&, const FieldContext&) {}
-};
-
 enum class ParamKind { Float, Bool, Trigger };
 
 /// One change made to an animator's parameters or layers, for tests and dumps.
@@ -184,16 +175,7 @@ std::string animationClipProblem(Engine& e, const std::string& name);
 class Animation : public ComponentOf<Animation> {
  public:
   static constexpr const char* kTypeName = "Animation";
-  static void describe(TypeBuilder<Animation>& b) {
-    b.field("clip", &Animation::clip);
-    b.field("playAutomatically", &Animation::playAutomatically);
-    b.state("isPlaying", &Animation::playing_);
-    b.state("time", &Animation::time_);
-    b.op("Play", &Animation::Play);
-    b.op("Stop", &Animation::Stop);
-    b.check("clip", "empty, or the name of an animation clip of the assets",
-            [](const Animation& a) { return animationClipProblem(a.engine(), a.clip); });
-  }
+  static void describe(TypeBuilder<Animation>& b);
   std::string clip;
   bool playAutomatically = true;
 

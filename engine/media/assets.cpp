@@ -5,6 +5,7 @@
 
 #include "engine/core/suggest.h"
 #include "engine/media/audio.h"
+#include "engine/media/fields.h"
 #include "engine/services/log.h"
 
 namespace eng {

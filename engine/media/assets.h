@@ -128,37 +128,4 @@ struct ClipRef {
   friend bool operator==(const ClipRef&, const ClipRef&) = default;
 };
 
-template <>
-struct FieldTraits<ClipRef> {
-  static const char* name() { return "audio clip"; }
-  static Json toJson(const ClipRef& c, const FieldContext&) { return c.name.empty() ? Json(nullptr) : Json(c.name); }
-  static Status fromJson(ClipRef& c, const Json& j, const FieldContext& ctx);
-  static void remap(ClipRef&, const FieldContext&) {}
-};
-
-/// Materials are written by library name (the copy is the field's own).
-template <>
-struct FieldTraits<Material> {
-  static const char* name() { return "material"; }
-  static Json toJson(const Material& m, const FieldContext&) { return m.name; }
-  static Status fromJson(Material& m, const Json& j, const FieldContext& ctx);
-  static void remap(Material&, const FieldContext&) {}
-};
-
-/// Render textures are made at run time; scenes write them as null.
-template <>
-struct FieldTraits<TexturePtr> {
-  static const char* name() { return "render texture"; }
-  static Json toJson(const TexturePtr& t, const FieldContext&) {
-    if (!t) return nullptr;
-    return Json{{"width", t->width}, {"height", t->height}, {"depth", t->depthBits}, {"id", t->id}};
-  }
-  static Status fromJson(TexturePtr& t, const Json& j, const FieldContext&) {
-    if (!j.is_null()) return Status::error("render textures are made at run time; write null");
-    t.reset();
-    return {};
-  }
-  static void remap(TexturePtr&, const FieldContext&) {}
-};
-
 }  // namespace eng

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <set>
 
+#include "engine/media/fields.h"
 #include "engine/media/render.h"
 #include "engine/physics/physics.h"
 
@@ -465,5 +466,38 @@ float heardGain(Engine& e, const AudioSource& s, const Vec3& listener) {
   const Vec3 at = s.object().position();
   return volume * s.distanceGain(glm::length(at - listener)) * wallGain(wallsBetween(e, at, listener));
 }
+
+void AudioSource::describe(TypeBuilder<AudioSource>& b) {
+  b.field("clip", &AudioSource::clip);
+  b.field("volume", &AudioSource::volume).unit("a factor, 1 is full").min(0).max(1);
+  b.field("pitch", &AudioSource::pitch).unit("a factor on the speed of playing, 1 is as made").min(0);
+  b.field("loop", &AudioSource::loop);
+  b.field("playOnAwake", &AudioSource::playOnAwake);
+  b.field("spatial", &AudioSource::spatial);
+  b.field("minDistance", &AudioSource::minDistance).unit("metres").min(0.01);
+  b.field("maxDistance", &AudioSource::maxDistance).unit("metres").min(0.01);
+  b.field("roomReverb", &AudioSource::roomReverb);
+  b.check("maxDistance", "not below minDistance",
+          [](const AudioSource& s) { return s.maxDistance >= s.minDistance; });
+  b.property("isPlaying", [](const AudioSource& s) { return s.isPlaying(); });
+  b.op("Play", &AudioSource::Play);
+  b.op("Stop", &AudioSource::Stop);
+}
+
+void SoundZone::describe(TypeBuilder<SoundZone>& b) {
+  b.field("size", &SoundZone::size).unit("metres, world axes").min(0);
+  b.field("reverb", &SoundZone::reverb);
+  b.field("footstep", &SoundZone::footstep);
+  b.field("walls", &SoundZone::walls).unit("walls").min(0).max(3);
+  b.check("reverb", "empty or one of \"room\", \"corridor\", \"hall\", \"basement\"",
+          [](const SoundZone& z) { return z.reverb.empty() || reverbPreset(z.reverb) != nullptr; });
+}
+
+void AudioListener::describe(TypeBuilder<AudioListener>&) {}
+
+// The type descriptions of this file's components.
+template const TypeInfo& typeOf<AudioSource>();
+template const TypeInfo& typeOf<SoundZone>();
+template const TypeInfo& typeOf<AudioListener>();
 
 }  // namespace eng

@@ -45,22 +45,7 @@ struct PlayRecord {
 class AudioSource : public ComponentOf<AudioSource> {
  public:
   static constexpr const char* kTypeName = "AudioSource";
-  static void describe(TypeBuilder<AudioSource>& b) {
-    b.field("clip", &AudioSource::clip);
-    b.field("volume", &AudioSource::volume).unit("a factor, 1 is full").min(0).max(1);
-    b.field("pitch", &AudioSource::pitch).unit("a factor on the speed of playing, 1 is as made").min(0);
-    b.field("loop", &AudioSource::loop);
-    b.field("playOnAwake", &AudioSource::playOnAwake);
-    b.field("spatial", &AudioSource::spatial);
-    b.field("minDistance", &AudioSource::minDistance).unit("metres").min(0.01);
-    b.field("maxDistance", &AudioSource::maxDistance).unit("metres").min(0.01);
-    b.field("roomReverb", &AudioSource::roomReverb);
-    b.check("maxDistance", "not below minDistance",
-            [](const AudioSource& s) { return s.maxDistance >= s.minDistance; });
-    b.property("isPlaying", [](const AudioSource& s) { return s.isPlaying(); });
-    b.op("Play", &AudioSource::Play);
-    b.op("Stop", &AudioSource::Stop);
-  }
+  static void describe(TypeBuilder<AudioSource>& b);
   ClipRef clip;
   float volume = 1;
   float pitch = 1;
@@ -148,14 +133,7 @@ const ReverbPreset* reverbPreset(std::string_view name);
 class SoundZone : public ComponentOf<SoundZone> {
  public:
   static constexpr const char* kTypeName = "SoundZone";
-  static void describe(TypeBuilder<SoundZone>& b) {
-    b.field("size", &SoundZone::size).unit("metres, world axes").min(0);
-    b.field("reverb", &SoundZone::reverb);
-    b.field("footstep", &SoundZone::footstep);
-    b.field("walls", &SoundZone::walls).unit("walls").min(0).max(3);
-    b.check("reverb", "empty or one of \"room\", \"corridor\", \"hall\", \"basement\"",
-            [](const SoundZone& z) { return z.reverb.empty() || reverbPreset(z.reverb) != nullptr; });
-  }
+  static void describe(TypeBuilder<SoundZone>& b);
   Vec3 size{1, 1, 1};  ///< Metres, the box's full extent on each axis.
   std::string reverb;  ///< A preset name; empty: dry.
   ClipRef footstep;    ///< The step sound of the floor inside; empty: the walker's own.
@@ -178,7 +156,7 @@ Random& soundRandom(Engine& e);
 class AudioListener : public ComponentOf<AudioListener> {
  public:
   static constexpr const char* kTypeName = "AudioListener";
-  static void describe(TypeBuilder<AudioListener>&) {}
+  static void describe(TypeBuilder<AudioListener>&);
 };
 
 struct ListenerPose {

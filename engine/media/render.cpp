@@ -1,6 +1,7 @@
 // Renderer materials, particle timing and the main camera.
 #include "engine/media/render.h"
 
+#include "engine/media/fields.h"
 #include "engine/core/suggest.h"
 
 namespace eng {
@@ -103,5 +104,70 @@ Camera* Camera::main(Engine& e) {
   cache.frame = found ? frame : ~uint64_t{0};  // a miss is looked for again
   return found;
 }
+
+void MeshRenderer::describe(TypeBuilder<MeshRenderer>& b) {
+  describeRenderer(b);
+  b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
+         [](const MeshRenderer& r) { return unknownMeshDetail(r.mesh, &r.engine()); });
+}
+
+void SkinnedMeshRenderer::describe(TypeBuilder<SkinnedMeshRenderer>& b) {
+  describeRenderer(b);
+  b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
+         [](const SkinnedMeshRenderer& r) { return unknownMeshDetail(r.mesh, &r.engine()); });
+}
+
+void PropLayout::describe(TypeBuilder<PropLayout>& b) {
+  b.field("seed", &PropLayout::seed).unit("a layout number").min(0).max(9999);
+  b.field("pieces", &PropLayout::pieces).unit("pieces of debris, blots or streaks").min(1).max(64);
+  b.field("text", &PropLayout::text);
+  b.check("text", "at most 24 characters, each a capital letter A to Z, a digit, a space or one of - > < . /",
+          [](const PropLayout& l) { return unknownLetterDetail(l.text); });
+}
+
+void Light::describe(TypeBuilder<Light>& b) {
+  b.field("kind", &Light::type);
+  b.field("intensity", &Light::intensity).unit("multiple of the light colour").min(0);
+  b.field("color", &Light::color);
+  b.field("range", &Light::range).unit("metres").min(0);
+  b.field("spotAngle", &Light::spotAngle).unit("degrees, the whole cone").min(1).max(179);
+}
+
+void Projector::describe(TypeBuilder<Projector>& b) {
+  b.field("size", &Projector::size).unit("metres").min(0);
+  b.field("color", &Projector::color);
+}
+
+void ParticleSystem::describe(TypeBuilder<ParticleSystem>& b) {
+  b.field("duration", &ParticleSystem::duration).unit("game seconds").min(0);
+  b.field("loop", &ParticleSystem::loop);
+  b.field("color", &ParticleSystem::color);
+  b.field("rate", &ParticleSystem::rate).unit("particles per game second").min(0);
+  b.field("playOnAwake", &ParticleSystem::playOnAwake);
+  b.state("isPlaying", &ParticleSystem::playing_);
+  b.state("playCount", &ParticleSystem::plays_);
+  b.op("Play", &ParticleSystem::Play);
+  b.op("Stop", &ParticleSystem::Stop);
+}
+
+void Camera::describe(TypeBuilder<Camera>& b) {
+  b.field("fieldOfView", &Camera::fieldOfView).unit("degrees, vertical").min(1).max(179);
+  b.field("nearClip", &Camera::nearClip).unit("metres").min(0.001);
+  b.field("farClip", &Camera::farClip).unit("metres").min(0.01);
+  b.field("orthographic", &Camera::orthographic);
+  b.field("orthographicSize", &Camera::orthographicSize).unit("metres, half the height of the view").min(0.01);
+  b.field("background", &Camera::background);
+  b.field("targetTexture", &Camera::targetTexture);
+  b.field("cullingMask", &Camera::cullingMask).unit("layer bits");
+}
+
+// The type descriptions of this file's components.
+template const TypeInfo& typeOf<MeshRenderer>();
+template const TypeInfo& typeOf<SkinnedMeshRenderer>();
+template const TypeInfo& typeOf<PropLayout>();
+template const TypeInfo& typeOf<Light>();
+template const TypeInfo& typeOf<Projector>();
+template const TypeInfo& typeOf<ParticleSystem>();
+template const TypeInfo& typeOf<Camera>();
 
 }  // namespace eng

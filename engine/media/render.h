@@ -57,21 +57,13 @@ std::string unknownMeshDetail(const std::string& mesh, Engine* e = nullptr);
 class MeshRenderer : public ComponentOf<MeshRenderer, Renderer> {
  public:
   static constexpr const char* kTypeName = "MeshRenderer";
-  static void describe(TypeBuilder<MeshRenderer>& b) {
-    describeRenderer(b);
-    b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
-           [](const MeshRenderer& r) { return unknownMeshDetail(r.mesh, &r.engine()); });
-  }
+  static void describe(TypeBuilder<MeshRenderer>& b);
 };
 
 class SkinnedMeshRenderer : public ComponentOf<SkinnedMeshRenderer, Renderer> {
  public:
   static constexpr const char* kTypeName = "SkinnedMeshRenderer";
-  static void describe(TypeBuilder<SkinnedMeshRenderer>& b) {
-    describeRenderer(b);
-    b.warn("mesh", "a primitive, a figure or a prop the player draws; any other name draws nothing",
-           [](const SkinnedMeshRenderer& r) { return unknownMeshDetail(r.mesh, &r.engine()); });
-  }
+  static void describe(TypeBuilder<SkinnedMeshRenderer>& b);
 };
 
 /// The layout of a generated prop drawn on the same object: which scatter of "debris", which
@@ -80,13 +72,7 @@ class SkinnedMeshRenderer : public ComponentOf<SkinnedMeshRenderer, Renderer> {
 class PropLayout : public ComponentOf<PropLayout> {
  public:
   static constexpr const char* kTypeName = "PropLayout";
-  static void describe(TypeBuilder<PropLayout>& b) {
-    b.field("seed", &PropLayout::seed).unit("a layout number").min(0).max(9999);
-    b.field("pieces", &PropLayout::pieces).unit("pieces of debris, blots or streaks").min(1).max(64);
-    b.field("text", &PropLayout::text);
-    b.check("text", "at most 24 characters, each a capital letter A to Z, a digit, a space or one of - > < . /",
-            [](const PropLayout& l) { return unknownLetterDetail(l.text); });
-  }
+  static void describe(TypeBuilder<PropLayout>& b);
   int seed = 1;     ///< [Limit: 0..9999] The same seed gives the same layout.
   int pieces = 12;  ///< [Limit: 1..64]
   std::string text;  ///< What "lettering" spells. [Limit: 24 characters of A-Z, 0-9, space, - > < . /]
@@ -94,32 +80,10 @@ class PropLayout : public ComponentOf<PropLayout> {
 
 enum class LightType { Point, Spot, Directional };
 
-template <>
-struct FieldTraits<LightType> {
-  static const char* name() { return "light type"; }
-  static Json toJson(LightType t, const FieldContext&) {
-    return t == LightType::Spot ? "spot" : t == LightType::Point ? "point" : "directional";
-  }
-  static Status fromJson(LightType& t, const Json& j, const FieldContext&) {
-    if (j == "point") t = LightType::Point;
-    else if (j == "spot") t = LightType::Spot;
-    else if (j == "directional") t = LightType::Directional;
-    else return Status::error("expected \"point\", \"spot\" or \"directional\"");
-    return {};
-  }
-  static void remap(LightType&, const FieldContext&) {}
-};
-
 class Light : public ComponentOf<Light> {
  public:
   static constexpr const char* kTypeName = "Light";
-  static void describe(TypeBuilder<Light>& b) {
-    b.field("kind", &Light::type);
-    b.field("intensity", &Light::intensity).unit("multiple of the light colour").min(0);
-    b.field("color", &Light::color);
-    b.field("range", &Light::range).unit("metres").min(0);
-    b.field("spotAngle", &Light::spotAngle).unit("degrees, the whole cone").min(1).max(179);
-  }
+  static void describe(TypeBuilder<Light>& b);
   LightType type = LightType::Point;
   float intensity = 1;
   Color color{1, 1, 1, 1};
@@ -131,10 +95,7 @@ class Light : public ComponentOf<Light> {
 class Projector : public ComponentOf<Projector> {
  public:
   static constexpr const char* kTypeName = "Projector";
-  static void describe(TypeBuilder<Projector>& b) {
-    b.field("size", &Projector::size).unit("metres").min(0);
-    b.field("color", &Projector::color);
-  }
+  static void describe(TypeBuilder<Projector>& b);
   float size = 1;
   Color color{0, 0, 0, 0.5f};
 };
@@ -142,17 +103,7 @@ class Projector : public ComponentOf<Projector> {
 class ParticleSystem : public ComponentOf<ParticleSystem> {
  public:
   static constexpr const char* kTypeName = "ParticleSystem";
-  static void describe(TypeBuilder<ParticleSystem>& b) {
-    b.field("duration", &ParticleSystem::duration).unit("game seconds").min(0);
-    b.field("loop", &ParticleSystem::loop);
-    b.field("color", &ParticleSystem::color);
-    b.field("rate", &ParticleSystem::rate).unit("particles per game second").min(0);
-    b.field("playOnAwake", &ParticleSystem::playOnAwake);
-    b.state("isPlaying", &ParticleSystem::playing_);
-    b.state("playCount", &ParticleSystem::plays_);
-    b.op("Play", &ParticleSystem::Play);
-    b.op("Stop", &ParticleSystem::Stop);
-  }
+  static void describe(TypeBuilder<ParticleSystem>& b);
   float duration = 1;  ///< Seconds of game time per play.
   bool loop = false;
   Color color{1, 1, 1, 1};
@@ -180,16 +131,7 @@ class ParticleSystem : public ComponentOf<ParticleSystem> {
 class Camera : public ComponentOf<Camera> {
  public:
   static constexpr const char* kTypeName = "Camera";
-  static void describe(TypeBuilder<Camera>& b) {
-    b.field("fieldOfView", &Camera::fieldOfView).unit("degrees, vertical").min(1).max(179);
-    b.field("nearClip", &Camera::nearClip).unit("metres").min(0.001);
-    b.field("farClip", &Camera::farClip).unit("metres").min(0.01);
-    b.field("orthographic", &Camera::orthographic);
-    b.field("orthographicSize", &Camera::orthographicSize).unit("metres, half the height of the view").min(0.01);
-    b.field("background", &Camera::background);
-    b.field("targetTexture", &Camera::targetTexture);
-    b.field("cullingMask", &Camera::cullingMask).unit("layer bits");
-  }
+  static void describe(TypeBuilder<Camera>& b);
   float fieldOfView = 60;  ///< Vertical, degrees.
   float nearClip = 0.1f, farClip = 200;
   bool orthographic = false;

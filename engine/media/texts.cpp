@@ -2,6 +2,7 @@
 #include "engine/media/texts.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "engine/services/log.h"
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/media/fields.h"
 #include "engine/core/engine.h"
 #include "engine/core/suggest.h"
 
@@ -188,5 +189,60 @@ bool clickButton(Engine& e, Button& b, UIElement** covering) {
   b.Click();
   return true;
 }
+
+void Text::describe(TypeBuilder<Text>& b) {
+  describeElement(b);
+  b.field("text", &Text::text);
+  b.field("fontSize", &Text::fontSize).unit("pixels on the 1280 x 720 canvas").min(1);
+  b.field("align", &Text::align);
+}
+
+void Image::describe(TypeBuilder<Image>& b) {
+  describeElement(b);
+  b.field("fillAmount", &Image::fillAmount).unit("share filled, 0 to 1").min(0).max(1);
+  b.field("sprite", &Image::sprite);
+  b.field("blocksClicks", &Image::blocksClicks);
+  b.field("modal", &Image::modal);
+  b.warn("sprite", "empty (a plain rectangle) or a picture the player draws; any other name draws a plain rectangle",
+         [](const Image& i) { return unknownSpriteDetail(i.sprite); });
+}
+
+void Button::describe(TypeBuilder<Button>& b) {
+  describeElement(b);
+  b.field("label", &Button::label);
+  b.field("interactable", &Button::interactable);
+  b.field("onClick", &Button::onClick);
+  b.field("transparent", &Button::transparent);
+  b.op("Click", &Button::Click);
+}
+
+void Slider::describe(TypeBuilder<Slider>& b) {
+  describeElement(b);
+  b.field("minValue", &Slider::minValue).unit("the slider's own scale").note("the value at the empty end");
+  b.field("maxValue", &Slider::maxValue).unit("the slider's own scale").note("the value at the full end");
+  b.field("value", &Slider::value_)
+      .unit("the slider's own scale")
+      .note("where it starts; always kept between minValue and maxValue, whichever is the larger");
+  b.op("SetValue", &Slider::setValue);
+}
+
+void RawImage::describe(TypeBuilder<RawImage>& b) {
+  describeElement(b);
+  b.field("texture", &RawImage::texture);
+}
+
+void Wheel::describe(TypeBuilder<Wheel>& b) {
+  describeElement(b);
+  b.field("labels", &Wheel::labels);
+  b.field("altColor", &Wheel::altColor);
+}
+
+// The type descriptions of this file's components.
+template const TypeInfo& typeOf<Text>();
+template const TypeInfo& typeOf<Image>();
+template const TypeInfo& typeOf<Button>();
+template const TypeInfo& typeOf<Slider>();
+template const TypeInfo& typeOf<RawImage>();
+template const TypeInfo& typeOf<Wheel>();
 
 }  // namespace eng

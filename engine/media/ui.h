@@ -23,20 +23,6 @@ struct UIRect {
   friend bool operator==(const UIRect&, const UIRect&) = default;
 };
 
-template <>
-struct FieldTraits<UIRect> {
-  static const char* name() { return "rect"; }
-  static Json toJson(const UIRect& r, const FieldContext&) { return Json::array({r.x, r.y, r.w, r.h}); }
-  static Status fromJson(UIRect& r, const Json& j, const FieldContext&) {
-    float v[4];
-    if (!readNumbers(j, 4, v).ok()) return Status::error("expected [x, y, width, height]");
-    if (v[2] < 0 || v[3] < 0) return Status::error("width and height cannot be negative");
-    r = {v[0], v[1], v[2], v[3]};
-    return {};
-  }
-  static void remap(UIRect&, const FieldContext&) {}
-};
-
 /// The canvas rectangle mapped to a window of `w` x `h` pixels (each axis scaled on its own).
 UIRect toScreen(const UIRect& r, float w, float h);
 
@@ -55,12 +41,7 @@ class UIElement : public Component {
 class Text : public ComponentOf<Text, UIElement> {
  public:
   static constexpr const char* kTypeName = "Text";
-  static void describe(TypeBuilder<Text>& b) {
-    describeElement(b);
-    b.field("text", &Text::text);
-    b.field("fontSize", &Text::fontSize).unit("pixels on the 1280 x 720 canvas").min(1);
-    b.field("align", &Text::align);
-  }
+  static void describe(TypeBuilder<Text>& b);
   std::string text;
   float fontSize = 24;        ///< Pixels on the reference canvas.
   std::string align = "left";  ///< "left", "center" or "right".
@@ -74,15 +55,7 @@ std::string unknownSpriteDetail(const std::string& sprite);
 class Image : public ComponentOf<Image, UIElement> {
  public:
   static constexpr const char* kTypeName = "Image";
-  static void describe(TypeBuilder<Image>& b) {
-    describeElement(b);
-    b.field("fillAmount", &Image::fillAmount).unit("share filled, 0 to 1").min(0).max(1);
-    b.field("sprite", &Image::sprite);
-    b.field("blocksClicks", &Image::blocksClicks);
-    b.field("modal", &Image::modal);
-    b.warn("sprite", "empty (a plain rectangle) or a picture the player draws; any other name draws a plain rectangle",
-           [](const Image& i) { return unknownSpriteDetail(i.sprite); });
-  }
+  static void describe(TypeBuilder<Image>& b);
   float fillAmount = 1;  ///< 0..1, filled from the left.
   /// Optional picture drawn in the rectangle, made by the player (no image files): one of
   /// kSpriteNames. "panel" and "card" are the rectangle in `color` with a frame; the others
@@ -107,14 +80,7 @@ class Image : public ComponentOf<Image, UIElement> {
 class Button : public ComponentOf<Button, UIElement> {
  public:
   static constexpr const char* kTypeName = "Button";
-  static void describe(TypeBuilder<Button>& b) {
-    describeElement(b);
-    b.field("label", &Button::label);
-    b.field("interactable", &Button::interactable);
-    b.field("onClick", &Button::onClick);
-    b.field("transparent", &Button::transparent);
-    b.op("Click", &Button::Click);
-  }
+  static void describe(TypeBuilder<Button>& b);
   std::string label;  ///< Text drawn on the button.
   bool interactable = true;
   bool transparent = false;  ///< Drawn as a click area only (over an image that shows it).
@@ -127,15 +93,7 @@ class Button : public ComponentOf<Button, UIElement> {
 class Slider : public ComponentOf<Slider, UIElement> {
  public:
   static constexpr const char* kTypeName = "Slider";
-  static void describe(TypeBuilder<Slider>& b) {
-    describeElement(b);
-    b.field("minValue", &Slider::minValue).unit("the slider's own scale").note("the value at the empty end");
-    b.field("maxValue", &Slider::maxValue).unit("the slider's own scale").note("the value at the full end");
-    b.field("value", &Slider::value_)
-        .unit("the slider's own scale")
-        .note("where it starts; always kept between minValue and maxValue, whichever is the larger");
-    b.op("SetValue", &Slider::setValue);
-  }
+  static void describe(TypeBuilder<Slider>& b);
   float minValue = 0, maxValue = 1;
   float value() const { return value_; }
   /// Sets the value, kept within minValue..maxValue.
@@ -149,10 +107,7 @@ class Slider : public ComponentOf<Slider, UIElement> {
 class RawImage : public ComponentOf<RawImage, UIElement> {
  public:
   static constexpr const char* kTypeName = "RawImage";
-  static void describe(TypeBuilder<RawImage>& b) {
-    describeElement(b);
-    b.field("texture", &RawImage::texture);
-  }
+  static void describe(TypeBuilder<RawImage>& b);
   TexturePtr texture;
 };
 
@@ -163,11 +118,7 @@ class RawImage : public ComponentOf<RawImage, UIElement> {
 class Wheel : public ComponentOf<Wheel, UIElement> {
  public:
   static constexpr const char* kTypeName = "Wheel";
-  static void describe(TypeBuilder<Wheel>& b) {
-    describeElement(b);
-    b.field("labels", &Wheel::labels);
-    b.field("altColor", &Wheel::altColor);
-  }
+  static void describe(TypeBuilder<Wheel>& b);
   std::vector<std::string> labels;  ///< Sector 0 first; their count is the number of sectors.
   Color altColor{0.3f, 0.15f, 0.1f, 1};
 

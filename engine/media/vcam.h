@@ -20,34 +20,7 @@ class NavMeshAgent;
 class VirtualCamera : public ComponentOf<VirtualCamera> {
  public:
   static constexpr const char* kTypeName = "VirtualCamera";
-  static void describe(TypeBuilder<VirtualCamera>& b) {
-    b.field("priority", &VirtualCamera::priority_)
-        .unit("rank")
-        .note("of the active cameras, the one with the highest priority is live and renders");
-    b.field("follow", &VirtualCamera::follow);
-    b.field("followOffset", &VirtualCamera::followOffset).unit("metres, in the followed object's space");
-    b.field("lookAt", &VirtualCamera::lookAt);
-    b.field("lookOffset", &VirtualCamera::lookOffset).unit("metres, in the looked-at object's space");
-    b.field("fieldOfView", &VirtualCamera::fieldOfView).unit("degrees, vertical").min(1).max(179);
-    b.field("pivot", &VirtualCamera::pivot);
-    b.field("pivotHeight", &VirtualCamera::pivotHeight).unit("metres");
-    b.field("collisionRadius", &VirtualCamera::collisionRadius).unit("metres").min(0).max(5);
-    b.field("collideWith", &VirtualCamera::collideWith).unit("layer bits");
-    b.field("recoverTime", &VirtualCamera::recoverTime).unit("real seconds").min(0).max(10);
-    b.field("fadeModel", &VirtualCamera::fadeModel);
-    b.field("fadeNear", &VirtualCamera::fadeNear).unit("metres").min(0);
-    b.field("fadeFar", &VirtualCamera::fadeFar).unit("metres").min(0);
-    b.field("switchShoulder", &VirtualCamera::switchShoulder)
-        .note("true: a sideways offset moves to the other shoulder where a wall leaves it no room on its own");
-    b.field("switchTime", &VirtualCamera::switchTime).unit("real seconds").min(0).max(10);
-    b.field("updateWhenNotLive", &VirtualCamera::updateWhenNotLive)
-        .note("false: the camera stands by (neither moved nor kept clear) while another one is live");
-    b.state("pivotDistance", &VirtualCamera::distance_);
-    b.state("fade", &VirtualCamera::fade_);
-    b.state("shoulder", &VirtualCamera::side_);
-    b.check("fadeFar", "not below fadeNear", [](const VirtualCamera& c) { return c.fadeFar >= c.fadeNear; });
-    b.op("SetPriority", &VirtualCamera::setPriority);
-  }
+  static void describe(TypeBuilder<VirtualCamera>& b);
   Ref<GameObject> follow;       ///< Target followed; none: the camera stays where its object is.
   /// Offset from the follow target, in the target's heading frame. A sideways part (x) makes an
   /// over-the-shoulder view: the clear line runs from the pivot out to that side, then back.
@@ -191,7 +164,7 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
 class CameraBrain : public ComponentOf<CameraBrain> {
  public:
   static constexpr const char* kTypeName = "CameraBrain";
-  static void describe(TypeBuilder<CameraBrain>& b) { b.state("liveCamera", &CameraBrain::live_); }
+  static void describe(TypeBuilder<CameraBrain>& b);
   /// The live camera with the highest priority, or nullptr.
   static VirtualCamera* choose(Engine& e);
   VirtualCamera* live() const { return live_.get(); }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cmath>
 
+#include "engine/core/describe.h"
 #include "engine/physics/physics.h"
 #include "engine/services/files.h"
 
@@ -601,5 +602,20 @@ void NavMeshAgent::update() {
   measure();
 }
 
+void NavMeshAgent::describe(TypeBuilder<NavMeshAgent>& b) {
+  b.field("speed", &NavMeshAgent::speed).unit("metres per game second").min(0);
+  b.field("angularSpeed", &NavMeshAgent::angularSpeed).unit("degrees per game second").min(0);
+  b.field("stoppingDistance", &NavMeshAgent::stoppingDistance).unit("metres").min(0);
+  b.field("updateRotation", &NavMeshAgent::updateRotation);
+  b.field("isStopped", &NavMeshAgent::isStopped);
+  b.field("radius", &NavMeshAgent::radius).unit("metres").min(0);
+  b.field("height", &NavMeshAgent::height).unit("metres").min(0);
+  b.state("destination", &NavMeshAgent::destination_);
+  b.state("remainingDistance", &NavMeshAgent::remainingDistance_);
+  b.state("hasPath", &NavMeshAgent::hasPath_);
+}
+
+// The type description of this file's component.
+template const TypeInfo& typeOf<NavMeshAgent>();
 
 }  // namespace eng

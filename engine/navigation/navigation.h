@@ -108,18 +108,7 @@ Navigation& navigationOf(Engine& e);
 class NavMeshAgent : public ComponentOf<NavMeshAgent>, public MovesItsObject {
  public:
   static constexpr const char* kTypeName = "NavMeshAgent";
-  static void describe(TypeBuilder<NavMeshAgent>& b) {
-    b.field("speed", &NavMeshAgent::speed).unit("metres per game second").min(0);
-    b.field("angularSpeed", &NavMeshAgent::angularSpeed).unit("degrees per game second").min(0);
-    b.field("stoppingDistance", &NavMeshAgent::stoppingDistance).unit("metres").min(0);
-    b.field("updateRotation", &NavMeshAgent::updateRotation);
-    b.field("isStopped", &NavMeshAgent::isStopped);
-    b.field("radius", &NavMeshAgent::radius).unit("metres").min(0);
-    b.field("height", &NavMeshAgent::height).unit("metres").min(0);
-    b.state("destination", &NavMeshAgent::destination_);
-    b.state("remainingDistance", &NavMeshAgent::remainingDistance_);
-    b.state("hasPath", &NavMeshAgent::hasPath_);
-  }
+  static void describe(TypeBuilder<NavMeshAgent>& b);
   float speed = 3.5f;           ///< Metres per second.
   float angularSpeed = 360.0f;  ///< Degrees per second of turning towards the path.
   float stoppingDistance = 0;   ///< Stops this far from the destination, units.

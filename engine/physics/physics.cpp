@@ -7,6 +7,7 @@
 #include <cmath>
 #include <span>
 
+#include "engine/core/describe.h"
 #include "engine/physics/internal.h"
 
 namespace eng {
@@ -800,5 +801,46 @@ void PhysicsWorld::step(float dt) {
   findTriggerContacts(m);
   dispatchContacts(m, *this);
 }
+
+void BoxCollider::describe(TypeBuilder<BoxCollider>& b) {
+  describeCollider(b);
+  b.field("size", &BoxCollider::size).unit("metres, before the object's scale").min(0);
+}
+
+void SphereCollider::describe(TypeBuilder<SphereCollider>& b) {
+  describeCollider(b);
+  b.field("radius", &SphereCollider::radius).unit("metres, before the object's scale").min(0);
+}
+
+void CapsuleCollider::describe(TypeBuilder<CapsuleCollider>& b) {
+  describeCollider(b);
+  b.field("radius", &CapsuleCollider::radius).unit("metres, before the object's scale").min(0);
+  b.field("height", &CapsuleCollider::height).unit("metres, before the object's scale").min(0);
+}
+
+void Rigidbody::describe(TypeBuilder<Rigidbody>& b) {
+  b.field("mass", &Rigidbody::mass).unit("kilograms").min(0.0001);
+  b.field("isKinematic", &Rigidbody::isKinematic);
+  b.field("useGravity", &Rigidbody::useGravity);
+  b.field("drag", &Rigidbody::drag).unit("share of speed lost per game second").min(0);
+}
+
+void CharacterController::describe(TypeBuilder<CharacterController>& b) {
+  b.field("center", &Collider::center).unit("metres, in the object's space (scaled with it)");
+  b.field("radius", &CharacterController::radius).unit("metres").min(0.01);
+  b.field("height", &CharacterController::height).unit("metres").min(0.02);
+  b.field("stepOffset", &CharacterController::stepOffset).unit("metres").min(0);
+  b.field("slopeLimit", &CharacterController::slopeLimit).unit("degrees").min(0).max(90);
+  b.field("skinWidth", &CharacterController::skinWidth).unit("metres").min(0);
+  b.field("detectCollisions", &CharacterController::detectCollisions);
+  b.state("isGrounded", &CharacterController::isGrounded_);
+}
+
+// The type descriptions of this file's components.
+template const TypeInfo& typeOf<BoxCollider>();
+template const TypeInfo& typeOf<SphereCollider>();
+template const TypeInfo& typeOf<CapsuleCollider>();
+template const TypeInfo& typeOf<Rigidbody>();
+template const TypeInfo& typeOf<CharacterController>();
 
 }  // namespace eng

@@ -96,20 +96,14 @@ class Collider : public Component {
 class BoxCollider : public ComponentOf<BoxCollider, Collider> {
  public:
   static constexpr const char* kTypeName = "BoxCollider";
-  static void describe(TypeBuilder<BoxCollider>& b) {
-    describeCollider(b);
-    b.field("size", &BoxCollider::size).unit("metres, before the object's scale").min(0);
-  }
+  static void describe(TypeBuilder<BoxCollider>& b);
   ShapeField<Vec3> size{this, Vec3(1)};  ///< Full extents, units, before the object's scale.
 };
 
 class SphereCollider : public ComponentOf<SphereCollider, Collider> {
  public:
   static constexpr const char* kTypeName = "SphereCollider";
-  static void describe(TypeBuilder<SphereCollider>& b) {
-    describeCollider(b);
-    b.field("radius", &SphereCollider::radius).unit("metres, before the object's scale").min(0);
-  }
+  static void describe(TypeBuilder<SphereCollider>& b);
   ShapeField<float> radius{this, 0.5f};  ///< Metres; a change counts from the next physics step.
 };
 
@@ -117,11 +111,7 @@ class SphereCollider : public ComponentOf<SphereCollider, Collider> {
 class CapsuleCollider : public ComponentOf<CapsuleCollider, Collider> {
  public:
   static constexpr const char* kTypeName = "CapsuleCollider";
-  static void describe(TypeBuilder<CapsuleCollider>& b) {
-    describeCollider(b);
-    b.field("radius", &CapsuleCollider::radius).unit("metres, before the object's scale").min(0);
-    b.field("height", &CapsuleCollider::height).unit("metres, before the object's scale").min(0);
-  }
+  static void describe(TypeBuilder<CapsuleCollider>& b);
   ShapeField<float> radius{this, 0.5f};
   ShapeField<float> height{this, 2.0f};  ///< Total height including the caps.
 };
@@ -130,12 +120,7 @@ class CapsuleCollider : public ComponentOf<CapsuleCollider, Collider> {
 class Rigidbody : public ComponentOf<Rigidbody>, public MovesItsObject {
  public:
   static constexpr const char* kTypeName = "Rigidbody";
-  static void describe(TypeBuilder<Rigidbody>& b) {
-    b.field("mass", &Rigidbody::mass).unit("kilograms").min(0.0001);
-    b.field("isKinematic", &Rigidbody::isKinematic);
-    b.field("useGravity", &Rigidbody::useGravity);
-    b.field("drag", &Rigidbody::drag).unit("share of speed lost per game second").min(0);
-  }
+  static void describe(TypeBuilder<Rigidbody>& b);
   float mass = 1;
   /// Moved by setting its object's pose, or by its velocity each step; never by forces or pushes.
   bool isKinematic = false;
@@ -172,16 +157,7 @@ struct MoverHit {
 class CharacterController : public ComponentOf<CharacterController, Collider>, public MovesItsObject {
  public:
   static constexpr const char* kTypeName = "CharacterController";
-  static void describe(TypeBuilder<CharacterController>& b) {
-    b.field("center", &Collider::center).unit("metres, in the object's space (scaled with it)");
-    b.field("radius", &CharacterController::radius).unit("metres").min(0.01);
-    b.field("height", &CharacterController::height).unit("metres").min(0.02);
-    b.field("stepOffset", &CharacterController::stepOffset).unit("metres").min(0);
-    b.field("slopeLimit", &CharacterController::slopeLimit).unit("degrees").min(0).max(90);
-    b.field("skinWidth", &CharacterController::skinWidth).unit("metres").min(0);
-    b.field("detectCollisions", &CharacterController::detectCollisions);
-    b.state("isGrounded", &CharacterController::isGrounded_);
-  }
+  static void describe(TypeBuilder<CharacterController>& b);
   ShapeField<float> radius{this, 0.5f};
   ShapeField<float> height{this, 2.0f};  ///< Total height including the caps.
   float stepOffset = 0.3f;     ///< Highest step climbed, units.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/core/describe.h"
 #include "engine/core/suggest.h"
 #include "engine/media/assets.h"
 #include "engine/services/files.h"

@@ -10,6 +10,7 @@
 
 #include "app/bootstrap.h"
 #include "app/settings.h"
+#include "engine/core/describe.h"
 #include "engine/host/simulated_host.h"
 
 namespace {

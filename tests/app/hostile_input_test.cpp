@@ -4,6 +4,7 @@
 // watchdog that kills it, so a hang or a crash fails the row instead of stopping the suite.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>

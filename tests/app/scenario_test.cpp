@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/runner.h"
+#include "engine/core/describe.h"
 #include "engine/core/engine.h"
 #include "engine/scene/scene_file.h"
 #include "gate/area_ad_mgr.h"

@@ -1,6 +1,7 @@
 // The reward economy on the Home scene: stamina, coins, the sign-in and the raffle, with a
 // fixed clock and a real store file shared by successive runs.
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <array>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/describe.h"
 #include "engine/core/engine.h"
 
 namespace {

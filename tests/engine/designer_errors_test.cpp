@@ -2,6 +2,7 @@
 // and the nearest known names (or the whole set when it is small). Duplicate keys are refused
 // wherever JSON is read.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/describe.h"
 #include "fixtures.h"
 
 using test::Recorder;

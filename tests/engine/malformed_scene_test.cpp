@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/describe.h"
 #include "engine/core/event.h"
 #include "engine/media/media.h"
 #include "engine/physics/physics.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/core/describe.h"
 #include "engine/media/media.h"
 #include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"

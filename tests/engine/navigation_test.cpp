@@ -1,5 +1,6 @@
 // Navigation on a real mesh: paths around a wall, remaining distance, time scale 0.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <cstring>

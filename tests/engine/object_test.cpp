@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "engine/core/describe.h"
 #include "engine/core/engine.h"
 
 namespace {

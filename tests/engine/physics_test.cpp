@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "engine/core/describe.h"
 #include "engine/physics/contacts.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/sweep.h"

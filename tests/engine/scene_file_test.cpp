@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "engine/media/fields.h"
 #include "engine/core/event.h"
 #include "engine/media/media.h"
 #include "engine/scene/scene_file.h"

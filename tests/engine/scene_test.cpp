@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/describe.h"
 #include "fixtures.h"
 
 using ::testing::ElementsAre;

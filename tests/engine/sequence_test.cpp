@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/core/describe.h"
 #include "engine/core/scheduler.h"
 #include "fixtures.h"
 

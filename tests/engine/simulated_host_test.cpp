@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/describe.h"
 #include "engine/host/simulated_host.h"
 #include "fixtures.h"
 

@@ -2,6 +2,7 @@
 // letters, the texts for a gamepad and a touch screen, bad tables), the language of a locale, the warning for a missing translation, and
 // the prize wheel's sectors against its turn.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/core/engine.h"
 #include "engine/media/media.h"

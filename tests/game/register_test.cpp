@@ -2,6 +2,7 @@
 // type is added the way docs/architecture.md says, and a scene that uses it loads and runs.
 #include <gtest/gtest.h>
 
+#include "engine/core/describe.h"
 #include "engine/core/engine.h"
 #include "engine/scene/scene_file.h"
 #include "game/register.h"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/core/describe.h"
 #include "engine/core/scheduler.h"
 #include "game_engine.h"
 #include "engine/network/http.h"

@@ -2,6 +2,8 @@
 // over and the scene-leaving sequences.
 #include "level_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 TEST_F(LevelTest, StartsFrozenWithPauseAndMapRefusedUntilUnfrozen) {

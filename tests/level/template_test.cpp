@@ -1,6 +1,7 @@
 // The level template that designers copy: it loads clean, time starts frozen until its
 // Unfreeze timer runs, and then the player walks on W.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "game_engine.h"
 #include "engine/scene/scene_file.h"

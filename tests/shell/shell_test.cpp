@@ -1,6 +1,7 @@
 // The host call table, ADSS, singleton creation and the host-driven switches, with a recording
 // host.
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/media/media.h"
 #include "game_engine.h"

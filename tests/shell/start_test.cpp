@@ -1,6 +1,7 @@
 // Start screens, ad triggers and popups.
 #include <gmock/gmock.h>
 
+#include "engine/core/describe.h"
 #include "engine/media/media.h"
 #include "game_engine.h"
 #include "engine/scene/scene_file.h"

@@ -1,6 +1,8 @@
 // The game's types registered in the engine the test drives.
 #include "game_engine.h"
 
+#include <nlohmann/json.hpp>
+
 #include "engine/scene/scene_file.h"
 #include "game/register.h"
 

@@ -1,6 +1,7 @@
 // The sight-based patrol enemy on a small real level: the view test with layer masks, the
 // chase and its shared wait, one waypoint, time scale 0.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "game_engine.h"
 #include "engine/scene/scene_file.h"

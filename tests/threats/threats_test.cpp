@@ -1,5 +1,6 @@
 // The monster, teleport doors and hiding places on the sample level.
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "level_fixture.h"
 #include "tests/support/case_name.h"

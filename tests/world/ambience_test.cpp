@@ -3,6 +3,7 @@
 #include "world/ambience.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "game_engine.h"
 #include "engine/scene/scene_file.h"

@@ -1,6 +1,7 @@
 // The alternative controller, footsteps, pushing and the ambient behaviours.
 #include <deque>
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "game_engine.h"
 #include "engine/scene/scene_file.h"

@@ -1,6 +1,7 @@
 // Proximity activation: the six-pass cycle, strict near and far tests, objects switched by
 // other code, members moved or gone, time scale 0.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "game_engine.h"
 #include "engine/physics/physics.h"

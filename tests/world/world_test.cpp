@@ -1,6 +1,7 @@
 // The keypad door, the collection puzzle, the main menu and a door's arrival on the
 // repository's scenes.
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "level/menu_manager.h"
 #include "level_fixture.h"
