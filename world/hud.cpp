@@ -46,3 +46,29 @@ void ActiveLabel::lateUpdate() {
   t->text = on ? onText : offText;
   t->color = on ? onColor : offColor;
 }
+
+void AnimatorFade::describe(eng::TypeBuilder<AnimatorFade>& b) {
+  b.field("cue", &AnimatorFade::cue).note("the animator whose bool drives the fade; this object's when empty");
+  b.field("parameter", &AnimatorFade::parameter);
+  b.field("seconds", &AnimatorFade::seconds).unit("real seconds").min(0);
+  b.field("opacity", &AnimatorFade::opacity).min(0).max(1).note("the image's alpha at the end of a fade in");
+  b.check("parameter", "an Image on the fade's own object",
+          [](const AnimatorFade& f) { return f.object().getComponent<eng::Image>() != nullptr; });
+  b.check("cue", "an Animator to follow: the field or one on the fade's own object",
+          [](const AnimatorFade& f) { return f.cue || f.object().getComponent<eng::Animator>() != nullptr; });
+}
+
+void AnimatorFade::start() {
+  if (!cue) cue = object().getComponent<eng::Animator>();
+}
+
+void AnimatorFade::lateUpdate() {
+  eng::Image* image = object().getComponent<eng::Image>();
+  const eng::Animator* a = cue.get();
+  if (!image || !a) return;
+  const float target = a->getBool(parameter) ? opacity : 0.0f;
+  const float dt = static_cast<float>(engine().time().unscaledDeltaTime);
+  const float step = seconds > 0 ? dt * std::max(opacity, 0.01f) / seconds : 1.0f;
+  float& alpha = image->color.a;
+  alpha = alpha < target ? std::min(alpha + step, target) : std::max(alpha - step, target);
+}

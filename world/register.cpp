@@ -33,6 +33,7 @@ void registerWorldTypes(eng::Registry& r) {
   r.add<OpenLink>();
   r.add<HudNotice>();
   r.add<ActiveLabel>();
+  r.add<AnimatorFade>();
   r.add<AmbientBed>();
   r.add<AnimatorMusic>();
 }

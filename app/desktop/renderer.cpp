@@ -968,7 +968,22 @@ void Renderer3D::Impl::drawRenderers(eng::Engine& e, const eng::Camera& cam, con
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (eng::Renderer* r : blended) drawOne(r);
+    for (eng::Renderer* r : blended) {
+      // A faded body shows only its nearest surface, as a ghost of itself: its depth goes down
+      // first, then its colour where that depth is. Without it the face on the far side of the
+      // head and the chest showed through the back of a figure the camera fades.
+      const bool body = !map && r->fade < 1 && (r->materials.empty() || r->materials[0].color.a >= 0.999f);
+      if (body) {
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDepthMask(GL_TRUE);
+        drawOne(r);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_FALSE);
+        glDepthFunc(GL_LEQUAL);
+      }
+      drawOne(r);
+      if (body) glDepthFunc(GL_LESS);
+    }
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
   }

@@ -206,6 +206,20 @@ TEST_F(Level1Test, EachDoorLeadsIntoTheOtherDoorsVolume) {
   }
 }
 
+// Opening a door turns the player to the door's own rotation at its start point: each door of
+// the level faces its panel that way, so the player opens the door rather than turning their
+// back on it for the second and a half before the fade.
+TEST_F(Level1Test, APlayerOpeningADoorFacesItsPanel) {
+  for (const char* door : {"CellarDoor", "StairsUp"}) {
+    eng::GameObject& d = *engine.findPath(door);
+    const Teleporter& t = *d.getComponent<Teleporter>();
+    ASSERT_TRUE(t.startPoint) << door;
+    const eng::Vec3 facing = d.rotation() * eng::kForward;
+    const eng::Vec3 toPanel = engine.findPath((std::string(door) + "/Panel").c_str())->position() - t.startPoint->position();
+    EXPECT_GT(glm::dot(glm::normalize(eng::Vec3(toPanel.x, 0, toPanel.z)), facing), 0.9f) << door;
+  }
+}
+
 // The reward video may end after the monster has caught the player; hiding the monster then
 // once cut its kill short and the game-over panel never came.
 TEST_F(Level1Test, AMonsterRewardEndingDuringTheKillStillEndsInGameOver) {

@@ -367,6 +367,24 @@ TEST_P(ArrivalTest, TheDepartureDoorIsNotCurrentAfterwards) {
   EXPECT_EQ(teleport().currentTeleporter.get(), c.backIntoDoorA ? &doorA : nullptr) << c.what;
   EXPECT_EQ(shown("Canvas/HUD/DoorPrompt"), c.backIntoDoorA) << c.what;
 }
+// The transition's fade shows: black from shortly after the door opens until after the move,
+// clear again once the player has control.
+TEST_F(ArrivalTest, TheScreenIsBlackWhileThePlayerIsMoved) {
+  const eng::Image& fade = *obj("Canvas/FadeScene").getComponent<eng::Image>();
+  player().object().setPosition({-12, 0, -13.3f});
+  frames(2);
+  ASSERT_EQ(teleport().currentTeleporter.get(), &obj("DoorA"));
+  tap("Interact");  // t = 0; "Fade" at 0.5 s, the move at 1.5 s, "Fade" off at 2.5 s
+  seconds(0.4);
+  EXPECT_EQ(fade.color.a, 0) << "the door opens in view";
+  seconds(1.0);
+  EXPECT_EQ(fade.color.a, 1) << "black before the move";
+  seconds(1.0);
+  EXPECT_EQ(fade.color.a, 1) << "black until after it";
+  seconds(1.1);
+  EXPECT_EQ(fade.color.a, 0) << "clear when control is back";
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ArrivalTest,
                          ::testing::Values(ArrivalCase{"away from every door", false},
                                            ArrivalCase{"back inside the departure door", true}));
