@@ -3,6 +3,7 @@
 // coroutine, delayed calls beside direct calls, and durable store writes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <coroutine>
 #include <exception>
@@ -56,13 +57,36 @@ benchmark::Counter perComponent(const benchmark::State& state) {
                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Where the stepped components lie: the median distance in bytes from one to the next in
+// stepping order, and the 64-byte cache lines they touch per component (a component of 72
+// bytes packed with its kind touches 1.125; one beside its object, 2).
+void layoutCounters(benchmark::State& state, const std::vector<eng::Component*>& list) {
+  std::vector<size_t> gaps;
+  std::vector<uintptr_t> lines;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const auto at = reinterpret_cast<uintptr_t>(list[i]);
+    if (i) {
+      const auto before = reinterpret_cast<uintptr_t>(list[i - 1]);
+      gaps.push_back(at > before ? at - before : before - at);
+    }
+    for (uintptr_t l = at / 64; l <= (at + sizeof(Adder) - 1) / 64; ++l) lines.push_back(l);
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  state.counters["bytes_apart"] = gaps.empty() ? 0.0 : static_cast<double>(gaps[gaps.size() / 2]);
+  state.counters["lines_per_component"] = static_cast<double>(lines.size()) / static_cast<double>(list.size());
+}
+
 void BM_FrameSteps(benchmark::State& state) {
   eng::Engine e;
   e.log().setConsole(false);
-  for (int64_t i = 0; i < state.range(0); ++i) e.createObject("A").addComponent<Adder>();
+  std::vector<eng::Component*> made;
+  for (int64_t i = 0; i < state.range(0); ++i) made.push_back(&e.createObject("A").addComponent<Adder>());
   e.frame(0.0);  // start steps
   for (auto _ : state) e.frame(0.0);
   state.counters["ns_per_component"] = perComponent(state);
+  layoutCounters(state, made);
 }
 BENCHMARK(BM_FrameSteps)->Arg(kComponents)->Arg(kManyComponents)->Unit(benchmark::kMicrosecond);
 
@@ -76,6 +100,7 @@ void BM_BareVirtualLoop(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["ns_per_component"] = perComponent(state);
+  layoutCounters(state, list);
 }
 BENCHMARK(BM_BareVirtualLoop)->Arg(kComponents)->Arg(kManyComponents)->Unit(benchmark::kMicrosecond);
 
@@ -92,6 +117,7 @@ void BM_BareVirtualLoopContiguous(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["ns_per_component"] = perComponent(state);
+  layoutCounters(state, list);
 }
 BENCHMARK(BM_BareVirtualLoopContiguous)->Arg(kComponents)->Arg(kManyComponents)->Unit(benchmark::kMicrosecond);
 

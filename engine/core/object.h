@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
 
+#include "engine/core/component_pool.h"
 #include "engine/core/handle.h"
 #include "engine/core/math.h"
 #include "engine/core/registry.h"
@@ -305,11 +307,30 @@ class Component : public Tracked {
   uint32_t disableCount_ = 0;
 };
 
-/// Convenience base that reports the component's registered type.
+/// Convenience base that reports the component's registered type. A `T` is made in the pool
+/// of its type (component_pool.h), beside the `T`s made before it; a class derived from `T`
+/// of another size comes from the general heap.
 template <class T, class Base = Component>
 class ComponentOf : public Base {
  public:
   const TypeInfo& type() const override { return typeOf<T>(); }
+
+  static void* operator new(std::size_t n) {
+    return n == sizeof(T) ? detail::poolOf<T>().allocate() : ::operator new(n);
+  }
+  static void* operator new(std::size_t n, std::align_val_t a) {
+    return n == sizeof(T) && static_cast<size_t>(a) <= alignof(T) ? detail::poolOf<T>().allocate()
+                                                                   : ::operator new(n, a);
+  }
+  // Components are destroyed through their virtual destructor: `n` is the made class's size.
+  static void operator delete(void* p, std::size_t n) {
+    if (n == sizeof(T)) detail::poolOf<T>().release(p);
+    else ::operator delete(p, n);
+  }
+  static void operator delete(void* p, std::size_t n, std::align_val_t a) {
+    if (n == sizeof(T) && static_cast<size_t>(a) <= alignof(T)) detail::poolOf<T>().release(p);
+    else ::operator delete(p, n, a);
+  }
 };
 
 namespace detail {
@@ -332,9 +353,9 @@ TypeInfo describeType() {
 
 template <class T, StepKind K, bool Exact>
 void stepRange(std::vector<Component*>& list, size_t begin, size_t end) {
-  // Components lie apart in memory (each beside its object): past the caches a step would wait
-  // on each one in turn, so the one a few places ahead is asked for early.
-  // A component with its own fields spans two cache lines: both are asked for.
+  // The components of a type lie side by side in their pool, mostly in the order of the list;
+  // asking for the one a few places ahead (both of its cache lines) still saves a little past
+  // the caches, and covers lists whose order the pool's reused places have broken.
   constexpr size_t kAhead = 32;
   for (size_t i = begin; i < end; ++i) {
     if (i + kAhead < end) {

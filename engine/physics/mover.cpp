@@ -331,7 +331,10 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
 
   bool grounded = false;
   const Vec3 horizontal{disp.x, 0, disp.z};
-  const bool stepping = cc.isGrounded() && glm::length(horizontal) > 1e-6f;
+  // A capsule walking into a low step rests its round bottom on the step's edge, whose
+  // contact is too steep to stand on: counted as ground for stepping only, the next move
+  // lifts over the step instead of staying stuck against it.
+  const bool stepping = (cc.isGrounded() || cc.onSupport_) && glm::length(horizontal) > 1e-6f;
   const float wantUp = (stepping ? cc.stepOffset : 0.0f) + std::max(0.0f, disp.y);
 
   // One set of candidates for all the sweeps below: the centre stays within wantUp above and
@@ -360,35 +363,57 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
 
   // Up: the step lift and any upward part of the move.
   const float y0 = pos.y;
-  MoverHit h{};
-  if (wantUp > 0 && sweep({0, wantUp, 0}, &h)) keep(h);
-  const float lifted = pos.y - y0;
-
-  // Across: collide and slide, up to four surfaces.
-  Vec3 remaining = horizontal;
-  for (int i = 0; i < 4 && glm::length(remaining) > 1e-6f; ++i) {
-    const Vec3 before = pos;
-    if (!sweep(remaining, &h)) break;
-    keep(h);
-    Vec3 n = h.normal;
-    if (n.y >= cosSlope) grounded = true;
-    else if (std::abs(n.y) < 0.999f) n = glm::normalize(Vec3(n.x, 0, n.z));  // walls stay vertical
-    Vec3 rest = remaining - (pos - before);
-    rest -= n * glm::dot(rest, n);
-    rest.y = 0;
-    remaining = rest;
+  // Where the feet were before the move: ground or an edge to step from lies at most a step
+  // above them, so that a taller edge cannot lift the mover a step at a time.
+  float feetBelowCentre = 0;
+  if (shape->getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+    const auto& cap = static_cast<const btCapsuleShape&>(*shape);
+    feetBelowCentre = cap.getHalfHeight() + cap.getRadius();
   }
+  const float stepTop = y0 - feetBelowCentre + cc.stepOffset;
+  bool supported = false;
+  // One try of the move: up by `up`, across, and down by the lift and the move's own fall.
+  const Vec3 start = pos;
+  auto attempt = [&](float up) {
+    pos = start;
+    hitCount = 0;
+    grounded = supported = false;
+    MoverHit h{};
+    if (up > 0 && sweep({0, up, 0}, &h)) keep(h);
+    const float lifted = pos.y - y0;
 
-  // Down: undo the lift, then any downward part of the move.
-  const float wantDown = std::max(0.0f, lifted - std::max(0.0f, disp.y)) + std::max(0.0f, -disp.y);
-  if (wantDown > 0 && sweep({0, -wantDown, 0}, &h)) {
-    keep(h);
-    if (h.normal.y >= cosSlope) grounded = true;
-  }
+    // Across: collide and slide, up to four surfaces.
+    Vec3 remaining = horizontal;
+    for (int i = 0; i < 4 && glm::length(remaining) > 1e-6f; ++i) {
+      const Vec3 before = pos;
+      if (!sweep(remaining, &h)) break;
+      keep(h);
+      Vec3 n = h.normal;
+      if (n.y >= cosSlope && h.point.y <= stepTop) grounded = true;
+      else if (std::abs(n.y) < 0.999f) n = glm::normalize(Vec3(n.x, 0, n.z));  // walls stay vertical
+      Vec3 rest = remaining - (pos - before);
+      rest -= n * glm::dot(rest, n);
+      rest.y = 0;
+      remaining = rest;
+    }
+
+    // Down: undo the lift, then any downward part of the move.
+    const float wantDown = std::max(0.0f, lifted - std::max(0.0f, disp.y)) + std::max(0.0f, -disp.y);
+    if (wantDown > 0 && sweep({0, -wantDown, 0}, &h)) {
+      keep(h);
+      if (h.normal.y >= cosSlope && h.point.y <= stepTop) grounded = true;
+      supported = h.normal.y > 0.01f && h.point.y <= stepTop;
+    }
+  };
+  attempt(wantUp);
+  // A step lift that ends on nothing to stand on (hanging on the edge of something taller than
+  // a step) is taken back: the move again without it.
+  if (stepping && !grounded && !supported) attempt(std::max(0.0f, disp.y));
 
   placeAt(*self, pos);
   m.world.updateSingleAabb(self);
   cc.isGrounded_ = grounded;
+  cc.onSupport_ = supported;
   obj.setPosition(pos - cc.center.get());
   cc.native()->syncedStamp = obj.poseStamp();
 

@@ -198,6 +198,9 @@ class CharacterController : public ComponentOf<CharacterController, Collider>, p
  private:
   friend class PhysicsWorld;
   bool isGrounded_ = false;
+  // The last move ended resting on something below, walkable or not (the edge of a step the
+  // capsule's round bottom sits on): the next move may step up.
+  bool onSupport_ = false;
 };
 
 struct RaycastHit {

@@ -1431,3 +1431,52 @@ INSTANTIATE_TEST_SUITE_P(
         KeptContactCase{"TurningSphereGrowing",      true,  true,  false, 1,    7.2f, {0, 1, 0}, 0,    0,    1.5f},
         KeptContactCase{"StillBoxShrinkingAroundIt", false, false, false, 1,    0,    {0, 1, 0}, 0,    0,    0.6f}),
     [](const ::testing::TestParamInfo<KeptContactCase>& i) { return std::string(i.param.name); });
+
+// Walking into a low step a frame at a time: the capsule's round bottom first meets the step's
+// edge, a contact too steep to stand on. Steps up to the step offset (0.3) are climbed at a
+// walk and at a run, on a still box and on a kinematic body's platform (the basement lift);
+// a higher one stops the mover. A walk used to hang on the edge of a 0.15 m lift platform.
+TEST_F(PhysicsTest, AMoverWalkingAFrameAtATimeClimbsALowStep) {
+  struct Case {
+    const char* what;
+    float rise, perFrame;
+    bool kinematic, climbs;
+  };
+  const Case cases[] = {
+      {"a 0.15 m platform at a walk", 0.15f, 0.05f, false, true},
+      {"a 0.15 m lift platform at a walk", 0.15f, 0.05f, true, true},
+      {"a 0.25 m step at a walk", 0.25f, 0.05f, false, true},
+      {"a 0.15 m platform at a run", 0.15f, 0.1f, false, true},
+      {"a 0.05 m sill at a slow walk", 0.05f, 0.02f, false, true},
+      {"a 0.4 m step, above the step offset", 0.4f, 0.05f, false, false},
+  };
+  box("Floor", {0, -0.5f, 0}, {80, 1, 40});
+  float x = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& step = box(std::string("Step ") + c.what, {x, c.rise - 0.05f, 3}, {2.6f, 0.1f, 2.6f});
+    if (c.kinematic) {
+      auto& rb = step.addComponent<eng::Rigidbody>();
+      rb.isKinematic = true;
+      rb.useGravity = false;
+      step.getComponent<eng::BoxCollider>()->setEnabled(false);  // re-added as the body's shape
+      step.getComponent<eng::BoxCollider>()->setEnabled(true);
+    }
+    auto& cc = mover({x, 0, 0.5f});
+    engine.run(2, 0.02);
+    for (int i = 0; i < static_cast<int>(2.0f / c.perFrame); ++i) {
+      cc.move({0, -0.1f, c.perFrame});
+      engine.frame(1.0 / 60);
+    }
+    const Vec3 at = cc.object().position();
+    if (c.climbs) {
+      EXPECT_NEAR(at.y, c.rise, 0.03f);
+      EXPECT_GT(at.z, 2.0f) << "on the step, not against its edge";
+      EXPECT_TRUE(cc.isGrounded());
+    } else {
+      EXPECT_LT(at.z, 1.5f) << "against the step's side, not on it";
+      EXPECT_LT(at.y, 0.05f) << "back on the floor, not hanging on the edge";
+    }
+    x += 8;
+  }
+}
