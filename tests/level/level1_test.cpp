@@ -293,7 +293,17 @@ TEST_F(Level1Test, TheExitOpensOnlyWithEveryRelicAndLeadsToTheMenu) {
   for (int i = 0; i < 5; ++i) counter->Collect();
   EXPECT_FALSE(shown("ExitBarrier"));
   EXPECT_TRUE(shown("Canvas/HUD/ExitPrompt"));
-  seconds(3);
+  // Through the exit: the screen fades to black and says so over the black before the menu.
+  seconds(1.5);
+  ASSERT_EQ(engine.activeScene().name(), "1");
+  EXPECT_TRUE(shown("Canvas/EscapedNotice"));
+  EXPECT_GT(obj("Canvas/FadeQuit").getComponent<eng::Image>()->color.a, 0.9f);
+  const auto& canvas = obj("Canvas").children();
+  const auto at = [&](const char* name) {
+    return std::find_if(canvas.begin(), canvas.end(), [&](const auto& c) { return c->name() == name; }) - canvas.begin();
+  };
+  EXPECT_GT(at("EscapedNotice"), at("FadeQuit")) << "drawn over the fade";
+  seconds(1.5);
   EXPECT_EQ(engine.activeScene().name(), "Menu");
 }
 
