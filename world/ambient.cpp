@@ -89,6 +89,7 @@ float AnimationCurveExtensions::Differentiate(const eng::AnimationCurve& curve, 
 void Elevator::describe(eng::TypeBuilder<Elevator>& b) {
   b.field("multiplier", &Elevator::multiplier);
   b.field("curve", &Elevator::curve);
+  b.field("period", &Elevator::period).unit("game seconds").min(0.5).max(120);
   b.state("body", &Elevator::body);
   b.check("curve", "the platform's curve needs at least two keys", [](const Elevator& e) { return e.curve.keys.size() >= 2; });
   b.check("body", "the platform needs a Rigidbody",
@@ -105,7 +106,7 @@ void Elevator::fixedUpdate() {
   // The loop counts from the platform's own start: counted from the start of the game, a level
   // loaded again at another point of the loop would begin mid-way through it, and the platform
   // would ride that much lower (or higher) for good.
-  const double scaled = (engine().time().time - startTime_) * 0.25;
+  const double scaled = (engine().time().time - startTime_) / period;
   const float t = std::clamp(static_cast<float>(scaled - std::floor(scaled)), 0.0f, 1.0f);
   const float s = AnimationCurveExtensions::Differentiate(curve, t);
   if (eng::Rigidbody* r = body.get()) r->setVelocity(-eng::kUp * s * multiplier);

@@ -90,7 +90,11 @@ class Elevator : public eng::ComponentOf<Elevator> {
   static constexpr const char* kTypeName = "Elevator";
   static void describe(eng::TypeBuilder<Elevator>& b);
   float multiplier = 3;
-  eng::AnimationCurve curve;  ///< Sampled over one 4-second loop; wraps in loop mode.
+  /// Sampled over one loop: its time 0 to 1 spans `period`; wraps in loop mode. The velocity is
+  /// its slope (per loop) times `multiplier`, so one loop rides multiplier × period × the
+  /// curve's change units.
+  eng::AnimationCurve curve;
+  float period = 4;  ///< Game seconds of one loop. [Limit: 0.5 to 120]
   eng::Ref<eng::Rigidbody> body;
   void start() override;
   void fixedUpdate() override;

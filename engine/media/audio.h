@@ -199,8 +199,8 @@ bool listenerPose(Engine& e, ListenerPose& out);
 
 /// What one wall lets through: the level over the whole band (`kWallGain`, also where the
 /// output has no filters) and, on top, of the highs where it can low-pass (`kWallGainHF`).
-inline constexpr float kWallGain = 0.4f;    // -8 dB a wall
-inline constexpr float kWallGainHF = 0.2f;  // a further -14 dB above about 5 kHz
+inline constexpr float kWallGain = 0.25f;    // -12 dB a wall
+inline constexpr float kWallGainHF = 0.12f;  // a further -18 dB above about 5 kHz
 inline constexpr int kMaxWalls = 3;         // beyond this many a sound is not quieter
 
 /// The walls between a sound at `source` and a listener at `listener`: the solid colliders

@@ -22,6 +22,16 @@ std::string unknownMeshDetail(const std::string& mesh, Engine* e) {
   return ": \"" + mesh + "\" is none of them" + near;
 }
 
+float figureTop(const std::string& mesh) {
+  // The tops of the surfaces the desktop player builds from the figures' skeletons (a test
+  // there holds each surface under its figure's top, and within 3 cm of it).
+  if (mesh == "humanoid") return 1.14f;
+  if (mesh == "monster") return 1.455f;
+  if (mesh == "watcher") return 0.81f;
+  if (mesh == "head") return 0.37f;
+  return 0;
+}
+
 std::string unknownLetterDetail(const std::string& text) {
   if (text.size() > 24) return ", but it has " + std::to_string(text.size()) + " bytes";
   for (char c : text) {

@@ -42,6 +42,10 @@ inline constexpr const char* kMeshNames[] = {
     "box",    "plane",  "sphere", "capsule",  "cylinder",  "quad",  "humanoid", "monster", "watcher",
     "head",   "locker", "desk",   "chair",    "shelf",     "door",  "keypad",   "liftcage", "doorframe",
     "pipes",  "crate",  "cabinet", "lamp",    "debris",    "stain", "grime",    "lettering"};
+/// How far a built-in figure ("humanoid", "monster", "watcher") or the player's "head" reaches
+/// above its object's origin at rest, in the object's own units (before its scale); 0 for any
+/// other mesh. Cameras keep out of a character up to the top of its figure.
+float figureTop(const std::string& mesh);
 /// The props whose look a PropLayout varies.
 inline constexpr const char* kLaidOutMeshes[] = {"debris", "stain", "grime", "lettering"};
 /// Empty when every character of `text` is one that "lettering" draws; otherwise a detail.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/media/render.h"
 #include "engine/navigation/navigation.h"
 #include "engine/physics/physics.h"
 
@@ -16,12 +17,13 @@ constexpr float kSkin = 0.02f;
 // Every virtual camera that has been enabled, so that the brain need not search the scenes
 // each frame; entries of destroyed cameras read as empty and are dropped.
 struct KnownCameras final : Extension {
-  explicit KnownCameras(Engine&) {}
+  explicit KnownCameras(Engine&) { renderers.reserve(64); }
   std::vector<Ref<VirtualCamera>> all;
   uint64_t nextRaise = 1;  // orders the cameras' raises: the latest wins a tie
   // Scratch lists of the pull-in's body search, reused by every camera.
   std::vector<CharacterController*> movers;
   std::vector<NavMeshAgent*> agents;
+  std::vector<Renderer*> renderers;
   std::vector<VirtualCamera::Body> bodies;
 };
 
@@ -86,6 +88,8 @@ VirtualCamera::SolveInputs VirtualCamera::inputs() const {
   in.fadeNear = fadeNear;
   in.fadeFar = fadeFar;
   in.collideWith = collideWith;
+  in.switchShoulder = switchShoulder;
+  in.switchTime = switchTime;
   return in;
 }
 
@@ -104,6 +108,7 @@ void VirtualCamera::solve() {
     stoodBy_ = false;
     basePivot_ = lastPivot_;
     basePivotAt_ = lastPivotAt_;
+    baseSide_ = side_;
   }
   // Where the camera wants to be, and what it aims at.
   GameObject* f = follow.get();
@@ -113,13 +118,39 @@ void VirtualCamera::solve() {
     const Vec3 fwd = f->forward();
     heading = heading_.of(Vec3(fwd.x, 0, fwd.z));
   }
-  const Vec3 want = f ? f->position() + heading * followOffset : object().position();
-  const Vec3 aim = look ? look->position() + heading * lookOffset : Vec3(0);
+  GameObject* pv = pivotObject();
+  // The shoulder this frame: where the offset's own side is walled in and the other is not,
+  // it swings over (at once on a cut), and back once its own side is clear again.
+  float side = 1;
+  if (switchShoulder && f && pv && followOffset.x != 0 && collisionRadius > 0) {
+    PhysicsWorld& world = physicsOf(engine());
+    const Vec3 from = pivotPoint();
+    const float len = std::abs(followOffset.x);
+    auto room = [&](float s) {
+      RaycastHit hit;
+      const Vec3 to = from + heading * Vec3(followOffset.x * s, 0, 0);
+      return sweep(world, from, to, hit, pv) ? std::max(0.0f, hit.distance - kSkin) : len;
+    };
+    const float own = room(1), other = room(-1);
+    float target = baseSide_ < 0 ? -1.0f : 1.0f;
+    const float here = target > 0 ? own : other, there = target > 0 ? other : own;
+    if (here < 0.5f * len && there > here + 0.25f * len) target = -target;
+    else if (target < 0 && own >= len) target = 1;  // its own side is clear again
+    const bool cut = !baseValid_ || basePivot_ != pv || glm::length(from - basePivotAt_) > glm::length(followOffset);
+    if (cut || switchTime <= 0) side = target;
+    else {
+      const float step = 2 * frameDt_ / switchTime;
+      side = baseSide_ + std::clamp(target - baseSide_, -step, step);
+    }
+  }
+  side_ = side;
+  const Vec3 offset(followOffset.x * side, followOffset.y, followOffset.z);
+  const Vec3 want = f ? f->position() + heading * offset : object().position();
+  const Vec3 aim = look ? look->position() + heading * Vec3(lookOffset.x * side, lookOffset.y, lookOffset.z) : Vec3(0);
 
   Vec3 at = want;
   fade_ = 1;
   valid_ = false;
-  GameObject* pv = pivotObject();
   if (pv) {
     PhysicsWorld& world = physicsOf(engine());
     const Vec3 from = pivotPoint();
@@ -128,13 +159,13 @@ void VirtualCamera::solve() {
     Vec3 bend = from, tail = want;
     float first = 0;  // length of the way out to the side, as far as it is clear
     RaycastHit hit;
-    if (f && followOffset.x != 0 && collisionRadius > 0) {
-      const Vec3 side = from + heading * Vec3(followOffset.x, 0, 0);
-      const float len = std::abs(followOffset.x);
+    if (f && offset.x != 0 && collisionRadius > 0) {
+      const Vec3 shoulder = from + heading * Vec3(offset.x, 0, 0);
+      const float len = std::abs(offset.x);
       first = len;
-      if (sweep(world, from, side, hit, pv)) first = std::max(0.0f, hit.distance - kSkin);
-      bend = from + (side - from) * (first / len);
-      tail = want + (bend - side);
+      if (sweep(world, from, shoulder, hit, pv)) first = std::max(0.0f, hit.distance - kSkin);
+      bend = from + (shoulder - from) * (first / len);
+      tail = want + (bend - shoulder);
     }
     const float second = glm::length(tail - bend);
     const float full = first + second;
@@ -183,14 +214,29 @@ const std::vector<VirtualCamera::Body>& VirtualCamera::gatherBodies() {
   k.agents.clear();
   engine().findObjectsOfType(k.movers);
   engine().findObjectsOfType(k.agents);
+  // A character's figure can stand taller than its capsule (the monster's head is 0.4 above its
+  // agent's body): the body reaches up to the top of the figures drawn on it and below it.
+  auto figureHeight = [&k](const GameObject& o, float base, float height) {
+    k.renderers.clear();
+    o.getComponentsInChildren(k.renderers);
+    for (const Renderer* r : k.renderers) {
+      const float top = figureTop(r->mesh);
+      if (top <= 0 || !r->enabled()) continue;
+      const Vec3 head(r->object().localToWorld() * glm::vec4(0, top, 0, 1));
+      height = std::max(height, head.y - base);
+    }
+    return height;
+  };
   for (const CharacterController* c : k.movers) {
     if (!c->isActiveAndEnabled() || !c->detectCollisions) continue;
-    const Vec3 mid = c->worldCenter();
-    k.bodies.push_back({mid - kUp * (c->height * 0.5f), c->radius, c->height, &c->object()});
+    const Vec3 base = c->worldCenter() - kUp * (c->height * 0.5f);
+    k.bodies.push_back({base, c->radius, figureHeight(c->object(), base.y, c->height), &c->object()});
   }
   for (const NavMeshAgent* a : k.agents)
-    if (a->isActiveAndEnabled() && a->radius > 0 && a->height > 0)
-      k.bodies.push_back({a->object().position(), a->radius, a->height, &a->object()});
+    if (a->isActiveAndEnabled() && a->radius > 0 && a->height > 0) {
+      const Vec3 base = a->object().position();
+      k.bodies.push_back({base, a->radius, figureHeight(a->object(), base.y, a->height), &a->object()});
+    }
   return k.bodies;
 }
 

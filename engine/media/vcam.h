@@ -35,10 +35,14 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
     b.field("fadeModel", &VirtualCamera::fadeModel);
     b.field("fadeNear", &VirtualCamera::fadeNear).unit("metres").min(0);
     b.field("fadeFar", &VirtualCamera::fadeFar).unit("metres").min(0);
+    b.field("switchShoulder", &VirtualCamera::switchShoulder)
+        .note("true: a sideways offset moves to the other shoulder where a wall leaves it no room on its own");
+    b.field("switchTime", &VirtualCamera::switchTime).unit("real seconds").min(0).max(10);
     b.field("updateWhenNotLive", &VirtualCamera::updateWhenNotLive)
         .note("false: the camera stands by (neither moved nor kept clear) while another one is live");
     b.state("pivotDistance", &VirtualCamera::distance_);
     b.state("fade", &VirtualCamera::fade_);
+    b.state("shoulder", &VirtualCamera::side_);
     b.check("fadeFar", "not below fadeNear", [](const VirtualCamera& c) { return c.fadeFar >= c.fadeNear; });
     b.op("SetPriority", &VirtualCamera::setPriority);
   }
@@ -65,6 +69,13 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   Ref<GameObject> fadeModel;
   float fadeNear = 0.5f;  ///< Metres from the pivot at and within which the model is invisible.
   float fadeFar = 1.4f;   ///< Metres from the pivot at and beyond which the model is opaque.
+  /// Over the shoulder in a narrow place: where a wall beside the shoulder leaves the camera
+  /// less than half its sideways offset and the other side has clearly more room, the offset
+  /// (and the look offset's sideways part) move to the other side, so the figure stands to one
+  /// side of the view and the way ahead stays in sight. They come back once the offset's own
+  /// side is clear for its whole length.
+  bool switchShoulder = false;
+  float switchTime = 0.6f;  ///< Real seconds to swing from one shoulder to the other.
   /// Whether the camera follows and keeps clear while it is not live. Nothing shows a camera
   /// that is not live, so by default it stands by, and coming live it cuts to its place.
   bool updateWhenNotLive = false;
@@ -123,6 +134,8 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
   Vec3 position_{0};
   Quat rotation_{1, 0, 0, 0};
   float fade_ = 1;
+  // The shoulder: 1 on the side the offsets give, -1 on the other; eased between them.
+  float side_ = 1, baseSide_ = 1;
   // What the last solve read: asked again in the same frame with nothing moved, added or
   // removed since and the same designer fields, the pose is taken as it is instead of being
   // swept again.
@@ -130,8 +143,9 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
     uint64_t frame = ~0ull, pose = 0, activity = 0, membership = 0;
     const GameObject *follow = nullptr, *lookAt = nullptr, *pivot = nullptr;
     Vec3 followOffset{0}, lookOffset{0};
-    float pivotHeight = 0, collisionRadius = 0, recoverTime = 0, fadeNear = 0, fadeFar = 0;
+    float pivotHeight = 0, collisionRadius = 0, recoverTime = 0, fadeNear = 0, fadeFar = 0, switchTime = 0;
     uint32_t collideWith = 0;
+    bool switchShoulder = false;
     bool operator==(const SolveInputs&) const = default;
   };
   SolveInputs inputs() const;
@@ -150,7 +164,7 @@ class VirtualCamera : public ComponentOf<VirtualCamera> {
     bool hit = false;
     RaycastHit result;
   };
-  static constexpr size_t kKeptCasts = 4;
+  static constexpr size_t kKeptCasts = 6;
   KeptCast casts_[kKeptCasts];
   size_t nextCast_ = 0;
   bool sweep(PhysicsWorld& w, Vec3 from, Vec3 to, RaycastHit& hit, const GameObject* pass);

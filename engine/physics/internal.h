@@ -6,6 +6,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -100,11 +101,17 @@ struct Rigidbody::Native {
 /// A moving trigger's still neighbours: the colliders that do not move whose bounds met a box
 /// grown about its own. Good while its bounds stay inside that box and no still collider was
 /// added, removed or moved (`epoch`).
+/// For a sphere trigger, each box's answer is kept with how far the sphere's centre may go from
+/// `anchor` (where it was when the list was made) before the answer can change: the distance
+/// from a point to a box changes no faster than the point moves.
 struct NearStill {
   const Collider* trigger = nullptr;
   btVector3 lo, hi;
   uint64_t epoch = 0;
   std::vector<btCollisionObject*> found;
+  btVector3 anchor{0, 0, 0};
+  std::vector<float> keptFor;     // by entry of `found`: the kept answer holds while the centre is nearer to `anchor`
+  std::vector<uint8_t> touches;   // by entry of `found`: the kept answer (or that it is no box)
 };
 
 /// Whether `a` comes before `b` by creation of their objects, then by component order.
@@ -170,6 +177,19 @@ struct PhysicsWorld::Impl final : PoseWatcher {
     std::vector<uint64_t> seen;                        // by trigger: the last visit that met it
     uint64_t visit = 0;                                // counts movers looked up, over all steps
     std::vector<std::pair<uint32_t, uint32_t>> met;    // (trigger, mover) whose boxes meet, sorted
+    std::vector<btVector3> lo, hi;                     // by trigger: a still one's bounds
+    uint64_t builds = 0;                               // counts the grid's makings
+    // By entry of `moverBounds`: the still triggers whose bounds meet a box grown by kNear
+    // about that mover's, in trigger order; good while the mover's bounds stay inside it and
+    // the grid is the one they were looked up in.
+    static constexpr btScalar kNear = 1;
+    struct Near {
+      const btCollisionObject* mover = nullptr;
+      uint64_t build = 0;
+      btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+      std::vector<uint32_t> triggers;
+    };
+    std::vector<Near> near;
   } grid;
   // Buffers of a step, kept between steps so a step in steady state allocates nothing.
   std::vector<Collider*> touching, rebuild;
@@ -178,6 +198,7 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   bool rebuilding = false;
   std::vector<btCollisionObject*> near, nearQuery;  // broadphase candidates: the step's, a query's
   std::vector<NearStill> nearStill;  // by moving trigger
+  size_t candidateRoom = 0;          // what every kept candidate list has room for
   uint64_t stillEpoch = 1;           // counts changes to the colliders that do not move
   // The character mover's kept neighbourhood: what the broadphase held, in its order, in a box
   // grown by kMoverMargin about the mover's last query. Good while a move's query box stays
@@ -195,6 +216,18 @@ struct PhysicsWorld::Impl final : PoseWatcher {
   // The sphere sweep's candidates and their shapes, kept between queries.
   std::vector<btCollisionObject*> castNear;
   std::vector<std::pair<const btCollisionObject*, RoundedBox>> castBoxes;
+  // The sphere sweeps' kept neighbourhoods: the still colliders whose tree boxes met a box grown
+  // by kCastMargin about a sweep's, in the broadphase's order. Good while no still collider
+  // changed (`stillEpoch`) and Bullet's own step did not run (`treeEpoch`); a few of them, as
+  // the cameras sweep from a few places each frame.
+  struct CastNear {
+    btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+    uint64_t epoch = 0, tree = 0;
+    std::vector<btCollisionObject*> still;
+  };
+  std::array<CastNear, 4> castKept;
+  size_t castNextKept = 0;  // the one taken next when none holds a sweep's box
+  static constexpr btScalar kCastMargin = 1.0f;
 
   void poseMoved(GameObject& o) override { moved.push_back(&o); }
   void sort() {

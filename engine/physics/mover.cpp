@@ -84,9 +84,9 @@ enum class MoverCast { Miss, Hit, General };
 // same one wins a tie). General when one of them is another shape or the closed form cannot
 // decide: the caller then asks Bullet's sweep, which gives the same answer for the rest.
 MoverCast closedFormMoverCast(const std::vector<btCollisionObject*>& near, const btCollisionObject* self,
-                              const btConvexShape& shape, const CapsuleShape& capsule, const btVector3& from,
-                              const btVector3& to, float& fraction, const btCollisionObject*& hitObject,
-                              SweepHit& best) {
+                              const btVector3& shapeLo, const btVector3& shapeHi, const CapsuleShape& capsule,
+                              const btVector3& from, const btVector3& to, float& fraction,
+                              const btCollisionObject*& hitObject, SweepHit& best) {
   const btVector3 span = to - from;
   const btVector3 dir = span.normalized();
   const Vec3 delta = gv(span);
@@ -95,11 +95,8 @@ MoverCast closedFormMoverCast(const std::vector<btCollisionObject*>& near, const
   // tests them (so a stale leaf box counts the same). `near` holds a superset of them in the
   // broadphase's order, which the walk keeps too.
   // The general sweep grows by the shape's temporal box, which for a move without turning is
-  // its box at the origin: asked directly, it skips the shape's bounding-sphere work.
-  btTransform identity;
-  identity.setIdentity();
-  btVector3 shapeLo, shapeHi;
-  shape.getAabb(identity, shapeLo, shapeHi);
+  // its box at the origin (`shapeLo`, `shapeHi`): asked directly, it skips the shape's
+  // bounding-sphere work.
   const btVector3 rayDir = span.fuzzyZero() ? btVector3(0, 0, 0) : span.normalized();
   btVector3 inverse;
   unsigned signs[3];
@@ -136,20 +133,26 @@ MoverCast closedFormMoverCast(const std::vector<btCollisionObject*>& near, const
   return hitObject ? MoverCast::Hit : MoverCast::Miss;
 }
 
+// A convex shape's own box, at the origin and not turned.
+struct ShapeBox {
+  btVector3 lo, hi;
+  explicit ShapeBox(const btConvexShape& shape) {
+    btTransform identity;
+    identity.setIdentity();
+    shape.getAabb(identity, lo, hi);
+  }
+};
+
 // Grows the box of a sweep's path by the shape's own box at the origin and a little slack.
-void growByShape(const btConvexShape& shape, btVector3& lo, btVector3& hi) {
-  btTransform identity;
-  identity.setIdentity();
-  btVector3 shapeLo, shapeHi;
-  shape.getAabb(identity, shapeLo, shapeHi);
+void growByShape(const ShapeBox& shape, btVector3& lo, btVector3& hi) {
   const btVector3 slack(0.01f, 0.01f, 0.01f);
-  lo += shapeLo - slack;
-  hi += shapeHi + slack;
+  lo += shape.lo - slack;
+  hi += shape.hi + slack;
 }
 
 // Fills `out` with the broadphase's objects whose boxes meet the box from `lo` to `hi` grown by
 // the shape's box at the origin and a little slack, in the broadphase's order.
-void gatherNear(PhysicsWorld::Impl& m, const btConvexShape& shape, btVector3 lo, btVector3 hi,
+void gatherNear(PhysicsWorld::Impl& m, const ShapeBox& shape, btVector3 lo, btVector3 hi,
                 std::vector<btCollisionObject*>& out) {
   growByShape(shape, lo, hi);
   objectsInBox(m.world, lo, hi, out);
@@ -158,8 +161,8 @@ void gatherNear(PhysicsWorld::Impl& m, const btConvexShape& shape, btVector3 lo,
 // Sweeps the mover's capsule (its Bullet object `self`) from `at` by `delta`: the fraction of
 // `delta` it travels before touching a solid collider (1: nothing in the way).
 // `gathered`: the candidates of a box around the whole sweep, or nullptr to ask the broadphase.
-float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, const btConvexShape& shape, Vec3 at,
-                      Vec3 delta, RaycastHit* hit, bool general,
+float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, const btConvexShape& shape,
+                      const ShapeBox& shapeBox, Vec3 at, Vec3 delta, RaycastHit* hit, bool general,
                       const std::vector<btCollisionObject*>* gathered = nullptr) {
   if (!general && shape.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
     const auto& cap = static_cast<const btCapsuleShape&>(shape);
@@ -171,13 +174,13 @@ float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, cons
       btVector3 lo = from, hi = from;
       lo.setMin(to);
       hi.setMax(to);
-      gatherNear(m, shape, lo, hi, m.castNear);
+      gatherNear(m, shapeBox, lo, hi, m.castNear);
       gathered = &m.castNear;
     }
     float fraction = 1;
     const btCollisionObject* object = nullptr;
     SweepHit best{};
-    switch (closedFormMoverCast(*gathered, self, shape, capsule, from, to, fraction, object, best)) {
+    switch (closedFormMoverCast(*gathered, self, shapeBox.lo, shapeBox.hi, capsule, from, to, fraction, object, best)) {
       case MoverCast::Miss: return 1;
       case MoverCast::Hit:
         if (hit) {
@@ -218,7 +221,7 @@ float sweepMoverShape(PhysicsWorld::Impl& m, const btCollisionObject* self, cons
 // The mover's candidates for the box lo..hi, grown as gatherNear grows it: its kept
 // neighbourhood while that is good (see PhysicsWorld::Impl::MoverNear), else a fresh one.
 const std::vector<btCollisionObject*>& keptNear(PhysicsWorld::Impl& m, const btCollisionObject* self,
-                                                const btConvexShape& shape, btVector3 lo, btVector3 hi) {
+                                                const ShapeBox& shape, btVector3 lo, btVector3 hi) {
   growByShape(shape, lo, hi);
   auto& k = m.moverNear;
   // A moving solid collider other than the mover reaching the box: its place in the
@@ -257,13 +260,21 @@ bool clearOfAll(const std::vector<btCollisionObject*>& near, const btCollisionOb
   if (shape.getShapeType() != CAPSULE_SHAPE_PROXYTYPE) return false;
   const auto& cap = static_cast<const btCapsuleShape&>(shape);
   const Vec3 up{0, cap.getHalfHeight(), 0};
+  constexpr float kClear = 0.005f;
+  // The capsule's box grown by the gap that counts as clear and a hair: a collider whose
+  // broadphase box (which holds its rounded shape) lies wholly outside it is clear.
+  const float reach = cap.getRadius() + kClear + 1e-3f;
+  const btVector3 lo = bt(p - up) - btVector3(reach, reach, reach), hi = bt(p + up) + btVector3(reach, reach, reach);
   for (const btCollisionObject* o : near) {
     if (o == self) continue;
     const Collider* c = colliderOf(o);
     if (!c || c->isTrigger) continue;
+    if (const btBroadphaseProxy* bp = o->getBroadphaseHandle();
+        bp && !TestAabbAgainstAabb2(lo, hi, bp->m_aabbMin, bp->m_aabbMax))
+      continue;
     RoundedBox box;
     if (!roundedBoxOf(*o, box)) return false;
-    if (closestSegmentBox(p - up, p + up, box).distance - cap.getRadius() - box.rounding <= 0.005f) return false;
+    if (closestSegmentBox(p - up, p + up, box).distance - cap.getRadius() - box.rounding <= kClear) return false;
   }
   return true;
 }
@@ -276,10 +287,11 @@ void placeAt(btCollisionObject& o, Vec3 p) {
 }
 
 // Moves the capsule centred at `pos` out of anything it starts inside (up to four pushes).
-void pushOut(PhysicsWorld::Impl& m, btCollisionObject& self, const btConvexShape& shape, Vec3& pos) {
+void pushOut(PhysicsWorld::Impl& m, btCollisionObject& self, const btConvexShape& shape, const ShapeBox& shapeBox,
+             Vec3& pos) {
   for (int i = 0; i < 4; ++i) {
     placeAt(self, pos);
-    if (clearOfAll(keptNear(m, &self, shape, bt(pos), bt(pos)), &self, shape, pos)) break;
+    if (clearOfAll(keptNear(m, &self, shapeBox, bt(pos), bt(pos)), &self, shape, pos)) break;
     Pen pen;
     pen.self = &self;
     m.world.contactTest(&self, pen);
@@ -298,8 +310,8 @@ void tellHit(GameObject& o, const MoverHit& hit) {
 float PhysicsWorld::sweepMover(CharacterController& cc, Vec3 from, Vec3 delta, RaycastHit* hit, bool general) {
   if (!cc.native() || !cc.native()->inWorld || glm::length(delta) < 1e-7f) return 1;
   syncIfMoved(*impl_, *this);
-  return sweepMoverShape(*impl_, cc.native()->object.get(), static_cast<const btConvexShape&>(*cc.native()->shape),
-                         from, delta, hit, general);
+  const auto& shape = static_cast<const btConvexShape&>(*cc.native()->shape);
+  return sweepMoverShape(*impl_, cc.native()->object.get(), shape, ShapeBox(shape), from, delta, hit, general);
 }
 
 void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
@@ -326,8 +338,9 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
   auto* shape = static_cast<btConvexShape*>(cc.native()->shape.get());
   const float skin = std::max(cc.skinWidth, 0.001f);
   const float cosSlope = std::cos(glm::radians(cc.slopeLimit));
+  const ShapeBox shapeBox(*shape);
   Vec3 pos = cc.worldCenter();
-  pushOut(m, *self, *shape, pos);
+  pushOut(m, *self, *shape, shapeBox, pos);
 
   bool grounded = false;
   const Vec3 horizontal{disp.x, 0, disp.z};
@@ -343,14 +356,14 @@ void PhysicsWorld::moveCharacter(CharacterController& cc, Vec3 disp) {
   const float across = 4 * glm::length(horizontal);
   const float down = wantUp + std::max(0.0f, -disp.y);
   const std::vector<btCollisionObject*>& near =
-      keptNear(m, self, *shape, bt(pos - Vec3(across, down, across)), bt(pos + Vec3(across, wantUp, across)));
+      keptNear(m, self, shapeBox, bt(pos - Vec3(across, down, across)), bt(pos + Vec3(across, wantUp, across)));
 
   // Sweeps from `pos` by `delta`; moves `pos` up to the hit, keeping the skin; returns the hit.
   auto sweep = [&](Vec3 delta, MoverHit* out) -> bool {
     const float len = glm::length(delta);
     if (len < 1e-7f) return false;
     RaycastHit rh;
-    const float fraction = sweepMoverShape(m, self, *shape, pos, delta, &rh, false, &near);
+    const float fraction = sweepMoverShape(m, self, *shape, shapeBox, pos, delta, &rh, false, &near);
     if (fraction >= 1) {
       pos += delta;
       return false;

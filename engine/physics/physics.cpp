@@ -174,6 +174,29 @@ void CharacterController::setDetectCollisions(bool on) {
 
 // ---- The world ---------------------------------------------------------------------
 
+namespace {
+
+// The broadphase's candidates of any box are at most every collider in the world: the kept
+// candidate lists grow here, as a collider joins, so that no step or query grows them (a
+// moving trigger's still neighbours reach past a hundred when a creature's senses widen).
+void roomForCandidates(PhysicsWorld::Impl& m) {
+  const size_t n = m.colliders.size();
+  if (n <= m.candidateRoom) return;
+  m.candidateRoom = std::max({n, 2 * m.candidateRoom, size_t{64}});
+  for (auto* v : {&m.near, &m.nearQuery, &m.castNear, &m.moverNear.found}) v->reserve(m.candidateRoom);
+  for (NearStill& s : m.nearStill) {
+    s.found.reserve(m.candidateRoom);
+    s.keptFor.reserve(m.candidateRoom);
+    s.touches.reserve(m.candidateRoom);
+  }
+  for (auto& k : m.castKept) k.still.reserve(m.candidateRoom);
+  for (auto& n : m.grid.near) n.triggers.reserve(m.candidateRoom);
+  m.castBoxes.reserve(m.candidateRoom);
+}
+
+}  // namespace
+
+
 PhysicsWorld& physicsOf(Engine& e) { return e.extension<PhysicsWorld>(); }
 
 PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>()) {
@@ -183,6 +206,10 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   // so a walk re-inserts it every few steps, not every step. Only which candidates a search
   // visits changes: every candidate is then tested on its exact bounds and shape.
   impl_->broadphase.setVelocityPrediction(0.5f);
+  // Bullet's overlapping pairs serve its own step alone (queries and the trigger pass ask the
+  // tree): they are not looked for as colliders join and move until a dynamic body is first
+  // stepped, whose step then finds them all (see simulateBodies).
+  impl_->broadphase.m_deferedcollide = true;
   // Room for a level's colliders and a step's lists, so colliders added mid-level do not grow
   // the buffers a step walks.
   constexpr size_t kRoom = 1024;
@@ -196,11 +223,12 @@ PhysicsWorld::PhysicsWorld(Engine& e) : engine_(e), impl_(std::make_unique<Impl>
   m.grid.seen.reserve(kRoom);
   m.grid.cells.reserve(4 * kRoom);
   m.grid.met.reserve(kRoom);
+  m.grid.lo.reserve(kRoom);
+  m.grid.hi.reserve(kRoom);
   m.contacts.reserve(kRoom);
   // Entries for moving triggers' still neighbours, taken as triggers join and freed (their
   // lists kept) as they leave.
   m.nearStill.resize(8);
-  for (NearStill& n : m.nearStill) n.found.reserve(64);
   e.setPhysics(this);
 }
 
@@ -284,7 +312,9 @@ void PhysicsWorld::add(Collider& c) {
   all.insert(std::upper_bound(all.begin(), all.end(), serial,
                               [](uint64_t s, const Collider* x) { return s < x->object().serial(); }),
              &c);
+  roomForCandidates(*impl_);
 }
+
 
 void PhysicsWorld::remove(Collider& c) {
   if (!c.native_ || !c.native_->inWorld) return;
@@ -432,16 +462,21 @@ void syncMoved(PhysicsWorld::Impl& impl, bool shapes, PhysicsWorld& w) {
 
 namespace {
 
-// Whether a sphere and a box (each with its world transform) touch or overlap.
-bool sphereTouchesBox(const btCollisionObject& sphereObj, const btCollisionObject& boxObj) {
-  const auto* sphere = static_cast<const btSphereShape*>(sphereObj.getCollisionShape());
+// The squared distance from a sphere's centre to a box (its margin included), each with its
+// world transform; 0 inside.
+btScalar sphereBoxDistance2(const btCollisionObject& sphereObj, const btCollisionObject& boxObj) {
   const auto* box = static_cast<const btBoxShape*>(boxObj.getCollisionShape());
   const btVector3 c = boxObj.getWorldTransform().invXform(sphereObj.getWorldTransform().getOrigin());
   const btVector3 h = box->getHalfExtentsWithMargin();
   const btVector3 nearest(std::clamp(c.x(), -h.x(), h.x()), std::clamp(c.y(), -h.y(), h.y()),
                           std::clamp(c.z(), -h.z(), h.z()));
-  const btScalar r = sphere->getRadius() + btScalar(1e-4);
-  return (c - nearest).length2() <= r * r;
+  return (c - nearest).length2();
+}
+
+// Whether a sphere and a box (each with its world transform) touch or overlap.
+bool sphereTouchesBox(const btCollisionObject& sphereObj, const btCollisionObject& boxObj) {
+  const btScalar r = static_cast<const btSphereShape*>(sphereObj.getCollisionShape())->getRadius() + btScalar(1e-4);
+  return sphereBoxDistance2(sphereObj, boxObj) <= r * r;
 }
 
 void dispatch(GameObject& o, Collider& other, ContactPhase phase) {
@@ -467,6 +502,12 @@ void listByRole(PhysicsWorld::Impl& m) {
   }
   m.listsStale = false;
   m.grid.made = false;  // the trigger indices changed
+  // An entry for each moving collider's kept still triggers (the lists change only as
+  // colliders join, leave or switch, which allocate already).
+  if (m.grid.near.size() < m.movers.size()) {
+    m.grid.near.resize(m.movers.size());
+    for (auto& n : m.grid.near) n.triggers.reserve(m.candidateRoom);
+  }
 }
 
 // Kinematic bodies move by their velocity (a platform driven by its script), pushed by nothing.
@@ -488,6 +529,9 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
   });
   if (!dynamic) return;
   m.world.stepSimulation(dt, 0);
+  // That step found every overlapping pair; from now on they are kept as colliders join and
+  // move, as Bullet does by default, so later steps look only at what moved.
+  m.broadphase.m_deferedcollide = false;
   ++m.treeEpoch;
   for (Collider* c : m.bodies) {
     auto* rb = btRigidBody::upcast(c->native()->object.get());
@@ -507,6 +551,8 @@ void simulateBodies(PhysicsWorld::Impl& m, float dt) {
 // all the time: those pairs take an exact sphere-box test (the box's sharp corners, as this
 // pass always had them), the rest the closed-form tests or, for other shapes, Bullet's general
 // one. What touches is told in the colliders' creation order.
+constexpr uint8_t kNotABox = 2;  // in NearStill::touches: a shape the sphere-box test does not take
+
 void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObject* self, ContactCollector& cb) {
   btVector3 lo, hi;
   self->getCollisionShape()->getAabb(self->getWorldTransform(), lo, hi);
@@ -519,7 +565,9 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
   if (!still) {
     still = spare ? spare : &m.nearStill.emplace_back();
     still->trigger = &trig;
-    still->found.reserve(64);
+    still->found.reserve(m.candidateRoom);
+    still->keptFor.reserve(m.candidateRoom);
+    still->touches.reserve(m.candidateRoom);
   }
   const bool inside = lo.x() >= still->lo.x() && lo.y() >= still->lo.y() && lo.z() >= still->lo.z() &&
                       hi.x() <= still->hi.x() && hi.y() <= still->hi.y() && hi.z() <= still->hi.z();
@@ -537,6 +585,11 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     std::sort(still->found.begin(), still->found.end(), [](const btCollisionObject* x, const btCollisionObject* y) {
       return createdBefore(colliderOf(x), colliderOf(y));
     });
+    still->anchor = self->getWorldTransform().getOrigin();
+    still->keptFor.assign(still->found.size(), -1.0f);  // none kept yet
+    still->touches.resize(still->found.size());
+    for (size_t i = 0; i < still->found.size(); ++i)
+      still->touches[i] = still->found[i]->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE ? 0 : kNotABox;
   }
   const bool sphere = self->getCollisionShape()->getShapeType() == SPHERE_SHAPE_PROXYTYPE;
   auto test = [&](btCollisionObject* o, btBroadphaseProxy* op, const btVector3& olo, const btVector3& ohi) {
@@ -550,8 +603,32 @@ void touchingMovingTrigger(PhysicsWorld::Impl& m, Collider& trig, btCollisionObj
     }
     collectIfTouching(m.world, self, o, cb);
   };
-  for (btCollisionObject* o : still->found)
-    if (btBroadphaseProxy* op = o->getBroadphaseHandle()) test(o, op, op->m_aabbMin, op->m_aabbMax);
+  if (sphere && cb.mask == kAllLayers && cb.wantTriggers) {
+    // A still box against the sphere: touching it means their boxes meet and every still
+    // collider passes the collector's filter (it takes every layer and triggers), so the
+    // answer is the sphere-box test's alone, kept while the centre stays within its margin.
+    const btVector3 centre = self->getWorldTransform().getOrigin();
+    const float moved = (centre - still->anchor).length();
+    const btScalar reach = static_cast<const btSphereShape*>(self->getCollisionShape())->getRadius() + btScalar(1e-4);
+    constexpr float kSure = 1e-3f;  // metres kept clear of the boundary, far above the tests' rounding
+    for (size_t i = 0; i < still->found.size(); ++i) {
+      btCollisionObject* o = still->found[i];
+      if (still->touches[i] == kNotABox) {
+        if (btBroadphaseProxy* op = o->getBroadphaseHandle()) test(o, op, op->m_aabbMin, op->m_aabbMax);
+        continue;
+      }
+      if (moved >= still->keptFor[i]) {
+        const btScalar d2 = sphereBoxDistance2(*self, *o);
+        still->touches[i] = d2 <= reach * reach;  // as sphereTouchesBox decides
+        still->keptFor[i] = std::abs(std::sqrt(d2) - reach) - kSure - moved;
+      }
+      if (still->touches[i])
+        if (Collider* c = colliderOf(o)) m.touching.push_back(c);
+    }
+  } else {
+    for (btCollisionObject* o : still->found)
+      if (btBroadphaseProxy* op = o->getBroadphaseHandle()) test(o, op, op->m_aabbMin, op->m_aabbMax);
+  }
   for (const PhysicsWorld::Impl::MoverBounds& mb : m.moverBounds) test(mb.object, mb.proxy, mb.lo, mb.hi);
   sortByCreation(m.touching);
 }
@@ -571,11 +648,15 @@ void makeTriggerGrid(PhysicsWorld::Impl& m) {
   g.wide.clear();
   g.still.clear();
   g.seen.assign(m.triggers.size(), 0);
+  g.lo.resize(m.triggers.size());
+  g.hi.resize(m.triggers.size());
   for (uint32_t t = 0; t < m.triggers.size(); ++t) {
     const Collider* c = m.triggers[t];
     const btBroadphaseProxy* p = c->native()->object->getBroadphaseHandle();
     if (c->native()->moving || !p) continue;
     g.still.push_back(t);
+    g.lo[t] = p->m_aabbMin;  // a still trigger's bounds hold while the grid does
+    g.hi[t] = p->m_aabbMax;
     const int64_t x0 = cellOf(p->m_aabbMin.x()), x1 = cellOf(p->m_aabbMax.x());
     const int64_t z0 = cellOf(p->m_aabbMin.z()), z1 = cellOf(p->m_aabbMax.z());
     if ((x1 - x0 + 1) * (z1 - z0 + 1) > PhysicsWorld::Impl::TriggerGrid::kMaxCellsPerBox) {
@@ -588,31 +669,26 @@ void makeTriggerGrid(PhysicsWorld::Impl& m) {
   std::sort(g.cells.begin(), g.cells.end());
   g.epoch = m.stillEpoch;
   g.made = true;
+  ++g.builds;
 }
 
-// The (still trigger, moving collider) pairs whose bounds meet, in the order of the triggers
-// and then of the movers: the order in which a walk of every trigger against every mover met
-// them. Each mover looks only in the cells its bounds cover.
-void meetStillTriggers(PhysicsWorld::Impl& m) {
-  auto& g = m.grid;
-  if (!g.made || g.epoch != m.stillEpoch) makeTriggerGrid(m);
-  g.met.clear();
-  for (uint32_t j = 0; j < m.moverBounds.size(); ++j) {
-    const PhysicsWorld::Impl::MoverBounds& mb = m.moverBounds[j];
-    const uint64_t visit = ++g.visit;
-    auto meet = [&](uint32_t t) {
-      if (g.seen[t] == visit) return;  // met in another cell already
-      g.seen[t] = visit;
-      const btCollisionObject* self = m.triggers[t]->native()->object.get();
-      const btBroadphaseProxy* tp = self->getBroadphaseHandle();
-      if (mb.object != self && TestAabbAgainstAabb2(tp->m_aabbMin, tp->m_aabbMax, mb.lo, mb.hi)) g.met.push_back({t, j});
-    };
-    const int64_t x0 = cellOf(mb.lo.x()), x1 = cellOf(mb.hi.x());
-    const int64_t z0 = cellOf(mb.lo.z()), z1 = cellOf(mb.hi.z());
-    if ((x1 - x0 + 1) * (z1 - z0 + 1) > PhysicsWorld::Impl::TriggerGrid::kMaxCellsPerBox) {
-      for (uint32_t t : g.still) meet(t);  // a wide mover (a creature's far senses): every one
-      continue;
-    }
+// The still triggers whose bounds meet the box lo..hi, each once, into `out` in trigger order:
+// those in the cells the box covers (a box over more cells than kMaxCellsPerBox looks at every
+// still trigger).
+void stillTriggersMeeting(PhysicsWorld::Impl::TriggerGrid& g, const btVector3& lo, const btVector3& hi,
+                          std::vector<uint32_t>& out) {
+  out.clear();
+  const uint64_t visit = ++g.visit;
+  auto meet = [&](uint32_t t) {
+    if (g.seen[t] == visit) return;  // met in another cell already
+    g.seen[t] = visit;
+    if (TestAabbAgainstAabb2(g.lo[t], g.hi[t], lo, hi)) out.push_back(t);
+  };
+  const int64_t x0 = cellOf(lo.x()), x1 = cellOf(hi.x());
+  const int64_t z0 = cellOf(lo.z()), z1 = cellOf(hi.z());
+  if ((x1 - x0 + 1) * (z1 - z0 + 1) > PhysicsWorld::Impl::TriggerGrid::kMaxCellsPerBox) {
+    for (uint32_t t : g.still) meet(t);  // a wide mover (a creature's far senses): every one
+  } else {
     for (uint32_t t : g.wide) meet(t);
     for (int64_t x = x0; x <= x1; ++x)
       for (int64_t z = z0; z <= z1; ++z) {
@@ -620,6 +696,33 @@ void meetStillTriggers(PhysicsWorld::Impl& m) {
         auto it = std::lower_bound(g.cells.begin(), g.cells.end(), std::pair<uint64_t, uint32_t>{key, 0});
         for (; it != g.cells.end() && it->first == key; ++it) meet(it->second);
       }
+  }
+  std::sort(out.begin(), out.end());
+}
+
+// The (still trigger, moving collider) pairs whose bounds meet, in the order of the triggers
+// and then of the movers: the order in which a walk of every trigger against every mover met
+// them. Each mover keeps the still triggers near it (looked up in the cells its grown bounds
+// cover) while its bounds stay inside the grown box, and tests those on its bounds.
+void meetStillTriggers(PhysicsWorld::Impl& m) {
+  auto& g = m.grid;
+  if (!g.made || g.epoch != m.stillEpoch) makeTriggerGrid(m);
+  g.met.clear();
+  for (uint32_t j = 0; j < m.moverBounds.size(); ++j) {
+    const PhysicsWorld::Impl::MoverBounds& mb = m.moverBounds[j];
+    auto& near = g.near[j];
+    const bool inside = mb.lo.x() >= near.lo.x() && mb.lo.y() >= near.lo.y() && mb.lo.z() >= near.lo.z() &&
+                        mb.hi.x() <= near.hi.x() && mb.hi.y() <= near.hi.y() && mb.hi.z() <= near.hi.z();
+    if (near.mover != mb.object || near.build != g.builds || !inside) {
+      const btScalar grow = PhysicsWorld::Impl::TriggerGrid::kNear;
+      near.mover = mb.object;
+      near.build = g.builds;
+      near.lo = mb.lo - btVector3(grow, grow, grow);
+      near.hi = mb.hi + btVector3(grow, grow, grow);
+      stillTriggersMeeting(g, near.lo, near.hi, near.triggers);
+    }
+    for (uint32_t t : near.triggers)
+      if (TestAabbAgainstAabb2(g.lo[t], g.hi[t], mb.lo, mb.hi)) g.met.push_back({t, j});
   }
   // Nearly sorted already (the movers are few): an insertion sort needs no buffer.
   for (size_t i = 1; i < g.met.size(); ++i)

@@ -90,6 +90,50 @@ bool sweepMisses(const btCollisionObject& o, const btVector3& a, const btVector3
 
 namespace {
 
+// What the broadphase gives for the box lo..hi, in its order, as far as a sweep that wants
+// `wanted` can tell: from a kept neighbourhood (see PhysicsWorld::Impl::CastNear) when no
+// moving collider it wants reaches the box (moving ones change their place in the tree's
+// order as they move), else fresh. The kept one leaves out moving colliders, which such a
+// sweep passes over anyway.
+void castCandidates(PhysicsWorld::Impl& m, const btVector3& lo, const btVector3& hi, const SolidFilter& wanted,
+                    std::vector<btCollisionObject*>& out) {
+  const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
+  auto inTree = [&](const btCollisionObject* o) {
+    const auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
+    return proxy && Intersect(proxy->leaf->volume, bounds);
+  };
+  bool fresh = m.listsStale;  // the list of moving colliders is made again by the next step
+  for (size_t i = 0; !fresh && i < m.movers.size(); ++i) {
+    const btCollisionObject* o = m.movers[i]->native()->object.get();
+    fresh = inTree(o) && wanted(o);
+  }
+  if (fresh) return objectsInBox(m.world, lo, hi, out);
+  PhysicsWorld::Impl::CastNear* kept = nullptr;
+  for (auto& k : m.castKept)
+    if (k.epoch == m.stillEpoch && k.tree == m.treeEpoch && lo.x() >= k.lo.x() && lo.y() >= k.lo.y() &&
+        lo.z() >= k.lo.z() && hi.x() <= k.hi.x() && hi.y() <= k.hi.y() && hi.z() <= k.hi.z()) {
+      kept = &k;
+      break;
+    }
+  if (!kept) {
+    kept = &m.castKept[m.castNextKept];
+    m.castNextKept = (m.castNextKept + 1) % m.castKept.size();
+    const btVector3 margin(PhysicsWorld::Impl::kCastMargin, PhysicsWorld::Impl::kCastMargin,
+                           PhysicsWorld::Impl::kCastMargin);
+    kept->lo = lo - margin;
+    kept->hi = hi + margin;
+    kept->epoch = m.stillEpoch;
+    kept->tree = m.treeEpoch;
+    objectsInBox(m.world, kept->lo, kept->hi, m.nearQuery);
+    kept->still.clear();
+    for (btCollisionObject* o : m.nearQuery)
+      if (const Collider* c = colliderOf(o); c && !c->native()->moving) kept->still.push_back(o);
+  }
+  out.clear();
+  for (btCollisionObject* o : kept->still)
+    if (inTree(o)) out.push_back(o);
+}
+
 enum class CastOutcome { Miss, Hit, General };
 
 // The sphere sweep in closed form against the boxes and spheres the sweep's bounds reach;
@@ -100,7 +144,7 @@ CastOutcome closedFormCast(PhysicsWorld::Impl& m, Vec3 from, Vec3 to, float radi
                            RaycastHit* hit) {
   const float grow = radius + 0.05f;
   const Vec3 lo = glm::min(from, to) - Vec3(grow), hi = glm::max(from, to) + Vec3(grow);
-  objectsInBox(m.world, bt(lo), bt(hi), m.castNear);
+  castCandidates(m, bt(lo), bt(hi), wanted, m.castNear);
   const btVector3 a = bt(from), b = bt(to);
   m.castBoxes.clear();
   for (btCollisionObject* o : m.castNear) {
@@ -109,8 +153,14 @@ CastOutcome closedFormCast(PhysicsWorld::Impl& m, Vec3 from, Vec3 to, float radi
     if (!roundedBoxOf(*o, box)) return CastOutcome::General;
     m.castBoxes.push_back({o, box});
   }
-  // Already touching at the start: a hit at distance 0.
+  // Already touching at the start: a hit at distance 0. A collider whose broadphase box (which
+  // holds its rounded shape) is clearly farther than the radius from the start is not touched.
+  const float reach = radius + 1e-3f;
+  const btVector3 startLo = a - btVector3(reach, reach, reach), startHi = a + btVector3(reach, reach, reach);
   for (const auto& [o, box] : m.castBoxes) {
+    if (const btBroadphaseProxy* bp = o->getBroadphaseHandle();
+        bp && !TestAabbAgainstAabb2(startLo, startHi, bp->m_aabbMin, bp->m_aabbMax))
+      continue;
     const SegmentBoxClosest c = closestSegmentBox(from, from, box);
     if (c.distance - box.rounding - radius > 0) continue;
     if (hit) {

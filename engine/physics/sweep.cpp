@@ -11,10 +11,24 @@ SegmentBoxClosest closestSegmentBox(Vec3 a, Vec3 b, const RoundedBox& box) {
   // In the box's frame the squared distance to the box, along the segment, is a convex sum
   // of squares that changes form only where the segment crosses a face's plane: between
   // those crossings it is one quadratic, minimised exactly.
+  // Most of a level's boxes are not turned: their frame is the world's, less the centre.
+  const bool turned = box.rotation != Quat(1, 0, 0, 0);
   const Quat inv = glm::conjugate(box.rotation);
-  const Vec3 p0 = inv * (a - box.center);
-  const Vec3 d = inv * (b - a);
+  const Vec3 p0 = turned ? inv * (a - box.center) : a - box.center;
+  const Vec3 d = turned ? inv * (b - a) : b - a;
   const Vec3 h = box.half;
+  if (a == b) {
+    // A point (a sphere's centre): the nearest point of the box is the clamped one, as the
+    // walk below finds it over its one piece.
+    float f = 0;
+    for (int i = 0; i < 3; ++i) {
+      const float out = p0[i] - std::clamp(p0[i], -h[i], h[i]);
+      f += out * out;
+    }
+    const Vec3 onBoxLocal = glm::clamp(p0, -h, h);
+    if (!turned) return {std::sqrt(f), box.center + p0, box.center + onBoxLocal};
+    return {std::sqrt(f), box.center + box.rotation * p0, box.center + box.rotation * onBoxLocal};
+  }
   float cuts[8];
   int n = 0;
   cuts[n++] = 0;
@@ -61,6 +75,7 @@ SegmentBoxClosest closestSegmentBox(Vec3 a, Vec3 b, const RoundedBox& box) {
   }
   const Vec3 onSegLocal = p0 + bestS * d;
   const Vec3 onBoxLocal = glm::clamp(onSegLocal, -h, h);
+  if (!turned) return {std::sqrt(bestF), box.center + onSegLocal, box.center + onBoxLocal};
   return {std::sqrt(bestF), box.center + box.rotation * onSegLocal, box.center + box.rotation * onBoxLocal};
 }
 

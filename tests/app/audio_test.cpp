@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -476,6 +477,68 @@ TEST_F(Level1Mix, TheMonsterIsHeardFromAfarAndLouderTheNearerItIs) {
   EXPECT_GT(runs[4].db(), -60) << "still there at 20 m";
   EXPECT_LE(runs[5].db(), runs[2].db() - 6) << "a wall muffles it";
   EXPECT_GT(runs[6].db(), runs[2].db() + 2) << "a chase is louder at the same distance";
+}
+
+// Level 1 with all its sound (music, the hall's bed, the heartbeat), the player standing in
+// the hall's south-west corner and the monster walking to and fro at its walking pace along an
+// arc of 20 degrees towards the far corner, at each distance in the open and with a wall
+// (0.3 thick, half-way) between. Against the mix without the monster, it is clearly heard at 8 to
+// 10 metres, and a wall between turns the whole mix clearly down.
+TEST_F(Level1Mix, TheMonstersApproachStandsOutOfTheRoomAndAWallMufflesIt) {
+  start();
+  play(engine, out, 25);
+  eng::GameObject& monster = obj("Monster");
+  monster.getComponent<eng::NavMeshAgent>()->setEnabled(false);  // only the test moves it
+  auto& brain = *monster.getComponent<Monster>();
+  brain.setEnabled(false);
+  eng::GameObject& player = obj("Player");
+  const eng::Vec3 feet(-7, 0, 6.6f);
+  player.setPosition(feet);
+  player.setRotation(eng::eulerDegrees({0, 60, 0}));
+  const eng::Vec3 toward = glm::normalize(eng::Vec3(14, 0, 8.8f));  // the far corner
+  eng::GameObject& wall = engine.createObject("TestWall");
+  wall.setPosition({0, -50, 0});
+  wall.setRotation(eng::eulerDegrees({0, glm::degrees(std::atan2(toward.x, toward.z)), 0}));
+  auto& box = wall.addComponent<eng::BoxCollider>();
+  box.size = {8, 3.5f, 0.3f};
+  box.setEnabled(false);  // added again with its size
+  box.setEnabled(true);
+  std::vector<eng::AudioSource*> own;
+  monster.getComponentsInChildren(own, true);
+  auto heard = [&](float distance, bool walled, bool silent) {
+    for (eng::AudioSource* a : own) a->setEnabled(!silent);
+    wall.setPosition(walled ? feet + toward * (distance / 2) + eng::Vec3(0, 1.75f, 0) : eng::Vec3(0, -50, 0));
+    float angle = 0, turn = 1;
+    Levels lv;
+    std::vector<float> buf(2 * kFramesPerStep);
+    for (int i = 0; i < 650; ++i) {  // 1 s to settle, then 12 s
+      angle += turn * glm::degrees(brain.walkSpeed * static_cast<float>(kDt) / distance);
+      if (std::abs(angle) > 10) turn = -turn;
+      const float a = glm::radians(angle);
+      const eng::Vec3 dir(toward.x * std::cos(a) - toward.z * std::sin(a), 0, toward.x * std::sin(a) + toward.z * std::cos(a));
+      player.setPosition(feet);
+      monster.setPosition(feet + dir * distance);
+      engine.frame(kDt);
+      out.sync(engine);
+      out.render(buf.data(), kFramesPerStep);
+      if (i >= 50) lv.add(buf.data(), kFramesPerStep);
+    }
+    lv = lv.done();
+    EXPECT_EQ(lv.atFullScale, 0) << distance;
+    return 20 * std::log10(std::max(1e-9, (lv.rmsL + lv.rmsR) / 2));
+  };
+  const double room = heard(40, false, true);  // far off and silent: the heartbeat rests too
+  std::printf("the room without the monster: %.1f dBFS\n", room);
+  std::map<int, std::pair<double, double>> db;  // distance: open, behind the wall
+  for (int d : {3, 6, 9, 12, 15}) {
+    db[d] = {heard(static_cast<float>(d), false, false), heard(static_cast<float>(d), true, false)};
+    std::printf("monster at %2d m: open %.1f dBFS (%+.1f dB over the room), behind a wall %.1f dBFS (%+.1f)\n", d,
+                db[d].first, db[d].first - room, db[d].second, db[d].second - room);
+  }
+  EXPECT_GE(db[9].first - room, 6) << "at 9 m the monster stands clearly out of the room";
+  EXPECT_GE(db[12].first - room, 3) << "and is there at 12 m";
+  EXPECT_GE(db[9].first - db[9].second, 3) << "a wall between at 9 m turns the whole mix clearly down";
+  for (int d : {6, 9, 12, 15}) EXPECT_LT(db[d].first, db[d - 3].first) << d << " m against " << d - 3;
 }
 
 // Level 1 with all its sound: the player stands still at the hall's south-west corner and the

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DemoCamera,
 
 // Cameras that are not live stand by; asked to update all along instead, they change nothing
 // else: the same log, and every other object in the same place and state every tenth frame
-// (the fair bot of seed 16 is caught after a minute, so the kill camera comes live
+// (the fair bot of seed 10 is caught after a minute and a half, so the kill camera comes live
 // from standby). The view itself differs only just after a switch, where a camera coming out
 // of standby cuts to its clear place instead of easing out from where a wall had pulled it in.
 TEST(DemoCamera, CamerasStandingByChangeNothingButThemselves) {
@@ -142,7 +142,7 @@ TEST(DemoCamera, CamerasStandingByChangeNothingButThemselves) {
     std::vector<std::string> liveByFrame;
     app::DemoOptions opt;
     opt.scenesDir = HE_SOURCE_DIR "/scenes";
-    opt.seed = 16;
+    opt.seed = 10;
     opt.fair = true;
     opt.gameMinutes = 6;
     opt.onFrame = [&](eng::Engine& e) {

@@ -335,10 +335,10 @@ TEST(Demo, TheSummaryGivesHeapAllocationsPerSteadyFrame) {
 }
 
 // A steady frame allocates nothing: the total, not the rounded figure, so that a single
-// allocation in the run fails. Ten minutes of a soak each. Seed 4: five attempts (the level
+// allocation in the run fails. Ten minutes of a soak each. Seed 1: five attempts (the level
 // started again four times, the menu screens and Home shown between, a stamina point spent
 // each time), hidings in a locker, reward videos with the monster's return, and stamina gains.
-// Seed 10: a catch among them (the loose head placed, the kill camera's detach while dead).
+// Seed 6: a catch among them (the loose head placed, the kill camera's detach while dead).
 struct HeapCase {
   const char* name;
   const char* args;
@@ -355,8 +355,8 @@ TEST_P(DemoHeap, ASteadyFrameMakesNoHeapAllocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Soaks, DemoHeap,
-                         ::testing::Values(HeapCase{"Escapes", "--seed 4 --minutes 10 --soak", "5 (escapes 4, catches 0)"},
-                                           HeapCase{"ACatch", "--seed 10 --minutes 10 --soak", "6 (escapes 4, catches 1)"}),
+                         ::testing::Values(HeapCase{"Escapes", "--seed 1 --minutes 10 --soak", "5 (escapes 4, catches 0)"},
+                                           HeapCase{"ACatch", "--seed 6 --minutes 10 --soak", "5 (escapes 3, catches 1)"}),
                          [](const ::testing::TestParamInfo<HeapCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/desktop/figure_surface.h"
+#include "engine/media/render.h"
 #include "engine/scene/scene_file.h"
 
 namespace {
@@ -220,6 +221,28 @@ TEST(FigureSurface, IsBuiltOncePerFigureAndKept) {
   const FigureSurface again = app::buildFigureSurface(FigureKind::Monster);
   EXPECT_EQ(again.vertices, first->vertices);
   EXPECT_EQ(again.indices, first->indices);
+}
+
+}  // namespace
+
+namespace {
+
+// Cameras keep out of a character up to the top of its figure, as the engine knows it: each
+// figure's surface (and the player's head) stays under that top, and reaches within 3 cm of it.
+TEST(FigureSurface, EachFigureReachesUpToTheTopCamerasKeepOutOf) {
+  struct Case {
+    const char* mesh;
+    const FigureSurface* surface;
+  };
+  for (const Case c : {Case{"humanoid", &app::figureSurface(FigureKind::Player)},
+                       Case{"monster", &app::figureSurface(FigureKind::Monster)},
+                       Case{"watcher", &app::figureSurface(FigureKind::Watcher)}, Case{"head", &app::headSurface()}}) {
+    float top = -1e9f;
+    for (size_t i = 1; i < c.surface->vertices.size(); i += kSurfaceStride) top = std::max(top, c.surface->vertices[i]);
+    EXPECT_LE(top, eng::figureTop(c.mesh)) << c.mesh;
+    EXPECT_GT(top, eng::figureTop(c.mesh) - 0.03f) << c.mesh;
+  }
+  EXPECT_EQ(eng::figureTop("box"), 0.0f);
 }
 
 }  // namespace

@@ -469,6 +469,46 @@ INSTANTIATE_TEST_SUITE_P(
                       SameFrameCase{"a second wall put closer", SameFrameChange::SecondWall, 0.78f, 0.78f},
                       SameFrameCase{"a smaller sphere", SameFrameChange::SmallerRadius, 1.88f, 1.88f}));
 
+// Over the right shoulder with a wall close at the player's right: with `switchShoulder` the
+// camera swings to the left shoulder over `switchTime` (never in one frame once it has a
+// place) and aims to the left as well; with the wall gone it swings back. Without it the
+// camera stays pressed in behind the head.
+TEST_F(CameraPullInTest, InANarrowPlaceTheShoulderSwitchesToTheSideWithRoom) {
+  struct Case {
+    bool switching;
+    float settledX;  // the camera's x once settled beside the wall
+  };
+  for (const Case c : {Case{false, 0.3f}, Case{true, -1.0f}}) {
+    wall.setPosition({0.85f, 1.5f, 0});
+    wallBox->size = {0.3f, 3, 8};
+    wallBox->setEnabled(false);
+    wallBox->setEnabled(true);
+    cam.followOffset = {1, 2, -3};
+    cam.lookOffset = {0.8f, 0.25f, 3};
+    cam.switchShoulder = c.switching;
+    cam.switchTime = 0.5f;
+    engine.run(60, 0.02);
+    const Vec3 eye = brain.object().position();
+    EXPECT_NEAR(eye.x, c.settledX, 0.35f) << c.switching;
+    EXPECT_TRUE(clearOfEverything(0.19f)) << c.switching;
+    if (!c.switching) continue;
+    const Vec3 fwd = brain.object().forward();
+    const float aimX = eye.x + fwd.x * (3 - eye.z) / fwd.z;  // where the view's middle crosses z = 3
+    EXPECT_NEAR(aimX, -0.8f, 0.05f) << "aiming to the left of the player as well";
+    // The wall goes: the camera swings back, a frame's share of the way at a time.
+    wall.setPosition({30, 1.5f, 0});
+    float before = eye.x, widest = 0;
+    for (int i = 0; i < 40; ++i) {
+      engine.frame(0.02);
+      const float x = brain.object().position().x;
+      widest = std::max(widest, std::abs(x - before));
+      before = x;
+    }
+    EXPECT_NEAR(before, 1.0f, 0.05f) << "back over the right shoulder";
+    EXPECT_LT(widest, 0.2f) << "eased over half a second, not cut";
+  }
+}
+
 struct FadeCase {
   float face;   // of the wall behind the player
   float alpha;  // of the model's renderers
@@ -521,8 +561,8 @@ TEST_F(MediaTest, ARigCameraWithAPivotIsPulledInWithoutMovingItsRig) {
 
 // Wherever a camera wants to be, it ends clear of walls by its radius and outside every
 // character's body: the player's capsule (radius 0.4, 0.1 to 1.9 high) at the origin facing +z
-// and a creature's body (an agent, radius 0.5, 2.2 high) at `creature`. Walls are boxes given by
-// centre and size.
+// and a creature's body (an agent, radius 0.5, 2.2 high) at `creature`, up to the top of its
+// figure (2.6 high, above the agent's body). Walls are boxes given by centre and size.
 struct Wall {
   Vec3 centre, size;
 };
@@ -553,6 +593,10 @@ TEST_P(CameraPlacementTest, EndsClearOfWallsAndOutsideEveryBody) {
   agent.height = 2.2f;
   auto& body = engine.createObject("Body", &creature);
   body.setLocalPosition({0, 1, 0});
+  body.setLocalScale({0.9f, 1.1f, 0.9f});
+  body.addComponent<eng::SkinnedMeshRenderer>().mesh = "monster";
+  const float figureTop = 1 + 1.1f * eng::figureTop("monster");
+  ASSERT_NEAR(figureTop, 2.6f, 0.02f);
   for (const Wall& w : c.walls) {
     auto& o = engine.createObject("Wall");
     o.setPosition(w.centre);
@@ -585,7 +629,7 @@ TEST_P(CameraPlacementTest, EndsClearOfWallsAndOutsideEveryBody) {
     return glm::length(eye - axis);
   };
   EXPECT_GE(axisDistance({0, 0.1f, 0}, 0.4f, 1.8f), 0.4f + r - 1e-3f) << c.what << ": inside the player";
-  EXPECT_GE(axisDistance(c.creature, 0.5f, 2.2f), 0.5f + r - 1e-3f) << c.what << ": inside the creature";
+  EXPECT_GE(axisDistance(c.creature, 0.5f, figureTop), 0.5f + r - 1e-3f) << c.what << ": inside the creature";
   std::vector<eng::Collider*> touching;
   eng::physicsOf(engine).overlapSphere(eye, r - 1e-3f, eng::kAllLayers, touching, eng::QueryTriggers::Ignore);
   EXPECT_TRUE(touching.empty()) << c.what << ": closer to a wall or capsule than " << r << " at " << eye.x << ", "
@@ -606,6 +650,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"wanted inside the player's head", {0, 1.6f, -0.1f}, false, {}, {0, 0, 20}, {}, 0.3f},
         PlacementCase{"wanted inside the creature behind the player", {0, 1.5f, -1.5f}, false, {}, {0, 0, -1.6f}, {},
                       0.3f},
+        PlacementCase{"wanted in the creature's head, above its agent's body", {0, 2.45f, -1.5f}, false, {},
+                      {0, 0, -1.5f}, {}, 0.3f},
         PlacementCase{"kill camera past the caught player", {}, true, {0.7f, 1.8f, 3.3f}, {0, 0, 0}, {}, 0.3f},
         PlacementCase{"kill camera with a wall at the creature's face", {}, true, {0.7f, 1.8f, 3.3f}, {0, 0, -2},
                       {{{0, 1.5f, -0.9f}, {8, 3.2f, 0.4f}}}, 0.3f},

@@ -8,6 +8,7 @@
 #include "engine/physics/contacts.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/sweep.h"
+#include "heap_count.h"
 
 namespace {
 
@@ -419,6 +420,49 @@ TEST_F(PhysicsTest, AKeptOverlapAnswersAsThePlainOneWhileTheWorldChanges) {
   EXPECT_GT(nonEmpty, compared / 2) << "the walk should keep finding colliders";
 }
 
+// A camera's sweep asked again from nearly the same place each frame while the world changes
+// around it (crates carried into its path, switched off, made, grown, made triggers; a mover
+// walking across, swept past and not; a body falling in): each answer is Bullet's general
+// sweep's, which asks the broadphase afresh every time.
+TEST_F(PhysicsTest, AKeptSweepAnswersAsTheGeneralOneWhileTheWorldChanges) {
+  box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+  std::vector<eng::GameObject*> crates;
+  for (int i = 0; i < 12; ++i)
+    crates.push_back(&box("Crate" + std::to_string(i), {-10.0f + 2.0f * i, 0.5f, -2.5f + 0.37f * (i % 5)}, {1, 1, 1},
+                          false, i % 2));
+  auto& cc = mover({-2, 0, -7});
+  int compared = 0, hits = 0;
+  for (int f = 0; f < 300; ++f) {
+    const float x = -11.03f + f * 0.08f;  // never within a centimetre of grazing a crate's side
+    const Vec3 from{x, 0.5f, -4}, to{x, 0.5f, 4};
+    if (f > 60) cc.move({0, -0.05f, 0.1f});  // across the path from about frame 100
+    if (f == 40) crates[3]->setPosition({x + 0.2f, 0.5f, 1.5f});                   // carried into the path
+    if (f == 80) crates[6]->getComponent<eng::BoxCollider>()->setEnabled(false);   // switched off
+    if (f == 120) box("Late", {x + 0.3f, 0.5f, -1.2f}, {1, 1, 1});                 // made in the path
+    if (f == 160) crates[9]->getComponent<eng::BoxCollider>()->size = Vec3(3, 1, 3);  // grown
+    if (f == 200) crates[10]->getComponent<eng::BoxCollider>()->isTrigger = true;  // now a trigger
+    if (f == 240) {
+      auto& falling = box("Falling", {x + 0.1f, 3, 0.5f}, {0.6f, 0.6f, 0.6f});
+      falling.addComponent<eng::Rigidbody>();
+      falling.getComponent<eng::BoxCollider>()->setEnabled(false);  // back as the body's shape
+      falling.getComponent<eng::BoxCollider>()->setEnabled(true);
+    }
+    for (const eng::LayerMask mask : {eng::kAllLayers, eng::LayerMask(1u << 1)})
+      for (const eng::GameObject* pass : {static_cast<const eng::GameObject*>(nullptr), static_cast<const eng::GameObject*>(&cc.object())}) {
+        eng::RaycastHit kept, general;
+        const bool hit = world.sphereCast(from, to, 0.3f, mask, &kept, pass);
+        ASSERT_EQ(hit, world.sphereCast(from, to, 0.3f, mask, &general, pass, true)) << "frame " << f;
+        ++compared;
+        if (!hit) continue;
+        ++hits;
+        ASSERT_EQ(kept.collider, general.collider) << "frame " << f << ": " << kept.collider->object().name();
+        EXPECT_NEAR(kept.distance, general.distance, 2e-3f) << "frame " << f;
+      }
+    engine.frame(0.02);
+  }
+  EXPECT_GT(hits, compared / 2) << "the sweeps should keep hitting crates";
+}
+
 TEST_F(PhysicsTest, SphereSweepStopsAtTheFirstSolidColliderOnItsLayers) {
   box("Wall", {0, 1, 5.2f}, {6, 4, 0.4f}, false, 3);
   box("Sensor", {0, 1, 2}, {6, 4, 1}, true, 0);
@@ -506,6 +550,35 @@ TEST_F(PhysicsTest, BodiesFallAndTakeImpulsesButNotAtTimeScaleZero) {
 
 // A platform: a kinematic body driven by its velocity carries a mover standing on it, and
 // nothing pushes it off its course.
+// Bodies land on floors made, moved and switched on at any time: before the first dynamic
+// body's step (Bullet's pairs are not looked for until then), and after it.
+TEST_F(PhysicsTest, BodiesLandOnFloorsMadeOrMovedBeforeAndAfterTheFirstBodyStep) {
+  auto& early = box("Early", {0, -5, 0}, {6, 1, 6});
+  auto& cc = mover({-10, 0, 0});
+  engine.run(20, 0.02);
+  cc.move({0.5f, 0, 0});
+  early.setPosition({0, -0.5f, 0});  // moved under where the first crate falls
+  auto crate = [&](const std::string& name, Vec3 at) -> eng::GameObject& {
+    auto& o = engine.createObject(name);
+    o.setPosition(at);
+    o.addComponent<eng::BoxCollider>();
+    o.addComponent<eng::Rigidbody>();
+    return o;
+  };
+  auto& first = crate("First", {0, 3, 0});
+  engine.run(100, 0.02);
+  EXPECT_NEAR(first.position().y, 0.5f, 0.05f) << "came to rest on the floor moved before the first step";
+  box("Late", {10, -0.5f, 0}, {6, 1, 6});
+  auto& second = crate("Second", {10, 3, 0});
+  auto& moved = box("Moved", {20, -8, 0}, {6, 1, 6});
+  auto& third = crate("Third", {20, 3, 0});
+  engine.run(5, 0.02);
+  moved.setPosition({20, -0.5f, 0});
+  engine.run(100, 0.02);
+  EXPECT_NEAR(second.position().y, 0.5f, 0.05f) << "on the floor made after the first step";
+  EXPECT_NEAR(third.position().y, 0.5f, 0.05f) << "on the floor moved under it while it fell";
+}
+
 TEST_F(PhysicsTest, KinematicBodyMovesByItsVelocityAndCarriesAMoverUp) {
   box("Floor", {0, -0.5f, 0}, {40, 1, 40});
   auto& lift = box("Lift", {0, 0.05f, 0}, {3, 0.1f, 3});
@@ -590,6 +663,27 @@ TEST_F(PhysicsTest, AMovingTriggerMeetsStillCollidersMovedOrAddedNearIt) {
   EXPECT_EQ(count.enter, 3);
 }
 
+// A creature's senses widened over a field of 150 crates (more than any moving trigger had
+// near it before, and more than a small list holds) take them all in a step that allocates
+// nothing: the lists a step keeps have room for every collider in the world.
+TEST_F(PhysicsTest, WideSensesMeetingMoreCollidersThanEverAllocateNothingInAStep) {
+  for (int i = 0; i < 150; ++i)
+    box("B" + std::to_string(i), {2.0f * static_cast<float>(i % 10), 0, 2.0f * static_cast<float>(i / 10)},
+        {0.5f, 0.5f, 0.5f});
+  auto& senses = this->senses({-200, 0, -200}, 40);
+  auto& count = senses.addComponent<ContactCounter>();
+  engine.run(5, 0.02);
+  ASSERT_EQ(count.enter, 0);
+  const uint64_t before = testing_heap::allocations();
+  for (int f = 0; f < 5; ++f) {
+    senses.setPosition({10.0f + 0.3f * static_cast<float>(f), 0, 15});
+    engine.frame(0.02);
+  }
+  EXPECT_EQ(testing_heap::allocations() - before, 0u);
+  EXPECT_EQ(count.enter, 150);
+  EXPECT_EQ(count.stay, 4 * 150);
+}
+
 // Writes each contact it hears of as "E:", "S:" or "X:" and the other object's name.
 class ContactLog : public eng::ComponentOf<ContactLog> {
  public:
@@ -600,11 +694,29 @@ class ContactLog : public eng::ComponentOf<ContactLog> {
   void onTriggerExit(eng::Collider& c) override { lines.push_back("X:" + c.object().name()); }
 };
 
-// The monster's senses walk through a field of crates made in an order unlike where they stand:
+// Paths of the senses below, by step: where the sphere's centre is.
+struct SensesPath {
+  const char* name;
+  int steps;
+  Vec3 (*at)(float step);
+};
+const SensesPath kSensesPaths[] = {
+    // Forward along x with a sideways weave, fast enough to leave its broadphase node often.
+    {"Walk", 101, [](float s) { return Vec3{-1.0f + 0.09f * s, 0.2f, 0.6f * std::sin(0.15f * s)}; }},
+    // Swaying back and forth as it creeps on: crates met and let go of again while the sphere
+    // stays near where it last looked for its neighbours, and answers kept from one place are
+    // asked again from another on either side of it.
+    {"Sway", 131, [](float s) { return Vec3{0.8f + 0.035f * s + 0.45f * std::sin(0.7f * s), 0.2f, 0.3f * std::cos(0.45f * s)}; }},
+};
+class SensesPathTest : public PhysicsTest, public ::testing::WithParamInterface<SensesPath> {};
+INSTANTIATE_TEST_SUITE_P(Physics, SensesPathTest, ::testing::ValuesIn(kSensesPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The monster's senses go through a field of crates made in an order unlike where they stand:
 // each step reports, in the crates' creation order, an enter for each crate newly touched and a
 // stay for each still touched, then a leave for each let go of in the order they were met. The
 // expected contacts come from the geometry alone (the sphere's distance to each crate).
-TEST_F(PhysicsTest, AWalkingTriggerReportsEveryContactInCreationOrder) {
+TEST_P(SensesPathTest, AMovingTriggerReportsEveryContactInCreationOrder) {
   struct Crate {
     std::string name;
     Vec3 pos, size;
@@ -626,9 +738,8 @@ TEST_F(PhysicsTest, AWalkingTriggerReportsEveryContactInCreationOrder) {
   };
   std::vector<std::string> met;  // the model's pairs, in the order they met
   int checked = 0;
-  for (int step = 0; step <= 100; ++step) {
-    // Forward along x with a sideways weave, fast enough to leave its broadphase node often.
-    const Vec3 at{-1.0f + 0.09f * static_cast<float>(step), 0.2f, 0.6f * std::sin(0.15f * static_cast<float>(step))};
+  for (int step = 0; step < GetParam().steps; ++step) {
+    const Vec3 at = GetParam().at(static_cast<float>(step));
     senses.setPosition(at);
     log.lines.clear();
     engine.frame(0.02);
@@ -655,7 +766,7 @@ TEST_F(PhysicsTest, AWalkingTriggerReportsEveryContactInCreationOrder) {
     EXPECT_EQ(log.lines, expected) << "at step " << step;
     if (!touching.empty()) ++checked;
   }
-  EXPECT_GT(checked, 50) << "the walk should keep meeting crates";
+  EXPECT_GT(checked, 50) << "the path should keep meeting crates";
 }
 
 // Still triggers in a row across many grid cells on both sides of the origin (some over a cell
@@ -989,6 +1100,7 @@ TEST(SegmentBoxDistance, MatchesADenseWalkAlongTheSegment) {
       {"through the box", {-3, 0.2f, 0}, {3, -0.1f, 0.3f}, {1, 1, 1}, {0, 30, 0}},
       {"one end inside", {0, 0, 0}, {0, 3, 3}, {1, 1, 1}, {0, 0, 0}},
       {"a point", {2, 2, 2}, {2, 2, 2}, {1, 1, 1}, {0, 0, 0}},
+      {"a point by a turned box", {1.6f, 1.2f, -0.4f}, {1.6f, 1.2f, -0.4f}, {1, 0.5f, 1}, {20, 45, 10}},
       {"a box of no size", {-1, 1, 0}, {1, 1, 0.5f}, {0, 0, 0}, {0, 0, 0}},
       {"along an edge, beyond it", {1.5f, 1.5f, -4}, {1.5f, 1.5f, 4}, {1, 1, 1}, {0, 0, 0}},
   };

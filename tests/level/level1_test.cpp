@@ -1,10 +1,12 @@
 // Level 1 holds together as a level (its random relics, note, doors, rewards and catches).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "engine/host/host.h"
 #include "engine/navigation/navigation.h"
+#include "engine/physics/physics.h"
 #include "level_fixture.h"
 #include "shell/start_screens.h"
 #include "world/teleport.h"
@@ -420,7 +422,7 @@ TEST_P(Level1AheadTest, AMonsterEightMetresAheadIsSeenBesideThePlayer) {
   const eng::Vec3 ahead = p.forward();
   monster.setPosition(c.player + ahead * 8.0f);
   monster.setRotation(eng::eulerDegrees({0, c.heading + 180, 0}));
-  frames(3);
+  frames(60);  // a second: time for the camera to settle on its shoulder
   ASSERT_EQ(eng::CameraBrain::choose(engine), &cam("CM TPS"));
   const eng::GameObject& eye = obj("Main Camera");
   const eng::Vec3 from = eye.position();
@@ -443,6 +445,9 @@ TEST_P(Level1AheadTest, AMonsterEightMetresAheadIsSeenBesideThePlayer) {
 INSTANTIATE_TEST_SUITE_P(Places, Level1AheadTest,
                          ::testing::Values(AheadCase{"the start room, facing the corridor", {0, 0, -11.2f}, 0},
                                            AheadCase{"the corridor", {0, 0, -6}, 0},
+                                           AheadCase{"the corridor, along its east wall", {1.0f, 0, -6}, 0},
+                                           AheadCase{"the corridor, along its west wall", {-1.0f, 0, -6}, 0},
+                                           AheadCase{"the corridor southwards, along its west wall", {-1.0f, 0, 4}, 180},
                                            AheadCase{"the hall, facing west", {5, 0, 11}, 270}));
 
 }  // namespace
@@ -511,6 +516,86 @@ TEST_F(Level1Test, EachTeleportDoorIsSeenInFrontOfItsWallWithAMarkOnTheFloor) {
       for (const Box& w : walls)
         EXPECT_FALSE(w.holds(o->position())) << door << "/" << part << " stands inside a wall";
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The basement's lift waits long enough at each end for a person to walk on or off (2 s or
+// more), and rides between them at a lift's pace: not a jump, not a crawl.
+TEST_F(Level1Test, TheLiftRestsLongEnoughAtEachEndToStepOnAndOff) {
+  start();
+  eng::GameObject& lift = obj("Lift");
+  ASSERT_NE(lift.getComponent<Elevator>(), nullptr);
+  const float period = lift.getComponent<Elevator>()->period;
+  std::vector<float> ys;
+  for (int i = 0; i < static_cast<int>(2 * period / 0.02f); ++i) {
+    frames(1);
+    ys.push_back(lift.position().y);
+  }
+  const auto [lo, hi] = std::minmax_element(ys.begin(), ys.end());
+  const float bottom = *lo, top = *hi;
+  EXPECT_GT(top - bottom, 2.5f) << "from the basement floor up to the ledge";
+  // Over the second loop: the time spent within 2 cm of each end, and the fastest frame.
+  const size_t half = ys.size() / 2;
+  double atBottom = 0, atTop = 0;
+  float fastest = 0;
+  for (size_t i = half; i < ys.size(); ++i) {
+    if (ys[i] < bottom + 0.02f) atBottom += 0.02;
+    if (ys[i] > top - 0.02f) atTop += 0.02;
+    fastest = std::max(fastest, std::abs(ys[i] - ys[i - 1]) / 0.02f);
+  }
+  EXPECT_GE(atBottom, 2.0) << "seconds at rest at the bottom in one loop";
+  EXPECT_GE(atTop, 2.0) << "seconds at rest at the top in one loop";
+  const double riding = period - atBottom - atTop;
+  EXPECT_GE(riding, 3.0) << "seconds riding in one loop (up and down)";
+  EXPECT_LT(fastest, 2.5f) << "metres per second at its fastest";
+  EXPECT_GT((top - bottom) / (riding / 2), 0.6f) << "its mean speed, metres per second";
+}
+
+}  // namespace
+
+namespace {
+
+// A relic is taken where a person sees it within arm's reach: the player standing a metre from
+// it (0.6 from the body's side) takes it; at a metre and a half, it stays. Each relic in play is
+// approached from its most open side, as a player walks up to it.
+TEST_F(Level1Test, ARelicIsTakenWithinArmsReachAndNotFromFarther) {
+  start();
+  obj("Monster").setActive(false);
+  if (eng::GameObject* w = engine.findPath("Watcher")) w->setActive(false);
+  eng::GameObject& p = obj("Player");
+  const eng::LayerMask notPlayer = ~(1u << p.layer());
+  eng::PhysicsWorld& world = eng::physicsOf(engine);
+  const PuzzleObjectCounter& tally = *engine.find("collectobjs")->getComponent<PuzzleObjectCounter>();
+  std::vector<eng::GameObject*> relics;
+  for (const char* name : {"RelicStart", "RelicHall1", "RelicHall2", "RelicHall3", "RelicOffice", "RelicArchive1",
+                           "RelicArchive2", "RelicArchive3", "RelicLedge"})
+    if (eng::GameObject* r = engine.findPath(name); r && r->activeInHierarchy()) relics.push_back(r);
+  ASSERT_EQ(relics.size(), 5u);
+  for (eng::GameObject* r : relics) {
+    const eng::Vec3 c = r->position();
+    // The side with the most room at the player's waist.
+    eng::Vec3 best(1, 0, 0);
+    float room = -1;
+    for (const eng::Vec3 d : {eng::Vec3(1, 0, 0), eng::Vec3(-1, 0, 0), eng::Vec3(0, 0, 1), eng::Vec3(0, 0, -1)}) {
+      eng::RaycastHit hit;
+      const float free = world.raycast(c + eng::Vec3(0, 0.2f, 0), d, 3, notPlayer, &hit) ? hit.distance : 3;
+      if (free > room) room = free, best = d;
+    }
+    ASSERT_GT(room, 2.0f) << r->name() << ": no side to walk up from";
+    const eng::Vec3 floor(c.x, c.y - 0.8f, c.z);
+    const int before = tally.currentCount;
+    p.setPosition(floor + best * 1.5f);
+    frames(3);
+    EXPECT_EQ(tally.currentCount, before) << r->name() << ": taken from 1.5 m";
+    p.setPosition(floor + best * 1.0f);
+    frames(3);
+    EXPECT_EQ(tally.currentCount, before + 1) << r->name() << ": not taken from 1 m";
+    p.setPosition({0, 0, -12});  // back to the start room, clear of every relic
+    frames(2);
   }
 }
 

@@ -313,28 +313,41 @@ TEST_F(AmbientTest, TheElevatorsVelocityFollowsTheCurvesSlopeInAFourSecondLoop) 
 }
 
 // A platform whose level is loaded while the game has been running for a while (not at a whole
-// loop) still rides from where it was placed: up and back to its start in each loop.
-TEST_F(AmbientTest, APlatformStartedMidLoopRidesFromWhereItWasPlaced) {
-  frames(50);  // one second of game time before the platform exists
-  auto& lift = engine.createObject("Lift");
-  lift.addComponent<eng::BoxCollider>();
-  auto& body = lift.addComponent<eng::Rigidbody>();
-  body.isKinematic = true;
-  body.useGravity = false;
-  lift.getComponent<eng::BoxCollider>()->setEnabled(false);  // re-added as the body's shape
-  lift.getComponent<eng::BoxCollider>()->setEnabled(true);
-  auto& el = lift.addComponent<Elevator>();
-  el.multiplier = 1;
-  el.curve.keys = {{0, 0, 0, 0}, {0.5f, -0.75f, 0, 0}, {1, 0, 0, 0}};  // up 3 units and back
-  float lowest = 0, highest = 0;
-  for (int i = 0; i < 400; ++i) {  // two loops
+// loop) still rides from where it was placed: up and back to its start in each loop. The loop
+// lasts `period` game seconds and rides multiplier × period × the curve's change.
+TEST_F(AmbientTest, APlatformStartedMidLoopRidesFromWhereItWasPlacedOverItsPeriod) {
+  struct Case {
+    float period;
+    float multiplier;
+    float highest;
+  };
+  for (const Case c : {Case{4, 1, 3}, Case{10, 0.4f, 3}, Case{10, 1, 7.5f}, Case{1, 2, 1.5f}}) {
+    frames(50);  // a second of game time before the platform exists
+    auto& lift = engine.createObject("Lift");
+    lift.addComponent<eng::BoxCollider>();
+    auto& body = lift.addComponent<eng::Rigidbody>();
+    body.isKinematic = true;
+    body.useGravity = false;
+    lift.getComponent<eng::BoxCollider>()->setEnabled(false);  // re-added as the body's shape
+    lift.getComponent<eng::BoxCollider>()->setEnabled(true);
+    auto& el = lift.addComponent<Elevator>();
+    el.multiplier = c.multiplier;
+    el.period = c.period;
+    el.curve.keys = {{0, 0, 0, 0}, {0.5f, -0.75f, 0, 0}, {1, 0, 0, 0}};
+    float lowest = 0, highest = 0, highestAt = 0;
+    const int loop = static_cast<int>(std::lround(c.period / 0.02f));
+    for (int i = 0; i < 2 * loop; ++i) {  // two loops
+      frames(1);
+      lowest = std::min(lowest, lift.position().y);
+      if (lift.position().y > highest) highest = lift.position().y, highestAt = static_cast<float>(i + 1) / loop;
+    }
+    EXPECT_GT(lowest, -0.1f * c.multiplier) << c.period << ": never below where it was placed";
+    EXPECT_NEAR(highest, c.highest, 0.05f * c.highest) << c.period;
+    EXPECT_NEAR(std::fmod(highestAt, 1.0f), 0.5f, 0.05f) << c.period << ": at the top half-way through the loop";
+    EXPECT_NEAR(lift.position().y, 0.0f, 0.03f * c.highest) << c.period << ": back at its start after whole loops";
+    engine.destroy(lift);
     frames(1);
-    lowest = std::min(lowest, lift.position().y);
-    highest = std::max(highest, lift.position().y);
   }
-  EXPECT_GT(lowest, -0.1f) << "never below where it was placed";
-  EXPECT_NEAR(highest, 3.0f, 0.15f);
-  EXPECT_NEAR(lift.position().y, 0.0f, 0.1f) << "back at its start after whole loops";
 }
 
 struct TimerCase {
