@@ -7,8 +7,8 @@
 namespace app {
 
 TouchControls::TouchControls()
-    : buttons_{{eng::action::Interact, "E"},     {eng::action::Sprint, "Run"}, {eng::action::Flashlight, "Light"},
-               {eng::action::Fire2, "Back"},     {eng::action::Map, "Map"},    {eng::action::Pause, "II"}} {}
+    : buttons_{{eng::action::Interact, "Use"},   {eng::action::Sprint, "Run"}, {eng::action::Flashlight, "Light"},
+               {eng::action::Fire2, "Look"},     {eng::action::Map, "Map"},    {eng::action::Pause, "II"}} {}
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace app {
 
@@ -123,6 +124,24 @@ void InputMap::reset(eng::Input& in) {
   mouseDx_ = mouseAxis_ = 0;
   in.releaseAll();
   axes(in);
+}
+
+std::optional<eng::InputKind> inputKindOf(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_KEYDOWN: return eng::InputKind::Keyboard;
+    case SDL_MOUSEBUTTONDOWN:
+      if (ev.button.which == SDL_TOUCH_MOUSEID) return std::nullopt;
+      return eng::InputKind::Keyboard;
+    case SDL_MOUSEMOTION:
+      // A nudge of the desk is not a switch: a few pixels at once.
+      if (ev.motion.which == SDL_TOUCH_MOUSEID || std::abs(ev.motion.xrel) + std::abs(ev.motion.yrel) < 4) return std::nullopt;
+      return eng::InputKind::Keyboard;
+    case SDL_CONTROLLERBUTTONDOWN: return eng::InputKind::Gamepad;
+    case SDL_CONTROLLERAXISMOTION:
+      if (std::abs(ev.caxis.value) < 8000) return std::nullopt;
+      return eng::InputKind::Gamepad;
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace app

@@ -4,9 +4,11 @@
 #include <SDL.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "engine/media/texts.h"
 #include "engine/services/input.h"
 
 namespace app {
@@ -40,5 +42,11 @@ class InputMap {
 
 /// The action a key stands for, or nullptr ("Vertical"/"Horizontal" keys are axes, not here).
 const char* actionForKey(SDL_Keycode k);
+
+/// The input a player switches to with this event, for the texts that name keys: a key, a
+/// mouse click or real mouse motion is the keyboard's; a pad's button or a stick pushed past
+/// its dead zone the gamepad's. Nothing for everything else: key releases, a stick at rest,
+/// fingers and the mouse events SDL makes of them (the platform with touch controls decides those).
+std::optional<eng::InputKind> inputKindOf(const SDL_Event& ev);
 
 }  // namespace app

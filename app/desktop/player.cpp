@@ -289,11 +289,14 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
   std::vector<eng::UIElement*> elements;
   eng::elementsInDrawOrder(e, elements);
   std::string shown;  // a translated text with its digits filled in
-  for (eng::UIElement* el : elements) {
+  for (size_t at = 0; at < elements.size(); ++at) {
+    eng::UIElement* el = elements[at];
     if (!el->isActiveAndEnabled()) continue;
     const eng::UIRect r = eng::toScreen(el->rect, w, h);
     const ImVec2 a(r.x, r.y), b(r.x + r.w, r.y + r.h);
     if (auto* img = dynamic_cast<eng::Image*>(el)) {
+      // A modal panel dims all that lies under it: none of that takes a click while it is up.
+      if (img->modal) dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), IM_COL32(0, 0, 0, 130));
       if (!img->sprite.empty()) drawSprite(dl, img->sprite, r, img->color, scale);
       else dl->AddRectFilled(a, ImVec2(r.x + r.w * img->fillAmount, b.y), rgba(img->color));
     } else if (auto* raw = dynamic_cast<eng::RawImage*>(el)) {
@@ -308,11 +311,19 @@ void drawUI(RunState& run, eng::Engine& e, float w, float h) {
       std::istringstream lines(std::string(eng::textsOf(e).show(t->text, shown)));
       std::string line;
       float y = r.y;
+      // A text over the world (not on a panel) gets a dark plate behind each line: a lamp's
+      // glare or the bloom behind it never washes it out, on either context or quality.
+      const bool backed = !eng::onOpaquePanel(elements, at);
       while (std::getline(lines, line)) {
         const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, line.c_str());
         float x = r.x;
         if (t->align == "center") x = r.x + (r.w - ts.x) * 0.5f;
         else if (t->align == "right") x = r.x + r.w - ts.x;
+        if (backed && ts.x > 0) {
+          const float pad = size * 0.3f;
+          dl->AddRectFilled(ImVec2(x - pad, y - pad * 0.3f), ImVec2(x + ts.x + pad, y + ts.y + pad * 0.3f),
+                            rgba({0, 0, 0, 0.62f}, t->color.a), size * 0.2f);
+        }
         drawReadableText(dl, size, ImVec2(x, y), t->color, line.c_str());
         y += ts.y;
       }
@@ -466,7 +477,8 @@ bool pauseShown(eng::Engine& e) {
 }
 
 void drawQualityOption(eng::Engine& e, Renderer3D& r, float w, float h) {
-  if (!pauseShown(e)) return;
+  // Part of the pause panel: not offered while a modal panel (the controls help) covers it.
+  if (!pauseShown(e) || eng::topModalPanel(e)) return;
   const float scale = std::min(w / eng::kCanvasWidth, h / eng::kCanvasHeight);
   ImGui::SetNextWindowPos(ImVec2(w - 330 * scale, h - 116 * scale));  // above the HUD's pause hint
   ImGui::SetNextWindowSize(ImVec2(310 * scale, 56 * scale));
@@ -851,6 +863,8 @@ void Player::handleEvents() {
   while (SDL_PollEvent(&ev)) {
     // In step mode only the commands play: the window's keys, pointer and pads are dropped.
     if (opt.step && isWindowInput(ev)) continue;
+    // The texts that name keys follow the input the player last used.
+    if (const auto kind = inputKindOf(ev)) eng::textsOf(engine).input = *kind;
     if (opt.hooks && opt.hooks->event(engine, ev)) continue;
     ImGui_ImplSDL2_ProcessEvent(&ev);
     if (ev.type == SDL_QUIT) running = false;
@@ -861,7 +875,8 @@ void Player::handleEvents() {
       debugView = !debugView;
     } else if (ev.type == SDL_CONTROLLERDEVICEADDED) {
       if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
-    } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_g && !ev.key.repeat && pauseShown(engine)) {
+    } else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_g && !ev.key.repeat && pauseShown(engine) &&
+               !eng::topModalPanel(engine)) {
       renderer.setQuality(renderer.quality() == Quality::High ? Quality::Low : Quality::High);
     } else if (pointerEvent(state, engine, window, ev)) {
       // The UI took the click: it does not reach the game's input as well.

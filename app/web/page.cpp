@@ -18,6 +18,7 @@
 #include "app/touch_controls.h"
 #include "app/web/page_host.h"
 #include "engine/media/media.h"
+#include "engine/media/texts.h"
 #include "engine/media/ui.h"
 
 namespace {
@@ -42,11 +43,14 @@ class PageHooks final : public app::PlayerHooks {
     // The page answers the host calls unless the settings chose the simulated host.
     if (e.setting("host") != "simulated") bridge.setBackend(std::make_unique<app::PageHost>(bridge));
     touch_ = heIsTouchDevice() != 0;
+    // A touch screen starts with the touch controls' hints; a key or a pad switches them.
+    if (touch_) eng::textsOf(e).input = eng::InputKind::Touch;
   }
 
   bool event(eng::Engine& e, const SDL_Event& ev) override {
     if (ev.type != SDL_FINGERDOWN && ev.type != SDL_FINGERMOTION && ev.type != SDL_FINGERUP) return false;
     touch_ = true;
+    eng::textsOf(e).input = eng::InputKind::Touch;
     SDL_Window* win = SDL_GetWindowFromID(ev.tfinger.windowID);
     if (!win) win = SDL_GL_GetCurrentWindow();
     int ww = 0, wh = 0;
@@ -73,11 +77,13 @@ class PageHooks final : public app::PlayerHooks {
     const int mx = static_cast<int>(ev.tfinger.x * static_cast<float>(ww)), my = static_cast<int>(ev.tfinger.y * static_cast<float>(wh));
     SDL_Event m{};
     m.type = SDL_MOUSEMOTION;
+    m.motion.which = SDL_TOUCH_MOUSEID;  // a finger's, so the hints stay the touch screen's
     m.motion.x = mx;
     m.motion.y = my;
     SDL_PushEvent(&m);
     m = SDL_Event{};
     m.type = ev.type == SDL_FINGERDOWN ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    m.button.which = SDL_TOUCH_MOUSEID;
     m.button.button = SDL_BUTTON_LEFT;
     m.button.state = ev.type == SDL_FINGERDOWN ? SDL_PRESSED : SDL_RELEASED;
     m.button.x = mx;
@@ -123,7 +129,7 @@ class PageHooks final : public app::PlayerHooks {
     controls_.layout(static_cast<float>(w), static_cast<float>(h), static_cast<float>(hePixelRatio()), avoid_);
   }
 
-  void drawOverlay(eng::Engine&, float, float) override {
+  void drawOverlay(eng::Engine& e, float, float) override {
     if (!shown_) return;
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     const ImU32 ring = IM_COL32(230, 225, 215, 110), fill = IM_COL32(20, 18, 16, 90), held = IM_COL32(200, 150, 70, 150);
@@ -135,9 +141,12 @@ class PageHooks final : public app::PlayerHooks {
       if (b.radius <= 0) continue;
       dl->AddCircleFilled(ImVec2(b.x, b.y), b.radius, b.finger >= 0 ? held : fill, 40);
       dl->AddCircle(ImVec2(b.x, b.y), b.radius, ring, 40, 3);
+      // The labels the hints name ("Use", "Light"), in the run's language.
+      const std::string_view label = eng::textsOf(e).show(b.label, shownLabel_);
       const float size = b.radius * 0.55f;
-      const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, b.label);
-      dl->AddText(ImGui::GetFont(), size, ImVec2(b.x - ts.x * 0.5f, b.y - ts.y * 0.5f), IM_COL32(240, 236, 230, 230), b.label);
+      const ImVec2 ts = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, label.data(), label.data() + label.size());
+      dl->AddText(ImGui::GetFont(), size, ImVec2(b.x - ts.x * 0.5f, b.y - ts.y * 0.5f), IM_COL32(240, 236, 230, 230),
+                  label.data(), label.data() + label.size());
     }
   }
 
@@ -148,6 +157,7 @@ class PageHooks final : public app::PlayerHooks {
   std::vector<eng::UIRect> avoid_;
   std::vector<eng::UIElement*> elements_;
   std::vector<eng::Button*> buttons_;
+  std::string shownLabel_;
 };
 
 }  // namespace
@@ -188,6 +198,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* he_touch_control(const char* action)
   if (std::string_view(action) == "Stick") put(gControls->stickX(), gControls->stickY());
   for (const app::TouchButton& b : gControls->buttons())
     if (b.radius > 0 && std::string_view(action) == b.action) put(b.x, b.y);
+  return gAnswer.c_str();
+}
+
+/// What the text label at `path` shows now, in the run's language and for the input in use;
+/// empty when there is no active label there.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* he_shown_text(const char* path) {
+  gAnswer.clear();
+  eng::GameObject* o = gEngine && path ? gEngine->findPath(path) : nullptr;
+  if (auto* t = o ? o->getComponent<eng::Text>() : nullptr) {
+    std::string buf;
+    gAnswer = std::string(eng::textsOf(*gEngine).show(t->text, buf));
+  }
   return gAnswer.c_str();
 }
 

@@ -106,6 +106,9 @@ class Media final : public Extension {
   GameObject* selected() const { return selected_.get(); }
   void setSelected(GameObject* o) { selected_ = o; }
 
+  /// Counts the showings of images (a modal panel's place on screen follows it).
+  uint64_t imageShowings = 0;
+
  private:
   std::map<std::string, AudioClip, std::less<>> audio_;
   uint64_t audioVersion_ = 0;

@@ -16,6 +16,10 @@ bool parseLanguage(std::string_view code, Language& out) {
   return true;
 }
 
+const char* inputKindName(InputKind k) {
+  return k == InputKind::Gamepad ? "gamepad" : k == InputKind::Touch ? "touch" : "keyboard";
+}
+
 Language languageFromLocale(const char* lcAll, const char* lcMessages, const char* lang) {
   for (const char* v : {lcAll, lcMessages, lang})
     if (v && *v) return std::string_view(v).substr(0, 2) == "zh" ? Language::Chinese : Language::English;
@@ -72,24 +76,42 @@ Status TextTable::parse(const Json& doc, TextTable& out) {
     if (it.key() != "format" && it.key() != "texts" && it.key() != "prefixes")
       return Status::error("unknown key " + eng::quoted(it.key()));
   TextTable t;
-  auto read = [](const Json& list, const char* what, std::vector<Pair>& into) -> Status {
+  auto pairOf = [](const Json& e, const std::string& where, Pair& into) -> Status {
+    if (!e.is_object() || !e.contains("zh") || !e.contains("en")) return Status::error(where + "expected {\"zh\": ..., \"en\": ...}");
+    if (!e["zh"].is_string() || !e["en"].is_string() || e["zh"].get<std::string>().empty() ||
+        e["en"].get<std::string>().empty())
+      return Status::error(where + "both texts must be given");
+    into = {e["zh"].get<std::string>(), e["en"].get<std::string>()};
+    return {};
+  };
+  auto read = [&](const Json& list, const char* what, bool hints, std::vector<Pair>& into) -> Status {
     if (!list.is_array()) return Status::error(std::string(what) + ": expected a list of {\"zh\": ..., \"en\": ...}");
     for (size_t i = 0; i < list.size(); ++i) {
       const Json& e = list[i];
       const std::string where = std::string(what) + ": entry " + std::to_string(i + 1) + ": ";
-      if (!e.is_object() || e.size() != 2 || !e.contains("zh") || !e.contains("en"))
-        return Status::error(where + "expected {\"zh\": ..., \"en\": ...}");
-      if (!e["zh"].is_string() || !e["en"].is_string() || e["zh"].get<std::string>().empty() ||
-          e["en"].get<std::string>().empty())
-        return Status::error(where + "both texts must be given");
-      into.push_back({e["zh"].get<std::string>(), e["en"].get<std::string>()});
+      Pair p;
+      if (Status st = pairOf(e, where, p); !st.ok()) return st;
+      std::array<Pair, 2> alt;
+      for (auto it = e.begin(); it != e.end(); ++it) {
+        const std::string& k = it.key();
+        if (k == "zh" || k == "en") continue;
+        const int slot = k == "gamepad" ? 0 : k == "touch" ? 1 : -1;
+        if (slot < 0 || !hints)
+          return Status::error(where + "unknown key " + eng::quoted(k) + (hints ? " (\"gamepad\" or \"touch\" may be added)" : ""));
+        if (Status st = pairOf(it.value(), where + k + ": ", alt[static_cast<size_t>(slot)]); !st.ok()) return st;
+        for (const std::string& side : alt[static_cast<size_t>(slot)])
+          if (hashes(side) != hashes(p[0]))
+            return Status::error(where + k + ": " + eng::quoted(side) + " has a different count of \"#\" from the entry's texts");
+      }
+      into.push_back(std::move(p));
+      if (hints) t.hints_.push_back(std::move(alt));
     }
     return {};
   };
   if (doc.contains("texts"))
-    if (Status s = read(doc["texts"], "texts", t.pairs_); !s.ok()) return s;
+    if (Status s = read(doc["texts"], "texts", true, t.pairs_); !s.ok()) return s;
   if (doc.contains("prefixes"))
-    if (Status s = read(doc["prefixes"], "prefixes", t.prefixes_); !s.ok()) return s;
+    if (Status s = read(doc["prefixes"], "prefixes", false, t.prefixes_); !s.ok()) return s;
   std::string key;
   for (size_t i = 0; i < t.pairs_.size(); ++i) {
     const Pair& p = t.pairs_[i];
@@ -98,7 +120,7 @@ Status TextTable::parse(const Json& doc, TextTable& out) {
     for (const std::string& side : p) {
       pattern(side, key);
       auto [it, added] = t.byText_.emplace(key, i);
-      if (!added && t.pairs_[it->second] != p)
+      if (!added && (t.pairs_[it->second] != p || t.hints_[it->second] != t.hints_[i]))
         return Status::error(where + eng::quoted(side) + " is already translated by entry " + std::to_string(it->second + 1));
     }
   }
@@ -108,13 +130,16 @@ Status TextTable::parse(const Json& doc, TextTable& out) {
   return {};
 }
 
-std::string_view TextTable::show(std::string_view text, Language lang, std::string& buf, bool& found) const {
+std::string_view TextTable::show(std::string_view text, Language lang, InputKind input, std::string& buf, bool& found) const {
   found = true;
   if (!hasLetters(text)) return text;
   const size_t side = lang == Language::Chinese ? 0 : 1;
   pattern(text, buf);
   if (auto it = byText_.find(buf); it != byText_.end()) {
-    const std::string& tmpl = pairs_[it->second][side];
+    const Pair* pick = &pairs_[it->second];
+    if (input != InputKind::Keyboard)
+      if (const Pair& alt = hints_[it->second][input == InputKind::Gamepad ? 0 : 1]; !alt[0].empty()) pick = &alt;
+    const std::string& tmpl = (*pick)[side];
     if (hashes(tmpl) == 0) return tmpl;
     std::string filled;
     fill(tmpl, text, filled);
@@ -136,7 +161,7 @@ std::string_view TextTable::show(std::string_view text, Language lang, std::stri
 std::string_view Texts::show(std::string_view text, std::string& buf) {
   if (table.empty()) return text;  // no table for this build list: nothing to translate
   bool found = true;
-  const std::string_view out = table.show(text, language, buf, found);
+  const std::string_view out = table.show(text, language, input, buf, found);
   if (!found && warned_.find(text) == warned_.end()) {
     warned_.emplace(text);
     engine_.log().warning("texts: no translation for " + eng::quoted(text) + ", shown as written");

@@ -1,4 +1,4 @@
-// Buttons, sliders and hit testing on the scaled canvas.
+// Buttons, sliders, the layering of modal panels and hit testing on the scaled canvas.
 #include "engine/media/ui.h"
 
 #include <algorithm>
@@ -57,7 +57,70 @@ int Wheel::sectorAtPointer() const {
   return static_cast<int>(std::lround(turn() / step)) % n;
 }
 
-void elementsInDrawOrder(Engine& e, std::vector<UIElement*>& out) { e.findObjectsOfType(out); }
+void Image::onEnable() {
+  // Every image is counted, so that one made modal after it was shown still has its place.
+  shownOrder_ = ++mediaOf(engine()).imageShowings;
+}
+
+const Image* modalPanelOf(const UIElement& el) {
+  for (const GameObject* at = &el.object(); at; at = at->parent())
+    if (auto* img = at->getComponent<Image>(); img && img->modal && img->isActiveAndEnabled()) return img;
+  return nullptr;
+}
+
+void elementsInDrawOrder(Engine& e, std::vector<UIElement*>& out) {
+  const size_t first = out.size();
+  e.findObjectsOfType(out);
+  const bool anyModal = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), [](const UIElement* el) {
+    auto* img = dynamic_cast<const Image*>(el);
+    return img && img->modal && img->isActiveAndEnabled();
+  });
+  if (!anyModal) return;
+  // Each element's layer: 0 for the plain canvas, else when its panel was shown. Sorting by
+  // (layer, place in the order found) keeps the order within a layer; the buffer is kept
+  // between calls, so a steady frame allocates nothing here.
+  struct Entry {
+    uint64_t layer;
+    size_t at;
+    UIElement* el;
+  };
+  thread_local std::vector<Entry> entries;
+  entries.clear();
+  for (size_t i = first; i < out.size(); ++i) {
+    // The latest showing along the element's chain of modal panels: a panel inside another lies
+    // over it even when the outer one was shown again after it.
+    uint64_t layer = 0;
+    for (const GameObject* at = &out[i]->object(); at; at = at->parent())
+      if (auto* img = at->getComponent<Image>(); img && img->modal && img->isActiveAndEnabled())
+        layer = std::max(layer, img->shownOrder());
+    entries.push_back({layer, i, out[i]});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.layer != b.layer ? a.layer < b.layer : a.at < b.at; });
+  for (size_t i = 0; i < entries.size(); ++i) out[first + i] = entries[i].el;
+}
+
+bool onOpaquePanel(const std::vector<UIElement*>& order, size_t at) {
+  const UIRect& r = order[at]->rect;
+  for (size_t i = 0; i < at; ++i) {
+    const UIElement* el = order[i];
+    if (!el->isActiveAndEnabled()) continue;
+    const bool solid = dynamic_cast<const RawImage*>(el) || (dynamic_cast<const Image*>(el) && el->color.a >= 0.7f);
+    const UIRect& p = el->rect;
+    if (solid && p.x <= r.x && p.y <= r.y && p.x + p.w >= r.x + r.w && p.y + p.h >= r.y + r.h) return true;
+  }
+  return false;
+}
+
+const Image* topModalPanel(Engine& e) {
+  thread_local std::vector<Image*> images;
+  images.clear();
+  e.findObjectsOfType(images);
+  const Image* top = nullptr;
+  for (const Image* img : images)
+    if (img->modal && img->isActiveAndEnabled() && (!top || img->shownOrder() > top->shownOrder())) top = img;
+  return top;
+}
 
 bool blocksClicks(const UIElement& el) {
   if (dynamic_cast<const Text*>(&el)) return false;
@@ -78,7 +141,14 @@ UIHit hitAt(Engine& e, float px, float py, float w, float h) {
   elementsInDrawOrder(e, elements);
   for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
     UIElement* el = *it;
-    if (!el->isActiveAndEnabled() || !blocksClicks(*el) || !toScreen(el->rect, w, h).contains(px, py)) continue;
+    if (!el->isActiveAndEnabled()) continue;
+    const bool inside = toScreen(el->rect, w, h).contains(px, py);
+    if (auto* img = dynamic_cast<Image*>(el); img && img->modal) {
+      // Everything drawn before a modal panel lies under it, wherever the point is.
+      if (inside) return {el, handlerOf(el->object())};
+      return {el, nullptr};
+    }
+    if (!blocksClicks(*el) || !inside) continue;
     return {el, handlerOf(el->object())};
   }
   return {};

@@ -1,8 +1,9 @@
 // UI models: text labels, images with a fill amount, buttons, sliders and raw images, each
 // with a rectangle on the reference 1280 x 720 canvas (x, y from the top left, width,
-// height). Panels are shown and hidden through their objects' active state. The UI focus
-// (the selected control) lives in the Media extension. Hit testing decides which button a
-// click, a tap or Enter reaches: the topmost element under the point, in draw order.
+// height). Panels are shown and hidden through their objects' active state; a modal panel
+// comes on top when it is shown and covers the whole canvas. The UI focus (the selected
+// control) lives in the Media extension. Hit testing decides which button a click, a tap or
+// Enter reaches: the topmost element under the point, in draw order.
 #pragma once
 
 #include <string>
@@ -78,6 +79,7 @@ class Image : public ComponentOf<Image, UIElement> {
     b.field("fillAmount", &Image::fillAmount).unit("share filled, 0 to 1").min(0).max(1);
     b.field("sprite", &Image::sprite);
     b.field("blocksClicks", &Image::blocksClicks);
+    b.field("modal", &Image::modal);
     b.warn("sprite", "empty (a plain rectangle) or a picture the player draws; any other name draws a plain rectangle",
            [](const Image& i) { return unknownSpriteDetail(i.sprite); });
   }
@@ -87,7 +89,19 @@ class Image : public ComponentOf<Image, UIElement> {
   /// are icons in the largest square inside it, tinted by `color`'s alpha.
   std::string sprite;
   bool blocksClicks = true;  ///< false: an overlay that clicks pass through (a tint, a vignette).
+  /// A modal panel: while it is shown, it and everything below its object are drawn over every
+  /// element shown before it (whatever opened it included), and it takes every click on the
+  /// canvas that its own elements do not, so nothing under it can be clicked, even outside its
+  /// rectangle. Panels shown later (a dialog it opens) come on top of it in turn.
+  bool modal = false;
   void setFill(float f) { fillAmount = f < 0 ? 0 : f > 1 ? 1 : f; }
+  void onEnable() override;
+  /// When this image was last shown, counted across the engine (0: never); for a modal panel,
+  /// the later, the higher it lies.
+  uint64_t shownOrder() const { return shownOrder_; }
+
+ private:
+  uint64_t shownOrder_ = 0;
 };
 
 class Button : public ComponentOf<Button, UIElement> {
@@ -166,8 +180,23 @@ class Wheel : public ComponentOf<Wheel, UIElement> {
 
 /// The elements on screen in draw order, first drawn first (so the last one lies on top):
 /// the loaded scenes in loading order, the scene of kept objects last; within a scene, its
-/// objects in creation order; within an object, its components in order.
+/// objects in creation order; within an object, its components in order. The elements of a
+/// shown modal panel (those on its object and below it) come after all others, panels in the
+/// order they were shown; a modal panel inside another one lies over it.
 void elementsInDrawOrder(Engine& e, std::vector<UIElement*>& out);
+
+/// Whether the element at `order[at]` (a list in draw order) lies on a panel drawn before it:
+/// a raw image, or an image at least 70% opaque, whose rectangle holds the element's whole
+/// rectangle. A text that does not is drawn over the world (a HUD text), where a lamp's glare
+/// or the bloom may lie behind it, and the player gives it a dark backing.
+bool onOpaquePanel(const std::vector<UIElement*>& order, size_t at);
+
+/// The modal panel an element belongs to: the shown modal Image on its object or its nearest
+/// ancestor's; nullptr when there is none.
+const Image* modalPanelOf(const UIElement& el);
+
+/// The topmost modal panel on screen, or nullptr when none is shown.
+const Image* topModalPanel(Engine& e);
 
 /// Whether an element on screen stops a click from reaching what lies under it: images
 /// (unless fully transparent or marked `blocksClicks` false), raw images, buttons and
@@ -180,7 +209,8 @@ struct UIHit {
   Button* button = nullptr;      ///< The button on that element's object or its nearest ancestor.
 };
 
-/// The topmost blocking element under a window point, for a window of `w` x `h` pixels.
+/// The topmost blocking element under a window point, for a window of `w` x `h` pixels. A
+/// modal panel is hit anywhere on the canvas, with no button outside its rectangle.
 UIHit hitAt(Engine& e, float px, float py, float w, float h);
 
 /// The button that a click at a window point reaches: the hit element's button when it is

@@ -96,9 +96,14 @@ try {
 
   await tap('Canvas/Menu/Start');
   check(await waitLog('Starting Game'), 'the menu starts the game');
-  await pointOf('he_button_point', 'Start');
+  // Home opens with the day's sign-in panel over it: Start is out of reach until it is closed.
+  await pointOf('he_button_point', 'RewardUI/签到/关闭');
   await page.waitForTimeout(800);
   await page.screenshot({ path: `${shots}/2-home.png` });
+  const covered = await page.evaluate(() => Module.ccall('he_button_point', 'string', ['string'], ['Start']));
+  check(covered === '', `Home's Start takes no tap under the sign-in panel (${covered || 'none'})`);
+  await tap('RewardUI/签到/关闭');
+  await pointOf('he_button_point', 'Start');
   await tap('Start');
   await pointOf('he_button_point', 'Canvas/Intro/Start', 20000);
   await tap('Canvas/Intro/Start');
@@ -106,6 +111,11 @@ try {
   if (check(stick !== null, 'the touch controls show in level 1')) {
     await page.waitForTimeout(500);
     await page.screenshot({ path: `${shots}/3-level1-touch.png` });
+    // The HUD's hints name the touch buttons, not keys a phone has none of.
+    const shown = (path) => page.evaluate((p) => Module.ccall('he_shown_text', 'string', ['string'], [p]), path);
+    const hint = await shown('Canvas/HUD/PauseHint'), lamp = await shown('Canvas/HUD/Flashlight');
+    check(hint !== '' && !/Esc/.test(hint) && !/\(F\)|（F）/.test(lamp),
+          `the HUD's hints are the touch screen's ("${hint}", "${lamp}")`);
     const before = await position();
     // A thumb on the stick pushed forwards and held there.
     const cdp = await context.newCDPSession(page);

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <tuple>
 
 #include "app/desktop/input_map.h"
 #include "app/runner.h"
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include "engine/core/engine.h"
+#include "engine/media/ui.h"
 
 namespace {
 
@@ -78,6 +81,43 @@ INSTANTIATE_TEST_SUITE_P(
                       MouseTurnCase{"pointer free (a menu)", true, false, SDLK_UNKNOWN, 8, 0.0f},
                       MouseTurnCase{"switched off", false, true, SDLK_UNKNOWN, 8, 0.0f},
                       MouseTurnCase{"a turn key wins", true, true, SDLK_d, -8, 1.0f}));
+
+// The input a player switches to, for the hints: keys, clicks and real mouse motion are the
+// keyboard's, a pad's buttons and a pushed stick the gamepad's; releases, a stick at rest,
+// a nudged mouse and the mouse events made of a finger switch nothing.
+struct KindCase {
+  const char* what;
+  SDL_Event ev;
+  std::optional<eng::InputKind> kind;
+};
+SDL_Event event(Uint32 type, const std::function<void(SDL_Event&)>& set = {}) {
+  SDL_Event e{};
+  e.type = type;
+  if (set) set(e);
+  return e;
+}
+class InputKindTest : public ::testing::TestWithParam<KindCase> {};
+TEST_P(InputKindTest, TheEventDecidesOrLeavesTheInputAsItWas) {
+  EXPECT_EQ(app::inputKindOf(GetParam().ev), GetParam().kind) << GetParam().what;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, InputKindTest,
+    ::testing::Values(
+        KindCase{"a key", key(SDLK_e, true), eng::InputKind::Keyboard},
+        KindCase{"a key let go", key(SDLK_e, false), std::nullopt},
+        KindCase{"a click", event(SDL_MOUSEBUTTONDOWN), eng::InputKind::Keyboard},
+        KindCase{"a tap made a click", event(SDL_MOUSEBUTTONDOWN, [](SDL_Event& e) { e.button.which = SDL_TOUCH_MOUSEID; }),
+                 std::nullopt},
+        KindCase{"the mouse moved", event(SDL_MOUSEMOTION, [](SDL_Event& e) { e.motion.xrel = 12; }), eng::InputKind::Keyboard},
+        KindCase{"the mouse nudged", event(SDL_MOUSEMOTION, [](SDL_Event& e) { e.motion.xrel = 1; }), std::nullopt},
+        KindCase{"a finger's motion made mouse motion",
+                 event(SDL_MOUSEMOTION, [](SDL_Event& e) { e.motion.which = SDL_TOUCH_MOUSEID; e.motion.xrel = 40; }), std::nullopt},
+        KindCase{"a pad's button", event(SDL_CONTROLLERBUTTONDOWN), eng::InputKind::Gamepad},
+        KindCase{"a pad's button let go", event(SDL_CONTROLLERBUTTONUP), std::nullopt},
+        KindCase{"a stick pushed", event(SDL_CONTROLLERAXISMOTION, [](SDL_Event& e) { e.caxis.value = -20000; }), eng::InputKind::Gamepad},
+        KindCase{"a stick at rest", event(SDL_CONTROLLERAXISMOTION, [](SDL_Event& e) { e.caxis.value = 3000; }), std::nullopt},
+        KindCase{"a finger", event(SDL_FINGERDOWN), std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(InputMap, KeysAndButtonsBecomeActionsWithOneFrameEdges) {
   eng::Engine engine;
@@ -339,7 +379,7 @@ struct Shot {
 // Level 1 with the placements applied (and `edit`, when given, applied to its objects), played
 // for a few frames after Start, at high quality.
 bool shoot(const std::vector<Placement>& places, bool gles, const std::string& inject, Shot& shot,
-           const std::function<void(eng::Json& objects)>& edit = {}) {
+           const std::function<void(eng::Json& objects)>& edit = {}, const std::string& quality = "high") {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("he-moment-" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -355,7 +395,7 @@ bool shoot(const std::vector<Placement>& places, bool gles, const std::string& i
       }
   if (edit) edit(level["objects"]);
   std::ofstream(dir / "scenes/level1.json") << level.dump();
-  std::ofstream(dir / "settings.json") << R"({"host": "simulated", "quality": "high", "seed": 1})";
+  std::ofstream(dir / "settings.json") << R"({"host": "simulated", "quality": ")" + quality + R"(", "seed": 1})";
   const std::string png = (dir / "shot.png").string(), dump = (dir / "dump.json").string();
   const std::string cmd = playerCommand(dir.string(), std::string(gles ? "--gles " : "") +
                                                           "--scene 1 --settings settings.json --inject 3:click:Canvas/Intro/Start" +
@@ -554,5 +594,72 @@ TEST_P(Moment, TheKillCameraShowsTheMonster) {
 
 INSTANTIATE_TEST_SUITE_P(Contexts, Moment, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "GLES3" : "GL33"; });
+
+// A HUD text over the brightest spot of the view (a lamp's glare, its bloom, the flashlight's
+// spot) stands on a dark backing: beside its first letter, inside the backing, the picture is
+// far darker than the same spot without the text. On both contexts and both qualities.
+class HudGlare : public ::testing::TestWithParam<std::tuple<bool, const char*>> {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  }
+};
+
+float lumAt(const Shot& s, int x, int y) {
+  const unsigned char* q = &s.px[(static_cast<size_t>(y) * s.w + x) * 3];
+  return 0.2126f * q[0] + 0.7152f * q[1] + 0.0722f * q[2];
+}
+// The mean brightness of the picture in [x0, x1) x [y0, y1).
+float meanLum(const Shot& s, int x0, int y0, int x1, int y1) {
+  float sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) sum += lumAt(s, x, y);
+  return sum / static_cast<float>((x1 - x0) * (y1 - y0));
+}
+
+TEST_P(HudGlare, AHudTextOverTheBrightestSpotStandsOnADarkBacking) {
+  const auto [gles, quality] = GetParam();
+  // The level's own HUD hidden, and a text of the HUD's kind put where the caller says.
+  auto hud = [](const eng::UIRect* probe) {
+    return [probe](eng::Json& objects) {
+      for (auto& o : objects) {
+        if (o["name"] != "Canvas") continue;
+        for (auto& c : o["children"])
+          if (c["name"] == "HUD") c["active"] = false;
+        if (probe)
+          o["children"].push_back({{"name", "Probe"},
+                                   {"components",
+                                    {{{"type", "Text"},
+                                      {"rect", {probe->x, probe->y, probe->w, probe->h}},
+                                      {"text", "Find the 5 relics"},
+                                      {"fontSize", 22}}}}});
+      }
+    };
+  };
+  const std::vector<Placement> places{kMonsterAway};
+  Shot bare;
+  ASSERT_TRUE(shoot(places, gles, "", bare, hud(nullptr), quality));
+  ASSERT_EQ(bare.w, 1280);  // canvas pixels are picture pixels
+  // The brightest 8 x 16 patch of the upper part of the view, where the ceiling lamps are.
+  int bx = 0, by = 0;
+  float best = -1;
+  for (int y = 30; y < 400; y += 4)
+    for (int x = 60; x < 1000; x += 4)
+      if (const float l = meanLum(bare, x, y, x + 8, y + 16); l > best) best = l, bx = x, by = y;
+  ASSERT_GT(best, 120) << "a bright spot to test over, at " << bx << "," << by;
+  // The text starts 10 pixels right of the patch: its backing reaches left over the patch.
+  const eng::UIRect probe{static_cast<float>(bx + 10), static_cast<float>(by - 4), 400, 30};
+  Shot texted;
+  ASSERT_TRUE(shoot(places, gles, "", texted, hud(&probe), quality));
+  const float under = meanLum(texted, bx + 4, by, bx + 8, by + 16), before = meanLum(bare, bx + 4, by, bx + 8, by + 16);
+  EXPECT_LT(under, before * 0.5f) << "beside the text's first letter at " << bx << "," << by << ": " << under << " against "
+                                   << before << " without the text";
+}
+
+INSTANTIATE_TEST_SUITE_P(ContextsAndQualities, HudGlare,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values("low", "high")),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param) ? "GLES3_" : "GL33_") + std::get<1>(i.param);
+                         });
 
 }  // namespace

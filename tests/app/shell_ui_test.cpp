@@ -4,6 +4,9 @@
 // scenes, and those the game builds at run time, reads in either language.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <tuple>
+
 #include <fstream>
 
 #include "app/runner.h"
@@ -179,6 +182,36 @@ TEST(ShippedTexts, EveryTextReadsInEitherLanguage) {
       EXPECT_TRUE(hasCjk(zh)) << where << ": " << text << " -> " << zh;
     }
   }
+}
+
+// Every text that names a keyboard key says instead what to press on a gamepad and on the
+// touch controls, in both languages, and those name no keyboard key (the touch ones no pad's
+// button either).
+TEST(ShippedTexts, TextsThatNameKeysHaveAGamepadAndATouchText) {
+  eng::Json doc;
+  ASSERT_EQ(eng::readJsonFile(HE_SOURCE_DIR "/scenes/texts.json", doc).message(), "");
+  eng::TextTable table;
+  ASSERT_EQ(eng::TextTable::parse(doc, table).message(), "");
+  const std::regex keysEn(R"(\b(Esc|Shift|W/S|A/D|E|F|G|M)\b|mouse)");
+  const std::regex keysZh(R"(Esc|Shift|W/S|A/D|鼠标|[EFGM](?![a-z]))");
+  const std::regex padEn(R"(\b(Start|A|B|X|Y)\b|[Gg]amepad|stick\b(?! on the left)|D-pad|Shoulders)");
+  const std::regex padZh(R"(Start|[ABXY]|手柄|左摇杆|十字键|肩键)");
+  int keyed = 0;
+  for (const eng::Json& entry : doc["texts"]) {
+    const std::string en = entry["en"];
+    if (!std::regex_search(en, keysEn)) continue;
+    ++keyed;
+    for (auto [lang, keys, pad] : {std::tuple{eng::Language::English, &keysEn, &padEn}, std::tuple{eng::Language::Chinese, &keysZh, &padZh}}) {
+      std::string buf;
+      bool found = false;
+      const std::string onPad(table.show(en, lang, eng::InputKind::Gamepad, buf, found));
+      const std::string onTouch(table.show(en, lang, eng::InputKind::Touch, buf, found));
+      EXPECT_FALSE(std::regex_search(onPad, *keys)) << en << " -> gamepad: " << onPad;
+      EXPECT_FALSE(std::regex_search(onTouch, *keys)) << en << " -> touch: " << onTouch;
+      EXPECT_FALSE(std::regex_search(onTouch, *pad)) << en << " -> touch: " << onTouch;
+    }
+  }
+  EXPECT_GE(keyed, 10) << "the texts that name keys are found";
 }
 
 }  // namespace

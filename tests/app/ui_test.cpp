@@ -1,7 +1,7 @@
 // The shipped scenes' UI: the game from its first screen as a new player clicks through it,
 // with the home interface gone in level 1 and back at Home; and every button of every scene
 // and panel, clicked at its centre, runs its own handler and no other, while a button under
-// an open panel gets nothing.
+// an open panel gets nothing (a modal panel covers the whole screen).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -52,6 +52,8 @@ TEST_F(ShippedUI, FromTheFirstScreenTheHomeInterfaceLeavesWithHomeAndComesBackWi
   eng::GameObject& reward = at("RewardUI");
   EXPECT_FALSE(drawnUnder(at("RewardUI/主页")).empty()) << "the home bar is on screen at Home";
   EXPECT_TRUE(at("RewardUI/签到").activeInHierarchy()) << "the sign-in panel opens by itself at the first start";
+  EXPECT_FALSE(eng::reachable(e, buttonAt("Start"))) << "the sign-in panel lies over Home's Start until it is closed";
+  click("RewardUI/签到/关闭");
   click("Start");
   playUntilScene("1", 1);
 
@@ -91,6 +93,80 @@ TEST_F(ShippedUI, FromTheFirstScreenTheHomeInterfaceLeavesWithHomeAndComesBackWi
   click("RewardUI/抽奖/主抽奖/关闭");
   EXPECT_FALSE(at("RewardUI/抽奖").activeInHierarchy());
   EXPECT_TRUE(eng::reachable(e, buttonAt("Start")));
+}
+
+// With no coins, buying stamina for coins opens "not enough coins" over the stamina panel that
+// asked for it: its video button takes the click, the stamina panel's own buttons none.
+TEST_F(ShippedUI, TheNotEnoughCoinsPopupOpensOverTheStaminaPanelAndTakesTheClicks) {
+  ASSERT_EQ(e.loadSceneNow("Home").message(), "");
+  e.frame(0.02);
+  at("RewardUI/签到").setActive(false);
+  ASSERT_TRUE(e.store().setInt("Coin", 0));
+  at("RewardUI/体力").setActive(true);
+  click("RewardUI/体力/Box/金币体力");
+  ASSERT_TRUE(at("RewardUI/金币不足").activeInHierarchy());
+  // Drawn last: every element of the popup comes after every element of the stamina panel.
+  std::vector<eng::UIElement*> order;
+  eng::elementsInDrawOrder(e, order);
+  auto last = [&](const char* root) {
+    long i = -1;
+    for (size_t k = 0; k < order.size(); ++k)
+      if (under(order[k]->object(), at(root))) i = static_cast<long>(k);
+    return i;
+  };
+  const auto popupFirst = std::find_if(order.begin(), order.end(), [&](eng::UIElement* el) {
+    return under(el->object(), at("RewardUI/金币不足"));
+  });
+  ASSERT_NE(popupFirst, order.end());
+  EXPECT_GT(popupFirst - order.begin(), last("RewardUI/体力"));
+  EXPECT_FALSE(eng::reachable(e, buttonAt("RewardUI/体力/Box/金币体力")));
+  EXPECT_FALSE(eng::reachable(e, buttonAt("RewardUI/体力/Box/Close/CloseBtn")));
+  click("RewardUI/金币不足/金币激励");
+  EXPECT_EQ(e.store().getInt("Coin"), 10);
+}
+
+// A modal panel covers the whole canvas, not just its rectangle: the free parts of the screen
+// around it take a click and give it to nothing, and a panel it opens lies over it in turn.
+TEST_F(ShippedUI, AModalPanelTakesEveryClickOutsideItsRectangle) {
+  ASSERT_EQ(e.loadSceneNow("Home").message(), "");
+  e.frame(0.02);
+  ASSERT_TRUE(at("RewardUI/签到").activeInHierarchy()) << "the sign-in panel opens by itself at the first start";
+  const eng::Image* panel = at("RewardUI/签到").getComponent<eng::Image>();
+  for (const auto& [x, y] : std::vector<std::pair<float, float>>{{5, 5}, {640, 640}, {1275, 715}, {100, 360}}) {
+    ASSERT_FALSE(panel->rect.contains(x, y));
+    const eng::UIHit hit = eng::hitAt(e, x, y, eng::kCanvasWidth, eng::kCanvasHeight);
+    EXPECT_EQ(hit.element, panel) << x << "," << y;
+    EXPECT_EQ(hit.button, nullptr) << x << "," << y;
+  }
+  EXPECT_EQ(eng::topModalPanel(e), panel);
+  EXPECT_EQ(eng::clickAt(e, 640, 632), nullptr) << "Home's Start lies under the sign-in panel";
+  click("RewardUI/签到/关闭");
+  EXPECT_EQ(eng::topModalPanel(e), nullptr);
+  EXPECT_TRUE(eng::reachable(e, buttonAt("Start")));
+}
+
+// The level's HUD texts lie over the world, where a lamp's glare or the bloom can be behind
+// them: none is on a panel, so every one gets the player's dark backing; the intro's texts
+// lie on its panel and need none.
+TEST_F(ShippedUI, TheLevelsHudTextsAreOverTheWorldAndTheIntrosOnItsPanel) {
+  ASSERT_EQ(e.loadSceneNow("1").message(), "");
+  e.frame(0.02);
+  std::vector<eng::UIElement*> order;
+  eng::elementsInDrawOrder(e, order);
+  int hud = 0, intro = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (!dynamic_cast<eng::Text*>(order[i]) || !order[i]->isActiveAndEnabled()) continue;
+    const std::string path = order[i]->object().path();
+    if (under(order[i]->object(), at("Canvas/HUD"))) {
+      ++hud;
+      EXPECT_FALSE(eng::onOpaquePanel(order, i)) << path;
+    } else if (under(order[i]->object(), at("Canvas/Intro"))) {
+      ++intro;
+      EXPECT_TRUE(eng::onOpaquePanel(order, i)) << path;
+    }
+  }
+  EXPECT_GE(hud, 4) << "the objective, the tally, the stamina label, the pause hint";
+  EXPECT_EQ(intro, 3);
 }
 
 // ---- every button ------------------------------------------------------------------
@@ -194,11 +270,13 @@ class ShippedCover : public ::testing::TestWithParam<CoveredCase> {
 TEST_P(ShippedCover, OnlyTheTopmostButtonRuns) {
   const CoveredCase& c = GetParam();
   SceneRun run(c.scene);
+  // Shown in the row's order, from hidden (a panel may have opened by itself at the start).
   for (const char* p : c.open) {
     eng::GameObject* o = run.e.findPath(p);
     ASSERT_NE(o, nullptr) << p;
-    o->setActive(true);
+    o->setActive(false);
   }
+  for (const char* p : c.open) run.e.findPath(p)->setActive(true);
   run.recordClicks();
   eng::Button* b = run.e.findPath(c.button)->getComponent<eng::Button>();
   const std::vector<std::string> want = *c.handler ? std::vector<std::string>{c.handler} : std::vector<std::string>{};
@@ -224,12 +302,29 @@ INSTANTIATE_TEST_SUITE_P(
         CoveredCase{"Proving", {"Canvas/Pause", "Canvas/ControlsHelp"}, "Canvas/Pause/Quit", ""},
         // The game-over panel under the blood tint still takes its clicks.
         CoveredCase{"1", {"Canvas/GameOver", "Canvas/Blood"}, "Canvas/GameOver/Retry", "Canvas/GameOver/Retry"},
-        // The raffle lies over Home's Start; the sign-in panel over the stamina panel drawn before
-        // it, not over the bar above it.
+        // Home's panels are modal: each lies over everything shown before it, the bar and Home's
+        // Start included, wherever they are on the screen; a panel shown later lies on top.
         CoveredCase{"Home", {"RewardUI/抽奖"}, "Start", ""},
+        CoveredCase{"Home", {"RewardUI/抽奖"}, "RewardUI/主页/金币/金币激励", ""},
+        CoveredCase{"Home", {"RewardUI/签到"}, "Start", ""},
+        CoveredCase{"Home", {"RewardUI/签到"}, "RewardUI/主页/Raffle", ""},
+        CoveredCase{"Home", {"RewardUI/签到"}, "RewardUI/签到/关闭", "RewardUI/签到/关闭"},
+        CoveredCase{"Home", {"RewardUI/体力"}, "Start", ""},
+        CoveredCase{"Home", {"RewardUI/体力"}, "RewardUI/主页/SignIn", ""},
         CoveredCase{"Home", {"RewardUI/体力", "RewardUI/签到"}, "RewardUI/体力/Box/视频体力", ""},
-        CoveredCase{"Home", {"RewardUI/签到"}, "RewardUI/主页/Raffle", "RewardUI/主页/Raffle"},
-        CoveredCase{"Home", {"RewardUI/签到", "RewardUI/抽奖"}, "RewardUI/抽奖/主抽奖/关闭", "RewardUI/抽奖/主抽奖/关闭"}),
+        CoveredCase{"Home", {"RewardUI/签到", "RewardUI/体力"}, "RewardUI/体力/Box/视频体力", "RewardUI/体力/Box/视频体力"},
+        CoveredCase{"Home", {"RewardUI/签到", "RewardUI/体力"}, "RewardUI/签到/关闭", ""},
+        CoveredCase{"Home", {"RewardUI/签到", "RewardUI/抽奖"}, "RewardUI/抽奖/主抽奖/关闭", "RewardUI/抽奖/主抽奖/关闭"},
+        CoveredCase{"Home", {"RewardUI/抽奖", "RewardUI/签到"}, "RewardUI/抽奖/主抽奖/关闭", ""},
+        // "Not enough coins" opened from the stamina panel lies over it.
+        CoveredCase{"Home", {"RewardUI/体力", "RewardUI/金币不足"}, "RewardUI/金币不足/金币激励", "RewardUI/金币不足/金币激励"},
+        CoveredCase{"Home", {"RewardUI/体力", "RewardUI/金币不足"}, "RewardUI/体力/Box/Close/CloseBtn", ""},
+        // The prize dialogs lie over their panels, the parts outside the dialog included.
+        CoveredCase{"Home", {"RewardUI/签到", "RewardUI/签到/领取"}, "RewardUI/签到/关闭", ""},
+        CoveredCase{"Home", {"RewardUI/签到", "RewardUI/签到/领取"}, "RewardUI/签到/领取/双倍领取", "RewardUI/签到/领取/双倍领取"},
+        CoveredCase{"Home", {"RewardUI/抽奖", "RewardUI/抽奖/领取"}, "RewardUI/抽奖/主抽奖/领取", ""},
+        CoveredCase{"Home", {"RewardUI/抽奖", "RewardUI/抽奖/领取"}, "RewardUI/抽奖/主抽奖/关闭", ""},
+        CoveredCase{"Home", {"RewardUI/抽奖", "RewardUI/抽奖/领取"}, "RewardUI/抽奖/领取/单倍领取", "RewardUI/抽奖/领取/单倍领取"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

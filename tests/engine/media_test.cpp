@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/media/media.h"
@@ -850,7 +851,111 @@ INSTANTIATE_TEST_SUITE_P(
         CoverCase{"its own icon, a child image", none,
                   [](eng::Engine& e, eng::GameObject& under) { image(e, "Icon", {180, 110, 40, 40}, 1, &under); }, "Under"},
         CoverCase{"an image of a kept object, drawn after every scene",
-                  [](eng::Engine& e) { e.keepAcrossLoads(image(e, "Kept", kOver).object()); }, nothingAfter, ""}),
+                  [](eng::Engine& e) { e.keepAcrossLoads(image(e, "Kept", kOver).object()); }, nothingAfter, ""},
+        CoverCase{"a modal panel made before it", [](eng::Engine& e) { image(e, "Dialog", kOver).modal = true; }, nothingAfter, ""},
+        CoverCase{"a modal panel elsewhere on the screen", none,
+                  [](eng::Engine& e, eng::GameObject&) { image(e, "Dialog", {600, 400, 200, 100}).modal = true; }, ""},
+        CoverCase{"a transparent modal panel elsewhere", none,
+                  [](eng::Engine& e, eng::GameObject&) { image(e, "Dialog", {600, 400, 200, 100}, 0).modal = true; }, ""},
+        CoverCase{"a hidden modal panel", none,
+                  [](eng::Engine& e, eng::GameObject&) {
+                    eng::Image& d = image(e, "Dialog", {600, 400, 200, 100});
+                    d.modal = true;
+                    d.object().setActive(false);
+                  },
+                  "Under"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Two modal panels with a button each at the same spot: the one shown last lies on top,
+// whatever the order they were made in, and showing the other again brings it back up.
+TEST_F(MediaTest, TheModalPanelShownLastLiesOnTopAndTakesTheClick) {
+  auto panel = [&](const char* name) -> eng::GameObject& {
+    eng::Image& img = image(engine, name, {400, 200, 480, 320});
+    img.modal = true;
+    auto& b = engine.createObject("OK", &img.object()).addComponent<eng::Button>();
+    b.rect = {540, 400, 200, 60};
+    img.object().setActive(false);
+    return img.object();
+  };
+  eng::GameObject& first = panel("First");
+  eng::GameObject& second = panel("Second");
+  auto clicked = [&] {
+    eng::Button* b = eng::buttonAt(engine, 640, 430, 1280, 720);
+    return b ? b->object().parent()->name() : std::string();
+  };
+  auto lastDrawn = [&] {
+    std::vector<eng::UIElement*> order;
+    eng::elementsInDrawOrder(engine, order);
+    return order.empty() ? std::string() : order.back()->object().parent()->name();
+  };
+  second.setActive(true);
+  first.setActive(true);
+  EXPECT_EQ(clicked(), "First");
+  EXPECT_EQ(lastDrawn(), "First");
+  EXPECT_EQ(eng::topModalPanel(engine), first.getComponent<eng::Image>());
+  second.setActive(false);
+  second.setActive(true);
+  EXPECT_EQ(clicked(), "Second");
+  EXPECT_EQ(lastDrawn(), "Second");
+  second.setActive(false);
+  EXPECT_EQ(clicked(), "First");
+  first.setActive(false);
+  EXPECT_EQ(eng::topModalPanel(engine), nullptr);
+  EXPECT_EQ(clicked(), "");
+}
+
+// A dialog inside a modal panel lies over it, also when the panel is shown again after the
+// dialog was (the dialog left open as the panel was hidden).
+TEST_F(MediaTest, AModalDialogInsideAModalPanelLiesOverIt) {
+  eng::Image& panel = image(engine, "Panel", {200, 100, 880, 520});
+  panel.modal = true;
+  auto& close = engine.createObject("Close", &panel.object()).addComponent<eng::Button>();
+  close.rect = {1000, 110, 60, 40};  // the panel's corner, outside the dialog
+  eng::Image& dialog = image(engine, "Dialog", {400, 300, 480, 240}, 1, &panel.object());
+  dialog.modal = true;
+  auto& claim = engine.createObject("Claim", &dialog.object()).addComponent<eng::Button>();
+  claim.rect = {560, 460, 160, 50};
+  EXPECT_EQ(eng::buttonAt(engine, 1030, 130, 1280, 720), nullptr) << "the dialog covers the panel's Close";
+  EXPECT_EQ(eng::buttonAt(engine, 640, 480, 1280, 720), &claim);
+  panel.object().setActive(false);
+  panel.object().setActive(true);
+  EXPECT_EQ(eng::buttonAt(engine, 1030, 130, 1280, 720), nullptr) << "still under the dialog";
+  EXPECT_EQ(eng::buttonAt(engine, 640, 480, 1280, 720), &claim);
+  dialog.object().setActive(false);
+  EXPECT_EQ(eng::buttonAt(engine, 1030, 130, 1280, 720), &close);
+}
+
+// Which texts lie on a panel (and need no backing) and which over the world: a label over a
+// translucent tint, half off its panel, or under a panel drawn after it is over the world.
+struct PanelCase {
+  const char* what;
+  std::function<void(eng::Engine&)> before;  // drawn before the label
+  bool onPanel;
+};
+std::ostream& operator<<(std::ostream& o, const PanelCase& c) { return o << c.what; }
+class OnPanelTest : public ::testing::TestWithParam<PanelCase> {};
+TEST_P(OnPanelTest, ATextOnAnOpaquePanelDrawnBeforeItIsOnIt) {
+  eng::Engine engine;
+  GetParam().before(engine);
+  auto& label = engine.createObject("Label").addComponent<eng::Text>();
+  label.rect = {100, 100, 200, 30};
+  image(engine, "Later", {0, 0, 1280, 720});  // drawn over the label: not what it lies on
+  std::vector<eng::UIElement*> order;
+  eng::elementsInDrawOrder(engine, order);
+  const auto at = std::find(order.begin(), order.end(), &label) - order.begin();
+  EXPECT_EQ(eng::onOpaquePanel(order, static_cast<size_t>(at)), GetParam().onPanel) << GetParam().what;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, OnPanelTest,
+    ::testing::Values(PanelCase{"nothing under it", none, false},
+                      PanelCase{"an opaque panel round it", [](eng::Engine& e) { image(e, "Panel", {50, 50, 400, 200}); }, true},
+                      PanelCase{"a panel 70% opaque", [](eng::Engine& e) { image(e, "Panel", {50, 50, 400, 200}, 0.7f); }, true},
+                      PanelCase{"a translucent tint", [](eng::Engine& e) { image(e, "Tint", {0, 0, 1280, 720}, 0.4f); }, false},
+                      PanelCase{"a panel it sticks out of", [](eng::Engine& e) { image(e, "Panel", {150, 50, 400, 200}); }, false},
+                      PanelCase{"a hidden panel", [](eng::Engine& e) { image(e, "Panel", {50, 50, 400, 200}).object().setActive(false); }, false},
+                      PanelCase{"a map round it",
+                                [](eng::Engine& e) { e.createObject("Map").addComponent<eng::RawImage>().rect = {0, 0, 800, 600}; },
+                                true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(MediaTest, AudioPlayReplacesOneShotsOverlapAndVoicesEnd) {

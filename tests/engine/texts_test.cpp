@@ -1,5 +1,5 @@
 // The text table (lookups in both directions with digits carried over, prefixes, texts without
-// letters, bad tables), the language of a locale, the warning for a missing translation, and
+// letters, the texts for a gamepad and a touch screen, bad tables), the language of a locale, the warning for a missing translation, and
 // the prize wheel's sectors against its turn.
 #include <gtest/gtest.h>
 
@@ -68,6 +68,63 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"Unknown words", Language::Chinese, "Unknown words", false},
         ShowCase{"未知", Language::English, "未知", false}));
 
+// A text that names keys says what to press on the input in use, in either language; an
+// entry without a text for that input shows the keyboard's.
+const char* kHints = R"json({"format": 1,
+  "texts": [{"zh": "按E开门", "en": "Press E to open the door",
+             "gamepad": {"zh": "按A开门", "en": "Press A to open the door"},
+             "touch": {"zh": "点「互动」开门", "en": "Tap Use to open the door"}},
+            {"zh": "第#关（Esc）", "en": "Level # (Esc)", "touch": {"zh": "第#关", "en": "Level #"}},
+            {"zh": "开始游戏", "en": "Start game"}]})json";
+
+struct HintCase {
+  const char* text;
+  Language lang;
+  eng::InputKind input;
+  const char* shown;
+};
+
+class HintTest : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(HintTest, ShowsTheTextForTheInputInUse) {
+  const HintCase& c = GetParam();
+  eng::TextTable t;
+  ASSERT_EQ(eng::TextTable::parse(eng::Json::parse(kHints), t).message(), "");
+  std::string buf;
+  bool found = false;
+  EXPECT_EQ(t.show(c.text, c.lang, c.input, buf, found), c.shown) << eng::inputKindName(c.input);
+  EXPECT_TRUE(found);
+}
+
+using eng::InputKind;
+INSTANTIATE_TEST_SUITE_P(
+    Table, HintTest,
+    ::testing::Values(HintCase{"Press E to open the door", Language::English, InputKind::Keyboard, "Press E to open the door"},
+                      HintCase{"Press E to open the door", Language::Chinese, InputKind::Keyboard, "按E开门"},
+                      HintCase{"Press E to open the door", Language::English, InputKind::Gamepad, "Press A to open the door"},
+                      HintCase{"按E开门", Language::Chinese, InputKind::Gamepad, "按A开门"},
+                      HintCase{"Press E to open the door", Language::English, InputKind::Touch, "Tap Use to open the door"},
+                      HintCase{"按E开门", Language::Chinese, InputKind::Touch, "点「互动」开门"},
+                      // Digits carry over into the input's text; no gamepad text: the keyboard's.
+                      HintCase{"Level 3 (Esc)", Language::Chinese, InputKind::Touch, "第3关"},
+                      HintCase{"Level 3 (Esc)", Language::English, InputKind::Gamepad, "Level 3 (Esc)"},
+                      HintCase{"开始游戏", Language::English, InputKind::Touch, "Start game"}));
+
+// The run's input switches what every text shows from the next lookup on.
+TEST(TextsTest, SwitchingTheInputSwitchesTheHintsAtOnce) {
+  eng::Engine e;
+  auto& texts = eng::textsOf(e);
+  ASSERT_EQ(eng::TextTable::parse(eng::Json::parse(kHints), texts.table).message(), "");
+  texts.language = Language::English;
+  std::string buf;
+  EXPECT_EQ(texts.show("Press E to open the door", buf), "Press E to open the door");
+  texts.input = InputKind::Touch;
+  EXPECT_EQ(texts.show("Press E to open the door", buf), "Tap Use to open the door");
+  texts.input = InputKind::Gamepad;
+  texts.language = Language::Chinese;
+  EXPECT_EQ(texts.show("Press E to open the door", buf), "按A开门");
+}
+
 struct ParseCase {
   const char* what;
   const char* doc;
@@ -104,7 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"digits on one side only", R"({"format": 1, "texts": [{"zh": "第#天", "en": "Day"}]})",
                   "texts: entry 1: the two texts have a different count of \"#\""},
         ParseCase{"one text, two translations", R"({"format": 1, "texts": [{"zh": "甲", "en": "A"}, {"zh": "乙", "en": "A"}]})",
-                  "texts: entry 2: \"A\" is already translated by entry 1"}));
+                  "texts: entry 2: \"A\" is already translated by entry 1"},
+        ParseCase{"one text, two touch texts",
+                  R"({"format": 1, "texts": [{"zh": "甲", "en": "A", "touch": {"zh": "丙", "en": "C"}}, {"zh": "甲", "en": "A"}]})",
+                  "texts: entry 2: \"甲\" is already translated by entry 1"},
+        ParseCase{"an unknown input", R"({"format": 1, "texts": [{"zh": "甲", "en": "A", "mouse": {"zh": "乙", "en": "B"}}]})",
+                  "texts: entry 1: unknown key \"mouse\" (\"gamepad\" or \"touch\" may be added)"},
+        ParseCase{"an input's text with a side missing", R"({"format": 1, "texts": [{"zh": "甲", "en": "A", "touch": {"en": "B"}}]})",
+                  "texts: entry 1: touch: expected {\"zh\": ..., \"en\": ...}"},
+        ParseCase{"an input's text with other digits",
+                  R"({"format": 1, "texts": [{"zh": "第#天", "en": "Day #", "gamepad": {"zh": "第天", "en": "Day #"}}]})",
+                  "texts: entry 1: gamepad: \"第天\" has a different count of \"#\" from the entry's texts"},
+        ParseCase{"an input's text on a prefix", R"({"format": 1, "prefixes": [{"zh": "甲", "en": "A", "touch": {"zh": "乙", "en": "B"}}]})",
+                  "prefixes: entry 1: unknown key \"touch\""}));
 
 struct LocaleCase {
   const char *lcAll, *lcMessages, *lang;
