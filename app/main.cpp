@@ -6,6 +6,7 @@
 //   horror-escape check FILE             prints the load errors and warnings of a designer's files
 //   horror-escape demo [options]         the game played headless by a bot
 // The options and the usage text come from app/options.cpp.
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -38,6 +39,13 @@ bool scenesDir(const char* argv0, const std::string& given, std::string& out) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+#ifdef __EMSCRIPTEN__
+  // Under node the C library takes stdout for a terminal and writes each line by itself, one
+  // synchronous call into node each; the lines go out in blocks instead, as a native program's
+  // do into a pipe or a file (and all of them at exit).
+  static char outBuffer[1 << 16];
+  std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+#endif
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "--help" || cmd == "-h") {
     app::usage(std::cout);

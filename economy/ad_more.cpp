@@ -137,6 +137,7 @@ void AdMore::start() {
     if (first == this) return;
   }
   engine().keepAcrossLoads(object());
+  beforeText_.reserve(20);  // an int64 in decimal: the stamina check reads it without allocating
   签到 = object().child("签到");
   抽奖 = object().child("抽奖");
   signSceneInit();
@@ -224,7 +225,8 @@ void AdMore::addTiLi() {
   const bool stored = engine().store().update([c = &call](eng::Store& s) {
     AdMore& self = c->self;
     const int64_t now = c->now;
-    const std::string text = s.getString("beforeTime", "0");
+    std::string& text = self.beforeText_;
+    s.readString("beforeTime", text, "0");
     int64_t before = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), before);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return;  // not a decimal integer
@@ -249,7 +251,9 @@ void AdMore::addTiLi() {
       // tili is at most 9 and gained at least 1: the sum cannot wrap before the cap.
       // Both or neither: a failed write fails the update, and the change stops there.
       if (!s.setInt("TiLi", gained >= 10 - tili ? 10 : tili + gained)) return;
-      if (!s.setString("beforeTime", std::to_string(now))) return;
+      char nowDigits[24];
+      const auto nowEnd = std::to_chars(nowDigits, nowDigits + sizeof nowDigits, now).ptr;
+      if (!s.setString("beforeTime", std::string_view(nowDigits, static_cast<size_t>(nowEnd - nowDigits)))) return;
     }
   });
   // What a failed update leaves is what the label already shows.

@@ -67,6 +67,7 @@ class AdMore : public eng::ComponentOf<AdMore> {
   void tiliInit();
   void addTiLi();
   std::string tiliLine_;  // the repeating gain line's text, built in place each time
+  std::string beforeText_;  // the stored "beforeTime" as read, in room kept for it
   void coinTxtUpdate(int64_t coin);
   void 金币激励();
   void tiliFun();

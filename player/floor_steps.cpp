@@ -16,7 +16,7 @@ void FloorSteps::describe(eng::TypeBuilder<FloorSteps>& b) {
   b.check("maxPitch", "not below minPitch", [](const FloorSteps& f) { return f.maxPitch >= f.minPitch; });
 }
 
-eng::ClipRef FloorSteps::floorAt(const eng::Vec3& p) {
+const eng::ClipRef& FloorSteps::floorAt(const eng::Vec3& p) {
   const eng::SoundZone* z = eng::SoundZone::at(engine(), p);
   return z && z->footstep ? z->footstep : defaultStep;
 }
@@ -26,6 +26,8 @@ void FloorSteps::start() {
   cc_ = object().getComponent<eng::CharacterController>();
   last_ = object().position();
   walked = 0;
+  // Room for a step clip's name, so that recording the step in play copies it without allocating.
+  lastStep.name.reserve(eng::AudioSource::kClipNameReserved);
 }
 
 void FloorSteps::update() {
@@ -38,7 +40,7 @@ void FloorSteps::update() {
   if (walked < strideLength) return;
   walked = std::fmod(walked, strideLength);
   eng::AudioSource* s = audioSource.get();
-  const eng::ClipRef clip = floorAt(now);
+  const eng::ClipRef& clip = floorAt(now);
   if (!s || !clip) return;
   s->pitch = eng::soundRandom(engine()).range(minPitch, maxPitch);
   s->playOneShot(clip);

@@ -19,7 +19,7 @@ class FloorSteps : public eng::ComponentOf<FloorSteps> {
   eng::ClipRef lastStep;                    ///< Runtime: the clip of the last step played.
 
   /// The step clip of the floor at `p`: the zone's, else `defaultStep`.
-  eng::ClipRef floorAt(const eng::Vec3& p);
+  const eng::ClipRef& floorAt(const eng::Vec3& p);
   void start() override;
   void update() override;
 

@@ -65,6 +65,7 @@ void PlayerMovement::start() {
   modelVisible = true;
   cc = object().getComponent<eng::CharacterController>();
   playerAnim = object().getComponentInChildren<eng::Animator>(true);
+  if (eng::Animator* a = playerAnim.get()) sprintParam_.id(*a);
   aSource = object().getComponent<eng::AudioSource>();
   if (lightOn) {
     if (eng::GameObject* f = flashlight.get()) f->setActive(true);
@@ -138,7 +139,7 @@ eng::Sequence PlayerMovement::RechargeStam() {
 
 void PlayerMovement::Sprint(bool isRun) {
   isSprinting = isRun;
-  if (eng::Animator* a = playerAnim.get()) a->SetBool("isSprinting", isRun);
+  if (eng::Animator* a = playerAnim.get()) a->SetBool(sprintParam_.id(*a), isRun);
   walkSpeed = isRun ? walkSpeed * speedMultiplier : 3;
 }
 

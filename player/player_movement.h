@@ -67,6 +67,8 @@ class PlayerMovement : public eng::ComponentOf<PlayerMovement, common::PlayerRol
   eng::Sequence DeathRoutine();
   eng::Sequence DeathEffects();
   eng::AnimatorParameter speedParam_{"Speed"};  // set every frame: resolved once
+  // Resolved at the start step, so the first sprint in play adds no parameter to the animator.
+  eng::AnimatorParameter sprintParam_{"isSprinting"};
   bool resumeSprint_ = false;  // the next step of play takes a held sprint key as a press
   // The loose head, copied from headFake at the start step and kept inactive until the death
   // places it: a catch then makes no objects.

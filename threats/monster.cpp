@@ -203,7 +203,8 @@ eng::Sequence Monster::StayIdle() {
 
 void Monster::onTriggerEnter(eng::Collider& other) {
   if (other.object().tag() != "Player") return;
-  engine().trace("notice", object(), " sees \"" + other.object().path() + "\"");
+  // The line is built only when traces are kept: a notice in play then allocates nothing.
+  if (engine().tracing()) engine().trace("notice", object(), " sees \"" + other.object().path() + "\"");
   if (!isChasing) engine().trace("chase", object(), " starts");
   if (auto* s = aSource.get()) {
     s->clip = alertSFX;

@@ -116,7 +116,7 @@ struct AudioOut::Impl {
   int rate = 48000;
   float master = 1;
   eng::BusLimiter limiter;
-  std::map<std::string, Clip> clips;
+  std::map<std::string, Clip, std::less<>> clips;
   std::map<uint64_t, Playing> playing;  // by voice id
   std::vector<eng::AudioSource*> sources;
   std::vector<ALuint> starting;
@@ -226,7 +226,7 @@ struct AudioOut::Impl {
     device = nullptr;
   }
 
-  const Clip* clip(const eng::Media& media, const std::string& name) {
+  const Clip* clip(const eng::Media& media, std::string_view name) {
     if (auto it = clips.find(name); it != clips.end()) return &it->second;
     const eng::AudioClip* c = media.audioClip(name);
     if (!c) return nullptr;
@@ -253,7 +253,7 @@ struct AudioOut::Impl {
       alDeleteBuffers(1, &out.buffer);
       return nullptr;
     }
-    return &(clips[name] = out);
+    return &(clips[std::string(name)] = out);
   }
 
   void sync(eng::Engine& e) {

@@ -75,6 +75,12 @@ class Animator : public ComponentOf<Animator> {
   void SetBool(const std::string& name, bool v) { SetBool(parameterId(name), v); }
   void SetTrigger(const std::string& name) { SetTrigger(parameterId(name)); }
   void ResetTrigger(const std::string& name) { ResetTrigger(parameterId(name)); }
+  // A name written in the code reaches the parameter without a std::string made for it (a
+  // name longer than the string's inline room would take a heap block each call).
+  void SetFloat(const char* name, float v) { SetFloat(parameterId(name), v); }
+  void SetBool(const char* name, bool v) { SetBool(parameterId(name), v); }
+  void SetTrigger(const char* name) { SetTrigger(parameterId(name)); }
+  void ResetTrigger(const char* name) { ResetTrigger(parameterId(name)); }
   void SetFloat(int id, float v);
   void SetBool(int id, bool v);
   void SetTrigger(int id);
@@ -97,7 +103,13 @@ class Animator : public ComponentOf<Animator> {
   std::vector<AnimatorChange> changes() const;
   static constexpr size_t kChangesKept = 64;
 
-  Animator() { layers_.reserve(kLayersReserved); }
+  Animator() {
+    layers_.reserve(kLayersReserved);
+    // An empty deque of libc++ holds no block yet: one parameter in and out takes the first
+    // one now (it stays for the next), so the first parameter set in play allocates nothing.
+    params_.emplace_back();
+    params_.pop_back();
+  }
   void awake() override;
   void update() override;
   void lateUpdate() override;

@@ -24,7 +24,7 @@ Media::Media(Engine&) {
   addMaterial({"Default", {0.8f, 0.8f, 0.8f, 1}, {0, 0, 0, 1}, "none", 1, 0.1f});
 }
 
-const AudioClip* Media::audioClip(const std::string& name) const {
+const AudioClip* Media::audioClip(std::string_view name) const {
   auto it = audio_.find(name);
   return it == audio_.end() ? nullptr : &it->second;
 }

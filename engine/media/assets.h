@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -73,7 +74,7 @@ class Media final : public Extension {
   /// The clip named `name`, or nullptr. A clip once added is never removed and adding one of
   /// the same name replaces it in place, so a returned pointer stays valid and current for the
   /// engine's life; only an unknown name can start to resolve, after `audioVersion` changes.
-  const AudioClip* audioClip(const std::string& name) const;
+  const AudioClip* audioClip(std::string_view name) const;
   const AnimationClip* animationClip(const std::string& name) const;
   const Material* material(const std::string& name) const;
   void addAudioClip(AudioClip c) {
@@ -84,7 +85,7 @@ class Media final : public Extension {
   uint64_t audioVersion() const { return audioVersion_; }
   void addAnimationClip(AnimationClip c);
   void addMaterial(Material m) { materials_[m.name] = std::move(m); }
-  const std::map<std::string, AudioClip>& audioClips() const { return audio_; }
+  const std::map<std::string, AudioClip, std::less<>>& audioClips() const { return audio_; }
   /// The model that assets.json names `name`, or nullptr. Kept for the engine's life.
   const Model* model(const std::string& name) const;
   void addModel(const std::string& name, Model m);
@@ -109,7 +110,7 @@ class Media final : public Extension {
   uint64_t imageShowings = 0;
 
  private:
-  std::map<std::string, AudioClip> audio_;
+  std::map<std::string, AudioClip, std::less<>> audio_;
   uint64_t audioVersion_ = 0;
   std::map<std::string, AnimationClip> anims_;
   std::map<std::string, Material> materials_;

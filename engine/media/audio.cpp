@@ -291,35 +291,36 @@ void AudioSource::Play() {
   if (!isActiveAndEnabled()) return;  // a disabled source cannot play
   std::erase_if(voices_, [](const Voice& v) { return !v.oneShot; });
   if (!clip) return;
-  startVoice(clip.name, false, loop);
-  record(clip.name, false);
+  record(startVoice(clip.name, false, loop), false);
 }
 
 void AudioSource::Stop() { voices_.clear(); }
 
 void AudioSource::playOneShot(const ClipRef& c) {
   if (!c || !isActiveAndEnabled()) return;
-  startVoice(c.name, true, false);
-  record(c.name, true);
+  record(startVoice(c.name, true, false), true);
 }
 
-void AudioSource::startVoice(const std::string& name, bool oneShot, bool loops) {
+std::string_view AudioSource::startVoice(const std::string& name, bool oneShot, bool loops) {
   const Media& media = mediaOf(engine());
-  voices_.push_back({engine().extension<AudioCounters>().nextVoiceId++, name, 0.0, oneShot, loops,
-                     media.audioClip(name), media.audioVersion()});
+  AudioCounters& counters = engine().extension<AudioCounters>();
+  const std::string_view kept = counters.clipName(name);
+  voices_.push_back({counters.nextVoiceId++, kept, 0.0, oneShot, loops, media.audioClip(name), media.audioVersion()});
+  return kept;
 }
 
-void AudioSource::record(const std::string& name, bool oneShot) {
+void AudioSource::record(std::string_view name, bool oneShot) {
   ++playCount_;
   // Room for the whole record at the first play; past the limit the oldest play goes.
   if (history_.capacity() < kHistoryLimit) history_.reserve(kHistoryLimit);
   if (history_.size() == kHistoryLimit) history_.erase(history_.begin());
-  history_.push_back({engine().extension<AudioCounters>().clipName(name), oneShot, engine().time().frameCount});
+  history_.push_back({name, oneShot, engine().time().frameCount});
 }
 
 AudioSource::AudioSource() {
   history_.reserve(kHistoryLimit);
   voices_.reserve(kVoicesReserved);
+  clip.name.reserve(kClipNameReserved);
 }
 
 void AudioSource::onEnable() {

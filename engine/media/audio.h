@@ -24,7 +24,9 @@ std::vector<float> synthesize(const AudioClip& clip, int sampleRate);
 /// One sound playing on a source.
 struct Voice {
   uint64_t id;       ///< Unique per play, so a mixer can follow it.
-  std::string clip;
+  /// The engine's own copy of the clip name (kept as long as the engine), so that starting a
+  /// play copies no text.
+  std::string_view clip;
   double position;   ///< Seconds into the clip.
   bool oneShot;
   bool loop;
@@ -75,6 +77,9 @@ class AudioSource : public ComponentOf<AudioSource> {
   uint64_t playCount() const { return playCount_; }
   static constexpr size_t kHistoryLimit = 64;
   static constexpr size_t kVoicesReserved = 4;  ///< A loop and a few one-shots over it.
+  /// Room for the clip's name taken when the source is made, so that the game setting another
+  /// clip in play (a door's success sound, the monster's alert) copies it without allocating.
+  static constexpr size_t kClipNameReserved = 15;
 
   /// Takes the room of the record and of the voices when the source is made (with the level),
   /// so a source first enabled in play does not take it then.
@@ -87,8 +92,10 @@ class AudioSource : public ComponentOf<AudioSource> {
   std::vector<Voice> voices_;
   std::vector<PlayRecord> history_;
   uint64_t playCount_ = 0;
-  void record(const std::string& clip, bool oneShot);
-  void startVoice(const std::string& clip, bool oneShot, bool loops);
+  // `clip` is the engine's copy of the name, as startVoice returns it.
+  void record(std::string_view clip, bool oneShot);
+  // Starts a voice of the clip; returns the engine's copy of its name.
+  std::string_view startVoice(const std::string& clip, bool oneShot, bool loops);
 };
 
 /// Keeps the sum of the voices below a ceiling: given an upper bound on the mix's peak at

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "engine/services/clock.h"
 
@@ -39,25 +40,41 @@ EM_JS(int, heZoneParts, (const char* zone, double unixMs, int* out), {
   }
 });
 
-// The last answer: the game asks for the same second many frames in a row, and each question
-// is a call into JavaScript.
-struct LastCivil {
-  std::string zone;
+// The latest answers: each question is a call into JavaScript that formats a date, and the
+// game asks the same few many frames in a row (the date gate's "now" and the zone's epoch in
+// turn, the zone's offset twice around a time): one kept answer would be replaced each call.
+// The zone's name is kept in place (a zone name is at most 64 characters; a longer one is
+// not kept), so that keeping an answer allocates nothing.
+struct KeptCivil {
+  char zone[64] = {};
+  size_t zoneSize = 0;
   int64_t unixSeconds = 0;
   bool known = false;
   int parts[6] = {};
+  bool answers(std::string_view z, int64_t t) const {
+    return known && unixSeconds == t && std::string_view(zone, zoneSize) == z;
+  }
 };
+constexpr size_t kCivilKept = 8;
 
 std::tm civil(const std::string& zone, int64_t unixSeconds) {
-  static LastCivil last;
+  static KeptCivil kept[kCivilKept];
+  static size_t next = 0;  // the slot the next new answer takes, oldest first
   int p[6] = {1970, 1, 1, 0, 0, 0};
-  if (last.known && last.unixSeconds == unixSeconds && last.zone == zone) {
-    std::copy(std::begin(last.parts), std::end(last.parts), p);
-  } else if (heZoneParts(zone.c_str(), static_cast<double>(unixSeconds) * 1000.0, p) == 1) {
-    last.zone = zone;
-    last.unixSeconds = unixSeconds;
-    last.known = true;
-    std::copy(std::begin(p), std::end(p), last.parts);
+  const KeptCivil* hit = nullptr;
+  for (const KeptCivil& k : kept)
+    if (k.answers(zone, unixSeconds)) hit = &k;
+  if (hit) {
+    std::copy(std::begin(hit->parts), std::end(hit->parts), p);
+  } else if (heZoneParts(zone.c_str(), static_cast<double>(unixSeconds) * 1000.0, p) == 1 &&
+             zone.size() <= sizeof kept[0].zone) {
+    KeptCivil& k = kept[next];
+    next = (next + 1) % kCivilKept;
+    std::copy(zone.begin(), zone.end(), k.zone);
+    k.zoneSize = zone.size();
+    k.unixSeconds = unixSeconds;
+    k.known = true;
+    std::copy(std::begin(p), std::end(p), k.parts);
   }
   std::tm tm{};
   tm.tm_year = p[0] - 1900;

@@ -84,13 +84,17 @@ class SqliteStore final : public Store {
     return out;
   }
   std::string getString(std::string_view key, std::string_view fallback) override {
-    std::string out(fallback);
+    std::string out;
+    readString(key, out, fallback);
+    return out;
+  }
+  void readString(std::string_view key, std::string& out, std::string_view fallback) override {
+    out.assign(fallback);
     read(key, [&](sqlite3_stmt* s) {
       if (sqlite3_column_type(s, 0) == SQLITE_TEXT)
         out.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
                    static_cast<size_t>(sqlite3_column_bytes(s, 0)));
     });
-    return out;
   }
   bool has(std::string_view key) override { return kindOf(key) != StoreKind::Absent; }
   StoreKind kindOf(std::string_view key) override {

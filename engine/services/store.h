@@ -49,6 +49,9 @@ class Store {
   virtual int64_t getInt(std::string_view key, int64_t fallback = 0) = 0;
   virtual double getFloat(std::string_view key, double fallback = 0) = 0;
   virtual std::string getString(std::string_view key, std::string_view fallback = {}) = 0;
+  /// The text at `key` (else `fallback`) into `out`, in the room `out` already has: a value
+  /// read often allocates nothing once `out` has held one as long.
+  virtual void readString(std::string_view key, std::string& out, std::string_view fallback = {}) = 0;
   virtual bool has(std::string_view key) = 0;
   /// The kind of value stored at `key` (Absent also when the read failed, which is logged).
   virtual StoreKind kindOf(std::string_view key) = 0;

@@ -156,7 +156,9 @@ try {
       await page.waitForTimeout(600);
       await page.screenshot({ path: `${shots}/5-pause.png` });
       if (await tap('Canvas/Pause/Banish')) {
-        await page.waitForTimeout(3500);
+        // The page answers 2.5 s after the call; a loaded machine may take longer to get there.
+        const rewarded = () => window.hostAnswers.some((a) => a[0] === 'ADSS' && a[1] === 'RVCallBack');
+        await page.waitForFunction(rewarded, null, { timeout: 15000 }).catch(() => {});
         const calls = await page.evaluate(() => window.hostCalls);
         const answers = await page.evaluate(() => window.hostAnswers);
         check(calls.includes('ShowAD_JL'), `the reward video is a host call event (${calls.join(', ')})`);

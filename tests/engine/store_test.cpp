@@ -145,6 +145,12 @@ TEST_F(StoreTest, AbsentKeysAndOtherKindsReadAsTheDefault) {
   for (const Case& c : {Case{"Missing", 0, "dflt"}, Case{"Text", 0, "7"}, Case{"Int", 7, "dflt"}}) {
     EXPECT_EQ(s->getInt(c.key), c.intValue) << c.key;
     EXPECT_EQ(s->getString(c.key, "dflt"), c.textValue) << c.key;
+    // Read into a string that held a longer text: replaced, in the room it already had.
+    std::string into = "a longer text read before this one";
+    const char* room = into.data();
+    s->readString(c.key, into, "dflt");
+    EXPECT_EQ(into, c.textValue) << c.key;
+    EXPECT_EQ(into.data(), room) << c.key << ": the text took new room";
   }
   EXPECT_EQ(s->getInt("Missing", 5), 5);
   EXPECT_DOUBLE_EQ(s->getFloat("Int", 1.5), 1.5);
